@@ -1,0 +1,121 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace launcher {
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File File::OpenRead(const Path& path) {
+    return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+File File::CreateWrite(const Path& path) {
+    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+long long File::Read(void* buffer, size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool File::WriteAll(const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, p, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool File::Sync() { return ::fsync(fd_) == 0; }
+
+bool File::Close() {
+    if (fd_ < 0) return false;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+}
+
+void File::AdviseSequential() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+bool IsReadOnly(const Path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ReplaceFile(const Path& from, const Path& to, bool syncData) {
+    struct stat target {};
+    if (::stat(to.c_str(), &target) == 0) {
+        if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+        if (::chmod(from.c_str(), target.st_mode & 07777) != 0) return false;
+    }
+    if (syncData) {
+        const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!synced) return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    Path folder = to.parent_path();
+    if (folder.empty()) folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        // The move itself has happened; a folder that cannot be flushed does not undo it.
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool ReplaceFileContents(const Path& path, std::string_view bytes) {
+    Path temporary = path;
+    temporary += ".tmp";
+    File file = File::CreateWrite(temporary);
+    if (!file.IsOpen()) return false;
+    if (!file.WriteAll(bytes.data(), bytes.size()) || !file.Sync() || !file.Close()) return false;
+    return ReplaceFile(temporary, path, false);
+}
+
+bool CreateFolders(const Path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
+int64_t FreeDiskSpace(const Path& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return -1;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+}  // namespace launcher

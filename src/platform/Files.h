@@ -1,0 +1,64 @@
+// Files and folders: an owned file descriptor, durable replacement, folders and free space.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace launcher {
+
+using Path = std::filesystem::path;
+
+// An open file that is closed on every path. Reads and writes go straight to the system, so one
+// caller-owned buffer serves a whole transfer.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens for reading; not open when the file cannot be opened.
+    static File OpenRead(const Path& path);
+    // Creates or truncates for writing.
+    static File CreateWrite(const Path& path);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Reads up to `size` bytes, retrying interrupted reads; 0 at the end, -1 on an error.
+    long long Read(void* buffer, size_t size);
+    // Writes every byte or gives false.
+    bool WriteAll(const void* data, size_t size);
+    // Flushes the file's data to the disk.
+    bool Sync();
+    // Closes and reports whether the close (and so the last write) succeeded.
+    bool Close();
+    // Hints that the file is read once from start to end.
+    void AdviseSequential();
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// A file counts as read-only when nobody has a write permission bit on it (root included).
+bool IsReadOnly(const Path& path);
+
+// Moves `from` over `to` in one step: a reader of `to` sees the old or the new file, never a mix.
+// Refuses a read-only `to`. The moved file takes the permission bits of the file it replaces.
+// With `syncData` the file's data is flushed before the move; the folder entry is flushed after.
+bool ReplaceFile(const Path& from, const Path& to, bool syncData = true);
+
+// Writes the bytes to `path` + ".tmp", flushes them and moves that file over `path` as ReplaceFile
+// does. False on any failure; a ".tmp" left behind is overwritten by the next attempt.
+bool ReplaceFileContents(const Path& path, std::string_view bytes);
+
+// Creates the folder and every missing folder above it; true when it exists afterwards.
+bool CreateFolders(const Path& folder);
+
+// Bytes available to this user on the file system holding `path`; -1 when unknown.
+int64_t FreeDiskSpace(const Path& path);
+
+}  // namespace launcher

@@ -1,0 +1,20 @@
+// Conversion between UTF-8 and UTF-16 that never fails: what cannot be decoded becomes U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+// Text shown on screen, window texts, command lines and the environment are kept as UTF-16.
+using WideString = std::u16string;
+using WideView = std::u16string_view;
+
+// Decodes UTF-8; each maximal invalid subsequence (a stray byte, a cut or overlong sequence, a
+// surrogate, a value above U+10FFFF) becomes one U+FFFD.
+WideString Utf8ToUtf16(std::string_view utf8);
+
+// Encodes UTF-16; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(WideView utf16);
+
+}  // namespace launcher

@@ -1,0 +1,75 @@
+#include "services/Hashing.h"
+
+#include <cstdlib>
+
+#include "services/Errors.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr size_t PieceSize = 65536;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+void OpenHashProviders() { FetchDigestAlgorithms(); }
+
+void CloseHashProviders() { ReleaseDigestAlgorithms(); }
+
+Hasher::Hasher(HashKind kind) : context_(kind == Sha256) {}
+
+void Hasher::Update(const void* data, size_t size) { context_.Update(data, size); }
+
+std::string Hasher::FinishHex() {
+    static constexpr char Digits[] = "0123456789abcdef";
+    unsigned char digest[32];
+    const size_t size = context_.Finish(digest);
+    std::string hex(size * 2, '0');
+    for (size_t i = 0; i < size; ++i) {
+        hex[2 * i] = Digits[digest[i] >> 4];
+        hex[2 * i + 1] = Digits[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string HashFile(const Path& path, HashKind kind, std::atomic<int64_t>* counter) {
+    Hasher hasher(kind);
+    File file = File::OpenRead(path);
+    if (!file.IsOpen()) return {};
+    file.AdviseSequential();
+    std::unique_ptr<void, FreeDeleter> buffer(std::aligned_alloc(32, PieceSize));
+    if (!buffer) throw std::bad_alloc();
+    for (;;) {
+        if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
+        // A read error ends the digest like the end of the file; callers compare digests.
+        const long long got = file.Read(buffer.get(), PieceSize);
+        if (got <= 0) break;
+        hasher.Update(buffer.get(), static_cast<size_t>(got));
+        if (counter) counter->fetch_add(got, std::memory_order_relaxed);
+    }
+    return hasher.FinishHex();
+}
+
+std::string HashString(std::string_view bytes, HashKind kind) {
+    Hasher hasher(kind);
+    hasher.Update(bytes.data(), bytes.size());
+    return hasher.FinishHex();
+}
+
+bool IsHexDigest(std::string_view text) {
+    if (text.size() != 40 && text.size() != 64) return false;
+    for (char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+bool IsSha256Digest(std::string_view text) { return text.size() == 64; }
+
+}  // namespace launcher

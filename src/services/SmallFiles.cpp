@@ -1,0 +1,50 @@
+#include "services/SmallFiles.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr size_t PieceSize = 65536;
+
+}  // namespace
+
+bool WriteFileAtomic(const Path& path, std::string_view bytes) {
+    // A failure here shows as a failed open below.
+    CreateFolders(path.parent_path());
+    return ReplaceFileContents(path, bytes);
+}
+
+std::vector<std::string> ReadLines(const Path& path) {
+    std::vector<std::string> lines;
+    const std::string text = ReadFileUpTo(path, UINT64_MAX);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool last = end == std::string::npos;
+        if (last) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = last ? end : end + 1;
+    }
+    if (!lines.empty() && lines[0].size() >= 3 && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        lines[0].erase(0, 3);
+    }
+    return lines;
+}
+
+std::string ReadFileUpTo(const Path& path, uint64_t limit) {
+    std::string out;
+    File file = File::OpenRead(path);
+    if (!file.IsOpen()) return out;
+    while (out.size() < limit) {
+        const size_t old = out.size();
+        out.resize(old + PieceSize);
+        const long long got = file.Read(out.data() + old, PieceSize);
+        out.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+        if (got <= 0) break;
+    }
+    return out;
+}
+
+}  // namespace launcher

@@ -1,0 +1,68 @@
+#include "services/Text.h"
+
+#include <cstdio>
+
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+// Widens the plain ASCII text of a fixed format.
+WideString WidenAscii(const char* text) {
+    WideString out;
+    for (; *text; ++text) out += static_cast<char16_t>(static_cast<unsigned char>(*text));
+    return out;
+}
+
+bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string ToUtf8(WideView text) { return Utf16ToUtf8(text); }
+
+WideString ToWide(std::string_view text) { return Utf8ToUtf16(text); }
+
+WideString FormatSize(int64_t bytes) {
+    char buffer[32];
+    if (bytes < (int64_t{1} << 30)) {
+        std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.2f GB", static_cast<double>(bytes) / 1073741824.0);
+    }
+    return WidenAscii(buffer);
+}
+
+WideString FormatDuration(int64_t seconds) {
+    char buffer[32];
+    const long long s = seconds;
+    if (s < 3600) {
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", s / 60, s % 60);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+    }
+    return WidenAscii(buffer);
+}
+
+std::string Trim(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && IsTrimmed(text[begin])) ++begin;
+    while (end > begin && IsTrimmed(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string ToLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+WideString Tr(WideView en, WideView vi) {
+    return WideString(UiLanguage.load(std::memory_order_relaxed) ? en : vi);
+}
+
+std::string LanguageCode(bool english) { return english ? "en" : "vi"; }
+
+}  // namespace launcher

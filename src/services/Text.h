@@ -1,0 +1,31 @@
+// Text helpers: UTF-8/UTF-16 conversion, sizes and times for display, trimming, and the choice
+// between the English and the Vietnamese text of a pair.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Utf.h"
+
+namespace launcher {
+
+std::string ToUtf8(WideView text);
+WideString ToWide(std::string_view text);
+
+// "%.1f MB" below 1 GiB, else "%.2f GB".
+WideString FormatSize(int64_t bytes);
+// "m:ss" below an hour, else "h:mm:ss".
+WideString FormatDuration(int64_t seconds);
+
+// Removes spaces, tabs, CR and LF at both ends.
+std::string Trim(std::string_view text);
+// Lowers A to Z only; other bytes, those of multi-byte characters included, stay.
+std::string ToLowerAscii(std::string_view text);
+
+// The text of the current interface language; the English text comes first.
+WideString Tr(WideView en, WideView vi);
+// "en" or "vi".
+std::string LanguageCode(bool english);
+
+}  // namespace launcher

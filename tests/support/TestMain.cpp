@@ -1,0 +1,12 @@
+// Runs every test with the hash algorithms fetched, as the programs do at start-up.
+#include <gtest/gtest.h>
+
+#include "services/Hashing.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    launcher::OpenHashProviders();
+    const int result = RUN_ALL_TESTS();
+    launcher::CloseHashProviders();
+    return result;
+}
