@@ -1,0 +1,56 @@
+// HTTP/1.1 and HTTPS exchanges over libcurl: certificate checks, gzip and deflate, no proxy,
+// redirects that never leave HTTPS for HTTP, and one reused connection cache per thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+// Time-outs of every exchange. Name resolution and connecting share the connect time-out; a
+// transfer that receives nothing for the receive time-out is abandoned.
+struct HttpTimeouts {
+    long connectMs = 5000;
+    long receiveMs = 30000;
+};
+
+// Prepares the library once, before any thread makes a request; the time-outs stay as given.
+void OpenHttp(const HttpTimeouts& timeouts = {});
+void CloseHttp();
+
+// The parts of an absolute http or https address.
+struct HttpUrlParts {
+    std::string scheme;  // "http" or "https"
+    std::string host;    // IPv6 addresses in brackets
+    int port = 0;        // the written port, else the scheme's default
+    std::string path;    // as written; "" or beginning with "/"
+};
+
+// False when the text is not an http or https address with a host of at most 255 and a path of
+// at most 1023 characters.
+bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts);
+
+// Where an exchange stopped short.
+enum class HttpFault { None, Head, Body };
+
+struct HttpOutcome {
+    int status = 0;              // the final answer's status; 0 when none arrived
+    HttpFault fault = HttpFault::None;
+    int code = 0;                // the library's error number when `fault` is set
+    bool unreachable = false;    // time-out, unknown host, refused or broken connection
+    bool stoppedBySink = false;  // the sink asked to stop; not a fault
+};
+
+// Receives the body piece by piece; false ends the transfer at once.
+using HttpPieceSink = std::function<bool(const char* data, size_t size)>;
+
+// Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and
+// "Cache-Control: no-cache"; a non-empty `body` is POSTed as application/json. With `onlyOk`
+// an answer other than 200 ends the exchange before its body is read. An exception thrown by
+// the sink ends the transfer and leaves this function unchanged.
+HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool post, bool onlyOk,
+                         const HttpPieceSink& sink);
+
+}  // namespace launcher

@@ -1,0 +1,89 @@
+#include "services/HttpClient.h"
+
+#include "platform/Http.h"
+#include "services/Errors.h"
+#include "services/Text.h"
+
+namespace launcher {
+
+namespace {
+
+// The absolute address of `path` under `base`, or HttpError "bad address".
+std::string RequestUrl(WideView base, std::string_view path) {
+    const std::string baseText = ToUtf8(base);
+    HttpUrlParts parts;
+    if (!ParseHttpUrl(baseText, parts)) throw HttpError("bad address " + baseText, true, 0);
+    std::string basePath = parts.path;
+    while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
+    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port) + basePath +
+           ToUtf8(UrlEncodePath(path));
+}
+
+// Turns a failed exchange into the client's errors.
+void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
+    if (outcome.fault == HttpFault::None) return;
+    throw HttpError("network error " + std::to_string(outcome.code) + " for " + std::string(path),
+                    outcome.fault == HttpFault::Head && outcome.unreachable, 0);
+}
+
+// A sink that gathers the body and refuses to grow past `limit`.
+BodySink Gather(std::string& out, std::string_view path, uint64_t limit) {
+    return [&out, path, limit](const char* data, size_t size) {
+        out.append(data, size);
+        if (out.size() > limit) throw HttpError("too large: " + std::string(path), false, 0);
+        return true;
+    };
+}
+
+}  // namespace
+
+void OpenHttpSession() { OpenHttp(); }
+
+void CloseHttpSession() { CloseHttp(); }
+
+WideString UrlEncodePath(std::string_view path) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    WideString out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '&' || c == '-' || c == '.' || c == '/' || c == '=' || c == '?' ||
+                          c == '_' || c == '~';
+        if (keep) {
+            out += static_cast<char16_t>(c);
+        } else {
+            out += u'%';
+            out += static_cast<char16_t>(Hex[c >> 4]);
+            out += static_cast<char16_t>(Hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+void HttpGetStream(WideView base, std::string_view path, const BodySink& sink) {
+    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path), {}, false, true, sink);
+    ThrowOnFault(outcome, path);
+    if (outcome.stoppedBySink) return;
+    if (outcome.status != 200) {
+        throw HttpError("HTTP " + std::to_string(outcome.status) + " " + std::string(path), false,
+                        outcome.status);
+    }
+}
+
+std::string HttpGetText(WideView base, std::string_view path, uint64_t limit) {
+    std::string out;
+    HttpGetStream(base, path, Gather(out, path, limit));
+    return out;
+}
+
+HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
+                          uint64_t limit) {
+    HttpResponse response;
+    const HttpOutcome outcome =
+        HttpExchange(RequestUrl(base, path), body, true, false, Gather(response.body, path, limit));
+    ThrowOnFault(outcome, path);
+    response.status = outcome.status;
+    return response;
+}
+
+}  // namespace launcher

@@ -1,0 +1,40 @@
+// The launcher's HTTP client: a streaming GET, a GET of a bounded text, and a JSON POST, each
+// relative to a base address. Failures are HttpError (services/Errors.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/Utf.h"
+
+namespace launcher {
+
+// Receives the body in order, piece by piece; false ends the transfer without an error.
+using BodySink = std::function<bool(const char* data, size_t size)>;
+
+struct HttpResponse {
+    int status = 0;    // 0 when it could not be read
+    std::string body;  // decompressed
+};
+
+// Opened at start-up before any task starts; closed at exit.
+void OpenHttpSession();
+void CloseHttpSession();
+
+// Keeps letters, digits and & - . / = ? _ ~; every other byte becomes %XX (upper-case hex).
+WideString UrlEncodePath(std::string_view path);
+
+// Streams the body of `base` + `path` into the sink; throws HttpError, also for an answer other
+// than 200 (whose body is not read).
+void HttpGetStream(WideView base, std::string_view path, const BodySink& sink);
+
+// The whole body; throws HttpError "too large: " + path once it exceeds `limit`.
+std::string HttpGetText(WideView base, std::string_view path, uint64_t limit);
+
+// POSTs a JSON text; any status is returned to the caller, who decides.
+HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
+                          uint64_t limit);
+
+}  // namespace launcher
