@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -72,13 +73,16 @@ bool IsReadOnly(const Path& path) {
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool ReplaceFile(const Path& from, const Path& to, bool syncData) {
+bool ReplaceFile(const Path& from, const Path& to, bool durable) {
     struct stat target {};
     if (::stat(to.c_str(), &target) == 0) {
-        if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+        if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            errno = EACCES;
+            return false;
+        }
         if (::chmod(from.c_str(), target.st_mode & 07777) != 0) return false;
     }
-    if (syncData) {
+    if (durable) {
         const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         const bool synced = ::fsync(fd) == 0;
@@ -86,6 +90,7 @@ bool ReplaceFile(const Path& from, const Path& to, bool syncData) {
         if (!synced) return false;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (!durable) return true;
     Path folder = to.parent_path();
     if (folder.empty()) folder = ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,6 +111,42 @@ bool ReplaceFileContents(const Path& path, std::string_view bytes) {
     return ReplaceFile(temporary, path, false);
 }
 
+bool WasRefusedAccess() {
+    return errno == EACCES || errno == EPERM || errno == EBUSY || errno == ETXTBSY;
+}
+
+bool RenamePath(const Path& from, const Path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool RemoveFile(const Path& path) {
+    if (::unlink(path.c_str()) == 0) return true;
+    return errno == ENOENT;
+}
+
+int64_t FileSizeOf(const Path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool SyncFileSystem(const Path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+Path OwnExecutablePath() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+int64_t MonotonicMilliseconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool CreateFolders(const Path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -116,6 +157,55 @@ int64_t FreeDiskSpace(const Path& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) return -1;
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+bool PathExists(const Path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool CopyFileNew(const Path& from, const Path& to) {
+    File source = File::OpenRead(from);
+    struct stat info {};
+    if (!source.IsOpen() || ::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+    if (fd < 0) return false;
+    bool copied = true;
+    char buffer[65536];
+    for (;;) {
+        const long long got = source.Read(buffer, sizeof buffer);
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (long long put = 0; put < got;) {
+            const ssize_t n = ::write(fd, buffer + put, static_cast<size_t>(got - put));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                copied = false;
+                break;
+            }
+            put += n;
+        }
+        if (!copied) break;
+    }
+    // The mode given to open is reduced by the umask; the copy should carry the source's bits.
+    if (copied && ::fchmod(fd, info.st_mode & 07777) != 0) copied = false;
+    if (::close(fd) != 0) copied = false;
+    if (!copied) ::unlink(to.c_str());
+    return copied;
+}
+
+bool CreateNewFile(const Path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    return ::close(fd) == 0;
+}
+
+bool MakeWritable(const Path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 }  // namespace launcher

@@ -47,9 +47,31 @@ private:
 bool IsReadOnly(const Path& path);
 
 // Moves `from` over `to` in one step: a reader of `to` sees the old or the new file, never a mix.
-// Refuses a read-only `to`. The moved file takes the permission bits of the file it replaces.
-// With `syncData` the file's data is flushed before the move; the folder entry is flushed after.
-bool ReplaceFile(const Path& from, const Path& to, bool syncData = true);
+// Refuses a read-only `to` (errno EACCES). The moved file takes the permission bits of the file it
+// replaces. When `durable`, the file's data is flushed before the move and its folder after.
+bool ReplaceFile(const Path& from, const Path& to, bool durable = true);
+
+// True when a failed ReplaceFile was refused because `to` is in use or protected, so that it may
+// be set aside instead.
+bool WasRefusedAccess();
+
+// Renames without replacing protection checks; false on failure.
+bool RenamePath(const Path& from, const Path& to);
+
+// Deletes a file; true when it is gone afterwards.
+bool RemoveFile(const Path& path);
+
+// The size of the file at `path`, following links; -1 when it cannot be read.
+int64_t FileSizeOf(const Path& path);
+
+// Flushes every written file of the file system holding `path` to the disk.
+bool SyncFileSystem(const Path& path);
+
+// The full path of the running program.
+Path OwnExecutablePath();
+
+// Milliseconds of the monotonic clock.
+int64_t MonotonicMilliseconds();
 
 // Writes the bytes to `path` + ".tmp", flushes them and moves that file over `path` as ReplaceFile
 // does. False on any failure; a ".tmp" left behind is overwritten by the next attempt.
@@ -60,5 +82,18 @@ bool CreateFolders(const Path& folder);
 
 // Bytes available to this user on the file system holding `path`; -1 when unknown.
 int64_t FreeDiskSpace(const Path& path);
+
+// True when anything (a file, a folder, a link, even a broken one) exists at the path.
+bool PathExists(const Path& path);
+
+// Copies a file to a name that must not exist yet; the copy takes the source's permission bits.
+// A partly written copy is removed. False when the target exists or on any failure.
+bool CopyFileNew(const Path& from, const Path& to);
+
+// Creates an empty file; false when something exists at the path already or it cannot be made.
+bool CreateNewFile(const Path& path);
+
+// Gives the owner write permission, so the file is no longer read-only.
+bool MakeWritable(const Path& path);
 
 }  // namespace launcher

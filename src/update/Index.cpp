@@ -1,0 +1,174 @@
+#include "update/Index.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "services/Errors.h"
+#include "services/Hashing.h"
+#include "services/HttpClient.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads a size field as std::stoll does (leading white space, a sign, digits up to the first
+// other character), with its exceptions and their messages.
+int64_t ParseSize(const std::string& field) {
+    size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    if (i >= field.size() || field[i] < '0' || field[i] > '9') {
+        throw std::invalid_argument("invalid stoll argument");
+    }
+    // Accumulated as a negative number so that the most negative value fits.
+    int64_t value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+        const int digit = field[i] - '0';
+        if (value < (INT64_MIN + digit) / 10) throw std::out_of_range("stoll argument out of range");
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == INT64_MIN) throw std::out_of_range("stoll argument out of range");
+        value = -value;
+    }
+    return value;
+}
+
+// The path rules that keep an index inside the game folder.
+bool IsSafePath(std::string_view path) {
+    return !path.empty() && path.find("..") == std::string_view::npos &&
+           path.find(':') == std::string_view::npos && path.front() != '/' &&
+           path.front() != '\\' && path.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+WideString ReadMirrorUrl(WideView base) {
+    std::string text;
+    try {
+        text = Trim(HttpGetText(base, "/content-url.txt", 1024));
+    } catch (const HttpError& e) {
+        if (e.unreachable) throw;
+        return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    const bool https = text.size() >= 8 && text.compare(0, 8, "https://") == 0;
+    const bool http = text.size() >= 7 && text.compare(0, 7, "http://") == 0;
+    if (!https && !http) return {};
+    if (text.back() != '/') return {};
+    for (char c : text) {
+        if (IsBlank(c)) return {};
+    }
+    text.pop_back();
+    return ToWide(text);
+}
+
+void IndexParser::Feed(const char* data, size_t size) {
+    if (error_) return;
+    const char* end = data + size;
+    while (data < end) {
+        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
+        if (!lf) {
+            pending_.append(data, end);
+            return;
+        }
+        try {
+            if (pending_.empty()) {
+                ParseLine(std::string_view(data, lf - data));
+            } else {
+                pending_.append(data, lf);
+                ParseLine(pending_);
+                pending_.clear();
+            }
+        } catch (...) {
+            // The first error is reported once the whole body has arrived, so that a body over
+            // the size limit still fails as too large.
+            error_ = std::current_exception();
+            pending_.clear();
+            return;
+        }
+        data = lf + 1;
+    }
+}
+
+std::vector<Entry> IndexParser::Finish() {
+    if (!error_ && (!pending_.empty() || !headerSeen_)) {
+        try {
+            ParseLine(pending_);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        pending_.clear();
+    }
+    if (error_) std::rethrow_exception(error_);
+    return std::move(entries_);
+}
+
+void IndexParser::ParseLine(std::string_view line) {
+    if (!headerSeen_) {
+        // Only the beginning of the first line is compared; what follows the magic is ignored.
+        if (line.size() < magic_.size() || line.compare(0, magic_.size(), magic_) != 0) {
+            throw std::runtime_error(ToUtf8(Tr(u"the server's data index is missing or unknown",
+                                               u"server không có danh sách dữ liệu hợp lệ")));
+        }
+        headerSeen_ = true;
+        return;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return;
+    const size_t tab1 = line.find('\t');
+    if (tab1 == std::string_view::npos || tab1 + 1 >= line.size()) return;
+    const size_t tab2 = line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) return;
+    Entry entry;
+    entry.size = ParseSize(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+    const std::string_view path = line.substr(0, tab1);
+    const std::string_view hash = line.substr(tab2 + 1);
+    if (!IsSafePath(path) || !IsHexDigest(hash)) return;
+    entry.path = path;
+    entry.hash = hash;
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_view magic,
+                             bool allowMissing) {
+    const std::string path = "/content/" + std::string(name);
+    IndexParser parser(magic);
+    uint64_t received = 0;
+    try {
+        HttpGetStream(base, path, [&](const char* data, size_t size) {
+            received += size;
+            if (received > IndexLimit) throw HttpError("too large: " + path, false, 0);
+            parser.Feed(data, size);
+            return true;
+        });
+    } catch (const HttpError& e) {
+        if (e.status == 404 && allowMissing) return {};
+        throw;
+    }
+    return parser.Finish();
+}
+
+Path LocalPathOf(const Entry& entry) {
+    std::string relative = entry.path;
+    for (char& c : relative) {
+        if (c == '\\') c = '/';
+    }
+    return GameFolder / relative;
+}
+
+bool IsUserSettingsFile(const Entry& entry) {
+    return PathMatchesName(entry, "config.ini") || PathMatchesName(entry, "launcher.ini");
+}
+
+bool PathMatchesName(const Entry& entry, std::string_view name) {
+    return entry.path.size() == name.size() && ToLowerAscii(entry.path) == ToLowerAscii(name);
+}
+
+}  // namespace launcher

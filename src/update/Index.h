@@ -1,0 +1,64 @@
+// The server's content indexes: the Entry every part of the update passes around, the download
+// location, and the rules that keep an index from writing outside the game folder.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Utf.h"
+
+namespace launcher {
+
+// One row of an index.
+struct Entry {
+    std::string path;  // relative to the game folder, as written in the index
+    int64_t size = 0;  // expected size in bytes
+    std::string hash;  // expected digest: 40 hex digits for SHA-1, 64 for SHA-256
+};
+
+inline constexpr std::string_view ContentIndexMagic = "#ZE-CONTENT 1";
+inline constexpr std::string_view ClientIndexMagic = "#ZE-CLIENT 1";
+inline constexpr uint64_t IndexLimit = 67108864;
+
+// The download base announced in "/content-url.txt" without its final "/"; empty when there is
+// none or it is unusable. Throws HttpError only when the server cannot be reached.
+WideString ReadMirrorUrl(WideView base);
+
+// Fetches "/content/" + name and parses it. A 404 gives an empty list when `allowMissing`.
+// Throws HttpError, std::runtime_error (missing or unknown header), std::invalid_argument or
+// std::out_of_range (a size field that is not a number).
+std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_view magic,
+                             bool allowMissing);
+
+// Parses an index fed in pieces of any size, so that a large index is never held whole.
+class IndexParser {
+public:
+    explicit IndexParser(std::string_view magic) : magic_(magic) {}
+    void Feed(const char* data, size_t size);
+    // Parses the last line and gives the entries, or throws the first error met.
+    std::vector<Entry> Finish();
+
+private:
+    void ParseLine(std::string_view line);
+
+    std::string magic_;
+    std::string pending_;  // the start of a line not yet ended by LF
+    bool headerSeen_ = false;
+    std::exception_ptr error_;
+    std::vector<Entry> entries_;
+};
+
+// The entry's file in the game folder; backslashes in the index path count as separators.
+Path LocalPathOf(const Entry& entry);
+
+// True for "config.ini" and "launcher.ini" at the top: the player's own, never written.
+bool IsUserSettingsFile(const Entry& entry);
+
+// True when the entry's whole path equals `name`, ASCII letters compared without case.
+bool PathMatchesName(const Entry& entry, std::string_view name);
+
+}  // namespace launcher

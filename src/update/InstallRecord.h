@@ -1,0 +1,21 @@
+// The install record: for each index path, the digest its file had when last verified or
+// installed, kept in ".launcher-index" in the game folder.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace launcher {
+
+// Keys in plain byte order, as written in the file.
+using InstallRecord = std::map<std::string, std::string>;
+
+// Empty when the file is missing or unreadable; malformed lines are ignored, and of two lines
+// with the same key the later wins.
+InstallRecord LoadInstallRecord();
+
+// Replaces the file whole after flushing the game folder's files to the disk, so that the record
+// never names a digest its file may not have after a power loss. A failure keeps the old file.
+void SaveInstallRecord(const InstallRecord& record);
+
+}  // namespace launcher

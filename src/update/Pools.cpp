@@ -1,0 +1,163 @@
+#include "update/Pools.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "services/Errors.h"
+#include "services/Hashing.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "update/Fetch.h"
+#include "update/Progress.h"
+
+namespace launcher {
+
+namespace {
+
+int64_t TotalSize(const std::vector<Entry>& entries) {
+    int64_t total = 0;
+    for (const Entry& entry : entries) total += entry.size;
+    return total;
+}
+
+bool Stopping() { return StopRequested.load(std::memory_order_relaxed); }
+
+// Runs `count` threads of `work` and joins them in starting order.
+template <typename Work>
+void RunPool(unsigned count, Work work) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+
+unsigned VerifyThreadCount(unsigned processors) {
+    if (processors < 1) return 1;
+    return processors > 8 ? 8 : processors;
+}
+
+void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
+               std::vector<Entry>& downloadList) {
+    ProgressBegin(2, TotalSize(entries), static_cast<int32_t>(entries.size()), false);
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    // A failure other than a stop (no hash available) ends the run with its message.
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+
+    RunPool(VerifyThreadCount(std::thread::hardware_concurrency()), [&] {
+        for (;;) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            const size_t i = next.fetch_add(1);
+            if (i >= entries.size()) return;
+            const Entry& entry = entries[i];
+            std::string digest;
+            try {
+                digest = HashFile(LocalPathOf(entry), KindOfDigest(entry.hash), &ProgressDoneBytes);
+            } catch (const Cancelled&) {
+                return;
+            } catch (...) {
+                std::lock_guard guard(lock);
+                if (!failure) failure = std::current_exception();
+                failed = true;
+                return;
+            }
+            std::lock_guard guard(lock);
+            if (digest == entry.hash) {
+                record[entry.path] = digest;
+            } else {
+                record.erase(entry.path);
+                downloadList.push_back(entry);
+            }
+            ProgressDoneCount.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+
+    SaveInstallRecord(record);
+    if (Stopping()) throw Cancelled();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideView base,
+                 WideView mirror) {
+    const int64_t total = TotalSize(entries);
+    EnsureFreeSpace(total);
+    ProgressBegin(3, total, static_cast<int32_t>(entries.size()), false);
+
+    std::atomic<size_t> next{0};
+    std::mutex errorLock;
+    bool anyFailed = false;  // kept apart from the message, which may be empty
+    std::string firstError;
+    bool firstErrorUnreachable = false;
+    std::mutex doneLock;
+    std::map<std::string, std::string> done;
+
+    RunPool(DownloadThreadCount, [&] {
+        for (;;) {
+            {
+                std::lock_guard guard(errorLock);
+                if (anyFailed || Stopping()) return;
+            }
+            const size_t i = next.fetch_add(1);
+            if (i >= entries.size()) return;
+            const Entry& entry = entries[i];
+            std::string error;
+            bool unreachable = false;
+            bool fetched = false;
+            for (int attempt = 0; attempt < 3 && !fetched && !Stopping(); ++attempt) {
+                const bool fromMirror = !mirror.empty() && attempt < 2;
+                try {
+                    Fetch(entry, fromMirror ? mirror : base);
+                    fetched = true;
+                } catch (const Cancelled&) {
+                    return;
+                } catch (const HttpError& e) {
+                    error = e.what();
+                    unreachable = e.unreachable;
+                } catch (const std::exception& e) {
+                    error = e.what();
+                    unreachable = false;
+                }
+            }
+            if (fetched) {
+                {
+                    std::lock_guard guard(doneLock);
+                    done[entry.path] = entry.hash;
+                }
+                ProgressDoneCount.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            if (Stopping()) return;
+            std::lock_guard guard(errorLock);
+            if (!anyFailed) {
+                anyFailed = true;
+                firstError = error;
+                firstErrorUnreachable = unreachable;
+            }
+            return;
+        }
+    });
+
+    for (const auto& [path, digest] : done) record[path] = digest;
+    SaveInstallRecord(record);
+    if (Stopping()) throw Cancelled();
+    if (anyFailed) throw HttpError(firstError, firstErrorUnreachable, 0);
+}
+
+void EnsureFreeSpace(int64_t needed) { CheckFreeSpace(FreeDiskSpace(GameFolder), needed); }
+
+void CheckFreeSpace(int64_t available, int64_t needed) {
+    if (available < 0) return;
+    if (available < needed + 67108864) {
+        throw std::runtime_error(
+            ToUtf8(Tr(u"not enough free space: ", u"không đủ dung lượng trống: cần ") +
+                   FormatSize(needed)));
+    }
+}
+
+}  // namespace launcher

@@ -1,0 +1,35 @@
+// The worker pools of an update: hashing the files whose state is unknown, and downloading
+// the files that are missing or wrong, each fed through one shared atomic index.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Utf.h"
+#include "update/Index.h"
+#include "update/InstallRecord.h"
+
+namespace launcher {
+
+// Hashes every entry on up to 8 threads: a match is recorded, anything else loses its record
+// and joins `downloadList`. Saves the record; throws Cancelled when stopped.
+void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
+               std::vector<Entry>& downloadList);
+
+// Fetches every entry on 24 threads, each with up to three attempts (the mirror twice when there
+// is one, then the service base). Records what arrived and saves the record; throws Cancelled,
+// the free-space error, or HttpError with the first failure's message.
+void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideView base,
+                 WideView mirror);
+
+// Throws std::runtime_error when the game folder's disk lacks `needed` bytes plus 64 MiB.
+void EnsureFreeSpace(int64_t needed);
+// The same test against a known free byte count; -1 (unknown) passes.
+void CheckFreeSpace(int64_t available, int64_t needed);
+
+// The hashing pool's size for a machine with this many processors: 1 to 8.
+unsigned VerifyThreadCount(unsigned processors);
+
+inline constexpr unsigned DownloadThreadCount = 24;
+
+}  // namespace launcher

@@ -1,0 +1,64 @@
+#include "update/SelfUpdate.h"
+
+#include <stdexcept>
+
+#include "services/Errors.h"
+#include "services/Hashing.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "update/Fetch.h"
+#include "update/Progress.h"
+
+namespace launcher {
+
+bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& record,
+                    WideView base, WideView mirror) {
+    const std::string ownName = OwnExecutablePath().filename().string();
+    const Entry* own = nullptr;
+    for (const Entry& entry : launcherEntries) {
+        if (PathMatchesName(entry, ownName)) {
+            own = &entry;
+            break;
+        }
+    }
+    if (!own) return false;
+    if (HashFile(LocalPathOf(*own), KindOfDigest(own->hash)) == own->hash) {
+        record[own->path] = own->hash;
+        return false;
+    }
+    ProgressBegin(3, own->size, 1, false);
+    std::string lastError;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const bool fromMirror = !mirror.empty() && attempt < 2;
+        try {
+            Fetch(*own, fromMirror ? mirror : base);
+            record[own->path] = own->hash;
+            SaveInstallRecord(record);
+            return true;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            lastError = e.what();
+        }
+    }
+    throw std::runtime_error(lastError);
+}
+
+void CleanupOldFiles() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(GameFolder, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        const fs::path& path = it->path();
+        if (it->is_directory(kindError)) {
+            // Directory links are listed but not entered; "Data" folders are never looked into.
+            if (path.filename() == "Data" || it->is_symlink(kindError)) it.disable_recursion_pending();
+        } else if (it->is_regular_file(kindError) && path.extension() == ".old") {
+            RemoveFile(path);
+        }
+    }
+}
+
+}  // namespace launcher

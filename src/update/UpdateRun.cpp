@@ -1,0 +1,104 @@
+#include "update/UpdateRun.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "services/Errors.h"
+#include "shell/AppState.h"
+#include "update/Index.h"
+#include "update/InstallRecord.h"
+#include "update/Packs.h"
+#include "update/Pools.h"
+#include "update/Progress.h"
+#include "update/SelfUpdate.h"
+
+namespace launcher {
+
+namespace {
+
+void ThrowIfStopped() {
+    if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
+}
+
+// Sorts the work list into files to hash and files to download; trusted files are left alone.
+void Classify(const std::vector<Entry>& work, const InstallRecord& record, bool repair,
+              std::vector<Entry>& verifyList, std::vector<Entry>& downloadList) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(work.size());
+    for (const Entry& entry : work) {
+        if (IsUserSettingsFile(entry)) continue;
+        // The first occurrence of a path wins, so a launcher entry wins over a game entry.
+        if (!seen.insert(entry.path).second) continue;
+        if (FileSizeOf(LocalPathOf(entry)) != entry.size) {
+            downloadList.push_back(entry);
+            continue;
+        }
+        if (repair) {
+            verifyList.push_back(entry);
+            continue;
+        }
+        const auto recorded = record.find(entry.path);
+        if (recorded == record.end()) {
+            verifyList.push_back(entry);
+        } else if (recorded->second != entry.hash) {
+            downloadList.push_back(entry);
+        }
+    }
+}
+
+// The entries the record does not hold with their index digest.
+std::vector<Entry> NotRecorded(const std::vector<Entry>& entries, const InstallRecord& record) {
+    std::vector<Entry> left;
+    for (const Entry& entry : entries) {
+        const auto recorded = record.find(entry.path);
+        if (recorded == record.end() || recorded->second != entry.hash) left.push_back(entry);
+    }
+    return left;
+}
+
+}  // namespace
+
+UpdateResult UpdateRun(WideView base, bool repair, bool selfUpdate) {
+    UpdateResult result;
+    ProgressBegin(1, 0, 0, false);
+    const WideString mirror = ReadMirrorUrl(base);
+    std::vector<Entry> work = ReadIndex(base, "windows-index.txt", ClientIndexMagic, true);
+    ThrowIfStopped();
+    InstallRecord record = LoadInstallRecord();
+    if (selfUpdate && SelfUpdateStep(work, record, base, mirror)) {
+        result.outcome = 2;
+        return result;
+    }
+    std::vector<Entry> game = ReadIndex(base, "content-index.txt", ContentIndexMagic, false);
+    if (work.empty()) {
+        work = std::move(game);
+    } else {
+        work.insert(work.end(), std::make_move_iterator(game.begin()),
+                    std::make_move_iterator(game.end()));
+    }
+    game = {};
+    ThrowIfStopped();
+
+    std::vector<Entry> verifyList, downloadList;
+    Classify(work, record, repair, verifyList, downloadList);
+    work = {};
+    if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
+    if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
+    if (!mirror.empty() && downloadList.size() > PackThreshold) {
+        InstallFromPacks(downloadList, record, mirror);
+        result.usedPacks = true;
+        downloadList = NotRecorded(downloadList, record);
+    }
+    result.fetchedCount = static_cast<int32_t>(downloadList.size());
+    if (!downloadList.empty()) {
+        DownloadAll(downloadList, record, base, mirror);
+        result.outcome = 1;
+    }
+    ProgressPhase.exchange(0);
+    if (const auto client = record.find("Main.exe"); client != record.end()) {
+        result.clientHash = client->second;
+    }
+    return result;
+}
+
+}  // namespace launcher
