@@ -1,0 +1,67 @@
+#include "shell/StatusLine.h"
+
+#include "services/Text.h"
+
+namespace launcher {
+
+namespace {
+
+WideString Count(int32_t count) { return ToWide(std::to_string(count)); }
+
+}  // namespace
+
+ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count) {
+    if (repair) {
+        count = result.brokenCount;
+        return result.brokenCount > 0 ? ResultRepaired : ResultRepairClean;
+    }
+    count = result.fetchedCount;
+    if (result.usedPacks) return ResultInstalled;
+    return result.outcome == 1 ? ResultUpdated : ResultUpToDate;
+}
+
+WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer) {
+    switch (kind) {
+    case ResultUpToDate:
+        return Tr(u"The game is up to date. Ready to play!", u"Game đã là phiên bản mới nhất. Sẵn sàng!");
+    case ResultInstalled:
+        return Tr(u"The game is installed. Ready to play!", u"Đã cài đặt game xong. Sẵn sàng vào game!");
+    case ResultUpdated:
+        return Tr(u"Update finished: ", u"Cập nhật xong: ") + Count(count) +
+               Tr(u" file(s). Ready to play!", u" file. Sẵn sàng vào game!");
+    case ResultRepairClean:
+        return Tr(u"Every file checked: all of them are good.", u"Đã kiểm tra: tất cả file đều đúng.");
+    case ResultRepaired:
+        return Tr(u"Repair finished: ", u"Đã sửa xong ") + Count(count) +
+               Tr(u" missing or broken file(s) fixed.", u" file thiếu hoặc lỗi.");
+    case ResultUpdateFailed:
+        return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
+    case ResultSettingsSaved:
+        return Tr(u"Settings saved.", u"Đã lưu cài đặt.");
+    case ResultGameRunning:
+        return Tr(u"The game is running.", u"Game đang chạy.");
+    case ResultLaunchFailed:
+        return Tr(u"Cannot start the game: ", u"Không mở được game: ") + WideString(message);
+    case ResultSettingsNotSaved:
+        return Tr(u"The settings could not be saved (config.ini is read-only?).",
+                  u"Không lưu được cài đặt (config.ini chỉ đọc?).");
+    default:
+        if (!needServer) return {};
+        return Tr(u"Enter the server's address in the settings to install the game.",
+                  u"Nhập địa chỉ máy chủ trong Cài đặt để tải game.");
+    }
+}
+
+WideString ProgressPhaseText(int32_t phase, bool repair, bool fromPacks) {
+    if (phase == 2) {
+        return repair ? Tr(u"Checking every game file…", u"Đang kiểm tra toàn bộ file game…")
+                      : Tr(u"Checking the game's files…", u"Đang kiểm tra dữ liệu game…");
+    }
+    if (phase == 3) {
+        return fromPacks ? Tr(u"Installing the game (first time)…", u"Đang cài đặt game (lần đầu)…")
+                         : Tr(u"Downloading the update…", u"Đang tải bản cập nhật…");
+    }
+    return Tr(u"Checking for updates…", u"Đang kiểm tra cập nhật…");
+}
+
+}  // namespace launcher

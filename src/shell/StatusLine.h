@@ -1,0 +1,34 @@
+// What the status line says: the result of the last update or action, or the running phase.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Utf.h"
+#include "update/UpdateRun.h"
+
+namespace launcher {
+
+enum ResultKind : int32_t {
+    ResultNone = 0,
+    ResultUpToDate = 1,
+    ResultInstalled = 2,
+    ResultUpdated = 3,
+    ResultRepairClean = 4,
+    ResultRepaired = 5,
+    ResultUpdateFailed = 6,
+    ResultSettingsSaved = 7,
+    ResultGameRunning = 8,
+    ResultLaunchFailed = 9,
+    ResultSettingsNotSaved = 10,
+};
+
+// The kind a finished run reports, and the count shown with it.
+ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count);
+
+// The status line for a result; `needServer` selects the hint shown when no address is known.
+WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer);
+
+// The status line while an update runs, from the progress phase.
+WideString ProgressPhaseText(int32_t phase, bool repair, bool fromPacks);
+
+}  // namespace launcher

@@ -1,0 +1,70 @@
+#include "ze-update/ProgressView.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher::cli {
+
+namespace {
+
+const char* PhaseName(const ProgressSnapshot& p) {
+    switch (p.phase) {
+    case 2:
+        return "verifying";
+    case 3:
+        return p.fromPacks ? "packs" : "downloading";
+    default:
+        return "checking";
+    }
+}
+
+}  // namespace
+
+ProgressSnapshot ReadProgress() {
+    ProgressSnapshot p;
+    p.phase = ProgressPhase.load();
+    p.fromPacks = ProgressFromPacks.load();
+    p.doneBytes = ProgressDoneBytes.load();
+    p.totalBytes = ProgressTotalBytes.load();
+    p.doneCount = ProgressDoneCount.load();
+    p.totalCount = ProgressTotalCount.load();
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    p.elapsedSeconds = static_cast<double>(now - ProgressStartNs.load()) / 1e9;
+    return p;
+}
+
+std::string FormatProgress(const ProgressSnapshot& p, int barWidth) {
+    std::string line = PhaseName(p);
+    line.resize(12, ' ');
+    if (p.phase < 2) return line;
+    const double fraction =
+        p.totalBytes > 0 ? std::min(1.0, std::max(0.0, double(p.doneBytes) / double(p.totalBytes)))
+                         : (p.totalCount > 0 ? double(p.doneCount) / p.totalCount : 0.0);
+    char text[200];
+    std::snprintf(text, sizeof text, "%3d%% ", static_cast<int>(fraction * 100));
+    line += text;
+    if (barWidth > 0) {
+        const int filled = static_cast<int>(fraction * barWidth);
+        line += '[';
+        line.append(filled, '#');
+        line.append(barWidth - filled, '.');
+        line += "] ";
+    }
+    const double speed = p.elapsedSeconds > 0.05 ? p.doneBytes / p.elapsedSeconds : 0;
+    line += ToUtf8(FormatSize(p.doneBytes)) + " / " + ToUtf8(FormatSize(p.totalBytes));
+    std::snprintf(text, sizeof text, "  %d/%d %s  %.1f MB/s", p.doneCount, p.totalCount,
+                  p.fromPacks ? "packs" : "files", speed / 1048576.0);
+    line += text;
+    if (speed > 0 && p.totalBytes > p.doneBytes) {
+        line += "  " + ToUtf8(FormatDuration(static_cast<int64_t>((p.totalBytes - p.doneBytes) / speed))) +
+                " left";
+    }
+    return line;
+}
+
+}  // namespace launcher::cli

@@ -1,0 +1,156 @@
+// ze-update: installs, updates or repairs a game folder from a terminal, with the launcher's engine.
+//   ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi]
+// Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "launch/Failure.h"
+#include "platform/Terminal.h"
+#include "services/Errors.h"
+#include "services/Hashing.h"
+#include "services/HttpClient.h"
+#include "services/LauncherSettings.h"
+#include "services/ServerAddress.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "shell/StatusLine.h"
+#include "update/UpdateRun.h"
+#include "ze-update/ProgressView.h"
+
+using namespace launcher;
+
+namespace {
+
+struct Options {
+    std::string folder, server, contentUrl, lang;
+    bool repair = false;
+};
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "ze-update: %s\nusage: ze-update --folder DIR (--server ADDRESS | --content-url URL) "
+                         "[--repair] [--lang en|vi]\n", problem);
+    return 2;
+}
+
+// Draws the progress until told to stop: one redrawn line on a terminal, else a line every 2 s.
+class ProgressPrinter {
+public:
+    ProgressPrinter() : terminal_(StdoutIsTerminal()), thread_([this] { Run(); }) {}
+    ~ProgressPrinter() { Stop(); }
+
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        if (terminal_ && drawn_) std::printf("\r\033[K");
+        std::fflush(stdout);
+    }
+
+private:
+    void Run() {
+        const auto interval = std::chrono::milliseconds(terminal_ ? 100 : 2000);
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
+            const cli::ProgressSnapshot progress = cli::ReadProgress();
+            if (terminal_) {
+                const int bar = std::max(0, std::min(30, TerminalColumns() - 95));
+                std::printf("\r\033[K%s", cli::FormatProgress(progress, bar).c_str());
+            } else {
+                std::printf("%s\n", cli::FormatProgress(progress, 0).c_str());
+            }
+            std::fflush(stdout);
+            drawn_ = true;
+        }
+    }
+
+    const bool terminal_;
+    bool drawn_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+void PrintLine(const WideString& text) { std::printf("%s\n", ToUtf8(text).c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (arg == "--folder") {
+            if (!value(options.folder)) return Usage("--folder needs a folder");
+        } else if (arg == "--server") {
+            if (!value(options.server)) return Usage("--server needs an address");
+        } else if (arg == "--content-url") {
+            if (!value(options.contentUrl)) return Usage("--content-url needs an address");
+        } else if (arg == "--lang") {
+            if (!value(options.lang) || (options.lang != "en" && options.lang != "vi")) {
+                return Usage("--lang takes en or vi");
+            }
+        } else if (arg == "--repair") {
+            options.repair = true;
+        } else {
+            return Usage(("unknown argument " + arg).c_str());
+        }
+    }
+    if (options.folder.empty()) return Usage("--folder is required");
+    if (options.server.empty() == options.contentUrl.empty()) {
+        return Usage("give exactly one of --server and --content-url");
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(options.folder, error);
+    GameFolder = std::filesystem::absolute(options.folder, error).lexically_normal();
+    if (GameFolder.has_filename() == false) GameFolder = GameFolder.parent_path();
+
+    LauncherSettings settings = LoadLauncherSettings();
+    UiLanguage = options.lang.empty() ? settings.english : options.lang == "en";
+    if (!options.contentUrl.empty()) {
+        settings.contentUrl = Trim(options.contentUrl);
+        while (!settings.contentUrl.empty() && settings.contentUrl.back() == '/') settings.contentUrl.pop_back();
+    }
+    const WideString base = ServiceBaseUrl(options.server, settings);
+
+    OpenHashProviders();
+    OpenHttpSession();
+    RaiseOnInterrupt(&StopRequested);
+
+    int status = 0;
+    {
+        ProgressPrinter printer;
+        try {
+            const UpdateResult result = UpdateRun(base, options.repair, false);
+            printer.Stop();
+            int32_t count = 0;
+            const ResultKind kind = ResultKindOfUpdate(result, options.repair, count);
+            PrintLine(ResultText(kind, count, {}, false));
+        } catch (const Cancelled&) {
+            printer.Stop();
+            PrintLine(ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false));
+            status = 130;
+        } catch (const std::exception& e) {
+            printer.Stop();
+            PrintLine(ResultText(ResultUpdateFailed, 0, DescribeFailure(e), false));
+            status = 1;
+        }
+    }
+    CloseHttpSession();
+    CloseHashProviders();
+    return status;
+}
