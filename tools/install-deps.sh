@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-dejavu-core fontconfig
-  ca-certificates curl coreutils findutils procps psmisc
+  openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time
 )
 missing=()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Writes a sample game of a few hundred files of mixed sizes into DIR: a Main.exe, a Data folder
+# with nested folders, and a config.ini.template. The same DIR always gets the same bytes.
+# Usage: tools/make-sample-game.sh DIR [FILES]
+set -euo pipefail
+dir="$1"
+files="${2:-300}"
+mkdir -p "$dir/Data"
+# Deterministic bytes: a keystream of the file's name.
+bytes() { (set +o pipefail; openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -in /dev/zero 2>/dev/null | head -c "$2"); }
+printf '#!/bin/sh\necho "ZE Velor sample client"\n' >"$dir/Main.exe"
+chmod +x "$dir/Main.exe"
+printf '[Client]\nName=ZE Velor Sample\n[CONNECTION SETTINGS]\nServerIP=\nServerPort=44406\n' \
+  >"$dir/config.ini.template"
+for i in $(seq 1 "$files"); do
+  folder="$dir/Data/Pack$((i % 7))/Set$((i % 3))"
+  mkdir -p "$folder"
+  case $((i % 10)) in
+    0) size=$((1048576 + i * 4096)) ;;   # about 1 MiB
+    1 | 2) size=$((65536 + i * 97)) ;;   # tens of KiB
+    3) size=0 ;;                          # empty files exist too
+    *) size=$((i * 53 % 16384 + 1)) ;;    # small files
+  esac
+  bytes "file$i" "$size" >"$folder/file$i.dat"
+done
+bytes "world" 3000000 >"$dir/Data/Vùng đất mới.map"
