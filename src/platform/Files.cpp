@@ -167,8 +167,11 @@ bool PathExists(const Path& path) {
 bool CopyFileNew(const Path& from, const Path& to) {
     File source = File::OpenRead(from);
     struct stat info {};
-    if (!source.IsOpen() || ::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+    if (!source.IsOpen() || ::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const mode_t mode = info.st_mode & 07777;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     bool copied = true;
     char buffer[65536];
@@ -190,7 +193,7 @@ bool CopyFileNew(const Path& from, const Path& to) {
         if (!copied) break;
     }
     // The mode given to open is reduced by the umask; the copy should carry the source's bits.
-    if (copied && ::fchmod(fd, info.st_mode & 07777) != 0) copied = false;
+    if (copied && ::fchmod(fd, mode) != 0) copied = false;
     if (::close(fd) != 0) copied = false;
     if (!copied) ::unlink(to.c_str());
     return copied;

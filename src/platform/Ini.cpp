@@ -1,0 +1,285 @@
+#include "platform/Ini.h"
+
+#include <climits>
+#include <cstddef>
+#include <utility>
+
+#include "platform/Utf.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16Mark = "\xFF\xFE";
+
+// Settings files are a few kilobytes. A larger file is not read at all, which also keeps a file
+// of nothing but line breaks from costing a line record per byte.
+constexpr size_t MaxFileSize = 1 << 20;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view CutAtLineBreak(std::string_view text) {
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+enum class LineKind { Blank, Section, Comment, Key, Other };
+
+// What one line is, with the section or key name and, for a key, where its "=" is.
+struct LineShape {
+    LineKind kind = LineKind::Other;
+    std::string_view name;
+    size_t equals = 0;
+};
+
+LineShape ShapeOf(std::string_view text) {
+    const std::string_view trimmed = TrimBlanks(text);
+    if (trimmed.empty()) return {LineKind::Blank, {}, 0};
+    if (trimmed.front() == '[') {
+        std::string_view name = trimmed.substr(1);
+        name = name.substr(0, name.find(']'));
+        return {LineKind::Section, TrimBlanks(name), 0};
+    }
+    if (trimmed.front() == ';' || trimmed.front() == '#') return {LineKind::Comment, {}, 0};
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) return {LineKind::Other, {}, 0};
+    return {LineKind::Key, TrimBlanks(text.substr(0, equals)), equals};
+}
+
+// The index of the first header of `section`, or the line count when there is none.
+size_t FindSection(const IniDocument& document, std::string_view section) {
+    for (size_t i = 0; i < document.lines.size(); ++i) {
+        const LineShape shape = ShapeOf(document.lines[i].text);
+        if (shape.kind == LineKind::Section && SameName(shape.name, section)) return i;
+    }
+    return document.lines.size();
+}
+
+// The index of the next section header after `header`, or the line count.
+size_t SectionEnd(const IniDocument& document, size_t header) {
+    for (size_t i = header + 1; i < document.lines.size(); ++i) {
+        if (ShapeOf(document.lines[i].text).kind == LineKind::Section) return i;
+    }
+    return document.lines.size();
+}
+
+// The index of the first line of `key` between `begin` and `end`, or `end`.
+size_t FindKey(const IniDocument& document, size_t begin, size_t end, std::string_view key) {
+    for (size_t i = begin; i < end; ++i) {
+        const LineShape shape = ShapeOf(document.lines[i].text);
+        if (shape.kind == LineKind::Key && SameName(shape.name, key)) return i;
+    }
+    return end;
+}
+
+std::string_view Unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Adds a line at `at`; a last line without a break gets one first.
+void InsertLine(IniDocument& document, size_t at, std::string text) {
+    if (at > 0 && document.lines[at - 1].ending == LineBreak::None) {
+        document.lines[at - 1].ending = document.newline;
+    }
+    document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                          IniLine{std::move(text), document.newline});
+}
+
+// The whole file; nothing when it cannot be opened or read or is larger than a settings file.
+std::optional<std::string> ReadSettingsFile(const Path& path) {
+    File file = File::OpenRead(path);
+    if (!file.IsOpen()) return std::nullopt;
+    std::string bytes;
+    for (;;) {
+        const size_t old = bytes.size();
+        if (old > MaxFileSize) return std::nullopt;
+        bytes.resize(old + 65536);
+        const long long got = file.Read(bytes.data() + old, 65536);
+        if (got < 0) return std::nullopt;
+        bytes.resize(old + static_cast<size_t>(got));
+        if (got == 0) return bytes;
+    }
+}
+
+std::optional<std::string> ReadValue(const Path& file, std::string_view section,
+                                     std::string_view key) {
+    const std::optional<std::string> bytes = ReadSettingsFile(file);
+    if (!bytes) return std::nullopt;
+    return IniGet(ParseIni(*bytes), section, key);
+}
+
+}  // namespace
+
+IniDocument ParseIni(std::string_view bytes) {
+    IniDocument document;
+    std::string decoded;
+    if (bytes.substr(0, Utf16Mark.size()) == Utf16Mark) {
+        document.encoding = IniEncoding::Utf16WithMark;
+        WideString wide;
+        for (size_t i = Utf16Mark.size(); i + 1 < bytes.size(); i += 2) {
+            wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          static_cast<unsigned char>(bytes[i + 1]) << 8);
+        }
+        decoded = Utf16ToUtf8(wide);
+        bytes = decoded;
+    } else if (bytes.substr(0, Utf8Mark.size()) == Utf8Mark) {
+        document.encoding = IniEncoding::Utf8WithMark;
+        bytes.remove_prefix(Utf8Mark.size());
+    }
+    const size_t firstBreak = bytes.find('\n');
+    if (firstBreak != std::string_view::npos && firstBreak > 0 && bytes[firstBreak - 1] == '\r') {
+        document.newline = LineBreak::CrLf;
+    }
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+            document.lines.push_back({std::string(bytes), LineBreak::None});
+            break;
+        }
+        std::string_view text = bytes.substr(0, end);
+        LineBreak ending = LineBreak::Lf;
+        if (!text.empty() && text.back() == '\r') {
+            text.remove_suffix(1);
+            ending = LineBreak::CrLf;
+        }
+        document.lines.push_back({std::string(text), ending});
+        bytes.remove_prefix(end + 1);
+    }
+    return document;
+}
+
+std::string SerializeIni(const IniDocument& document) {
+    std::string text;
+    for (const IniLine& line : document.lines) {
+        text += line.text;
+        if (line.ending == LineBreak::Lf) text += '\n';
+        if (line.ending == LineBreak::CrLf) text += "\r\n";
+    }
+    if (document.encoding == IniEncoding::Utf8) return text;
+    if (document.encoding == IniEncoding::Utf8WithMark) return std::string(Utf8Mark) + text;
+    std::string out(Utf16Mark);
+    for (const char16_t unit : Utf8ToUtf16(text)) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+std::optional<std::string> IniGet(const IniDocument& document, std::string_view section,
+                                  std::string_view key) {
+    section = TrimBlanks(section);
+    key = TrimBlanks(key);
+    const size_t header = FindSection(document, section);
+    if (header == document.lines.size()) return std::nullopt;
+    const size_t end = SectionEnd(document, header);
+    const size_t line = FindKey(document, header + 1, end, key);
+    if (line == end) return std::nullopt;
+    const std::string& text = document.lines[line].text;
+    const size_t equals = ShapeOf(text).equals;
+    return std::string(Unquote(TrimBlanks(std::string_view(text).substr(equals + 1))));
+}
+
+bool IniSet(IniDocument& document, std::string_view section, std::string_view key,
+            std::string_view value) {
+    section = TrimBlanks(CutAtLineBreak(section));
+    key = TrimBlanks(CutAtLineBreak(key));
+    value = CutAtLineBreak(value);
+    if (section.empty() || section.find(']') != std::string_view::npos) return false;
+    if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' ||
+        key.front() == ';' || key.front() == '#') {
+        return false;
+    }
+
+    const size_t header = FindSection(document, section);
+    if (header == document.lines.size()) {
+        InsertLine(document, document.lines.size(), "[" + std::string(section) + "]");
+        InsertLine(document, document.lines.size(), std::string(key) + "=" + std::string(value));
+        return true;
+    }
+    const size_t end = SectionEnd(document, header);
+    const size_t line = FindKey(document, header + 1, end, key);
+    if (line < end) {
+        // Keep the key as written and the spacing after "="; only the value changes.
+        std::string& text = document.lines[line].text;
+        size_t valueStart = ShapeOf(text).equals + 1;
+        while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) {
+            ++valueStart;
+        }
+        text.replace(valueStart, std::string::npos, value);
+        return true;
+    }
+    size_t at = header + 1;
+    for (size_t i = header + 1; i < end; ++i) {
+        if (ShapeOf(document.lines[i].text).kind != LineKind::Blank) at = i + 1;
+    }
+    InsertLine(document, at, std::string(key) + "=" + std::string(value));
+    return true;
+}
+
+std::string IniReadString(const Path& file, std::string_view section, std::string_view key,
+                          std::string_view fallback) {
+    const std::optional<std::string> value = ReadValue(file, section, key);
+    if (!value) return std::string(fallback);
+    // Callers hand values on as C strings and as text: a NUL ends the value, as it would in a
+    // wide-character buffer, and bytes that are not UTF-8 become U+FFFD.
+    const std::string_view text = std::string_view(*value).substr(0, value->find('\0'));
+    return Utf16ToUtf8(Utf8ToUtf16(text));
+}
+
+int IniReadInt(const Path& file, std::string_view section, std::string_view key, int fallback) {
+    const std::optional<std::string> value = ReadValue(file, section, key);
+    if (!value || value->empty()) return fallback;
+    std::string_view text = *value;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    long long magnitude = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') break;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1) break;
+    }
+    const long long result = negative ? -magnitude : magnitude;
+    if (result > INT_MAX) return INT_MAX;
+    if (result < INT_MIN) return INT_MIN;
+    return static_cast<int>(result);
+}
+
+bool IniWriteString(const Path& file, std::string_view section, std::string_view key,
+                    std::string_view value) {
+    IniDocument document;
+    if (PathExists(file)) {
+        const std::optional<std::string> bytes = ReadSettingsFile(file);
+        // A file that exists but cannot be read must not be replaced by one holding a single key.
+        if (!bytes) return false;
+        document = ParseIni(*bytes);
+    }
+    if (!IniSet(document, section, key, value)) return false;
+    return ReplaceFileContents(file, SerializeIni(document));
+}
+
+}  // namespace launcher

@@ -1,0 +1,34 @@
+#include "services/LauncherSettings.h"
+
+#include "platform/Ini.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+Path LauncherIniPath() { return GameFolder / "launcher.ini"; }
+
+bool IsEnglishCode(std::string_view code) {
+    return ToLowerAscii(Trim(code)).starts_with("en");
+}
+
+LauncherSettings LoadLauncherSettings() {
+    const Path file = LauncherIniPath();
+    LauncherSettings settings;
+    const std::string language = IniReadString(file, "Launcher", "Language", "");
+    if (!language.empty()) settings.english = IsEnglishCode(language);
+    std::string url = Trim(IniReadString(file, "Launcher", "ContentUrl", ""));
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    settings.contentUrl = std::move(url);
+    settings.closeOnPlay = IniReadInt(file, "Launcher", "CloseOnPlay", 1) != 0;
+    return settings;
+}
+
+bool SaveLauncherSettings(const LauncherSettings& settings) {
+    const Path file = LauncherIniPath();
+    return IniWriteString(file, "Launcher", "Language", LanguageCode(settings.english)) &&
+           IniWriteString(file, "Launcher", "ContentUrl", settings.contentUrl) &&
+           IniWriteString(file, "Launcher", "CloseOnPlay", settings.closeOnPlay ? "1" : "0");
+}
+
+}  // namespace launcher

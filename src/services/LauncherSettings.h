@@ -1,0 +1,31 @@
+// The launcher's own preferences in launcher.ini beside it: interface language, update server
+// override and whether to close when the game starts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Files.h"
+
+namespace launcher {
+
+struct LauncherSettings {
+    bool english = false;     // interface language: English, else Vietnamese
+    std::string contentUrl{};  // base URL of every service when set, without a trailing "/"
+    bool closeOnPlay = true;  // close the launcher once the game has started
+};
+
+// The game folder's launcher.ini.
+Path LauncherIniPath();
+
+// True for a code that trimmed and lowered starts with "en": "en", "EN", "en-US", "English".
+bool IsEnglishCode(std::string_view code);
+
+// A missing or unreadable file gives the defaults.
+LauncherSettings LoadLauncherSettings();
+
+// Writes the language, then the override, then the close flag, stopping at the first failure;
+// true when all three were written.
+bool SaveLauncherSettings(const LauncherSettings& settings);
+
+}  // namespace launcher

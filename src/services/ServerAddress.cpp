@@ -1,0 +1,20 @@
+#include "services/ServerAddress.h"
+
+#include <string>
+
+#include "services/Text.h"
+
+namespace launcher {
+
+WideString ServiceBaseUrl(std::string_view address, const LauncherSettings& settings) {
+    if (!settings.contentUrl.empty()) return ToWide(settings.contentUrl);
+    if (address.starts_with("http://") || address.starts_with("https://")) return ToWide(address);
+    if (address.empty()) return {};
+    std::string host(address);
+    // Services run beside a bare game server on their own port; an IPv6 address needs brackets
+    // before a port can follow it.
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    return ToWide("http://" + host + ":5180");
+}
+
+}  // namespace launcher

@@ -1,0 +1,99 @@
+#include "services/LauncherSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/AppState.h"
+#include "support/TempFolder.h"
+
+namespace launcher {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+class LauncherSettingsTest : public testing::Test {
+protected:
+    LauncherSettingsTest() { GameFolder = temp.path(); }
+    ~LauncherSettingsTest() override { GameFolder = oldFolder; }
+
+    Path oldFolder = GameFolder;
+    TempFolder temp;
+};
+
+TEST(IsEnglishCodeTest, NeedsTwoBytesStartingWithEn) {
+    const std::pair<const char*, bool> cases[] = {
+        {"en", true},  {"EN", true},  {"en-US", true}, {"English", true}, {" \tEN-us \r\n", true},
+        {"vi", false}, {"vi-vn", false}, {"e", false}, {"", false},      {"de", false},
+        {"ne", false},
+    };
+    for (const auto& [code, english] : cases) EXPECT_EQ(IsEnglishCode(code), english) << code;
+}
+
+TEST_F(LauncherSettingsTest, LoadsEachKeyByItsRule) {
+    struct Case {
+        const char* file;
+        bool english;
+        const char* contentUrl;
+        bool closeOnPlay;
+    };
+    const Case cases[] = {
+        {"", false, "", true},
+        {"[Launcher]\nLanguage=  EN-us  \n", true, "", true},
+        {"[Launcher]\nLanguage=english\n", true, "", true},
+        {"[Launcher]\nLanguage=ENGLISH\n", true, "", true},
+        {"[Launcher]\nLanguage=vi\n", false, "", true},
+        {"[Launcher]\nLanguage=fr\n", false, "", true},
+        {"[launcher]\nContentUrl=https://cdn.example.com/ze///   \n", false,
+         "https://cdn.example.com/ze", true},
+        {"[Launcher]\nContentUrl=///\n", false, "", true},
+        {"[Launcher]\nCloseOnPlay=0\n", false, "", false},
+        {"[Launcher]\nCloseOnPlay=2\n", false, "", true},
+        {"[Launcher]\nCloseOnPlay=\n", false, "", true},
+        {"[Other]\nLanguage=en\nCloseOnPlay=0\n", false, "", true},
+    };
+    for (const Case& c : cases) {
+        WriteFile(LauncherIniPath(), c.file);
+        const LauncherSettings settings = LoadLauncherSettings();
+        EXPECT_EQ(settings.english, c.english) << c.file;
+        EXPECT_EQ(settings.contentUrl, c.contentUrl) << c.file;
+        EXPECT_EQ(settings.closeOnPlay, c.closeOnPlay) << c.file;
+    }
+}
+
+TEST_F(LauncherSettingsTest, MissingFileGivesTheDefaults) {
+    EXPECT_EQ(LauncherIniPath(), temp / "launcher.ini");
+    const LauncherSettings settings = LoadLauncherSettings();
+    EXPECT_FALSE(settings.english);
+    EXPECT_EQ(settings.contentUrl, "");
+    EXPECT_TRUE(settings.closeOnPlay);
+}
+
+TEST_F(LauncherSettingsTest, SavesTheLanguageCodeAndKeepsOtherKeys) {
+    ASSERT_TRUE(SaveLauncherSettings({.english = true, .contentUrl = "", .closeOnPlay = false}));
+    EXPECT_EQ(ReadFile(LauncherIniPath()), "[Launcher]\nLanguage=en\nContentUrl=\nCloseOnPlay=0\n");
+
+    WriteFile(LauncherIniPath(), "[Launcher]\r\nLanguage=English\r\nRunner=wine\r\n");
+    ASSERT_TRUE(SaveLauncherSettings(
+        {.english = true, .contentUrl = "http://10.0.0.5:8000", .closeOnPlay = true}));
+    EXPECT_EQ(ReadFile(LauncherIniPath()),
+              "[Launcher]\r\nLanguage=en\r\nRunner=wine\r\nContentUrl=http://10.0.0.5:8000\r\n"
+              "CloseOnPlay=1\r\n");
+
+    ASSERT_TRUE(SaveLauncherSettings({.english = false, .contentUrl = "x\n[Evil]\nk=v"}));
+    EXPECT_EQ(ReadFile(LauncherIniPath()),
+              "[Launcher]\r\nLanguage=vi\r\nRunner=wine\r\nContentUrl=x\r\nCloseOnPlay=1\r\n");
+}
+
+TEST_F(LauncherSettingsTest, SaveFailsOnAReadOnlyFileWithoutChangingIt) {
+    const std::string original = "[Launcher]\nLanguage=vi\n";
+    WriteFile(LauncherIniPath(), original);
+    std::filesystem::permissions(LauncherIniPath(), std::filesystem::perms::owner_read);
+    EXPECT_FALSE(SaveLauncherSettings({.english = true}));
+    EXPECT_EQ(ReadFile(LauncherIniPath()), original);
+}
+
+}  // namespace
+}  // namespace launcher
