@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "services/Hashing.h"
+#include "support/TempFolder.h"
+#include "ze-publish/Publish.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using publish::PublishOptions;
+using publish::PublishTree;
+
+// One index line for a file of these bytes.
+std::string Line(const std::string& path, const std::string& bytes, HashKind kind = Sha256) {
+    return path + "\t" + std::to_string(bytes.size()) + "\t" + HashString(bytes, kind) + "\n";
+}
+
+PublishOptions Options(const test::TempFolder& folder) {
+    PublishOptions options;
+    options.source = folder / "game";
+    options.out = folder / "site";
+    return options;
+}
+
+std::string ContentIndex(const test::TempFolder& folder) {
+    return test::ReadFile(folder / "site" / "content" / "content-index.txt");
+}
+
+ino_t Inode(const Path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// Expects PublishTree to fail with a message holding `part`, and to leave no index behind.
+void ExpectRefused(const PublishOptions& options, const std::string& part) {
+    try {
+        PublishTree(options);
+        ADD_FAILURE() << "published although " << part;
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(options.out / "content" / "content-index.txt")) << part;
+}
+
+TEST(PublishTest, IndexesEveryFileInByteOrderAndServesItsBytes) {
+    const std::string vietnamese = "Data/Tiếng Việt.txt";
+    const struct {
+        bool sha1;
+        HashKind kind;
+    } cases[] = {{false, Sha256}, {true, Sha1}};
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        test::WriteFile(folder / "game" / "Main.exe", "MZ main");
+        test::WriteFile(folder / "game" / "a.txt", "lower case sorts after upper case");
+        test::WriteFile(folder / "game" / "Data" / "empty.bin", "");
+        test::WriteFile(folder / "game" / "Data" / "Maps" / "map 1.dat", "map one");
+        test::WriteFile(folder / "game" / vietnamese, "xin chào");
+        PublishOptions options = Options(folder);
+        options.sha1 = c.sha1;
+        publish::PublishProgress last;
+        options.progress = [&last](const publish::PublishProgress& progress) { last = progress; };
+
+        const publish::PublishSummary summary = PublishTree(options);
+
+        EXPECT_EQ(ContentIndex(folder),
+                  "#ZE-CONTENT 1\n" + Line("Data/Maps/map 1.dat", "map one", c.kind) +
+                      Line(vietnamese, "xin chào", c.kind) + Line("Data/empty.bin", "", c.kind) +
+                      Line("Main.exe", "MZ main", c.kind) +
+                      Line("a.txt", "lower case sorts after upper case", c.kind));
+        EXPECT_EQ(test::ReadFile(folder / "site" / "content" / vietnamese), "xin chào");
+        EXPECT_EQ(test::ReadFile(folder / "site" / "content" / "Data/Maps/map 1.dat"), "map one");
+        EXPECT_TRUE(fs::is_regular_file(folder / "site" / "content" / "Data" / "empty.bin"));
+        EXPECT_FALSE(fs::exists(folder / "site" / "content" / "windows-index.txt"));
+        EXPECT_FALSE(fs::exists(folder / "site" / "content-url.txt"));
+        EXPECT_FALSE(fs::exists(folder / "site" / ".ze-publish-tmp"));
+
+        const int64_t bytes = 7 + 33 + 0 + 7 + std::string("xin chào").size();
+        EXPECT_EQ(summary.files, 5);
+        EXPECT_EQ(summary.bytes, bytes);
+        EXPECT_EQ(last.doneFiles, 5);
+        EXPECT_EQ(last.totalFiles, 5);
+        EXPECT_EQ(last.doneBytes, bytes);
+        EXPECT_EQ(last.totalBytes, bytes);
+    }
+}
+
+TEST(PublishTest, ListsLauncherFilesInTheirOwnIndex) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "ze-launcher", "launcher");
+    test::WriteFile(folder / "game" / "lib" / "helper.so", "helper");
+    test::WriteFile(folder / "game" / "Main.exe", "MZ main");
+    PublishOptions options = Options(folder);
+    options.launcherFiles = {"ze-launcher", "./lib/helper.so", "ze-launcher"};
+
+    PublishTree(options);
+
+    EXPECT_EQ(test::ReadFile(folder / "site" / "content" / "windows-index.txt"),
+              "#ZE-CLIENT 1\n" + Line("lib/helper.so", "helper") + Line("ze-launcher", "launcher"));
+    EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Main.exe", "MZ main"));
+    EXPECT_EQ(test::ReadFile(folder / "site" / "content" / "ze-launcher"), "launcher");
+
+    // Published again without them, the launcher's index goes and the files join the game's.
+    options.launcherFiles.clear();
+    PublishTree(options);
+    EXPECT_FALSE(fs::exists(folder / "site" / "content" / "windows-index.txt"));
+    EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Main.exe", "MZ main") +
+                                        Line("lib/helper.so", "helper") +
+                                        Line("ze-launcher", "launcher"));
+
+    for (const std::string file : {"missing", "lib", "../game/Main.exe", "/abs/ze-launcher"}) {
+        options.launcherFiles = {file};
+        EXPECT_THROW(PublishTree(options), std::runtime_error) << file;
+    }
+}
+
+TEST(PublishTest, LeavesOutThePlayersSettingsFiles) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "config.ini", "[Game]");
+    test::WriteFile(folder / "game" / "LAUNCHER.INI", "[Launcher]");
+    test::WriteFile(folder / "game" / "Data" / "config.ini", "a game file");
+    PublishOptions options = Options(folder);
+    std::vector<std::string> warnings;
+    options.warning = [&warnings](const std::string& text) { warnings.push_back(text); };
+
+    PublishTree(options);
+
+    EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Data/config.ini", "a game file"));
+    EXPECT_FALSE(fs::exists(folder / "site" / "content" / "config.ini"));
+    EXPECT_FALSE(fs::exists(folder / "site" / "content" / "LAUNCHER.INI"));
+    ASSERT_EQ(warnings.size(), 2u);
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_NE(warnings[0].find("LAUNCHER.INI"), std::string::npos);
+    EXPECT_NE(warnings[1].find("config.ini"), std::string::npos);
+}
+
+TEST(PublishTest, WritesTheMirrorWithOneFinalSlash) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "Main.exe", "MZ");
+    PublishOptions options = Options(folder);
+    for (const std::string url :
+         {"https://cdn.example.com/game", "https://cdn.example.com/game///"}) {
+        options.mirrorUrl = url;
+        PublishTree(options);
+        EXPECT_EQ(test::ReadFile(folder / "site" / "content-url.txt"),
+                  "https://cdn.example.com/game/\n");
+    }
+    options.mirrorUrl = "http://10.0.0.5:8080";
+    PublishTree(options);
+    EXPECT_EQ(test::ReadFile(folder / "site" / "content-url.txt"), "http://10.0.0.5:8080/\n");
+
+    // Addresses the launcher would ignore are refused before anything is written.
+    for (const std::string url : {"ftp://cdn.example.com/", "HTTPS://cdn.example.com/",
+                                  "https://cdn example.com/", "https:///", "cdn.example.com"}) {
+        test::TempFolder other;
+        test::WriteFile(other / "game" / "Main.exe", "MZ");
+        options = Options(other);
+        options.mirrorUrl = url;
+        ExpectRefused(options, "mirror");
+        EXPECT_FALSE(fs::exists(other / "site" / "content-url.txt")) << url;
+    }
+}
+
+TEST(PublishTest, RefusesNamesTheLauncherWouldSkip) {
+    const struct {
+        std::string name;
+        std::string shown;  // how the message names the file
+    } cases[] = {
+        {"Data/a..b", "\"Data/a..b\""},
+        {"c:drive", "\"c:drive\""},
+        {"back\\slash", "\"back\\slash\""},
+        {"tab\there", "\"tab\\there\""},
+        {"cr\rname", "\"cr\\rname\""},
+        {"Data/lf\nname", "\"Data/lf\\nname\""},
+        {"bad\xff.bin", "\"bad\xff.bin\""},
+        {"content-index.txt", "\"content-index.txt\""},
+        {"windows-index.txt.tmp", "\"windows-index.txt.tmp\""},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        test::WriteFile(folder / "game" / "Main.exe", "MZ");
+        test::WriteFile(folder / "game" / c.name, "x");
+        ExpectRefused(Options(folder), "cannot publish " + c.shown);
+    }
+}
+
+TEST(PublishTest, FollowsLinksToFilesAndRefusesOtherLinks) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "elsewhere" / "shared.pak", "shared");
+    test::WriteFile(folder / "game" / "Main.exe", "MZ");
+    fs::create_symlink(folder / "elsewhere" / "shared.pak", folder / "game" / "shared.pak");
+    PublishTree(Options(folder));
+    EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Main.exe", "MZ") +
+                                        Line("shared.pak", "shared"));
+    EXPECT_FALSE(fs::is_symlink(folder / "site" / "content" / "shared.pak"));
+    EXPECT_EQ(test::ReadFile(folder / "site" / "content" / "shared.pak"), "shared");
+
+    const struct {
+        Path target;
+        std::string part;
+    } cases[] = {
+        {folder / "elsewhere", "\"folder\": it is a link to a folder"},
+        {folder / "nowhere", "\"folder\": it is a link to nothing"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder other;
+        test::WriteFile(other / "game" / "Main.exe", "MZ");
+        fs::create_symlink(c.target, other / "game" / "folder");
+        ExpectRefused(Options(other), c.part);
+    }
+}
+
+TEST(PublishTest, RefusesToPublishIntoItself) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "Main.exe", "MZ");
+    PublishOptions options = Options(folder);
+    for (const Path& out : {folder / "game", folder / "game" / "site", folder / "game" / "."}) {
+        options.out = out;
+        ExpectRefused(options, "is inside SOURCE");
+    }
+    options.out = folder / "site";
+    options.source = folder / "site" / "content";
+    test::WriteFile(folder / "site" / "content" / "Main.exe", "MZ");
+    ExpectRefused(options, "is inside OUT/content");
+    options.source = folder / "missing";
+    options.out = folder / "other";
+    ExpectRefused(options, "SOURCE is not a folder");
+}
+
+TEST(PublishTest, RepublishesOnlyWhatChanged) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "Main.exe", "MZ one");
+    test::WriteFile(folder / "game" / "Data" / "old.pak", "old");
+    test::WriteFile(folder / "game" / "Sounds", "a file that becomes a folder");
+    test::WriteFile(folder / "game" / "keep.dat", "kept");
+    const PublishOptions options = Options(folder);
+    PublishTree(options);
+    const Path served = folder / "site" / "content";
+    EXPECT_EQ(Inode(served / "keep.dat"), Inode(folder / "game" / "keep.dat"));
+
+    const std::string index = ContentIndex(folder);
+    const publish::PublishSummary same = PublishTree(options);
+    EXPECT_EQ(same.unchanged, 4);
+    EXPECT_EQ(ContentIndex(folder), index);
+
+    // Files replaced as build tools do (a new file moved in), one removed, one folder in place of a
+    // file, and a stray file in OUT that no index lists.
+    test::WriteFile(folder / "new.exe", "MZ two, longer");
+    fs::rename(folder / "new.exe", folder / "game" / "Main.exe");
+    fs::remove(folder / "game" / "Data" / "old.pak");
+    fs::remove(folder / "game" / "Sounds");
+    test::WriteFile(folder / "game" / "Sounds" / "hit.wav", "hit");
+    test::WriteFile(served / "stray.txt", "stray");
+    const publish::PublishSummary changed = PublishTree(options);
+
+    EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Main.exe", "MZ two, longer") +
+                                        Line("Sounds/hit.wav", "hit") + Line("keep.dat", "kept"));
+    EXPECT_EQ(changed.unchanged, 1);
+    EXPECT_EQ(test::ReadFile(served / "Main.exe"), "MZ two, longer");
+    EXPECT_EQ(test::ReadFile(served / "Sounds" / "hit.wav"), "hit");
+    EXPECT_FALSE(fs::exists(served / "Data"));
+    EXPECT_FALSE(fs::exists(served / "stray.txt"));
+    EXPECT_EQ(test::ReadFile(folder / "game" / "keep.dat"), "kept");
+}
+
+// Copies are made when OUT sits on another file system; they keep the source's time, so a second
+// publication keeps them.
+TEST(PublishTest, CopiesAcrossFileSystems) {
+    test::TempFolder folder;
+    struct stat here {}, shm {};
+    if (::stat(folder.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    std::string pattern = "/dev/shm/ze-publish-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const Path out = pattern;
+    test::WriteFile(folder / "game" / "Data" / "a.pak", "pack of bytes");
+    PublishOptions options = Options(folder);
+    options.out = out;
+
+    PublishTree(options);
+    EXPECT_EQ(test::ReadFile(out / "content" / "Data" / "a.pak"), "pack of bytes");
+    EXPECT_EQ(PublishTree(options).unchanged, 1);
+    test::WriteFile(folder / "game" / "Data" / "a.pak", "other bytes");
+    EXPECT_EQ(PublishTree(options).unchanged, 0);
+    EXPECT_EQ(test::ReadFile(out / "content" / "Data" / "a.pak"), "other bytes");
+    fs::remove_all(out);
+}
+
+TEST(PublishTest, CommandLineExitCodes) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "Main.exe", "MZ");
+    test::WriteFile(folder / "game" / "bad:name", "x");
+    const std::string program = std::string(ZE_BINARY_DIR) + "/ze-publish";
+    const std::string game = (folder / "game").string();
+    const std::string site = (folder / "site").string();
+    const std::string quiet = " >/dev/null 2>&1";
+    const struct {
+        std::string arguments;
+        int code;
+    } cases[] = {
+        {"", 2},
+        {game, 2},
+        {game + " " + site + " --launcher", 2},
+        {game + " " + site + " --packed", 2},
+        {game + " " + site, 1},
+    };
+    for (const auto& c : cases) {
+        const int status = std::system((program + " " + c.arguments + quiet).c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << c.arguments;
+    }
+    fs::remove(folder / "game" / "bad:name");
+    const std::string log = (folder / "log.txt").string();
+    const int status =
+        std::system((program + " " + game + " " + site + " --sha1 >" + log + " 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(test::ReadFile(log).find("published 1 files, 0.0 MB in "), std::string::npos)
+        << test::ReadFile(log);
+    EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Main.exe", "MZ", Sha1));
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,465 @@
+#include "ze-publish/Publish.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "platform/Utf.h"
+#include "services/Hashing.h"
+#include "services/SmallFiles.h"
+#include "services/Text.h"
+
+namespace launcher::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char ContentIndexName[] = "content-index.txt";
+constexpr char ClientIndexName[] = "windows-index.txt";
+// Files are staged here before they are moved into OUT/content/, so a half-written file is never
+// served and no staged name can meet a game file's name.
+constexpr char StagingName[] = ".ze-publish-tmp";
+
+// One file of the source folder.
+struct SourceFile {
+    std::string path;  // relative, "/" between folders, as the index writes it
+    Path from;         // the file to read and link; a link's target for a symbolic link
+    int64_t size = 0;
+    bool launcher = false;  // listed in windows-index.txt
+    std::string digest;
+    bool unchanged = false;  // OUT already held it
+};
+
+// The path for messages: control characters spelled out so a name with a line break stays on one
+// line.
+std::string Shown(std::string_view path) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string shown = "\"";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t') shown += "\\t";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (byte >= 0x20 && byte != 0x7f) shown += c;
+        else shown += {'\\', 'x', Digits[byte >> 4], Digits[byte & 15]};
+    }
+    return shown + "\"";
+}
+
+// Why the launcher would not take this index path; nullptr when it would. The launcher skips
+// paths with "..", ":" or a leading "/", splits lines at LF and fields at TAB, drops a final CR,
+// treats a backslash as a folder separator, and turns the path into UTF-16 for the file system.
+const char* PathProblem(const std::string& path) {
+    if (path.empty()) return "the name is empty";
+    if (path.find("..") != std::string::npos) return "the name contains \"..\"";
+    if (path.find(':') != std::string::npos) return "the name contains \":\"";
+    if (path.find('\\') != std::string::npos) return "the name contains a backslash";
+    if (path.find('\t') != std::string::npos) return "the name contains a tab";
+    if (path.find_first_of("\r\n") != std::string::npos) return "the name contains a line break";
+    if (path.front() == '/') return "the name begins with \"/\"";
+    if (Utf16ToUtf8(Utf8ToUtf16(path)) != path) return "the name is not valid UTF-8";
+    return nullptr;
+}
+
+bool SameAsciiLower(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ToLowerAscii(a) == ToLowerAscii(b);
+}
+
+// The player's own settings files at the top of the game folder, which the launcher never writes.
+bool IsUserSettingsPath(std::string_view path) {
+    return SameAsciiLower(path, "config.ini") || SameAsciiLower(path, "launcher.ini");
+}
+
+// Names at the top of OUT/content/ that the indexes (and their temporary files) take.
+bool IsReservedPath(std::string_view path) {
+    for (const std::string_view name : {ContentIndexName, ClientIndexName}) {
+        if (path == name || path == std::string(name) + ".tmp") return true;
+    }
+    return false;
+}
+
+// True when `inner` is `outer` or lies below it; both are absolute and free of links and dots.
+bool IsWithin(const Path& inner, const Path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // the empty element a trailing separator leaves
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+[[noreturn]] void FailOn(const std::string& what, const Path& path, const std::error_code& error) {
+    Fail(what + " " + Shown(path.string()) + ": " + error.message());
+}
+
+// The text of OUT/content-url.txt: the address with exactly one final "/", as the launcher
+// requires, and a line break.
+std::string MirrorFileText(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    const bool https = url.rfind("https://", 0) == 0;
+    const bool http = url.rfind("http://", 0) == 0;
+    const size_t schemeSize = https ? 8 : 7;
+    const bool blank = url.find_first_of(" \t\r\n") != std::string::npos;
+    if ((!https && !http) || url.size() <= schemeSize || blank) {
+        Fail("the mirror must be an http:// or https:// address without blanks, not " + Shown(url));
+    }
+    return url + "/\n";
+}
+
+// The launcher paths as the index writes them, refused when they leave the source folder.
+std::vector<std::string> LauncherPaths(const std::vector<std::string>& given) {
+    std::vector<std::string> paths;
+    for (const std::string& file : given) {
+        const Path normal = Path(file).lexically_normal();
+        const std::string path = normal.generic_string();
+        if (normal.is_absolute() || path.empty() || path == "." || path.rfind("..", 0) == 0) {
+            Fail("the launcher file " + Shown(file) + " must be a path inside SOURCE");
+        }
+        paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
+// Every file below `source`, in byte order of its path. Links to regular files count as those
+// files; anything else that is not a plain file or folder stops the publication, since leaving it
+// out would publish a tree that lacks it.
+std::vector<SourceFile> CollectFiles(const Path& source,
+                                     const std::function<void(const std::string&)>& warning) {
+    std::vector<SourceFile> files;
+    const size_t prefix = source.native().size() + (source.native().back() == '/' ? 0 : 1);
+    try {
+        for (fs::recursive_directory_iterator it(source), end; it != end; ++it) {
+            const fs::directory_entry& entry = *it;
+            const fs::file_status own = entry.symlink_status();
+            if (fs::is_directory(own)) continue;
+            SourceFile file;
+            file.path = entry.path().native().substr(prefix);
+            file.from = entry.path();
+            if (const char* problem = PathProblem(file.path)) {
+                Fail("cannot publish " + Shown(file.path) + ": " + problem +
+                     ", which the launcher refuses; rename it");
+            }
+            if (fs::is_symlink(own)) {
+                std::error_code error;
+                const fs::file_status target = fs::status(entry.path(), error);
+                if (fs::is_directory(target)) {
+                    Fail("cannot publish " + Shown(file.path) +
+                         ": it is a link to a folder, and links to folders are not followed");
+                }
+                if (!fs::is_regular_file(target)) {
+                    Fail("cannot publish " + Shown(file.path) +
+                         ": it is a link to nothing or to something other than a file");
+                }
+                // Hard links are made to the file itself, not to the link.
+                file.from = fs::canonical(entry.path(), error);
+                if (error) FailOn("cannot follow the link", entry.path(), error);
+            } else if (!fs::is_regular_file(own)) {
+                Fail("cannot publish " + Shown(file.path) + ": it is not a regular file");
+            }
+            if (IsUserSettingsPath(file.path)) {
+                if (warning) {
+                    warning("left out " + file.path + ": the player's own settings file is "
+                            "never published");
+                }
+                continue;
+            }
+            if (IsReservedPath(file.path)) {
+                Fail("cannot publish " + Shown(file.path) +
+                     ": an index of OUT/content/ has this name");
+            }
+            std::error_code error;
+            const uintmax_t size = fs::file_size(file.from, error);
+            if (error) FailOn("cannot read", file.from, error);
+            file.size = static_cast<int64_t>(size);
+            files.push_back(std::move(file));
+        }
+    } catch (const fs::filesystem_error& error) {
+        FailOn("cannot read the folder", error.path1(), error.code());
+    }
+    std::sort(files.begin(), files.end(),
+              [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+    return files;
+}
+
+// Creates the folders the files go into, once each. A file standing where a folder is needed, left
+// by an earlier publication in which that name was a file, is removed first.
+void CreateTargetFolders(const Path& root, const std::vector<SourceFile>& files) {
+    std::string made = "\n";  // no folder has this name
+    for (const SourceFile& file : files) {
+        const size_t slash = file.path.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string folder = file.path.substr(0, slash);
+        if (folder == made) continue;
+        if (!CreateFolders(root / folder)) {
+            Path partial = root;
+            for (const Path& part : Path(folder)) {
+                partial /= part;
+                std::error_code error;
+                const fs::file_status status = fs::symlink_status(partial, error);
+                if (fs::exists(status) && !fs::is_directory(status)) fs::remove(partial, error);
+            }
+            if (!CreateFolders(root / folder)) {
+                Fail("cannot create the folder " + Shown((root / folder).string()));
+            }
+        }
+        made = folder;
+    }
+}
+
+// Puts the file at `target`, unless a file of the same size and modification time is already
+// there: a hard link when possible, else a copy that takes the source's modification time. A file
+// already there is replaced by moving a new one, made at `staged`, over it, so a reader sees the
+// old or the new file, never a part. Gives true when the target was kept.
+bool PlaceFile(const SourceFile& file, fs::file_time_type time, const Path& target,
+               const Path& staged) {
+    std::error_code error;
+    const fs::file_time_type targetTime = fs::last_write_time(target, error);
+    if (!error && targetTime == time) {
+        const uintmax_t size = fs::file_size(target, error);
+        if (!error && size == static_cast<uintmax_t>(file.size)) return true;
+    }
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (fs::is_directory(status)) {
+        fs::remove_all(target, error);
+        if (error) FailOn("cannot remove the old folder", target, error);
+    }
+    // A new name appears with all its bytes at once, so a link to a free name needs no staging.
+    const bool present = fs::exists(status) && !fs::is_directory(status);
+    fs::create_hard_link(file.from, present ? staged : target, error);
+    if (!error && !present) return false;
+    if (error) {
+        // Another file system, a file of another owner, or too many links: copy it.
+        fs::copy_file(file.from, staged, error);
+        if (error) FailOn("cannot copy", file.from, error);
+        fs::last_write_time(staged, time, error);
+        if (error) FailOn("cannot set the time of", staged, error);
+    }
+    fs::rename(staged, target, error);
+    if (error) FailOn("cannot write", target, error);
+    return false;
+}
+
+// Hashes every file and places it under `root`, on a pool of threads that take the files through
+// one atomic index. Digests land in each file's own slot, so the result does not depend on which
+// thread took which file. Reports progress on the caller's thread.
+void HashAndPlace(std::vector<SourceFile>& files, HashKind kind, const Path& root,
+                  const Path& staging,
+                  const std::function<void(const PublishProgress&)>& progress) {
+    PublishProgress totals;
+    totals.totalFiles = static_cast<int64_t>(files.size());
+    for (const SourceFile& file : files) totals.totalBytes += file.size;
+
+    std::atomic<size_t> next{0};
+    std::atomic<int64_t> doneFiles{0};
+    std::atomic<int64_t> doneBytes{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::string failure;
+    size_t running = 0;
+
+    const auto work = [&] {
+        try {
+            for (;;) {
+                const size_t i = next.fetch_add(1);
+                if (i >= files.size() || failed.load()) break;
+                SourceFile& file = files[i];
+                file.digest = HashFile(file.from, kind, &doneBytes);
+                std::error_code sizeError, timeError;
+                const uintmax_t size = fs::file_size(file.from, sizeError);
+                const fs::file_time_type time = fs::last_write_time(file.from, timeError);
+                if (file.digest.empty() || sizeError || timeError) {
+                    Fail("cannot read " + Shown(file.from.string()));
+                }
+                if (size != static_cast<uintmax_t>(file.size)) {
+                    Fail(Shown(file.path) + " changed while it was published; publish again");
+                }
+                file.unchanged =
+                    PlaceFile(file, time, root / file.path, staging / std::to_string(i));
+                doneFiles.fetch_add(1);
+            }
+        } catch (const std::exception& error) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failed.exchange(true)) failure = error.what();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+
+    const size_t threadCount =
+        std::min<size_t>(std::max(2u, std::thread::hardware_concurrency()), files.size());
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        running = threadCount;
+    }
+    for (size_t i = 0; i < threadCount; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error& error) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failed.exchange(true)) failure = std::string("no thread: ") + error.what();
+            running -= threadCount - i;
+            break;
+        }
+    }
+
+    const auto report = [&] {
+        if (!progress) return;
+        PublishProgress now = totals;
+        now.doneFiles = doneFiles.load();
+        now.doneBytes = doneBytes.load();
+        progress(now);
+    };
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto allDone = [&] { return running == 0; };
+        while (!finished.wait_for(lock, std::chrono::milliseconds(200), allDone)) {
+            lock.unlock();
+            report();
+            lock.lock();
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (failed) Fail(failure);
+    report();
+}
+
+// Writes one index: its header, then path, size and digest of each file, one line each.
+void WriteIndex(const Path& path, const char* magic, const std::vector<SourceFile>& files,
+                bool launcher) {
+    std::string text = magic;
+    text += '\n';
+    for (const SourceFile& file : files) {
+        if (file.launcher != launcher) continue;
+        text += file.path;
+        text += '\t';
+        text += std::to_string(file.size);
+        text += '\t';
+        text += file.digest;
+        text += '\n';
+    }
+    if (!WriteFileAtomic(path, text)) Fail("cannot write " + Shown(path.string()));
+}
+
+// True when `keep` (sorted) names `path` or a file below it; the latter for a link to a folder
+// that the operator put in OUT/content/ and files were placed through.
+bool IsKept(const std::vector<std::string>& keep, const std::string& path) {
+    if (std::binary_search(keep.begin(), keep.end(), path)) return true;
+    const std::string folder = path + "/";
+    const auto below = std::lower_bound(keep.begin(), keep.end(), folder);
+    return below != keep.end() && below->compare(0, folder.size(), folder) == 0;
+}
+
+// Removes from `root` every file that `keep` (sorted) does not name, then every folder left empty:
+// what the previous publication served and this one no longer lists.
+void RemoveUnlisted(const Path& root, const std::vector<std::string>& keep) {
+    const size_t prefix = root.native().size() + 1;
+    std::vector<Path> folders;
+    std::vector<Path> stale;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        const Path& path = it->path();
+        if (fs::is_directory(it->symlink_status(error))) {
+            folders.push_back(path);
+        } else if (!IsKept(keep, path.native().substr(prefix))) {
+            stale.push_back(path);
+        }
+    }
+    if (error) FailOn("cannot read the folder", root, error);
+    for (const Path& path : stale) {
+        fs::remove(path, error);
+        if (error) FailOn("cannot remove", path, error);
+    }
+    // Deepest first, so a folder that only held empty folders goes too; a folder that is not
+    // empty simply stays.
+    std::sort(folders.rbegin(), folders.rend());
+    for (const Path& folder : folders) fs::remove(folder, error);
+}
+
+}  // namespace
+
+PublishSummary PublishTree(const PublishOptions& options) {
+    std::error_code error;
+    if (!fs::is_directory(options.source, error)) {
+        Fail("SOURCE is not a folder: " + Shown(options.source.string()));
+    }
+    const Path source = fs::canonical(options.source, error);
+    if (error) FailOn("cannot open", options.source, error);
+    const Path out = fs::weakly_canonical(fs::absolute(options.out), error);
+    if (error) FailOn("cannot open", options.out, error);
+    const Path content = fs::weakly_canonical(out / "content", error);
+    if (error) FailOn("cannot open", out / "content", error);
+    if (IsWithin(source, content)) {
+        Fail("SOURCE " + Shown(source.string()) + " is inside OUT/content, which is rewritten");
+    }
+    if (IsWithin(out, source) || IsWithin(content, source)) {
+        Fail("OUT " + Shown(out.string()) + " is inside SOURCE " + Shown(source.string()) +
+             "; it would be published into itself");
+    }
+    const std::string mirrorText =
+        options.mirrorUrl.empty() ? "" : MirrorFileText(options.mirrorUrl);
+
+    // 1. Find the files and check every name before anything is written.
+    std::vector<SourceFile> files = CollectFiles(source, options.warning);
+    bool hasLauncher = false;
+    for (const std::string& path : LauncherPaths(options.launcherFiles)) {
+        const auto it = std::lower_bound(
+            files.begin(), files.end(), path,
+            [](const SourceFile& file, const std::string& key) { return file.path < key; });
+        if (it == files.end() || it->path != path) {
+            Fail("the launcher file " + Shown(path) + " is not a file published from SOURCE");
+        }
+        it->launcher = true;
+        hasLauncher = true;
+    }
+
+    // 2. Hash the files and put them under OUT/content/.
+    if (!CreateFolders(content)) Fail("cannot create the folder " + Shown(content.string()));
+    const Path staging = out / StagingName;
+    fs::remove_all(staging, error);
+    if (!CreateFolders(staging)) Fail("cannot create the folder " + Shown(staging.string()));
+    CreateTargetFolders(content, files);
+    HashAndPlace(files, options.sha1 ? Sha1 : Sha256, content, staging, options.progress);
+    fs::remove_all(staging, error);
+
+    // 3. The indexes and the mirror file, once every file they list is in place. First-install
+    // packs, built from the placed files, will come before this step.
+    WriteIndex(content / ContentIndexName, "#ZE-CONTENT 1", files, false);
+    if (hasLauncher) WriteIndex(content / ClientIndexName, "#ZE-CLIENT 1", files, true);
+    if (!mirrorText.empty() && !WriteFileAtomic(out / "content-url.txt", mirrorText)) {
+        Fail("cannot write " + Shown((out / "content-url.txt").string()));
+    }
+
+    // 4. Only now that the new indexes are served, what they no longer list can go.
+    std::vector<std::string> keep;
+    keep.reserve(files.size() + 2);
+    for (const SourceFile& file : files) keep.push_back(file.path);
+    keep.push_back(ContentIndexName);
+    if (hasLauncher) keep.push_back(ClientIndexName);
+    std::sort(keep.begin(), keep.end());
+    RemoveUnlisted(content, keep);
+
+    PublishSummary summary;
+    for (const SourceFile& file : files) {
+        ++summary.files;
+        summary.bytes += file.size;
+        if (file.unchanged) ++summary.unchanged;
+    }
+    return summary;
+}
+
+}  // namespace launcher::publish

@@ -1,0 +1,51 @@
+// Publishing: turns a folder of game files into the tree a web server serves to the launcher.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace launcher::publish {
+
+// How far the hashing of the files has come.
+struct PublishProgress {
+    int64_t doneFiles = 0;
+    int64_t totalFiles = 0;
+    int64_t doneBytes = 0;  // bytes hashed so far
+    int64_t totalBytes = 0;
+};
+
+struct PublishOptions {
+    Path source;  // the folder of game files
+    Path out;     // the folder the web server serves; OUT/content/ receives the files
+    bool sha1 = false;  // SHA-1 digests instead of SHA-256
+    // Paths inside `source` ("/" between folders) listed in "windows-index.txt" instead of
+    // "content-index.txt": the launcher's own files.
+    std::vector<std::string> launcherFiles;
+    // Written to OUT/content-url.txt when not empty; an http:// or https:// address.
+    std::string mirrorUrl;
+    // Called on the caller's thread a few times a second while files are hashed, and once at the
+    // end of that step.
+    std::function<void(const PublishProgress&)> progress;
+    // Called for files left out on purpose (the player's own settings files).
+    std::function<void(const std::string&)> warning;
+};
+
+struct PublishSummary {
+    int64_t files = 0;      // entries of both indexes
+    int64_t bytes = 0;      // their sizes added up
+    int64_t unchanged = 0;  // files OUT already held, left as they were
+};
+
+// Hashes every file of `source`, puts it under OUT/content/ (a hard link when both sit on one file
+// system, else a copy; a file already there with the same size and modification time is kept),
+// writes the indexes and the mirror file atomically, and removes from OUT/content/ what the new
+// indexes no longer list. Throws std::runtime_error naming the file for a name the launcher would
+// refuse, for a link it cannot follow, for OUT inside SOURCE, and for any file that cannot be read
+// or written; nothing of the new indexes is written then.
+PublishSummary PublishTree(const PublishOptions& options);
+
+}  // namespace launcher::publish

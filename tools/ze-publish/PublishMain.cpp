@@ -1,0 +1,134 @@
+// ze-publish: builds from a folder of game files the tree a static web server serves to the
+// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--mirror URL]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "services/Hashing.h"
+#include "ze-publish/Publish.h"
+
+using namespace launcher;
+
+namespace {
+
+constexpr char Usage[] =
+    "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--mirror URL]\n"
+    "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
+    "  --sha1           SHA-1 digests instead of SHA-256\n"
+    "  --launcher FILE  list FILE (a path inside SOURCE) in windows-index.txt instead\n"
+    "  --mirror URL     write OUT/content-url.txt naming URL\n";
+
+using Clock = std::chrono::steady_clock;
+
+// Reads the command line into `options`; an empty text when it is complete, else what is wrong.
+std::string ParseArguments(int argc, char** argv, publish::PublishOptions& options) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--sha1") {
+            options.sha1 = true;
+        } else if (argument == "--launcher" || argument == "--mirror") {
+            if (!hasValue) return argument + " needs a value";
+            if (argument == "--launcher") options.launcherFiles.push_back(argv[++i]);
+            else options.mirrorUrl = argv[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return "unknown option " + argument;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() != 2) return "SOURCE and OUT are needed";
+    options.source = positional[0];
+    options.out = positional[1];
+    return {};
+}
+
+double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Prints the progress: one line redrawn in place on a terminal, else a plain line every few
+// seconds so logs stay short.
+class ProgressPrinter {
+public:
+    explicit ProgressPrinter(Clock::time_point start)
+        : start_(start), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+    void Show(const publish::PublishProgress& progress) {
+        const Clock::time_point now = Clock::now();
+        if (!terminal_ && now - lastLine_ < std::chrono::seconds(5)) return;
+        lastLine_ = now;
+        const double seconds = SecondsSince(start_);
+        const double speed = seconds > 0 ? Megabytes(progress.doneBytes) / seconds : 0;
+        std::printf("%s%lld/%lld files, %.1f/%.1f MB, %.0f MB/s%s", terminal_ ? "\r" : "",
+                    static_cast<long long>(progress.doneFiles),
+                    static_cast<long long>(progress.totalFiles), Megabytes(progress.doneBytes),
+                    Megabytes(progress.totalBytes), speed, terminal_ ? "\x1b[K" : "\n");
+        std::fflush(stdout);
+        open_ = terminal_;
+    }
+
+    // Ends the redrawn line so what follows starts on a line of its own.
+    void Finish() {
+        if (open_) std::printf("\n");
+        open_ = false;
+        std::fflush(stdout);
+    }
+
+private:
+    Clock::time_point start_;
+    Clock::time_point lastLine_{};
+    bool terminal_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    publish::PublishOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    const std::string problem = ParseArguments(argc, argv, options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "ze-publish: %s\n%s", problem.c_str(), Usage);
+        return 2;
+    }
+
+    const Clock::time_point start = Clock::now();
+    ProgressPrinter printer(start);
+    options.progress = [&printer](const publish::PublishProgress& progress) {
+        printer.Show(progress);
+    };
+    options.warning = [&printer](const std::string& text) {
+        printer.Finish();
+        std::fprintf(stderr, "ze-publish: warning: %s\n", text.c_str());
+    };
+
+    OpenHashProviders();
+    int result = 0;
+    try {
+        const publish::PublishSummary summary = publish::PublishTree(options);
+        printer.Finish();
+        std::printf("published %lld files, %.1f MB in %.1f s\n",
+                    static_cast<long long>(summary.files), Megabytes(summary.bytes),
+                    SecondsSince(start));
+    } catch (const std::exception& error) {
+        printer.Finish();
+        std::fprintf(stderr, "ze-publish: %s\n", error.what());
+        result = 1;
+    }
+    CloseHashProviders();
+    return result;
+}
