@@ -42,7 +42,8 @@ std::string HashFile(const Path& path, HashKind kind, std::atomic<int64_t>* coun
     File file = File::OpenRead(path);
     if (!file.IsOpen()) return {};
     file.AdviseSequential();
-    std::unique_ptr<void, FreeDeleter> buffer(std::aligned_alloc(32, PieceSize));
+    // One buffer per thread, kept for the thread's life: pools hash many small files in a row.
+    thread_local std::unique_ptr<void, FreeDeleter> buffer(std::aligned_alloc(32, PieceSize));
     if (!buffer) throw std::bad_alloc();
     for (;;) {
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();

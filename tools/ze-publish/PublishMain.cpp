@@ -1,6 +1,6 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
 // launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--mirror URL]
-#include <unistd.h>
+#include "platform/Terminal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -60,7 +60,7 @@ double SecondsSince(Clock::time_point start) {
 class ProgressPrinter {
 public:
     explicit ProgressPrinter(Clock::time_point start)
-        : start_(start), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+        : start_(start), terminal_(launcher::StdoutIsTerminal()) {}
 
     void Show(const publish::PublishProgress& progress) {
         const Clock::time_point now = Clock::now();
