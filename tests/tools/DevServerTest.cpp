@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/TempFolder.h"
+#include "ze-devserver/DevServer.h"
+
+namespace launcher::dev {
+namespace {
+
+// An answer as read from the socket until the server closed it; status 0 when no head came.
+struct Reply {
+    int status = 0;
+    long long contentLength = -1;
+    std::string body;  // every byte after the head
+};
+
+// A connected socket whose reads give up after a few seconds, so a broken server fails the test
+// instead of hanging it.
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot connect";
+    }
+    return fd;
+}
+
+// Reads until `enough` bytes are there or the server closes the connection.
+std::string Receive(int fd, size_t enough = SIZE_MAX) {
+    std::string raw;
+    char buffer[65536];
+    while (raw.size() < enough) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        raw.append(buffer, static_cast<size_t>(got));
+    }
+    return raw;
+}
+
+std::string Exchange(int port, const std::string& request) {
+    const int fd = Connect(port);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string raw = Receive(fd);
+    ::close(fd);
+    return raw;
+}
+
+Reply ParseReply(const std::string& raw) {
+    Reply reply;
+    const size_t headEnd = raw.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return reply;
+    const std::string head = raw.substr(0, headEnd);
+    reply.status = std::stoi(head.substr(9, 3));
+    if (const size_t at = head.find("Content-Length: "); at != std::string::npos) {
+        reply.contentLength = std::stoll(head.substr(at + 16));
+    }
+    reply.body = raw.substr(headEnd + 4);
+    return reply;
+}
+
+// A request without a body; a POST without a length too, as "curl -X POST" sends it.
+std::string RequestText(const std::string& method, const std::string& target,
+                        const std::string& connection = "close") {
+    return method + " " + target + " HTTP/1.1\r\nHost: test\r\nConnection: " + connection +
+           "\r\n\r\n";
+}
+
+Reply Send(int port, const std::string& method, const std::string& target) {
+    return ParseReply(Exchange(port, RequestText(method, target)));
+}
+
+Reply Get(int port, const std::string& target) { return Send(port, "GET", target); }
+
+// Every byte value, in an order that is not a simple run.
+std::string Bytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+class DevServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteFile(folder / "tree" / "content-url.txt", "http://mirror.test/\n");
+        test::WriteFile(folder / "tree" / "content" / "a.bin", Bytes(300000));
+        test::WriteFile(folder / "tree" / "content" / "f.bin", Bytes(1000));
+        test::WriteFile(folder / "tree" / "content" / "empty.bin", "");
+        test::WriteFile(folder / "secret.txt", "secret");
+        server.Start();
+    }
+
+    test::TempFolder folder;
+    DevServer server{folder / "tree"};
+};
+
+TEST_F(DevServerTest, ServesFilesByteExact) {
+    for (const auto& [target, bytes] : {std::pair{"/content/a.bin", Bytes(300000)},
+                                        std::pair{"/content/f.bin", Bytes(1000)},
+                                        std::pair{"/content/empty.bin", std::string()},
+                                        std::pair{"/content-url.txt",
+                                                  std::string("http://mirror.test/\n")}}) {
+        const Reply reply = Get(server.Port(), target);
+        EXPECT_EQ(reply.status, 200) << target;
+        EXPECT_EQ(reply.contentLength, static_cast<long long>(bytes.size())) << target;
+        EXPECT_TRUE(reply.body == bytes) << target;
+    }
+    const Reply head = Send(server.Port(), "HEAD", "/content/f.bin");
+    EXPECT_EQ(head.contentLength, 1000);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(server.BaseUrl(), "http://127.0.0.1:" + std::to_string(server.Port()));
+}
+
+TEST_F(DevServerTest, DecodesPercentEncodedNames) {
+    test::WriteFile(folder / "tree" / "content" / "Data" / "bản đồ 1.txt", "map");
+    EXPECT_EQ(Get(server.Port(), "/content/Data/b%E1%BA%A3n%20%C4%91%E1%BB%93%201.txt").body,
+              "map");
+    EXPECT_EQ(Get(server.Port(), "/content/Data/b%e1%ba%a3n%20%c4%91%e1%bb%93%201.txt").body,
+              "map");
+    EXPECT_EQ(Get(server.Port(), "/content/Data/bản%20đồ%201.txt").body, "map");
+    EXPECT_EQ(server.Hits("/content/Data/bản đồ 1.txt"), 3);
+    // "+" is a plain character in a path.
+    EXPECT_EQ(Get(server.Port(), "/content/Data/bản+đồ+1.txt").status, 404);
+}
+
+TEST_F(DevServerTest, RefusesMissingFilesAndEverythingOutsideTheRoot) {
+    std::filesystem::create_directory_symlink(folder.path(), folder / "tree" / "outside");
+    const struct {
+        const char* target;
+        int status;
+    } cases[] = {
+        {"/content/missing.bin", 404},
+        {"/content", 404},
+        {"/../secret.txt", 403},
+        {"/content/../../secret.txt", 403},
+        {"/%2e%2e/secret.txt", 403},
+        {"/content/..%2F..%2Fsecret.txt", 403},
+        {"/content/..\\..\\secret.txt", 403},
+        {"/outside/secret.txt", 403},
+        {"/content/a.bin%00.txt", 400},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = Get(server.Port(), c.target);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_EQ(reply.body.find("secret"), std::string::npos) << c.target;
+    }
+    EXPECT_EQ(Send(server.Port(), "DELETE", "/content/f.bin").status, 405);
+}
+
+TEST_F(DevServerTest, FaultsBendOneAnswerEach) {
+    const std::string bytes = Bytes(1000);
+    std::string flipped = bytes;
+    flipped[10] = static_cast<char>(~flipped[10]);
+    const struct {
+        FaultKind kind;
+        int64_t value;
+        int status;
+        long long contentLength;
+        std::string body;
+    } cases[] = {
+        {FaultKind::Status, 503, 503, 10, "fault 503\n"},
+        {FaultKind::Cut, 100, 200, 1000, bytes.substr(0, 100)},
+        {FaultKind::Short, 0, 200, 999, bytes.substr(0, 999)},
+        {FaultKind::Long, 0, 200, 1001, bytes + "\n"},
+        {FaultKind::Corrupt, 10, 200, 1000, flipped},
+        {FaultKind::Corrupt, 5000, 200, 1000, bytes.substr(0, 999) + char(~bytes[999])},
+        {FaultKind::Slow, 5000, 200, 1000, bytes},
+        {FaultKind::Stall, 20, 200, 1000, bytes},
+        {FaultKind::StallBody, 20, 200, 1000, bytes},
+        {FaultKind::Drop, 0, 0, -1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string name(FaultKindName(c.kind));
+        server.SetFault("/content/f.bin", {c.kind, c.value, 1});
+        const Reply reply = Get(server.Port(), "/content/f.bin");
+        EXPECT_EQ(reply.status, c.status) << name;
+        EXPECT_EQ(reply.contentLength, c.contentLength) << name;
+        EXPECT_TRUE(reply.body == c.body) << name;
+        // The fault was for one request only.
+        EXPECT_TRUE(Get(server.Port(), "/content/f.bin").body == bytes) << name;
+    }
+}
+
+TEST_F(DevServerTest, MatchesFaultsByPathOrPrefixAndCountsHits) {
+    server.SetFault("/content/*", {FaultKind::Status, 500, -1});
+    server.SetFault("/content/f*", {FaultKind::Status, 502, 2});
+    server.SetFault("/content/a.bin", {FaultKind::Status, 404, -1});
+    EXPECT_EQ(Get(server.Port(), "/content/a.bin").status, 404);
+    EXPECT_EQ(Get(server.Port(), "/content/f.bin").status, 502);
+    EXPECT_EQ(Get(server.Port(), "/content/f.bin").status, 502);
+    EXPECT_EQ(Get(server.Port(), "/content/f.bin").status, 500);
+    EXPECT_EQ(Get(server.Port(), "/content/empty.bin").status, 500);
+    EXPECT_EQ(Get(server.Port(), "/content-url.txt").status, 200);
+    server.ClearFaults();
+    EXPECT_EQ(Get(server.Port(), "/content/a.bin").status, 200);
+    EXPECT_EQ(server.Hits("/content/a.bin"), 2);
+    EXPECT_EQ(server.Hits("/content/f.bin"), 3);
+    EXPECT_EQ(server.Hits("/content/missing.bin"), 0);
+}
+
+TEST_F(DevServerTest, TakesFaultsOverHttp) {
+    const int port = server.Port();
+    EXPECT_EQ(Send(port, "POST", "/_dev/fault?path=%2Fcontent%2Ff.bin&kind=cut&value=10&times=1")
+                  .body,
+              "ok\n");
+    EXPECT_EQ(Get(port, "/content/f.bin").body.size(), 10u);
+    EXPECT_EQ(Get(port, "/content/f.bin").body.size(), 1000u);
+    EXPECT_EQ(Send(port, "POST", "/_dev/fault?path=/content/*&kind=drop").status, 200);
+    EXPECT_EQ(Get(port, "/content/a.bin").status, 0);
+    EXPECT_EQ(Send(port, "POST", "/_dev/clear").status, 200);
+    EXPECT_EQ(Get(port, "/content/a.bin").status, 200);
+    EXPECT_EQ(Get(port, "/_dev/hits?path=/content/f.bin").body, "2\n");
+    EXPECT_EQ(Get(port, "/_dev/hits?path=/content/a.bin").body, "2\n");
+    EXPECT_EQ(server.Hits("/_dev/hits"), 0);
+
+    for (const char* bad : {"/_dev/fault?path=/x&kind=melt", "/_dev/fault?kind=drop",
+                            "/_dev/fault?path=/x&kind=status&value=42",
+                            "/_dev/fault?path=/x&kind=cut&value=-1"}) {
+        EXPECT_EQ(Send(port, "POST", bad).status, 400) << bad;
+    }
+    EXPECT_EQ(Get(port, "/_dev/clear").status, 405);
+}
+
+TEST_F(DevServerTest, StallsEndWhenTheServerStops) {
+    server.SetFault("/content/a.bin", {FaultKind::Stall, 0, -1});
+    server.SetFault("/content/f.bin", {FaultKind::StallBody, 0, -1});
+    Reply stalled;
+    std::thread client([&] { stalled = Get(server.Port(), "/content/a.bin"); });
+
+    // Half the body arrives, then nothing more until the server stops.
+    const int fd = Connect(server.Port());
+    const std::string request = "GET /content/f.bin HTTP/1.1\r\nHost: test\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string raw = Receive(fd, 1);
+    while (raw.find("\r\n\r\n") == std::string::npos ||
+           raw.size() - raw.find("\r\n\r\n") - 4 < 500) {
+        const std::string more = Receive(fd, 1);
+        ASSERT_FALSE(more.empty());
+        raw += more;
+    }
+    const Reply half = ParseReply(raw);
+    EXPECT_EQ(half.contentLength, 1000);
+    EXPECT_TRUE(half.body == Bytes(1000).substr(0, 500));
+
+    for (int i = 0; i < 500 && server.Hits("/content/a.bin") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    server.Stop();
+    EXPECT_EQ(Receive(fd), "");
+    ::close(fd);
+    client.join();
+    EXPECT_EQ(stalled.status, 0);
+}
+
+TEST_F(DevServerTest, KeepsConnectionsAliveAndServesManyAtOnce) {
+    // Two requests, one after the other, on one connection.
+    const int fd = Connect(server.Port());
+    const std::string first = RequestText("GET", "/content/f.bin", "keep-alive");
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    std::string raw = Receive(fd, 1);
+    while (raw.find("\r\n\r\n") == std::string::npos ||
+           raw.size() < raw.find("\r\n\r\n") + 4 + 1000) {
+        const std::string more = Receive(fd, 1);
+        ASSERT_FALSE(more.empty());
+        raw += more;
+    }
+    EXPECT_TRUE(ParseReply(raw).body == Bytes(1000));
+    const std::string second = RequestText("GET", "/content-url.txt");
+    ::send(fd, second.data(), second.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ParseReply(Receive(fd)).body, "http://mirror.test/\n");
+    ::close(fd);
+
+    const std::string bytes = Bytes(300000);
+    std::vector<std::thread> clients;
+    std::atomic<int> exact{0};
+    for (int i = 0; i < 24; ++i) {
+        clients.emplace_back([&] {
+            for (int j = 0; j < 3; ++j) {
+                if (Get(server.Port(), "/content/a.bin").body == bytes) ++exact;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(exact, 72);
+}
+
+TEST(DevServerRouteTest, AnswersAddedRoutesLikeFiles) {
+    test::TempFolder folder;
+    DevServer server(folder.path());
+    server.AddRoute("POST", "/echo", [](const Request& request, Response& response) {
+        response.contentType = "application/json";
+        response.body = request.query.at("x") + ":" + request.headers.at("x-name") + ":" +
+                        request.body;
+    });
+    server.Start();
+    const std::string post = "POST /echo?x=a%20b HTTP/1.1\r\nHost: test\r\nConnection: close\r\n"
+                             "X-Name: n\r\nContent-Length: 5\r\n\r\nhello";
+    EXPECT_EQ(ParseReply(Exchange(server.Port(), post)).body, "a b:n:hello");
+    EXPECT_EQ(Get(server.Port(), "/echo").status, 405);
+    server.SetFault("/echo", {FaultKind::Short, 0, 1});
+    EXPECT_EQ(ParseReply(Exchange(server.Port(), post)).body, "a b:n:hell");
+    EXPECT_EQ(server.Hits("/echo"), 3);
+}
+
+TEST(DevServerFaultSpecTest, ParsesCommandLineFaults) {
+    const auto [path, fault] = ParseFaultSpec("/content/a b.bin=cut:100:2");
+    EXPECT_EQ(path, "/content/a b.bin");
+    EXPECT_EQ(fault.kind, FaultKind::Cut);
+    EXPECT_EQ(fault.value, 100);
+    EXPECT_EQ(fault.times, 2);
+    const Fault status = ParseFaultSpec("/content/*=status").second;
+    EXPECT_EQ(status.kind, FaultKind::Status);
+    EXPECT_EQ(status.value, 500);
+    EXPECT_EQ(status.times, -1);
+    EXPECT_EQ(ParseFaultSpec("/x=stall-body:50").second.kind, FaultKind::StallBody);
+    for (const char* bad : {"/x", "=drop", "x=drop", "/x=melt", "/x=cut:a", "/x=cut:1:0",
+                            "/x=cut:1:2:3", "/x=slow", "/x=status:99", "/x=cut:"}) {
+        EXPECT_THROW(ParseFaultSpec(bad), std::invalid_argument) << bad;
+    }
+}
+
+TEST(DevServerProgramTest, ServesUntilSignalled) {
+    const std::string program = std::string(ZE_BINARY_DIR) + "/ze-devserver";
+    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "ze-devserver is not built";
+    test::TempFolder folder;
+    test::WriteFile(folder / "tree" / "content" / "a.txt", "hello");
+    const std::string root = (folder / "tree").string();
+    const std::string portFile = (folder / "port").string();
+    const std::string output = (folder / "output").string();
+    std::vector<std::string> args = {program, "--root", root, "--port-file", portFile,
+                                     "--fault", "/content/a.txt=status:503:1"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string port;
+    for (int i = 0; i < 1000 && port.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        port = test::ReadFile(portFile);
+    }
+    ASSERT_FALSE(port.empty());
+    EXPECT_EQ(Get(std::stoi(port), "/content/a.txt").status, 503);
+    EXPECT_EQ(Get(std::stoi(port), "/content/a.txt").body, "hello");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::ReadFile(output),
+              "serving " + root + " at http://127.0.0.1:" + std::to_string(std::stoi(port)) + "\n");
+}
+
+}  // namespace
+}  // namespace launcher::dev

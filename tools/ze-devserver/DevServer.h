@@ -1,0 +1,116 @@
+// A local HTTP server for the demo and the tests: serves a published tree from a folder and can
+// make chosen paths misbehave (error statuses, stalls, cut, wrong or slow bodies, dropped links).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/Files.h"
+
+namespace launcher::dev {
+
+// How a fault bends the answer to a request. A stall that ends because its time passed goes on
+// with the ordinary answer; one that ends because the server stops or the client hangs up closes
+// the connection, so Stop never waits for a stall.
+enum class FaultKind {
+    Status,     // answers with the status code `value` (500 when 0) and a small body
+    Stall,      // sends nothing for `value` ms (0: until the server stops)
+    StallBody,  // sends the head with the full length and half the body, then stalls likewise
+    Cut,        // announces the full length, sends only `value` bytes of the body and closes
+    Short,      // serves the body less its last byte, with a length that matches
+    Long,       // serves the body and one extra byte, with a length that matches
+    Corrupt,    // full length, the byte at offset `value` flipped (the last byte when beyond)
+    Slow,       // sends the body at `value` bytes per second
+    Drop,       // closes the connection without any answer
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::Status;
+    int64_t value = 0;
+    int64_t times = -1;  // how many more requests it affects; negative: every one
+};
+
+// "status", "stall", "stall-body", "cut", "short", "long", "corrupt", "slow", "drop".
+std::optional<FaultKind> ParseFaultKind(std::string_view name);
+std::string_view FaultKindName(FaultKind kind);
+
+// A fault from its kind name and the optional decimal texts of its value and times (empty when
+// not given); throws std::invalid_argument when a part is unknown or out of range.
+Fault MakeFault(std::string_view kind, std::string_view value, std::string_view times);
+
+// "PATH=KIND[:VALUE[:TIMES]]" as the program's --fault option takes it; throws
+// std::invalid_argument.
+std::pair<std::string, Fault> ParseFaultSpec(std::string_view spec);
+
+// One request as a route handler sees it.
+struct Request {
+    std::string method;
+    std::string path;                            // percent-decoded, without the query
+    std::map<std::string, std::string> query;    // decoded parameters ("+" read as a space)
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+// The answer a route handler fills in: `body`, or the content of `file` when that is set.
+struct Response {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    Path file;
+};
+
+using RouteHandler = std::function<void(const Request&, Response&)>;
+
+// The server, over cpp-httplib, with a pool of workers and keep-alive connections. Paths under
+// "/_dev/" are its control endpoints, never faulted nor counted; their parameters go in the query
+// string, and a POST may come without a body:
+//   POST /_dev/fault?path=P&kind=K[&value=V][&times=N]   sets a fault as SetFault does
+//   POST /_dev/clear                                       removes every fault
+//   GET  /_dev/hits?path=P                                 the hit count of P, in decimal
+// Every other request is counted, bent by the fault that matches its path, and answered by its
+// route, else (GET and HEAD) with the bytes of the file of that name under the root. A ".."
+// component, or a name that leads outside the root through a link, is refused with 403.
+class DevServer {
+public:
+    // `root` is a published tree: "content-url.txt" (optional) and "content/...".
+    explicit DevServer(Path root);
+    // Stops the server.
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Answers `method` requests for exactly `path` with the handler; a HEAD request takes the GET
+    // route without its body. Routes are added before Start. This table is where endpoints other
+    // than the published files belong; faults and hit counts apply to them as to files.
+    void AddRoute(std::string method, std::string path, RouteHandler handler);
+
+    // Binds host:port (0: any free port) and serves on background threads until Stop. Once only;
+    // throws std::runtime_error when the root is missing or the address cannot be bound.
+    void Start(const std::string& host = "127.0.0.1", int port = 0);
+    // Wakes stalled and slow answers, closes every connection and joins the threads.
+    void Stop();
+
+    int Port() const;
+    // "http://HOST:PORT", without a final "/".
+    std::string BaseUrl() const;
+
+    // Sets the fault of a decoded request path, replacing the one it had; a path ending in "*"
+    // matches every path that begins with the rest. An exact fault wins over a prefix, a longer
+    // prefix over a shorter one.
+    void SetFault(const std::string& path, const Fault& fault);
+    void ClearFaults();
+    // Requests received for exactly this decoded path, whatever their answer.
+    int64_t Hits(const std::string& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace launcher::dev
