@@ -23,6 +23,15 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// The packaged library is built without ThreadSanitizer, which therefore misses how its threads
+// synchronise (function-local statics among them) and reports the memory functions it calls as
+// races. Ignoring what the library itself calls keeps every access of our own code checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace launcher::dev {
 
 namespace {
