@@ -203,6 +203,24 @@ void HangUp(int socket) {
     if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
 }
 
+// Hangs up every connection accepted on `port`, so that workers waiting for a kept-alive client's
+// next request end at once instead of after the keep-alive time.
+void HangUpConnectionsOn(int port) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator each("/proc/self/fd", error), end;
+         !error && each != end; each.increment(error)) {
+        int fd = -1;
+        const std::string name = each->path().filename().string();
+        std::from_chars(name.data(), name.data() + name.size(), fd);
+        std::string address;
+        int localPort = 0, peerPort = 0;
+        if (fd >= 0 && EndOf(fd, false, address, localPort) && localPort == port &&
+            EndOf(fd, true, address, peerPort)) {
+            HangUp(fd);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<FaultKind> ParseFaultKind(std::string_view name) {
@@ -693,6 +711,7 @@ void DevServer::Stop() {
         // An eventfd only refuses a write at its highest count, which is readable already.
     }
     s.server.stop();
+    HangUpConnectionsOn(s.port);
     s.listener.join();
     ::close(s.stopFd);
     s.stopFd = -1;

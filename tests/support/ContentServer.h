@@ -1,0 +1,58 @@
+// A published game on a real loopback server, and an empty game folder to install it into.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Utf.h"
+#include "support/TempFolder.h"
+#include "ze-devserver/DevServer.h"
+
+namespace launcher::test {
+
+class ContentServer {
+public:
+    // Publishes `files` (path -> bytes) with ze-publish's library and serves the tree. The game
+    // folder starts empty and becomes GameFolder until the end.
+    explicit ContentServer(const std::map<std::string, std::string>& files,
+                           const std::vector<std::string>& launcherFiles = {});
+    ~ContentServer();
+
+    // Starts a second server on the same tree and announces it in "/content-url.txt".
+    void AddMirror();
+
+    WideString Base() const;
+    dev::DevServer& server() { return *server_; }
+    dev::DevServer& mirror() { return *mirror_; }
+    const Path& published() const { return published_; }
+    const Path& game() const { return game_; }
+    Path GameFile(const std::string& path) const { return game_ / path; }
+
+    // Publishes new bytes for one file.
+    void Republish(const std::map<std::string, std::string>& files,
+                   const std::vector<std::string>& launcherFiles = {});
+
+    // Writes an index by hand, for contents the publisher refuses to make.
+    void WriteIndex(const std::string& name, const std::string& text);
+
+    // Every game file as the index lists it, checked against its digest on disk: paths whose file
+    // is missing or wrong.
+    std::vector<std::string> WrongFiles() const;
+
+    // ".part" and ".tmp" files anywhere in the game folder.
+    std::vector<std::string> LeftoverTemporaries() const;
+
+private:
+    TempFolder folder_;
+    Path source_, published_, game_;
+    Path savedGameFolder_;
+    std::unique_ptr<dev::DevServer> server_, mirror_;
+};
+
+// Deterministic bytes of a given size, different for each seed.
+std::string Bytes(size_t size, unsigned seed);
+
+}  // namespace launcher::test

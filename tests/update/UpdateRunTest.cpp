@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "services/Errors.h"
+#include "services/Hashing.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "support/ContentServer.h"
+#include "update/InstallRecord.h"
+#include "update/UpdateRun.h"
+
+namespace launcher {
+namespace {
+
+using test::Bytes;
+using test::ContentServer;
+
+std::map<std::string, std::string> SampleGame() {
+    return {
+        {"Main.exe", Bytes(5000, 1)},
+        {"Data/Maps/World.map", Bytes(200000, 2)},
+        {"Data/Maps/Empty.map", ""},
+        {"Data/Vùng đất/Ảnh 1.png", Bytes(70000, 3)},
+        {"Data/Sound/a.ogg", Bytes(65536, 4)},
+        {"Data/Sound/b.ogg", Bytes(1, 5)},
+    };
+}
+
+// The message of whatever the run throws, or "(no error)".
+std::string RunError(const WideString& base, bool repair = false) {
+    try {
+        UpdateRun(base, repair, false);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class UpdateRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        savedLanguage_ = UiLanguage;
+        UiLanguage = true;
+    }
+    void TearDown() override {
+        UiLanguage = savedLanguage_;
+        StopRequested = false;
+    }
+    bool savedLanguage_ = false;
+};
+
+TEST_F(UpdateRunTest, InstallsThenTrustsTheRecord) {
+    ContentServer content(SampleGame());
+    const UpdateResult first = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(first.outcome, 1);
+    EXPECT_EQ(first.fetchedCount, 6);
+    EXPECT_EQ(first.brokenCount, 0);
+    EXPECT_FALSE(first.usedPacks);
+    EXPECT_EQ(first.clientHash, HashString(Bytes(5000, 1), Sha256));
+    EXPECT_TRUE(content.WrongFiles().empty());
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+    EXPECT_EQ(LoadInstallRecord().size(), 6u);
+    EXPECT_EQ(ProgressPhase.load(), 0);
+
+    // Up to date: nothing is fetched; a file damaged in place with its size kept stays trusted.
+    const int64_t hits = content.server().Hits("/content/Data/Maps/World.map");
+    test::WriteFile(content.GameFile("Data/Maps/World.map"), Bytes(200000, 99));
+    const UpdateResult second = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(second.outcome, 0);
+    EXPECT_EQ(second.fetchedCount, 0);
+    EXPECT_EQ(content.server().Hits("/content/Data/Maps/World.map"), hits);
+
+    // Repair finds it and fetches it again.
+    const UpdateResult repair = UpdateRun(content.Base(), true, false);
+    EXPECT_EQ(repair.outcome, 1);
+    EXPECT_EQ(repair.brokenCount, 1);
+    EXPECT_EQ(repair.fetchedCount, 1);
+    EXPECT_TRUE(content.WrongFiles().empty());
+
+    // Repair of a perfect folder.
+    const UpdateResult clean = UpdateRun(content.Base(), true, false);
+    EXPECT_EQ(clean.outcome, 0);
+    EXPECT_EQ(clean.brokenCount, 0);
+}
+
+TEST_F(UpdateRunTest, RebuildsALostRecordAndFetchesNewVersions) {
+    ContentServer content(SampleGame());
+    UpdateRun(content.Base(), false, false);
+    std::filesystem::remove(content.GameFile(".launcher-index"));
+    const UpdateResult rebuilt = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(rebuilt.outcome, 0);
+    EXPECT_EQ(LoadInstallRecord().size(), 6u);
+
+    // A new version of the same size is fetched without the old file being needed; a file that
+    // left the index stays on disk and in the record.
+    auto files = SampleGame();
+    files["Data/Maps/World.map"] = Bytes(200000, 7);
+    files.erase("Data/Sound/b.ogg");
+    content.Republish(files);
+    const UpdateResult updated = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(updated.outcome, 1);
+    EXPECT_EQ(updated.fetchedCount, 1);
+    EXPECT_EQ(test::ReadFile(content.GameFile("Data/Maps/World.map")), Bytes(200000, 7));
+    EXPECT_TRUE(std::filesystem::exists(content.GameFile("Data/Sound/b.ogg")));
+    EXPECT_EQ(LoadInstallRecord().count("Data/Sound/b.ogg"), 1u);
+}
+
+TEST_F(UpdateRunTest, KeepsTheFirstOfTwoEntriesAndNeverTheSettingsFiles) {
+    ContentServer content(std::map<std::string, std::string>{{"ze-launcher", Bytes(100, 1)}}, {"ze-launcher"});
+    const std::string a = HashString("a", Sha1), b = HashString("bb", Sha1);
+    content.WriteIndex("content-index.txt", "#ZE-CONTENT 1\n"
+                                            "ze-launcher\t2\t" + b + "\n"
+                                            "config.ini\t1\t" + a + "\n"
+                                            "LAUNCHER.INI\t1\t" + a + "\n"
+                                            "Data/config.ini\t1\t" + a + "\n"
+                                            "Data/config.ini\t2\t" + b + "\n");
+    test::WriteFile(content.published() / "content/config.ini", "a");
+    test::WriteFile(content.published() / "content/Data/config.ini", "a");
+    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(result.fetchedCount, 2);
+    EXPECT_EQ(test::ReadFile(content.GameFile("ze-launcher")), Bytes(100, 1));
+    EXPECT_EQ(test::ReadFile(content.GameFile("Data/config.ini")), "a");
+    EXPECT_FALSE(std::filesystem::exists(content.GameFile("config.ini")));
+    EXPECT_EQ(LoadInstallRecord().count("config.ini"), 0u);
+}
+
+TEST_F(UpdateRunTest, UnsafeIndexLinesNeverWriteOutsideTheGameFolder) {
+    ContentServer content(std::map<std::string, std::string>{{"ok.txt", "ok"}});
+    const std::string digest = HashString("evil", Sha256);
+    std::string index = "#ZE-CONTENT 1\nok.txt\t2\t" + HashString("ok", Sha256) + "\n";
+    for (const char* path : {"../evil.txt", "Data/../../evil.txt", "/tmp/evil.txt", "\\evil.txt",
+                             "Data\\..\\..\\evil.txt", "C:evil.txt", "a..b"}) {
+        index += std::string(path) + "\t4\t" + digest + "\n";
+    }
+    content.WriteIndex("content-index.txt", index);
+    test::WriteFile(content.published() / "evil.txt", "evil");
+    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(result.fetchedCount, 1);
+    EXPECT_FALSE(std::filesystem::exists(content.game().parent_path() / "evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/evil.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(content.game()),
+                            std::filesystem::recursive_directory_iterator()),
+              2);  // ok.txt and the record
+}
+
+TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {
+    const std::pair<const char*, const char*> faults[] = {
+        {"short", ""}, {"long", ""}, {"corrupt", "1000"}, {"cut", "1000"}, {"status", "500"}, {"drop", ""}};
+    for (const auto& [kind, value] : faults) {
+        ContentServer content(SampleGame());
+        UpdateRun(content.Base(), false, false);
+        auto files = SampleGame();
+        files["Data/Maps/World.map"] = Bytes(200000, 8);
+        content.Republish(files);
+        const int64_t hits = content.server().Hits("/content/Data/Maps/World.map");
+        content.server().SetFault("/content/Data/Maps/World.map", dev::MakeFault(kind, value, ""));
+        const std::string error = RunError(content.Base());
+        EXPECT_NE(error, "(no error)") << kind;
+        EXPECT_EQ(test::ReadFile(content.GameFile("Data/Maps/World.map")), Bytes(200000, 2)) << kind;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << kind;
+        // The record names only digests the files really have.
+        for (const auto& [path, digest] : LoadInstallRecord()) {
+            EXPECT_EQ(HashFile(content.GameFile(path), KindOfDigest(digest)), digest) << kind << " " << path;
+        }
+        EXPECT_EQ(content.server().Hits("/content/Data/Maps/World.map") - hits, 3) << kind;
+    }
+}
+
+TEST_F(UpdateRunTest, ReportsServerFailures) {
+    ContentServer content(SampleGame());
+    const std::string digest = HashString("x", Sha1);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no content index", [&] { content.server().SetFault("/content/content-index.txt", dev::MakeFault("status", "404", "")); },
+         "HTTP 404 /content/content-index.txt"},
+        {"launcher index fails", [&] { content.server().SetFault("/content/windows-index.txt", dev::MakeFault("status", "500", "")); },
+         "HTTP 500 /content/windows-index.txt"},
+        {"wrong magic", [&] { content.WriteIndex("content-index.txt", "#ZE-CLIENT 1\n"); },
+         "the server's data index is missing or unknown"},
+        {"bad size", [&] { content.WriteIndex("content-index.txt", "#ZE-CONTENT 1\na\tx\t" + digest + "\n"); },
+         "invalid stoll argument"},
+        {"index too large", [&] { content.WriteIndex("content-index.txt", "#ZE-CONTENT 1\n" + std::string(67108864, '\n')); },
+         "too large: /content/content-index.txt"},
+    };
+    for (const Case& c : cases) {
+        content.server().ClearFaults();
+        c.arrange();
+        EXPECT_EQ(RunError(content.Base()), c.message) << c.what;
+    }
+    content.server().ClearFaults();
+
+    // A missing launcher index is no failure.
+    content.Republish(SampleGame());
+    content.server().SetFault("/content/windows-index.txt", dev::MakeFault("status", "404", ""));
+    EXPECT_EQ(RunError(content.Base()), "(no error)");
+
+    // Unreachable: the address answers nothing.
+    try {
+        UpdateRun(u"http://127.0.0.1:1", false, false);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_TRUE(e.unreachable);
+    }
+}
+
+TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
+    ContentServer content(SampleGame());
+    content.AddMirror();
+    content.mirror().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("status", "404", ""));
+    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(result.fetchedCount, 6);
+    EXPECT_EQ(content.mirror().Hits("/content/Data/Sound/a.ogg"), 2);
+    EXPECT_EQ(content.server().Hits("/content/Data/Sound/a.ogg"), 1);
+    EXPECT_EQ(content.server().Hits("/content/Data/Sound/b.ogg"), 0);
+    EXPECT_TRUE(content.WrongFiles().empty());
+
+    // Without a mirror, three failures end the run with the first failure's message; the other
+    // files are still installed and recorded.
+    ContentServer plain(SampleGame());
+    plain.server().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("status", "404", ""));
+    try {
+        UpdateRun(plain.Base(), false, false);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(std::string(e.what()), "HTTP 404 /content/Data/Sound/a.ogg");
+        EXPECT_EQ(e.status, 0);
+        EXPECT_FALSE(e.unreachable);
+    }
+    EXPECT_EQ(plain.server().Hits("/content/Data/Sound/a.ogg"), 3);
+    const InstallRecord record = LoadInstallRecord();
+    EXPECT_EQ(record.count("Data/Sound/a.ogg"), 0u);
+    EXPECT_EQ(record.size(), 5u);
+}
+
+TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i) files["Data/f" + std::to_string(i)] = Bytes(300000, i);
+    ContentServer content(files);
+    content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "100000", ""));
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        StopRequested = true;
+    });
+    EXPECT_THROW(UpdateRun(content.Base(), false, false), Cancelled);
+    stopper.join();
+    StopRequested = false;
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+    for (const auto& [path, digest] : LoadInstallRecord()) {
+        EXPECT_EQ(HashFile(content.GameFile(path), KindOfDigest(digest)), digest) << path;
+    }
+
+    // Stopping while hashing keeps what was verified so far.
+    content.server().ClearFaults();
+    UpdateRun(content.Base(), false, false);
+    StopRequested = true;
+    EXPECT_THROW(UpdateRun(content.Base(), true, false), Cancelled);
+    StopRequested = false;
+    EXPECT_EQ(LoadInstallRecord().size(), 40u);
+}
+
+}  // namespace
+}  // namespace launcher
