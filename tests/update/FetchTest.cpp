@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "services/Errors.h"
+#include "services/Hashing.h"
+#include "shell/AppState.h"
+#include "support/ContentServer.h"
+#include "update/Fetch.h"
+#include "update/Pools.h"
+
+namespace launcher {
+namespace {
+
+using test::Bytes;
+using test::ContentServer;
+
+Entry EntryOf(const std::string& path, const std::string& bytes) {
+    return {path, static_cast<int64_t>(bytes.size()), HashString(bytes, Sha256)};
+}
+
+std::string FetchError(const Entry& entry, const WideString& base) {
+    try {
+        Fetch(entry, base);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
+    const std::string bytes = Bytes(150000, 1);
+    ContentServer content({{"Data/New/file.bin", bytes}});
+    const Entry entry = EntryOf("Data/New/file.bin", bytes);
+    const Path target = content.GameFile("Data/New/file.bin");
+
+    ProgressDoneBytes = 0;
+    EXPECT_EQ(FetchError(entry, content.Base()), "(no error)");  // creates the folders
+    EXPECT_EQ(test::ReadFile(target), bytes);
+    EXPECT_EQ(ProgressDoneBytes.load(), 150000);
+
+    test::WriteFile(target, "old");
+    const struct {
+        const char* kind;
+        const char* value;
+        std::string message;
+    } cases[] = {
+        {"status", "404", "HTTP 404 /content/Data/New/file.bin"},
+        {"short", "", "checksum Data/New/file.bin"},
+        {"long", "", "checksum Data/New/file.bin"},
+        {"corrupt", "70000", "checksum Data/New/file.bin"},
+    };
+    for (const auto& c : cases) {
+        content.server().SetFault("/content/Data/New/file.bin", dev::MakeFault(c.kind, c.value, ""));
+        ProgressDoneBytes = 5;
+        EXPECT_EQ(FetchError(entry, content.Base()), c.message) << c.kind;
+        EXPECT_EQ(ProgressDoneBytes.load(), 5) << c.kind;
+        EXPECT_EQ(test::ReadFile(target), "old") << c.kind;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.kind;
+    }
+    content.server().ClearFaults();
+
+    // A digest written in capitals never matches the computed one.
+    Entry upper = entry;
+    for (char& c : upper.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(FetchError(upper, content.Base()), "checksum Data/New/file.bin");
+
+    // A stop in the middle of the body.
+    content.server().SetFault("/content/Data/New/file.bin", dev::MakeFault("slow", "200000", ""));
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        StopRequested = true;
+    });
+    EXPECT_THROW(Fetch(entry, content.Base()), Cancelled);
+    stopper.join();
+    StopRequested = false;
+    EXPECT_EQ(test::ReadFile(target), "old");
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+}
+
+TEST(FetchTest, SetsAsideATargetThatRefusesToBeReplaced) {
+    test::TempFolder folder;
+    const Path target = folder / "Main.exe";
+    auto place = [&](const std::string& bytes) {
+        test::WriteFile(folder / "Main.exe.part", bytes);
+        return MoveIntoPlace(folder / "Main.exe.part", target);
+    };
+
+    // A replaced file keeps its permission bits.
+    test::WriteFile(target, "v1");
+    ::chmod(target.c_str(), 0755);
+    ASSERT_TRUE(place("v2"));
+    struct stat info {};
+    ::stat(target.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+    // A read-only file is set aside as ".old".
+    ::chmod(target.c_str(), 0444);
+    ASSERT_TRUE(place("v3"));
+    EXPECT_EQ(test::ReadFile(target), "v3");
+    EXPECT_EQ(test::ReadFile(folder / "Main.exe.old"), "v2");
+
+    // When ".old" cannot be deleted, the aside name carries the tick count.
+    std::filesystem::remove(folder / "Main.exe.old");
+    std::filesystem::create_directories(folder / "Main.exe.old" / "in-use");
+    ::chmod(target.c_str(), 0444);
+    ASSERT_TRUE(place("v4"));
+    EXPECT_EQ(test::ReadFile(target), "v4");
+    int ticked = 0;
+    for (const auto& item : std::filesystem::directory_iterator(folder.path())) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("Main.exe.", 0) == 0 && name.size() > 13 && name.substr(name.size() - 4) == ".old" &&
+            name != "Main.exe.old") {
+            EXPECT_EQ(test::ReadFile(item.path()), "v3");
+            ++ticked;
+        }
+    }
+    EXPECT_EQ(ticked, 1);
+
+    // A target that is a folder can be neither replaced nor set aside.
+    std::filesystem::create_directories(folder / "dir" / "x");
+    test::WriteFile(folder / "dir.part", "x");
+    EXPECT_FALSE(MoveIntoPlace(folder / "dir.part", folder / "dir"));
+}
+
+TEST(PoolsTest, SizesThePools) {
+    EXPECT_EQ(VerifyThreadCount(0), 1u);
+    EXPECT_EQ(VerifyThreadCount(1), 1u);
+    EXPECT_EQ(VerifyThreadCount(5), 5u);
+    EXPECT_EQ(VerifyThreadCount(16), 8u);
+
+    const bool saved = UiLanguage;
+    UiLanguage = true;
+    const int64_t margin = 67108864;
+    EXPECT_NO_THROW(CheckFreeSpace(margin + 1000, 1000));
+    EXPECT_NO_THROW(CheckFreeSpace(-1, 1000));
+    try {
+        CheckFreeSpace(margin + 999, 1048576);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "not enough free space: 1.0 MB");
+    }
+    UiLanguage = false;
+    try {
+        CheckFreeSpace(0, 1073741824);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "không đủ dung lượng trống: cần 1.00 GB");
+    }
+    UiLanguage = saved;
+}
+
+TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
+    ContentServer content({{"a", "aaa"}, {"b", "bbb"}, {"c", "ccc"}});
+    test::WriteFile(content.GameFile("a"), "aaa");
+    test::WriteFile(content.GameFile("b"), "BBB");
+    InstallRecord record{{"b", EntryOf("b", "bbb").hash}, {"z", "kept"}};
+    std::vector<Entry> downloads;
+    ProgressDoneBytes = 0;
+    VerifyAll({EntryOf("a", "aaa"), EntryOf("b", "bbb"), EntryOf("c", "ccc")}, record, downloads);
+    EXPECT_EQ(record, (InstallRecord{{"a", EntryOf("a", "aaa").hash}, {"z", "kept"}}));
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(ProgressDoneBytes.load(), 6);
+    EXPECT_EQ(ProgressDoneCount.load(), 3);
+
+    // One entry on the 24 download threads, the files that fail their digest end the call after
+    // the others have been recorded.
+    content.server().SetFault("/content/c", dev::MakeFault("corrupt", "0", ""));
+    try {
+        DownloadAll(downloads, record, content.Base(), {});
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(std::string(e.what()), "checksum c");
+    }
+    EXPECT_EQ(record.count("b"), 1u);
+    EXPECT_EQ(record.count("c"), 0u);
+    content.server().ClearFaults();
+    DownloadAll({EntryOf("c", "ccc")}, record, content.Base(), {});
+    EXPECT_EQ(record.count("c"), 1u);
+    EXPECT_EQ(ProgressTotalCount.load(), 1);
+}
+
+}  // namespace
+}  // namespace launcher
