@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <random>
+#include <thread>
+
+#include "services/Hashing.h"
+#include "support/ChildProcess.h"
+#include "support/ContentServer.h"
+#include "update/InstallRecord.h"
+
+namespace launcher {
+namespace {
+
+using test::Bytes;
+using test::ChildProcess;
+using test::ContentServer;
+
+std::map<std::string, std::string> ManyFiles(int count, size_t size) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < count; ++i) files["Data/d" + std::to_string(i % 9) + "/f" + std::to_string(i)] = Bytes(size, i);
+    return files;
+}
+
+// The last line the program printed.
+std::string LastLine(const Path& output) {
+    std::string text = test::ReadFile(output);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+class UpdateProgramTest : public testing::Test {
+protected:
+    int Run(const std::vector<std::string>& arguments) {
+        ChildProcess child("ze-update", arguments, output_.path() / "out.txt");
+        return child.Wait();
+    }
+    std::string Last() { return LastLine(output_.path() / "out.txt"); }
+
+    test::TempFolder output_;
+};
+
+TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
+    ContentServer content(ManyFiles(12, 3000));
+    const std::string url = content.server().BaseUrl();
+    const std::string folder = content.game().string();
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url + "/", "--lang", "en"}), 0);
+    EXPECT_EQ(Last(), "Update finished: 12 file(s). Ready to play!");
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 0);
+    EXPECT_EQ(Last(), "Game đã là phiên bản mới nhất. Sẵn sàng!");
+    // Without --lang, the language of the folder's launcher.ini.
+    test::WriteFile(content.GameFile("launcher.ini"), "[Launcher]\nLanguage=en\n");
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--repair"}), 0);
+    EXPECT_EQ(Last(), "Every file checked: all of them are good.");
+
+    content.server().SetFault("/content/content-index.txt", dev::MakeFault("status", "404", ""));
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 1);
+    EXPECT_EQ(Last(), "Could not update: the server has no game files at this address.");
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", "http://127.0.0.1:1", "--lang", "en"}), 1);
+    EXPECT_EQ(Last(), "Could not update: the server does not answer. Check the address and your Internet connection.");
+    EXPECT_EQ(Run({"--folder", folder}), 2);
+    EXPECT_EQ(Run({"--folder", folder, "--server", "x", "--content-url", url}), 2);
+}
+
+TEST_F(UpdateProgramTest, StopsOnInterrupt) {
+    ContentServer content(ManyFiles(30, 200000));
+    content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "100000", ""));
+    ChildProcess child("ze-update", {"--folder", content.game().string(), "--content-url", content.server().BaseUrl(), "--lang", "en"},
+                       output_.path() / "out.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(), 130);
+    EXPECT_EQ(Last(), "Could not update: stopped.");
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+}
+
+// Killing the program at any moment never leaves a wrong file in place, and the next run finishes
+// the install without fetching again what was already recorded.
+TEST_F(UpdateProgramTest, ConvergesAfterBeingKilledAtAnyMoment) {
+    ContentServer content(ManyFiles(150, 40000));
+    content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "400000", ""));
+    const std::vector<std::string> arguments{"--folder", content.game().string(), "--content-url",
+                                             content.server().BaseUrl(), "--lang", "en"};
+    std::mt19937 random(20261213);
+    for (int kill = 0; kill < 12; ++kill) {
+        {
+            ChildProcess child("ze-update", arguments, output_.path() / "out.txt");
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+            child.Signal(SIGKILL);
+            child.Wait();
+        }
+        // Whatever is in place is complete and right; a recorded digest is the file's own.
+        std::vector<std::string> wrong = content.WrongFiles();
+        std::erase_if(wrong, [&](const std::string& path) { return !std::filesystem::exists(content.GameFile(path)); });
+        EXPECT_TRUE(wrong.empty()) << "after kill " << kill << ": " << wrong.front();
+        for (const auto& [path, digest] : LoadInstallRecord()) {
+            EXPECT_EQ(HashFile(content.GameFile(path), KindOfDigest(digest)), digest) << path;
+        }
+    }
+    const InstallRecord recorded = LoadInstallRecord();
+    std::map<std::string, int64_t> hits;
+    for (const auto& [path, digest] : recorded) hits[path] = content.server().Hits("/content/" + path);
+    content.server().ClearFaults();
+    EXPECT_EQ(Run(arguments), 0);
+    EXPECT_TRUE(content.WrongFiles().empty());
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+    for (const auto& [path, count] : hits) EXPECT_EQ(content.server().Hits("/content/" + path), count) << path;
+    EXPECT_EQ(LoadInstallRecord().size(), 150u);
+}
+
+}  // namespace
+}  // namespace launcher
