@@ -1,0 +1,173 @@
+#include "services/News.h"
+
+#include <exception>
+
+#include "services/Errors.h"
+#include "services/HttpClient.h"
+#include "services/Json.h"
+#include "services/SmallFiles.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr uint64_t NewsLimit = 1048576;
+constexpr uint64_t PictureLimit = 8388608;
+constexpr uint64_t PictureOwnerLimit = 4096;
+constexpr std::string_view NewsPaths[] = {"/launcher/news.json", "/release/launcher/news.json"};
+
+// Only web pages may be opened from the document's links.
+bool IsWebAddress(std::string_view url) {
+    return url.starts_with("https://") || url.starts_with("http://");
+}
+
+WideString PlainText(const JsonValue& value) { return ToWide(TextOr(value, "")); }
+
+// The first path that gives a document that parses; none when the server cannot be reached or
+// neither does.
+bool DownloadNews(WideView base, std::string& text) {
+    for (const std::string_view path : NewsPaths) {
+        try {
+            std::string body = HttpGetText(base, path, NewsLimit);
+            ParseJson(body);
+            text = std::move(body);
+            return true;
+        } catch (const HttpError& e) {
+            // Another path on a server that does not answer would only wait as long again.
+            if (e.unreachable) return false;
+        } catch (const std::exception&) {
+            // A refused answer, an oversized or malformed document: try the next path.
+        }
+    }
+    return false;
+}
+
+// The cached picture of the document's "background" value, downloading it once per value while
+// online; empty when there is none. Throws on download failures.
+Path BackgroundPicture(const NewsFeed& feed, WideView base, const Path& folder) {
+    const std::string background = TextOr(Get(ParseJson(feed.text), "background"), "");
+    if (background.empty()) return {};
+    const Path picture = folder / "background.img";
+    const Path owner = folder / "background.url";
+    if (ReadFileUpTo(owner, PictureOwnerLimit) == background && PathExists(picture)) return picture;
+    if (feed.offline) return {};
+
+    HostAndPath source;
+    if (const std::optional<HostAndPath> absolute = SplitUrl(background)) {
+        source = *absolute;
+    } else {
+        source.base = WideString(base);
+        source.path = background.starts_with('/') ? background : "/" + background;
+    }
+    const std::string bytes = HttpGetText(source.base, source.path, PictureLimit);
+    // Once the picture is replaced the old value no longer names it, even if the next write fails.
+    RemoveFile(owner);
+    if (WriteFileAtomic(picture, bytes) && WriteFileAtomic(owner, background)) return picture;
+    return {};
+}
+
+// The lines of a changelog entry's "items": an array, or per-language arrays.
+const JsonValue& ChangelogLines(const JsonValue& items) {
+    if (items.type != JsonType::Object) return items;
+    const bool english = UiLanguage.load(std::memory_order_relaxed);
+    const JsonValue& own = Get(items, LanguageCode(english));
+    return own.type == JsonType::Array ? own : Get(items, LanguageCode(!english));
+}
+
+}  // namespace
+
+Path StateFolder() {
+    const Path folder = GameFolder / ".launcher";
+    // The leading dot keeps it hidden. A folder that cannot be made shows as failed writes later.
+    if (!PathExists(folder)) CreateFolders(folder);
+    return folder;
+}
+
+NewsFeed FetchNews(WideView base) {
+    NewsFeed feed;
+    try {
+        const Path folder = StateFolder();
+        const Path cache = folder / "news.json";
+        if (!base.empty() && DownloadNews(base, feed.text)) {
+            feed.loaded = true;
+            // Without a cached copy the next offline start only shows less.
+            WriteFileAtomic(cache, feed.text);
+        }
+        if (!feed.loaded && PathExists(cache)) {
+            feed.text = ReadFileUpTo(cache, NewsLimit);
+            feed.loaded = !feed.text.empty();
+            feed.offline = true;
+        }
+        if (!feed.loaded) return feed;
+        try {
+            feed.backgroundPath = BackgroundPicture(feed, base, folder);
+        } catch (const std::exception&) {
+            // No background this time; the next run tries again.
+        }
+        FillNewsFields(feed);
+    } catch (const std::exception&) {
+        // What was gathered so far stands; the panel shows whatever it has.
+    }
+    return feed;
+}
+
+void FillNewsFields(NewsFeed& feed) {
+    feed.name.clear();
+    feed.alert.clear();
+    feed.items.clear();
+    feed.changelog.clear();
+    feed.links.clear();
+    JsonValue document;
+    try {
+        document = ParseJson(feed.text);
+    } catch (const std::exception&) {
+        return;
+    }
+    feed.name = LocalizedText(Get(document, "name"));
+    feed.alert = LocalizedText(Get(document, "alert"));
+
+    const JsonValue& news = Get(document, "news");
+    for (size_t i = 0; i < Size(news); ++i) {
+        const JsonValue& entry = At(news, i);
+        NewsItem item{PlainText(Get(entry, "date")), LocalizedText(Get(entry, "tag")),
+                      LocalizedText(Get(entry, "title")), LocalizedText(Get(entry, "body")),
+                      TextOr(Get(entry, "url"), "")};
+        if (item.title.empty() && item.body.empty()) continue;
+        if (!IsWebAddress(item.url)) item.url.clear();
+        feed.items.push_back(std::move(item));
+    }
+
+    const JsonValue& changelog = Get(document, "changelog");
+    for (size_t j = 0; j < Size(changelog); ++j) {
+        const JsonValue& entry = At(changelog, j);
+        ChangelogEntry version{PlainText(Get(entry, "version")), PlainText(Get(entry, "date")), {}};
+        const JsonValue& lines = ChangelogLines(Get(entry, "items"));
+        for (size_t k = 0; k < Size(lines); ++k) {
+            version.lines.push_back(LocalizedText(At(lines, k)));
+        }
+        feed.changelog.push_back(std::move(version));
+    }
+
+    const JsonValue& links = Get(document, "links");
+    for (size_t k = 0; k < Size(links); ++k) {
+        const JsonValue& entry = At(links, k);
+        std::string url = TextOr(Get(entry, "url"), "");
+        if (!IsWebAddress(url)) continue;
+        feed.links.push_back(
+            {TextOr(Get(entry, "id"), ""), LocalizedText(Get(entry, "label")), std::move(url)});
+    }
+}
+
+std::optional<HostAndPath> SplitUrl(std::string_view url) {
+    const size_t scheme = url.find("://");
+    if (url.size() <= 2 || scheme == std::string_view::npos || !IsWebAddress(url)) {
+        return std::nullopt;
+    }
+    const size_t slash = url.find('/', scheme + 3);
+    if (slash == std::string_view::npos) return HostAndPath{ToWide(url), "/"};
+    return HostAndPath{ToWide(url.substr(0, slash)), std::string(url.substr(slash))};
+}
+
+}  // namespace launcher

@@ -1,0 +1,67 @@
+// The operator's news document: fetched from the service server, cached for offline use with the
+// window's background picture, and turned into the texts of the news panel, header and links.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Utf.h"
+
+namespace launcher {
+
+struct NewsItem {
+    WideString date;
+    WideString tag;
+    WideString title;
+    WideString body;
+    std::string url;  // the "Read more" target; empty unless http or https
+};
+
+struct ChangelogEntry {
+    WideString version;
+    WideString date;
+    std::vector<WideString> lines;
+};
+
+struct NewsLink {
+    std::string id;
+    WideString label;
+    std::string url;  // always http or https
+};
+
+struct NewsFeed {
+    std::string text;        // the document as fetched or as read from the cache
+    bool loaded = false;     // a non-empty document was obtained
+    bool offline = false;    // the document came from the cache
+    WideString name;
+    WideString alert;        // empty when there is no alert
+    std::vector<NewsItem> items;
+    std::vector<ChangelogEntry> changelog;
+    std::vector<NewsLink> links;  // empty: the link row shows its built-in links
+    Path backgroundPath;     // the cached picture of the current "background" value, or empty
+};
+
+// An absolute address cut into its scheme and host (with port) and its path.
+struct HostAndPath {
+    WideString base;
+    std::string path;  // "/" when the address has none
+};
+
+// The hidden folder ".launcher" in the game folder, created when missing.
+Path StateFolder();
+
+// The news from `base` (may be empty), else the cached copy, with the background picture.
+// Never throws: network, file and format problems give an empty or partly filled record.
+NewsFeed FetchNews(WideView base);
+
+// Rebuilds name, alert, items, changelog and links from `feed.text` in the interface language;
+// all stay empty when the text does not parse.
+void FillNewsFields(NewsFeed& feed);
+
+// Refuses anything but an absolute "http://" or "https://" address.
+std::optional<HostAndPath> SplitUrl(std::string_view url);
+
+}  // namespace launcher

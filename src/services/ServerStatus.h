@@ -1,0 +1,47 @@
+// The server panel's facts: a probe of the game server in its own packet framing (reachable,
+// connect time, list of game servers) and the player count of the service's status document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "platform/Utf.h"
+
+namespace launcher {
+
+// Posted by value to the window; the initial values mean "offline, nothing known".
+struct ServerStatus {
+    int32_t state = 3;        // 2 online, 3 offline or not reachable (1 checking, 0 never probed)
+    int32_t pingMs = -1;      // connect time, or status request time for a web address
+    int32_t serverCount = 0;  // game servers in the server list
+    int32_t maxLoad = -1;     // highest load byte in that list; -1 when no list was read
+    int32_t players = -1;     // "players" of status.json, truncated; -1 when not read
+};
+
+// How long the probe waits for the game server.
+struct ProbeTimeouts {
+    int connectMs = 3000;  // per resolved address
+    int receiveMs = 2500;  // per packet
+};
+
+// Probes a bare address's game server on `port`, then reads "/launcher/status.json" from `base`
+// (when not empty). A web address ("http://", "https://") is not probed: the status request alone
+// decides whether it is online. Never throws.
+ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView base,
+                               const ProbeTimeouts& timeouts = {});
+
+// A connection to the first address of `host` that accepts within `timeoutMs`, with `pingMs` its
+// connect time; a socket that is not open when none did.
+Socket TcpConnect(std::string_view host, int32_t port, int timeoutMs, int32_t& pingMs);
+
+// Reads exactly one whole C1 or C2 packet into `buffer`. Only the packet's own bytes are taken
+// from the connection, so a packet that arrived with it stays for the next read. False when the
+// connection ends, fails, sends a packet with a bad header, or does not deliver the whole packet
+// within `timeoutMs`.
+bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer,
+                int timeoutMs = ProbeTimeouts{}.receiveMs);
+
+}  // namespace launcher

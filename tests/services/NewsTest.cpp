@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/Http.h"
+#include "services/News.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "support/GameServerStandIn.h"
+#include "support/TempFolder.h"
+
+namespace launcher {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+const std::string Picture("\x89PNG\r\n\x1A\n\0\x01picture", 17);
+
+std::string NewsWithBackground(const std::string& background) {
+    return R"({"name": "ZE", "background": ")" + background + R"("})";
+}
+
+// A game folder in a temporary folder and a loopback service server whose answers the tests set.
+class NewsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        savedFolder_ = GameFolder;
+        savedLanguage_ = UiLanguage.load();
+        GameFolder = temp_ / "Game";
+        CreateFolders(GameFolder);
+        OpenHttp({2000, 1000});
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ++hits_[req.path];
+            const auto answer = answers_.find(req.path);
+            if (answer == answers_.end()) {
+                res.status = 404;
+                return;
+            }
+            res.status = answer->second.first;
+            res.set_content(answer->second.second, "application/octet-stream");
+        });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void TearDown() override {
+        server_.stop();
+        thread_.join();
+        OpenHttp();
+        GameFolder = savedFolder_;
+        UiLanguage = savedLanguage_;
+    }
+
+    void Serve(const std::string& path, const std::string& body, int status = 200) {
+        std::lock_guard lock(mutex_);
+        answers_[path] = {status, body};
+    }
+
+    void ResetServer() {
+        std::lock_guard lock(mutex_);
+        answers_.clear();
+        hits_.clear();
+    }
+
+    int Hits(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return hits_[path];
+    }
+
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    WideString Base() const { return ToWide(Address()); }
+
+    Path Cached(const char* name) const { return GameFolder / ".launcher" / name; }
+
+    test::TempFolder temp_;
+    Path savedFolder_;
+    bool savedLanguage_ = false;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, std::pair<int, std::string>> answers_;
+    std::map<std::string, int> hits_;
+};
+
+TEST_F(NewsTest, StateFolderIsCreatedInTheGameFolder) {
+    ASSERT_FALSE(PathExists(GameFolder / ".launcher"));
+    EXPECT_EQ(StateFolder(), GameFolder / ".launcher");
+    EXPECT_TRUE(std::filesystem::is_directory(GameFolder / ".launcher"));
+}
+
+TEST_F(NewsTest, OnlyADocumentThatParsesReachesTheCache) {
+    const std::string good = R"({"name": "new"})";
+    const std::string old = R"({"name": "old"})";
+    const std::string oversized = "[\"" + std::string(1048576, 'x') + "\"]";
+    const struct {
+        const char* name;
+        int firstStatus;
+        std::string first;
+        int secondStatus;
+        std::string second;
+        std::string text;  // what the record shows; the cache holds it afterwards
+        bool offline;
+        int secondAsked;
+    } cases[] = {
+        {"first path", 200, good, 200, old, good, false, 0},
+        {"404 then second path", 404, "", 200, good, good, false, 1},
+        {"500 then second path", 500, good, 200, good, good, false, 1},
+        {"malformed then second path", 200, "{\"name\": ", 200, good, good, false, 1},
+        {"oversized then second path", 200, oversized, 200, good, good, false, 1},
+        {"both missing", 404, "", 404, "", old, true, 1},
+        {"both malformed", 200, "{", 200, "not json", old, true, 1},
+        {"both empty", 200, "", 200, "", old, true, 1},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Cached("news.json"), old);
+        ResetServer();
+        Serve("/launcher/news.json", c.first, c.firstStatus);
+        Serve("/release/launcher/news.json", c.second, c.secondStatus);
+        const NewsFeed feed = FetchNews(Base());
+        EXPECT_EQ(feed.text, c.text) << c.name;
+        EXPECT_TRUE(feed.loaded) << c.name;
+        EXPECT_EQ(feed.offline, c.offline) << c.name;
+        EXPECT_EQ(ReadFile(Cached("news.json")), c.text) << c.name;
+        EXPECT_EQ(Hits("/release/launcher/news.json"), c.secondAsked) << c.name;
+    }
+}
+
+TEST_F(NewsTest, AnUnreachableServerIsAskedOnceThenTheCacheIsShown) {
+    WriteFile(Cached("news.json"), R"({"name": "cached"})");
+    test::GameServerStandIn unreachable({"", "", true});
+    const NewsFeed feed =
+        FetchNews(ToWide("http://127.0.0.1:" + std::to_string(unreachable.Port())));
+    EXPECT_EQ(unreachable.Connections(), 1);
+    EXPECT_TRUE(feed.loaded);
+    EXPECT_TRUE(feed.offline);
+    EXPECT_EQ(feed.name, u"cached");
+}
+
+TEST_F(NewsTest, WithoutServerOrCacheTheRecordStaysEmpty) {
+    NewsFeed feed = FetchNews(u"");
+    EXPECT_FALSE(feed.loaded);
+    EXPECT_FALSE(feed.offline);
+    EXPECT_TRUE(feed.text.empty());
+
+    // An empty cache file is read, so the record is offline though nothing was loaded.
+    WriteFile(Cached("news.json"), "");
+    feed = FetchNews(u"");
+    EXPECT_FALSE(feed.loaded);
+    EXPECT_TRUE(feed.offline);
+
+    // Cached text that does not parse is shown as loaded with nothing in it.
+    WriteFile(Cached("news.json"), "{\"name\": \"x\", ");
+    feed = FetchNews(u"");
+    EXPECT_TRUE(feed.loaded);
+    EXPECT_TRUE(feed.offline);
+    EXPECT_TRUE(feed.name.empty());
+    EXPECT_TRUE(feed.backgroundPath.empty());
+}
+
+TEST_F(NewsTest, DownloadsTheBackgroundFromWhereItsValuePoints) {
+    const struct {
+        std::string value, requested;
+    } cases[] = {
+        {"images/bg.jpg", "/images/bg.jpg"},
+        {"/images/bg.jpg", "/images/bg.jpg"},
+        {Address() + "/abs/pic.jpg", "/abs/pic.jpg"},
+        {Address(), "/"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(GameFolder / ".launcher");
+        ResetServer();
+        Serve("/launcher/news.json", NewsWithBackground(c.value));
+        Serve(c.requested, Picture);
+        const NewsFeed feed = FetchNews(Base());
+        EXPECT_EQ(feed.backgroundPath, Cached("background.img")) << c.value;
+        EXPECT_EQ(Hits(c.requested), 1) << c.value;
+        EXPECT_EQ(ReadFile(Cached("background.img")), Picture) << c.value;
+        EXPECT_EQ(ReadFile(Cached("background.url")), c.value) << c.value;
+    }
+}
+
+TEST_F(NewsTest, DownloadsEachBackgroundValueOnce) {
+    Serve("/launcher/news.json", NewsWithBackground("a.jpg"));
+    Serve("/a.jpg", Picture);
+    Serve("/b.jpg", "second picture");
+    EXPECT_EQ(FetchNews(Base()).backgroundPath, Cached("background.img"));
+    EXPECT_EQ(FetchNews(Base()).backgroundPath, Cached("background.img"));
+    EXPECT_EQ(Hits("/a.jpg"), 1);
+
+    Serve("/launcher/news.json", NewsWithBackground("b.jpg"));
+    EXPECT_EQ(FetchNews(Base()).backgroundPath, Cached("background.img"));
+    EXPECT_EQ(FetchNews(Base()).backgroundPath, Cached("background.img"));
+    EXPECT_EQ(Hits("/b.jpg"), 1);
+    EXPECT_EQ(ReadFile(Cached("background.img")), "second picture");
+    EXPECT_EQ(ReadFile(Cached("background.url")), "b.jpg");
+
+    // Offline, the cached picture shows only for the value it was downloaded for.
+    EXPECT_EQ(FetchNews(u"").backgroundPath, Cached("background.img"));
+    WriteFile(Cached("news.json"), NewsWithBackground("a.jpg"));
+    EXPECT_TRUE(FetchNews(u"").backgroundPath.empty());
+    EXPECT_EQ(Hits("/a.jpg"), 1);
+}
+
+TEST_F(NewsTest, AFailedPictureDownloadIsTriedAgainNextRun) {
+    Serve("/launcher/news.json", NewsWithBackground("bg.jpg"));
+    Serve("/bg.jpg", "", 404);
+    EXPECT_TRUE(FetchNews(Base()).backgroundPath.empty());
+    EXPECT_FALSE(PathExists(Cached("background.url")));
+
+    Serve("/bg.jpg", Picture);
+    EXPECT_EQ(FetchNews(Base()).backgroundPath, Cached("background.img"));
+    EXPECT_EQ(Hits("/bg.jpg"), 2);
+
+    // A document without a background shows none, though a picture is cached.
+    Serve("/launcher/news.json", R"({"name": "plain"})");
+    EXPECT_TRUE(FetchNews(Base()).backgroundPath.empty());
+}
+
+TEST_F(NewsTest, FillsTheFieldsInTheInterfaceLanguage) {
+    NewsFeed feed;
+    feed.text = R"json({
+        "name": {"vi": "Tên", "en": "Name"},
+        "alert": "Bảo trì",
+        "news": [
+            {"date": "2024-05-01", "tag": "Sự kiện"},
+            {"body": {"vi": "Nội dung", "en": "Body"}, "url": "https://ze.example/1"},
+            {"title": "T", "date": 20240501, "url": "javascript:alert(1)"},
+            "not an object"
+        ],
+        "changelog": [
+            {"version": "1.2", "date": "2024-04-30", "items": {"vi": ["Sửa lỗi", {"en": "Fix"}]}},
+            {"version": 1.1, "items": {"vi": ["một"], "en": ["one", "two"]}},
+            {"version": "1.0", "items": ["first", {"vi": "hai", "en": "second"}]},
+            {"version": "0.9"}
+        ],
+        "links": [
+            {"id": "home", "label": {"vi": "Trang chủ", "en": "Home"}, "url": "https://ze.example"},
+            {"id": "ftp", "label": "F", "url": "ftp://ze.example"},
+            {"id": "caps", "label": "C", "url": "HTTPS://ze.example"},
+            {"id": "js", "label": "J", "url": "javascript:alert(1)"},
+            {"id": 7, "label": "Forum", "url": "http://forum.ze.example"}
+        ]
+    })json";
+    UiLanguage = true;
+    FillNewsFields(feed);
+    EXPECT_EQ(feed.name, u"Name");
+    EXPECT_EQ(feed.alert, u"Bảo trì");
+    ASSERT_EQ(feed.items.size(), 2u);
+    EXPECT_EQ(feed.items[0].body, u"Body");
+    EXPECT_EQ(feed.items[0].url, "https://ze.example/1");
+    EXPECT_EQ(feed.items[1].title, u"T");
+    EXPECT_EQ(feed.items[1].date, u"2.02405e+07");
+    EXPECT_EQ(feed.items[1].url, "");
+    ASSERT_EQ(feed.changelog.size(), 4u);
+    EXPECT_EQ(feed.changelog[0].version, u"1.2");
+    EXPECT_EQ(feed.changelog[0].date, u"2024-04-30");
+    EXPECT_EQ(feed.changelog[0].lines, (std::vector<WideString>{u"Sửa lỗi", u"Fix"}));
+    EXPECT_EQ(feed.changelog[1].version, u"1.1");
+    EXPECT_EQ(feed.changelog[1].lines, (std::vector<WideString>{u"one", u"two"}));
+    EXPECT_EQ(feed.changelog[2].lines, (std::vector<WideString>{u"first", u"second"}));
+    EXPECT_TRUE(feed.changelog[3].lines.empty());
+    ASSERT_EQ(feed.links.size(), 2u);
+    EXPECT_EQ(feed.links[0].id, "home");
+    EXPECT_EQ(feed.links[0].label, u"Home");
+    EXPECT_EQ(feed.links[1].id, "7");
+    EXPECT_EQ(feed.links[1].url, "http://forum.ze.example");
+
+    UiLanguage = false;
+    FillNewsFields(feed);
+    EXPECT_EQ(feed.name, u"Tên");
+    EXPECT_EQ(feed.items[0].body, u"Nội dung");
+    EXPECT_EQ(feed.changelog[1].lines, (std::vector<WideString>{u"một"}));
+    EXPECT_EQ(feed.changelog[2].lines, (std::vector<WideString>{u"first", u"hai"}));
+    EXPECT_EQ(feed.links[0].label, u"Trang chủ");
+
+    feed.text = "[1, 2";
+    FillNewsFields(feed);
+    EXPECT_TRUE(feed.name.empty() && feed.items.empty() && feed.changelog.empty() &&
+                feed.links.empty());
+}
+
+TEST_F(NewsTest, ALanguageSwitchKeepsTheCacheStateAndBackground) {
+    WriteFile(Cached("news.json"), R"({"name": {"vi": "Tên", "en": "Name"}, "background": "x"})");
+    WriteFile(Cached("background.img"), Picture);
+    WriteFile(Cached("background.url"), "x");
+    UiLanguage = false;
+    NewsFeed feed = FetchNews(u"");
+    EXPECT_EQ(feed.name, u"Tên");
+    ASSERT_TRUE(feed.offline);
+    ASSERT_EQ(feed.backgroundPath, Cached("background.img"));
+
+    UiLanguage = true;
+    FillNewsFields(feed);
+    EXPECT_EQ(feed.name, u"Name");
+    EXPECT_TRUE(feed.offline);
+    EXPECT_EQ(feed.backgroundPath, Cached("background.img"));
+}
+
+TEST(SplitUrlTest, CutsAbsoluteWebAddresses) {
+    const struct {
+        std::string url;
+        bool accepted;
+        WideString base;
+        std::string path;
+    } cases[] = {
+        {"https://cdn.example:8443/img/bg.jpg?v=2", true, u"https://cdn.example:8443",
+         "/img/bg.jpg?v=2"},
+        {"http://cdn.example", true, u"http://cdn.example", "/"},
+        {"http://cdn.example/", true, u"http://cdn.example", "/"},
+        {"HTTP://cdn.example/a", false, u"", ""},
+        {"ftp://cdn.example/a", false, u"", ""},
+        {"images/bg.jpg", false, u"", ""},
+        {"/images/bg.jpg", false, u"", ""},
+        {"http:/x", false, u"", ""},
+        {"", false, u"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<HostAndPath> split = SplitUrl(c.url);
+        ASSERT_EQ(split.has_value(), c.accepted) << c.url;
+        if (!split) continue;
+        EXPECT_EQ(split->base, c.base) << c.url;
+        EXPECT_EQ(split->path, c.path) << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace launcher

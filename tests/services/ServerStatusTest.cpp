@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Http.h"
+#include "services/ServerStatus.h"
+#include "services/Text.h"
+#include "support/GameServerStandIn.h"
+
+namespace launcher {
+namespace {
+
+using test::C1Packet;
+using test::C2Packet;
+using test::GameServerScript;
+using test::GameServerStandIn;
+using test::GreetingPacket;
+using test::ServerListPacket;
+
+// Short waits keep the silent servers quick; loopback answers well within them.
+constexpr ProbeTimeouts Fast{2000, 300};
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// A port on which nothing listens.
+int ClosedPort() {
+    return GameServerStandIn(GameServerScript{}).Port();
+}
+
+TEST(ServerStatusTest, ProbesTheGameServer) {
+    const std::string unrelated = C1Packet("\x11\x22") + C2Packet("\x33");
+    const struct {
+        const char* name;
+        GameServerScript script;
+        int requests, serverCount, maxLoad;
+    } cases[] = {
+        {"C2 list", {GreetingPacket(), ServerListPacket(true, {10, 85, 40})}, 1, 3, 85},
+        {"C1 list", {GreetingPacket(), ServerListPacket(false, {7})}, 1, 1, 7},
+        {"C2 greeting", {C2Packet("hello"), ServerListPacket(false, {7})}, 1, 1, 7},
+        {"empty list", {GreetingPacket(), ServerListPacket(true, {})}, 1, 0, -1},
+        {"count beyond the entries",
+         {GreetingPacket(), ServerListPacket(false, {3, 9}, 5)}, 1, 5, 9},
+        // A cut entry counts when its load byte is inside the packet.
+        {"cut entry with its load",
+         {GreetingPacket(), C1Packet(Bytes({0xF4, 0x06, 0, 4, 0, 0, 3, 0, 0, 1, 200}))}, 1, 4, 200},
+        {"cut entry without its load",
+         {GreetingPacket(), C1Packet(Bytes({0xF4, 0x06, 0, 4, 0, 0, 3, 0, 0, 1}))}, 1, 4, 3},
+        {"list after two unrelated packets",
+         {GreetingPacket(), unrelated + ServerListPacket(true, {10, 85, 40})}, 1, 3, 85},
+        {"list as the fifth packet",
+         {GreetingPacket(), unrelated + unrelated + ServerListPacket(true, {10})}, 1, 0, -1},
+        {"list packet too short", {GreetingPacket(), C1Packet(Bytes({0xF4, 0x06, 0}))}, 1, 0, -1},
+        {"silent", {}, 0, 0, -1},
+        {"no answer to the request", {GreetingPacket(), ""}, 1, 0, -1},
+        {"hangs up after greeting", {GreetingPacket(), "", true}, 0, 0, -1},
+        {"junk", {Bytes({0x05, 0xC1, 0x04, 0xF4}), ServerListPacket(false, {1})}, 0, 0, -1},
+        {"C1 length below 3", {Bytes({0xC1, 0x02, 0xF4}), ServerListPacket(false, {1})}, 0, 0, -1},
+        {"C2 length below 3", {Bytes({0xC2, 0x00, 0x02}), ServerListPacket(false, {1})}, 0, 0, -1},
+        {"C2 cut short",
+         {Bytes({0xC2, 0xFF, 0xFF, 1, 2, 3}), ServerListPacket(false, {1})}, 0, 0, -1},
+        {"list cut short",
+         {GreetingPacket(), ServerListPacket(false, {1, 2}).substr(0, 9)}, 1, 0, -1},
+    };
+    for (const auto& c : cases) {
+        GameServerStandIn server(c.script);
+        const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", Fast);
+        EXPECT_EQ(status.state, 2) << c.name;
+        EXPECT_GE(status.pingMs, 0) << c.name;
+        EXPECT_EQ(status.serverCount, c.serverCount) << c.name;
+        EXPECT_EQ(status.maxLoad, c.maxLoad) << c.name;
+        EXPECT_EQ(status.players, -1) << c.name;
+        EXPECT_EQ(server.Connections(), 1) << c.name;
+        EXPECT_EQ(server.ListRequests(), c.requests) << c.name;
+    }
+}
+
+TEST(ServerStatusTest, UnreachableServersStayOffline) {
+    const struct {
+        std::string address;
+        int port;
+    } cases[] = {
+        {"127.0.0.1", ClosedPort()},
+        {"host.invalid", 44406},
+        {"127.0.0.1", 0},
+        {"127.0.0.1", 70000},
+        {"", 44406},
+    };
+    for (const auto& c : cases) {
+        const ServerStatus status = QueryServerStatus(c.address, c.port, u"", Fast);
+        EXPECT_EQ(status.state, 3) << c.address << ":" << c.port;
+        EXPECT_EQ(status.pingMs, -1) << c.address << ":" << c.port;
+        EXPECT_EQ(status.serverCount, 0);
+        EXPECT_EQ(status.maxLoad, -1);
+        EXPECT_EQ(status.players, -1);
+    }
+}
+
+TEST(ServerStatusTest, ReadsOnePacketAtATime) {
+    const std::string first = C1Packet("abc");
+    const std::string second = C2Packet(std::string(1500, 'x'));
+    GameServerStandIn server({first + second + Bytes({0x99, 0x01}), ""});
+    int32_t ping = -1;
+    Socket socket = TcpConnect("127.0.0.1", server.Port(), 2000, ping);
+    ASSERT_TRUE(socket.IsOpen());
+    EXPECT_GE(ping, 0);
+    std::vector<uint8_t> packet(10, 0xEE);
+    ASSERT_TRUE(ReadPacket(socket, packet, Fast.receiveMs));
+    EXPECT_EQ(std::string(packet.begin(), packet.end()), first);
+    ASSERT_TRUE(ReadPacket(socket, packet, Fast.receiveMs));
+    EXPECT_EQ(std::string(packet.begin(), packet.end()), second);
+    EXPECT_FALSE(ReadPacket(socket, packet, Fast.receiveMs));
+}
+
+// A loopback service server answering "/launcher/status.json" with the test's choice.
+class ServerStatusHttpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        OpenHttp({2000, 1000});
+        server_.Get("/launcher/status.json",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        std::lock_guard lock(mutex_);
+                        res.status = status_;
+                        res.set_content(body_, "application/json");
+                    });
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void TearDown() override {
+        server_.stop();
+        thread_.join();
+        OpenHttp();
+    }
+
+    void Answer(int status, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+        body_ = body;
+    }
+
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    int status_ = 200;
+    std::string body_;
+};
+
+TEST_F(ServerStatusHttpTest, WebAddressesAreJudgedByTheStatusDocument) {
+    const struct {
+        int status;
+        std::string body;
+        int state, players;
+    } cases[] = {
+        {200, R"({"players": 7})", 2, 7},
+        {200, R"({"players": 12.9, "other": [1, 2]})", 2, 12},
+        {200, R"({"players": -3.7})", 2, -3},
+        {200, R"({"players": 1e12})", 2, 2147483647},
+        {200, R"({"players": "12"})", 2, -1},
+        {200, R"({"online": true})", 2, -1},
+        {200, R"([1, 2])", 2, -1},
+        {404, R"({"players": 7})", 3, -1},
+        {200, "not json", 3, -1},
+        {200, R"({"players": 7, "pad": ")" + std::string(70000, 'x') + "\"}", 3, -1},
+    };
+    for (const auto& c : cases) {
+        Answer(c.status, c.body);
+        const ServerStatus status = QueryServerStatus(Address(), 44406, ToWide(Address()), Fast);
+        EXPECT_EQ(status.state, c.state) << c.body.substr(0, 40);
+        EXPECT_EQ(status.pingMs >= 0, c.state == 2) << c.body.substr(0, 40);
+        EXPECT_EQ(status.players, c.players) << c.body.substr(0, 40);
+        EXPECT_EQ(status.serverCount, 0);
+        EXPECT_EQ(status.maxLoad, -1);
+    }
+}
+
+TEST_F(ServerStatusHttpTest, BareAddressesAddThePlayersToTheProbe) {
+    Answer(200, R"({"players": 12.9})");
+    GameServerStandIn game({GreetingPacket(), ServerListPacket(true, {10, 85, 40})});
+    ServerStatus status = QueryServerStatus("127.0.0.1", game.Port(), ToWide(Address()), Fast);
+    EXPECT_EQ(status.state, 2);
+    EXPECT_GE(status.pingMs, 0);
+    EXPECT_EQ(status.serverCount, 3);
+    EXPECT_EQ(status.maxLoad, 85);
+    EXPECT_EQ(status.players, 12);
+
+    // The status document does not make an unreachable game server online.
+    status = QueryServerStatus("127.0.0.1", ClosedPort(), ToWide(Address()), Fast);
+    EXPECT_EQ(status.state, 3);
+    EXPECT_EQ(status.pingMs, -1);
+    EXPECT_EQ(status.players, 12);
+
+    // A failed status request keeps what the probe found.
+    Answer(404, "");
+    status = QueryServerStatus("127.0.0.1", game.Port(), ToWide(Address()), Fast);
+    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.maxLoad, 85);
+    EXPECT_EQ(status.players, -1);
+}
+
+}  // namespace
+}  // namespace launcher
