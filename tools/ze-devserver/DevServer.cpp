@@ -177,9 +177,9 @@ bool EndOf(int fd, bool peer, std::string& address, int& port) {
     return true;
 }
 
-// The socket that carries the request: the library does not hand it to handlers, so it is found
-// among the open descriptors by its two ends. -1 when not found.
-int SocketOf(const httplib::Request& request) {
+// Calls `visit` with every connected socket of this process whose local end is on `port`.
+template <typename Visit>
+void ForEachConnectionOn(int port, Visit visit) {
     std::error_code error;
     for (std::filesystem::directory_iterator each("/proc/self/fd", error), end;
          !error && each != end; each.increment(error)) {
@@ -187,14 +187,24 @@ int SocketOf(const httplib::Request& request) {
         const std::string name = each->path().filename().string();
         std::from_chars(name.data(), name.data() + name.size(), fd);
         std::string address;
+        int localPort = 0;
+        if (fd >= 0 && EndOf(fd, false, address, localPort) && localPort == port) visit(fd);
+    }
+}
+
+// The socket that carries the request: the library does not hand it to handlers, so it is found
+// among the open descriptors by its two ends. -1 when not found.
+int SocketOf(const httplib::Request& request) {
+    int found = -1;
+    ForEachConnectionOn(request.local_port, [&](int fd) {
+        std::string address;
         int port = 0;
-        if (fd < 0 || !EndOf(fd, false, address, port) || port != request.local_port) continue;
         if (EndOf(fd, true, address, port) && port == request.remote_port &&
             address == request.remote_addr) {
-            return fd;
+            found = fd;
         }
-    }
-    return -1;
+    });
+    return found;
 }
 
 // Ends the connection at once, in both directions, even where a started child process holds a
@@ -206,19 +216,11 @@ void HangUp(int socket) {
 // Hangs up every connection accepted on `port`, so that workers waiting for a kept-alive client's
 // next request end at once instead of after the keep-alive time.
 void HangUpConnectionsOn(int port) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator each("/proc/self/fd", error), end;
-         !error && each != end; each.increment(error)) {
-        int fd = -1;
-        const std::string name = each->path().filename().string();
-        std::from_chars(name.data(), name.data() + name.size(), fd);
+    ForEachConnectionOn(port, [](int fd) {
         std::string address;
-        int localPort = 0, peerPort = 0;
-        if (fd >= 0 && EndOf(fd, false, address, localPort) && localPort == port &&
-            EndOf(fd, true, address, peerPort)) {
-            HangUp(fd);
-        }
-    }
+        int peerPort = 0;
+        if (EndOf(fd, true, address, peerPort)) HangUp(fd);
+    });
 }
 
 }  // namespace
