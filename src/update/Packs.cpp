@@ -1,8 +1,366 @@
 #include "update/Packs.h"
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+#include "services/Errors.h"
+#include "services/HttpClient.h"
+#include "services/SmallFiles.h"
+#include "shell/AppState.h"
+#include "update/Fetch.h"
+#include "update/Pools.h"
+#include "update/Progress.h"
+
 namespace launcher {
 
-// Packs are not served yet: every wanted file goes to the single-file downloads.
-void InstallFromPacks(const std::vector<Entry>&, InstallRecord&, WideView) {}
+namespace {
+
+bool Stopping() { return StopRequested.load(std::memory_order_relaxed); }
+
+// A size field read as std::stoll reads it, failing with the messages an index gives.
+int64_t ReadSize(const std::string& field) {
+    try {
+        return std::stoll(field);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoll argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoll argument out of range");
+    }
+}
+
+// The index's path rules, which keep every write inside the game folder.
+bool IsSafePath(std::string_view path) {
+    return !path.empty() && path.find("..") == std::string_view::npos &&
+           path.find(':') == std::string_view::npos && path.front() != '/' &&
+           path.front() != '\\' && path.find('\0') == std::string_view::npos;
+}
+
+// Calls `line` for every line of `text` split at LF; a last line without LF counts too.
+template <typename Line>
+void ForEachLine(std::string_view text, Line line) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        line(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Adds pack sizes without overflowing, whatever a pack list claims.
+int64_t AddSize(int64_t total, int64_t size) {
+    constexpr int64_t Bound = int64_t{1} << 62;
+    const int64_t sum = total + std::max(-Bound, std::min(Bound, size));
+    return std::max(-Bound, std::min(Bound, sum));
+}
+
+Path PacksDonePath() { return GameFolder / ".packs-done"; }
+
+void AppendPackDone(const std::string& name) {
+    // A list that cannot be written only means the pack is fetched again by a later run.
+    std::ofstream file(PacksDonePath(), std::ios::binary | std::ios::app);
+    if (file) file << name << '\n';
+}
+
+// What the pack workers of one InstallFromPacks call share.
+struct PackInstall {
+    std::vector<PackInfo> packs;
+    std::atomic<size_t> next{0};
+    const PackDigests* wanted = nullptr;
+    WideString mirror;
+    PackClaims claims;
+    std::mutex lock;  // guards everything below
+    InstallRecord* record = nullptr;
+    bool failed = false;  // kept apart from the message, which may be empty
+    std::string firstError;
+    bool firstErrorUnreachable = false;
+};
+
+// One attempt at one pack. Gives true when every file the header lists arrived; else false with
+// `error` and `unreachable` set. What the attempt delivered is merged into the record either way.
+bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& error,
+                     bool& unreachable) {
+    PackDigests results;
+    int64_t received = 0;
+    bool succeeded = false;
+    try {
+        PackReader reader(*install.wanted, results, &install.claims);
+        HttpGetStream(install.mirror, "/content/packs/" + pack.name,
+                      [&](const char* data, size_t size) {
+                          reader.Feed(data, size);
+                          received += static_cast<int64_t>(size);
+                          ProgressDoneBytes.fetch_add(static_cast<int64_t>(size),
+                                                      std::memory_order_relaxed);
+                          return !Stopping();
+                      });
+        if (Stopping()) throw Cancelled();
+        if (!reader.Complete()) throw std::runtime_error("pack cut short");
+        succeeded = true;
+    } catch (const HttpError& e) {
+        error = e.what();
+        unreachable = e.unreachable;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    // The reader is gone, and with it any half-written ".part".
+    std::lock_guard guard(install.lock);
+    for (const auto& [path, digest] : results) (*install.record)[path] = digest;
+    if (!succeeded) ProgressDoneBytes.fetch_sub(received, std::memory_order_relaxed);
+    return succeeded;
+}
+
+void PackWorker(PackInstall& install) {
+    for (;;) {
+        {
+            std::lock_guard guard(install.lock);
+            if (install.failed || Stopping()) return;
+        }
+        const size_t i = install.next.fetch_add(1);
+        if (i >= install.packs.size()) return;
+        const PackInfo& pack = install.packs[i];
+        std::string error;
+        bool unreachable = false;
+        bool succeeded = false;
+        for (int attempt = 0; attempt < 3 && !succeeded && !Stopping(); ++attempt) {
+            succeeded = InstallPackOnce(install, pack, error, unreachable);
+        }
+        std::lock_guard guard(install.lock);
+        if (succeeded) {
+            SaveInstallRecord(*install.record);
+            AppendPackDone(pack.name);
+            ProgressDoneCount.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (!Stopping() && !install.failed) {
+            install.failed = true;
+            install.firstError = error;
+            install.firstErrorUnreachable = unreachable;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<PackInfo> ParsePackList(std::string_view text) {
+    std::vector<PackInfo> packs;
+    bool first = true;
+    ForEachLine(text, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            if (line.size() < PackListMagic.size() ||
+                line.compare(0, PackListMagic.size(), PackListMagic) != 0) {
+                throw std::runtime_error("not a pack list");
+            }
+            return;
+        }
+        const size_t tab1 = line.find('\t');
+        if (tab1 == std::string_view::npos || tab1 + 1 >= line.size()) return;
+        const size_t tab2 = line.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos || line.find('/') != std::string_view::npos) return;
+        PackInfo pack;
+        pack.size = ReadSize(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+        pack.name = line.substr(0, tab1);
+        packs.push_back(std::move(pack));
+    });
+    if (first) throw std::runtime_error("not a pack list");
+    return packs;
+}
+
+bool PackClaims::Claim(const std::string& place) {
+    std::lock_guard guard(lock_);
+    return held_.insert(place).second;
+}
+
+void PackClaims::Release(const std::string& place) {
+    std::lock_guard guard(lock_);
+    held_.erase(place);
+}
+
+PackReader::PackReader(const PackDigests& wanted, PackDigests& results, PackClaims* claims)
+    : wanted_(wanted), results_(results), claims_(claims) {}
+
+PackReader::~PackReader() { Abandon(); }
+
+void PackReader::Feed(const char* data, size_t size) {
+    if (failed_ || size == 0) return;
+    try {
+        if (!inHeader_) {
+            Body(data, size);
+            return;
+        }
+        // Two LF bytes in a row end the header; they may straddle the previous piece.
+        const size_t from = header_.empty() ? 0 : header_.size() - 1;
+        header_.append(data, size);
+        const size_t end = header_.find("\n\n", from);
+        if (end == std::string::npos) {
+            if (header_.size() > PackHeaderLimit) throw std::runtime_error("not a pack");
+            return;
+        }
+        // The limit holds however the pieces fell, not only when the end came in a later piece.
+        if (end + 1 > PackHeaderLimit) throw std::runtime_error("not a pack");
+        const std::string body = header_.substr(end + 2);
+        header_.resize(end + 1);
+        ParseHeader(header_);
+        std::string().swap(header_);
+        inHeader_ = false;
+        OpenNext();
+        Body(body.data(), body.size());
+    } catch (...) {
+        failed_ = true;
+        Abandon();
+        throw;
+    }
+}
+
+void PackReader::ParseHeader(std::string_view text) {
+    bool first = true;
+    ForEachLine(text, [&](std::string_view line) {
+        if (first) {
+            first = false;
+            if (line.size() < PackMagic.size() || line.compare(0, PackMagic.size(), PackMagic) != 0) {
+                throw std::runtime_error("not a pack");
+            }
+            return;
+        }
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) return;
+        const size_t tab1 = line.find('\t');
+        if (tab1 == std::string_view::npos) throw std::runtime_error("bad pack entry");
+        const size_t tab2 = line.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos) throw std::runtime_error("bad pack entry");
+        Entry file;
+        file.size = ReadSize(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+        file.path = line.substr(0, tab1);
+        if (!IsSafePath(file.path)) throw std::runtime_error("bad pack entry " + file.path);
+        file.hash = line.substr(tab2 + 1);
+        files_.push_back(std::move(file));
+    });
+    if (first) throw std::runtime_error("not a pack");
+}
+
+void PackReader::OpenNext() {
+    // A loop rather than recursion: a pack may list any number of empty files in a row.
+    while (current_ < files_.size()) {
+        const Entry& file = files_[current_];
+        remaining_ = file.size;
+        const auto want = wanted_.find(file.path);
+        if (want != wanted_.end() && want->second == file.hash && !IsUserSettingsFile(file)) {
+            target_ = LocalPathOf(file);
+            std::string place = target_.lexically_normal().native();
+            if (!claims_ || claims_->Claim(place)) {
+                place_ = std::move(place);
+                extracting_ = true;
+                const Path folder = target_.parent_path();
+                if (folder != lastFolder_) {
+                    // A folder that cannot be made shows as a file that cannot be opened.
+                    CreateFolders(folder);
+                    lastFolder_ = folder;
+                }
+                temporary_ = target_;
+                temporary_ += ".part";
+                output_ = File::CreateWrite(temporary_);
+                if (!output_.IsOpen()) throw std::runtime_error("cannot write " + file.path);
+                hasher_.emplace(KindOfDigest(file.hash));
+            }
+        }
+        if (remaining_ > 0) return;
+        CompleteCurrent();
+    }
+}
+
+void PackReader::Body(const char* data, size_t size) {
+    while (size > 0 && current_ < files_.size()) {
+        const size_t take =
+            static_cast<uint64_t>(remaining_) < size ? static_cast<size_t>(remaining_) : size;
+        if (extracting_) {
+            if (!output_.WriteAll(data, take)) {
+                throw std::runtime_error("cannot write " + files_[current_].path);
+            }
+            hasher_->Update(data, take);
+        }
+        remaining_ -= static_cast<int64_t>(take);
+        data += take;
+        size -= take;
+        if (remaining_ == 0) {
+            CompleteCurrent();
+            OpenNext();
+        }
+    }
+}
+
+void PackReader::CompleteCurrent() {
+    if (extracting_) {
+        const Entry& file = files_[current_];
+        // A close that fails may have lost the last write.
+        if (!output_.Close()) throw std::runtime_error("cannot write " + file.path);
+        const std::string digest = hasher_->FinishHex();
+        hasher_.reset();
+        if (digest != file.hash) throw std::runtime_error("checksum " + file.path);
+        if (!MoveIntoPlace(temporary_, target_)) {
+            throw std::runtime_error("cannot replace " + file.path);
+        }
+        results_[file.path] = file.hash;
+        // The place stays claimed: the file is delivered.
+        extracting_ = false;
+        place_.clear();
+    }
+    ++current_;
+}
+
+void PackReader::Abandon() {
+    if (!extracting_) return;
+    extracting_ = false;
+    output_.Close();
+    RemoveFile(temporary_);
+    hasher_.reset();
+    if (claims_) claims_->Release(place_);
+    place_.clear();
+}
+
+void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
+                      WideView mirror) {
+    std::vector<PackInfo> listed;
+    try {
+        listed = ParsePackList(HttpGetText(mirror, "/content/packs/packs.txt", PackListLimit));
+    } catch (const std::exception&) {
+        // No usable pack list: every file is downloaded on its own.
+        return;
+    }
+    const std::vector<std::string> doneLines = ReadLines(PacksDonePath());
+    const std::unordered_set<std::string> done(doneLines.begin(), doneLines.end());
+
+    PackInstall install;
+    int64_t total = 0;
+    for (PackInfo& pack : listed) {
+        if (done.count(pack.name)) continue;
+        total = AddSize(total, pack.size);
+        install.packs.push_back(std::move(pack));
+    }
+    if (install.packs.empty()) return;
+    EnsureFreeSpace(total);
+
+    PackDigests wanted;
+    for (const Entry& entry : downloadList) wanted.emplace(entry.path, entry.hash);
+    install.wanted = &wanted;
+    install.mirror = WideString(mirror);
+    install.record = &record;
+    ProgressBegin(3, total, static_cast<int32_t>(install.packs.size()), true);
+
+    std::vector<std::thread> threads;
+    threads.reserve(PackThreadCount);
+    for (unsigned i = 0; i < PackThreadCount; ++i) {
+        threads.emplace_back([&install] { PackWorker(install); });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    SaveInstallRecord(record);
+    if (Stopping()) throw Cancelled();
+    if (install.failed) throw HttpError(install.firstError, install.firstErrorUnreachable, 0);
+}
 
 }  // namespace launcher

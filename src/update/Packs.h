@@ -1,16 +1,119 @@
-// First-time install from packs: many missing files streamed as a few large packs from the mirror.
+// First-time install from packs: many missing files streamed as a few large packs from the mirror
+// and split into the game folder while they arrive.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Utf.h"
+#include "services/Hashing.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 
 namespace launcher {
 
-// Installs what it can of `wanted` from the mirror's packs into the game folder and records
-// every file it verified. Files it does not deliver are left to the single-file downloads.
-void InstallFromPacks(const std::vector<Entry>& wanted, InstallRecord& record, WideView mirror);
+inline constexpr std::string_view PackListMagic = "#ZE-PACKS 1";
+inline constexpr std::string_view PackMagic = "#ZE-PACK 1";
+inline constexpr uint64_t PackListLimit = 1048576;
+// The most header text (the magic line and the file lines, each ending with LF) a pack may have.
+inline constexpr size_t PackHeaderLimit = 4194304;
+inline constexpr unsigned PackThreadCount = 4;
+
+// One pack named in "/content/packs/packs.txt".
+struct PackInfo {
+    std::string name;
+    int64_t size = 0;  // for the free-space test and the progress total only
+};
+
+// Reads the pack list: its first line must begin with "#ZE-PACKS 1"; a line that is empty, lacks
+// either TAB or contains "/" is skipped. Throws std::runtime_error for a wrong first line, and
+// std::invalid_argument or std::out_of_range for a size that is not a number.
+std::vector<PackInfo> ParsePackList(std::string_view text);
+
+// Path to digest: the files a run still needs, or the files one attempt delivered.
+using PackDigests = std::map<std::string, std::string>;
+
+// The files of one install that are being or have been extracted, by their place in the game
+// folder. Two packs listing the same file, or a second attempt at a pack, must never write the
+// same ".part" at once, and a file already delivered need not be written again.
+class PackClaims {
+public:
+    // True when nobody holds the place yet; the caller holds it from then on.
+    bool Claim(const std::string& place);
+    void Release(const std::string& place);
+
+private:
+    std::mutex lock_;
+    std::set<std::string> held_;
+};
+
+// Splits one pack, fed in pieces of any size as it arrives, into the game folder: every file
+// that `wanted` names with the same digest is written to "<target>.part" while it streams,
+// verified, moved into place and added to `results`; every other file is skipped unwritten.
+// "config.ini" and "launcher.ini" at the top are never written.
+class PackReader {
+public:
+    // `claims`, when given, is shared by every reader of one install.
+    PackReader(const PackDigests& wanted, PackDigests& results, PackClaims* claims = nullptr);
+    // A file still being written is closed and its ".part" deleted.
+    ~PackReader();
+    PackReader(const PackReader&) = delete;
+    PackReader& operator=(const PackReader&) = delete;
+
+    // Takes the next piece; pieces after a failure are ignored. Throws std::runtime_error
+    // "not a pack", "bad pack entry", "bad pack entry " + path, "checksum " + path,
+    // "cannot write " + path or "cannot replace " + path, or std::invalid_argument /
+    // std::out_of_range for a size that is not a number.
+    void Feed(const char* data, size_t size);
+
+    bool InHeader() const { return inHeader_; }
+    // The header's files, and how many of them have all their bytes.
+    size_t FileCount() const { return files_.size(); }
+    size_t CompletedCount() const { return current_; }
+    // The header and every file it lists have arrived.
+    bool Complete() const { return !inHeader_ && current_ >= files_.size(); }
+
+private:
+    void ParseHeader(std::string_view text);
+    // Starts the current file, and completes at once every empty one from there on.
+    void OpenNext();
+    void Body(const char* data, size_t size);
+    // Verifies and moves the current file into place when it is extracted, then moves on.
+    void CompleteCurrent();
+    // Closes and deletes a file being written and gives its place back.
+    void Abandon();
+
+    const PackDigests& wanted_;
+    PackDigests& results_;
+    PackClaims* claims_;
+    bool inHeader_ = true;
+    bool failed_ = false;
+    std::string header_;
+    std::vector<Entry> files_;
+    size_t current_ = 0;
+    int64_t remaining_ = 0;
+    bool extracting_ = false;
+    Path target_;
+    Path temporary_;
+    std::string place_;  // the claimed place of the file being written
+    File output_;
+    std::optional<Hasher> hasher_;
+    Path lastFolder_;  // the parent folder made last, so a pack of one folder makes it once
+};
+
+// Installs what it can of `downloadList` from the mirror's packs that ".packs-done" does not
+// name, on 4 threads with 3 attempts per pack, and records every file it verified. Files it does
+// not deliver are left to the single-file downloads; a missing or unreadable pack list delivers
+// nothing. Throws HttpError (a pack that failed 3 times), Cancelled or the free-space error.
+void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
+                      WideView mirror);
 
 }  // namespace launcher

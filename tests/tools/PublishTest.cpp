@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "services/Hashing.h"
+#include "services/SmallFiles.h"
+#include "shell/AppState.h"
 #include "support/TempFolder.h"
+#include "update/Packs.h"
 #include "ze-publish/Publish.h"
 
 namespace launcher {
@@ -295,6 +299,112 @@ TEST(PublishTest, CopiesAcrossFileSystems) {
     fs::remove_all(out);
 }
 
+// The packs of OUT as the launcher reads them: each file extracted into `game` with the index's
+// digests wanted. Gives the names in list order and the paths in pack order.
+std::pair<std::vector<std::string>, std::vector<std::string>> ExtractPacks(const Path& site,
+                                                                           const Path& game) {
+    PackDigests wanted;
+    for (const std::string index : {"content-index.txt", "windows-index.txt"}) {
+        const std::vector<std::string> lines = ReadLines(site / "content" / index);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const size_t tab = lines[i].find('\t');
+            wanted[lines[i].substr(0, tab)] = lines[i].substr(lines[i].rfind('\t') + 1);
+        }
+    }
+    const Path saved = GameFolder;
+    GameFolder = game;
+    std::vector<std::string> names, paths;
+    const std::string list = test::ReadFile(site / "content" / "packs" / "packs.txt");
+    EXPECT_EQ(list.rfind("#ZE-PACKS 1\n", 0), 0u);
+    for (const PackInfo& pack : ParsePackList(list)) {
+        const std::string bytes = test::ReadFile(site / "content" / "packs" / pack.name);
+        EXPECT_EQ(pack.size, static_cast<int64_t>(bytes.size())) << pack.name;
+        EXPECT_NE(list.find(pack.name + "\t" + std::to_string(pack.size) + "\t" +
+                            HashString(bytes, Sha256) + "\n"),
+                  std::string::npos);
+        PackDigests results;
+        PackReader reader(wanted, results);
+        reader.Feed(bytes.data(), bytes.size());
+        EXPECT_TRUE(reader.Complete()) << pack.name;
+        EXPECT_EQ(results.size(), reader.FileCount()) << pack.name;
+        names.push_back(pack.name);
+        const std::vector<std::string> lines = ReadLines(site / "content" / "packs" / pack.name);
+        for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+            paths.push_back(lines[i].substr(0, lines[i].find('\t')));
+        }
+    }
+    GameFolder = saved;
+    return {names, paths};
+}
+
+std::set<std::string> FolderNames(const Path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(PublishTest, WritesPacksThatCarryEveryFile) {
+    test::TempFolder folder;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Data/big.pak", std::string(2500, 'b')}, {"Data/empty.bin", ""},
+        {"Data/one.bin", std::string(600, '1')},  {"Data/two.bin", std::string(500, '2')},
+        {"Main.exe", "MZ main"},                  {"ze-launcher", "launcher"},
+    };
+    for (const auto& [path, bytes] : files) test::WriteFile(folder / "game" / path, bytes);
+    PublishOptions options = Options(folder);
+    options.launcherFiles = {"ze-launcher"};
+    options.packBytes = 1000;
+
+    const publish::PublishSummary summary = PublishTree(options);
+    const auto [names, paths] = ExtractPacks(folder / "site", folder / "installed");
+
+    // Packs of at most 1,000 bytes of files unless one file is larger, in index order.
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(summary.packs, 3);
+    EXPECT_EQ(summary.packsWritten, 3);
+    EXPECT_EQ(paths, (std::vector<std::string>{"Data/big.pak", "Data/empty.bin", "Data/one.bin",
+                                               "Data/two.bin", "Main.exe", "ze-launcher"}));
+    for (const auto& [path, bytes] : files) {
+        EXPECT_EQ(test::ReadFile(folder / "installed" / path), bytes) << path;
+    }
+    std::set<std::string> served(names.begin(), names.end());
+    served.insert("packs.txt");
+    EXPECT_EQ(FolderNames(folder / "site" / "content" / "packs"), served);
+
+    // Published again, unchanged packs stay as they are; a changed file gives its pack a new name
+    // and the old one goes.
+    const std::string list = test::ReadFile(folder / "site" / "content" / "packs" / "packs.txt");
+    EXPECT_EQ(PublishTree(options).packsWritten, 0);
+    EXPECT_EQ(test::ReadFile(folder / "site" / "content" / "packs" / "packs.txt"), list);
+    test::WriteFile(folder / "game" / "Main.exe", "MZ main, new");
+    EXPECT_EQ(PublishTree(options).packsWritten, 1);
+    const auto [newNames, newPaths] = ExtractPacks(folder / "site", folder / "again");
+    EXPECT_EQ(newNames[0], names[0]);
+    EXPECT_NE(newNames[2], names[2]);
+    EXPECT_EQ(test::ReadFile(folder / "again" / "Main.exe"), "MZ main, new");
+    served = {newNames.begin(), newNames.end()};
+    served.insert("packs.txt");
+    EXPECT_EQ(FolderNames(folder / "site" / "content" / "packs"), served);
+
+    // Without packs the folder goes; with packs, a game file of that name is refused.
+    options.packBytes = 0;
+    PublishTree(options);
+    EXPECT_FALSE(fs::exists(folder / "site" / "content" / "packs"));
+    test::WriteFile(folder / "game" / "packs" / "mine.bin", "x");
+    PublishTree(options);
+    options.packBytes = 1000;
+    try {
+        PublishTree(options);
+        ADD_FAILURE() << "published a game file into the packs' folder";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot publish \"packs/mine.bin\""),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
 TEST(PublishTest, CommandLineExitCodes) {
     test::TempFolder folder;
     test::WriteFile(folder / "game" / "Main.exe", "MZ");
@@ -311,6 +421,9 @@ TEST(PublishTest, CommandLineExitCodes) {
         {game, 2},
         {game + " " + site + " --launcher", 2},
         {game + " " + site + " --packed", 2},
+        {game + " " + site + " --packs", 2},
+        {game + " " + site + " --packs 0", 2},
+        {game + " " + site + " --packs 1M", 2},
         {game + " " + site, 1},
     };
     for (const auto& c : cases) {
@@ -326,6 +439,10 @@ TEST(PublishTest, CommandLineExitCodes) {
     EXPECT_NE(test::ReadFile(log).find("published 1 files, 0.0 MB in "), std::string::npos)
         << test::ReadFile(log);
     EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Main.exe", "MZ", Sha1));
+    std::system((program + " " + game + " " + site + " --packs 1000 >" + log + " 2>&1").c_str());
+    EXPECT_NE(test::ReadFile(log).find("published 1 files, 0.0 MB and 1 packs (1 written) in "),
+              std::string::npos)
+        << test::ReadFile(log);
 }
 
 }  // namespace

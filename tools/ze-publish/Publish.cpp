@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
+#include "update/Packs.h"
 
 namespace launcher::publish {
 
@@ -22,6 +25,9 @@ namespace {
 
 constexpr char ContentIndexName[] = "content-index.txt";
 constexpr char ClientIndexName[] = "windows-index.txt";
+// The first-install packs and their list, under OUT/content/.
+constexpr char PacksFolderName[] = "packs";
+constexpr char PackListName[] = "packs.txt";
 // Files are staged here before they are moved into OUT/content/, so a half-written file is never
 // served and no staged name can meet a game file's name.
 constexpr char StagingName[] = ".ze-publish-tmp";
@@ -390,6 +396,178 @@ void RemoveUnlisted(const Path& root, const std::vector<std::string>& keep) {
     for (const Path& folder : folders) fs::remove(folder, error);
 }
 
+// One pack: a run of files in index order behind the header that lists them.
+struct PackPlan {
+    size_t first = 0;    // the first file's place in the list
+    size_t count = 0;    // how many files follow from there
+    std::string header;  // the magic line, a line per file, the empty line
+    int64_t size = 0;    // the header's and the files' bytes
+    std::string name;    // its number and a digest of its header, so new content gets a new name
+    std::string digest;  // SHA-256 of the whole pack
+    bool kept = false;   // an earlier publication wrote the same pack
+};
+
+// Groups the files, in index order, into packs of at most `bytes` each (a larger file makes a
+// pack of its own) whose header text stays within what the launcher reads.
+std::vector<PackPlan> PlanPacks(const std::vector<SourceFile>& files, int64_t bytes) {
+    std::vector<PackPlan> plans;
+    PackPlan plan;
+    int64_t body = 0;
+    const auto close = [&] {
+        if (plan.count == 0) return;
+        plan.size = static_cast<int64_t>(plan.header.size()) + 1 + body;
+        char number[32];
+        std::snprintf(number, sizeof number, "pack-%04zu-", plans.size() + 1);
+        plan.name = number + HashString(plan.header, Sha256).substr(0, 16) + ".zpack";
+        plan.header += '\n';
+        plans.push_back(std::move(plan));
+        plan = PackPlan();
+        body = 0;
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const SourceFile& file = files[i];
+        const std::string line =
+            file.path + "\t" + std::to_string(file.size) + "\t" + file.digest + "\n";
+        if (plan.count > 0 &&
+            (body + file.size > bytes || plan.header.size() + line.size() > PackHeaderLimit)) {
+            close();
+        }
+        if (plan.count == 0) {
+            plan.first = i;
+            plan.header = std::string(PackMagic) + "\n";
+        }
+        plan.header += line;
+        ++plan.count;
+        body += file.size;
+    }
+    close();
+    return plans;
+}
+
+// The packs an earlier publication listed: name to size and digest, as its packs.txt has them.
+std::map<std::string, std::pair<int64_t, std::string>> ReadPackList(const Path& path) {
+    std::map<std::string, std::pair<int64_t, std::string>> packs;
+    const std::vector<std::string> lines = ReadLines(path);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const size_t tab1 = line.find('\t');
+        const size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string::npos) continue;
+        try {
+            packs[line.substr(0, tab1)] = {std::stoll(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+                                           line.substr(tab2 + 1)};
+        } catch (const std::exception&) {
+            // A damaged line only means that pack is written again.
+        }
+    }
+    return packs;
+}
+
+// Streams the header and every file's bytes into "<name>.tmp", checking each file against its
+// digest on the way, then moves it to its name once it is on the disk.
+void WritePack(PackPlan& plan, const std::vector<SourceFile>& files, const Path& content,
+               const Path& folder, std::vector<char>& buffer) {
+    const Path temporary = folder / (plan.name + ".tmp");
+    try {
+        File out = File::CreateWrite(temporary);
+        if (!out.IsOpen()) Fail("cannot write " + Shown(temporary.string()));
+        Hasher packHash(Sha256);
+        const auto put = [&](const char* data, size_t size) {
+            if (!out.WriteAll(data, size)) Fail("cannot write " + Shown(temporary.string()));
+            packHash.Update(data, size);
+        };
+        put(plan.header.data(), plan.header.size());
+        for (size_t i = plan.first; i < plan.first + plan.count; ++i) {
+            const SourceFile& file = files[i];
+            File in = File::OpenRead(content / file.path);
+            if (!in.IsOpen()) Fail("cannot read " + Shown((content / file.path).string()));
+            in.AdviseSequential();
+            Hasher fileHash(KindOfDigest(file.digest));
+            int64_t copied = 0;
+            for (;;) {
+                const long long got = in.Read(buffer.data(), buffer.size());
+                if (got < 0) Fail("cannot read " + Shown((content / file.path).string()));
+                if (got == 0) break;
+                fileHash.Update(buffer.data(), static_cast<size_t>(got));
+                put(buffer.data(), static_cast<size_t>(got));
+                copied += got;
+            }
+            // A pack with a wrong file would fail every first install that fetches it.
+            if (copied != file.size || fileHash.FinishHex() != file.digest) {
+                Fail(Shown(file.path) + " changed while it was published; publish again");
+            }
+        }
+        if (!out.Close()) Fail("cannot write " + Shown(temporary.string()));
+        plan.digest = packHash.FinishHex();
+        if (!ReplaceFile(temporary, folder / plan.name, true)) {
+            Fail("cannot write " + Shown((folder / plan.name).string()));
+        }
+    } catch (...) {
+        RemoveFile(temporary);
+        throw;
+    }
+}
+
+// Writes the packs that OUT does not hold yet, several at once, then the pack list. Gives the
+// names the list holds.
+std::vector<std::string> WritePacks(const std::vector<SourceFile>& files, int64_t bytes,
+                                    const Path& content, PublishSummary& summary) {
+    const Path folder = content / PacksFolderName;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder, error)) && !fs::is_directory(folder, error)) {
+        fs::remove(folder, error);  // a game file of an earlier publication had this name
+    }
+    if (!CreateFolders(folder)) Fail("cannot create the folder " + Shown(folder.string()));
+
+    std::vector<PackPlan> plans = PlanPacks(files, bytes);
+    const auto earlier = ReadPackList(folder / PackListName);
+    for (PackPlan& plan : plans) {
+        const auto it = earlier.find(plan.name);
+        if (it != earlier.end() && it->second.first == plan.size &&
+            FileSizeOf(folder / plan.name) == plan.size && IsSha256Digest(it->second.second)) {
+            plan.kept = true;
+            plan.digest = it->second.second;
+        }
+    }
+
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::string failure;
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        std::vector<char> buffer(size_t{1} << 20);
+        try {
+            for (;;) {
+                const size_t i = next.fetch_add(1);
+                if (i >= plans.size() || failed.load()) return;
+                if (!plans[i].kept) WritePack(plans[i], files, content, folder, buffer);
+            }
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failed.exchange(true)) failure = e.what();
+        }
+    };
+    const size_t threadCount =
+        std::min<size_t>(std::max(2u, std::thread::hardware_concurrency()), plans.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < threadCount; ++i) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
+    if (failed) Fail(failure);
+
+    std::string list = std::string(PackListMagic) + "\n";
+    std::vector<std::string> names;
+    for (const PackPlan& plan : plans) {
+        list += plan.name + "\t" + std::to_string(plan.size) + "\t" + plan.digest + "\n";
+        names.push_back(plan.name);
+        ++summary.packs;
+        if (!plan.kept) ++summary.packsWritten;
+    }
+    if (!WriteFileAtomic(folder / PackListName, list)) {
+        Fail("cannot write " + Shown((folder / PackListName).string()));
+    }
+    return names;
+}
+
 }  // namespace
 
 PublishSummary PublishTree(const PublishOptions& options) {
@@ -426,6 +604,14 @@ PublishSummary PublishTree(const PublishOptions& options) {
         it->launcher = true;
         hasLauncher = true;
     }
+    if (options.packBytes > 0) {
+        for (const SourceFile& file : files) {
+            if (file.path == PacksFolderName || file.path.rfind("packs/", 0) == 0) {
+                Fail("cannot publish " + Shown(file.path) +
+                     ": OUT/content/packs/ holds the packs; rename it or publish without packs");
+            }
+        }
+    }
 
     // 2. Hash the files and put them under OUT/content/.
     if (!CreateFolders(content)) Fail("cannot create the folder " + Shown(content.string()));
@@ -436,8 +622,11 @@ PublishSummary PublishTree(const PublishOptions& options) {
     HashAndPlace(files, options.sha1 ? Sha1 : Sha256, content, staging, options.progress);
     fs::remove_all(staging, error);
 
-    // 3. The indexes and the mirror file, once every file they list is in place. First-install
-    // packs, built from the placed files, will come before this step.
+    // 3. The packs, built from the placed files, then the indexes and the mirror file, once every
+    // file they list is in place.
+    PublishSummary summary;
+    std::vector<std::string> packNames;
+    if (options.packBytes > 0) packNames = WritePacks(files, options.packBytes, content, summary);
     WriteIndex(content / ContentIndexName, "#ZE-CONTENT 1", files, false);
     if (hasLauncher) WriteIndex(content / ClientIndexName, "#ZE-CLIENT 1", files, true);
     if (!mirrorText.empty() && !WriteFileAtomic(out / "content-url.txt", mirrorText)) {
@@ -450,10 +639,12 @@ PublishSummary PublishTree(const PublishOptions& options) {
     for (const SourceFile& file : files) keep.push_back(file.path);
     keep.push_back(ContentIndexName);
     if (hasLauncher) keep.push_back(ClientIndexName);
+    // Packs that the new list no longer names go as well.
+    if (options.packBytes > 0) keep.push_back(std::string(PacksFolderName) + "/" + PackListName);
+    for (const std::string& name : packNames) keep.push_back(PacksFolderName + ("/" + name));
     std::sort(keep.begin(), keep.end());
     RemoveUnlisted(content, keep);
 
-    PublishSummary summary;
     for (const SourceFile& file : files) {
         ++summary.files;
         summary.bytes += file.size;

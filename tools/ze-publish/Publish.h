@@ -27,6 +27,9 @@ struct PublishOptions {
     std::vector<std::string> launcherFiles;
     // Written to OUT/content-url.txt when not empty; an http:// or https:// address.
     std::string mirrorUrl;
+    // Above 0: every file also goes into first-install packs of about this many bytes each, in
+    // OUT/content/packs/, listed in OUT/content/packs/packs.txt.
+    int64_t packBytes = 0;
     // Called on the caller's thread a few times a second while files are hashed, and once at the
     // end of that step.
     std::function<void(const PublishProgress&)> progress;
@@ -35,17 +38,19 @@ struct PublishOptions {
 };
 
 struct PublishSummary {
-    int64_t files = 0;      // entries of both indexes
-    int64_t bytes = 0;      // their sizes added up
-    int64_t unchanged = 0;  // files OUT already held, left as they were
+    int64_t files = 0;         // entries of both indexes
+    int64_t bytes = 0;         // their sizes added up
+    int64_t unchanged = 0;     // files OUT already held, left as they were
+    int64_t packs = 0;         // packs listed
+    int64_t packsWritten = 0;  // packs written anew; the others were already there
 };
 
 // Hashes every file of `source`, puts it under OUT/content/ (a hard link when both sit on one file
 // system, else a copy; a file already there with the same size and modification time is kept),
-// writes the indexes and the mirror file atomically, and removes from OUT/content/ what the new
-// indexes no longer list. Throws std::runtime_error naming the file for a name the launcher would
-// refuse, for a link it cannot follow, for OUT inside SOURCE, and for any file that cannot be read
-// or written; nothing of the new indexes is written then.
+// writes the packs, the indexes and the mirror file atomically, and removes from OUT/content/ what
+// the new indexes and pack list no longer name. Throws std::runtime_error naming the file for a
+// name the launcher would refuse, for a link it cannot follow, for OUT inside SOURCE, and for any
+// file that cannot be read or written; nothing of the new indexes is written then.
 PublishSummary PublishTree(const PublishOptions& options);
 
 }  // namespace launcher::publish

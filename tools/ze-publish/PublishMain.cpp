@@ -1,7 +1,8 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
-// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--mirror URL]
+// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]
 #include "platform/Terminal.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +18,12 @@ using namespace launcher;
 namespace {
 
 constexpr char Usage[] =
-    "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--mirror URL]\n"
+    "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]\n"
     "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
     "  --sha1           SHA-1 digests instead of SHA-256\n"
     "  --launcher FILE  list FILE (a path inside SOURCE) in windows-index.txt instead\n"
+    "  --packs BYTES    also write first-install packs of about BYTES bytes each into\n"
+    "                   OUT/content/packs/, listed in packs.txt\n"
     "  --mirror URL     write OUT/content-url.txt naming URL\n";
 
 using Clock = std::chrono::steady_clock;
@@ -33,10 +36,20 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
         const bool hasValue = i + 1 < argc;
         if (argument == "--sha1") {
             options.sha1 = true;
-        } else if (argument == "--launcher" || argument == "--mirror") {
+        } else if (argument == "--launcher" || argument == "--mirror" || argument == "--packs") {
             if (!hasValue) return argument + " needs a value";
-            if (argument == "--launcher") options.launcherFiles.push_back(argv[++i]);
-            else options.mirrorUrl = argv[++i];
+            const std::string value = argv[++i];
+            if (argument == "--launcher") {
+                options.launcherFiles.push_back(value);
+            } else if (argument == "--mirror") {
+                options.mirrorUrl = value;
+            } else {
+                const char* end = value.data() + value.size();
+                const auto [stop, error] = std::from_chars(value.data(), end, options.packBytes);
+                if (error != std::errc() || stop != end || options.packBytes <= 0) {
+                    return "--packs needs a number of bytes above 0, not " + value;
+                }
+            }
         } else if (argument.size() > 1 && argument[0] == '-') {
             return "unknown option " + argument;
         } else {
@@ -121,9 +134,13 @@ int main(int argc, char** argv) {
     try {
         const publish::PublishSummary summary = publish::PublishTree(options);
         printer.Finish();
-        std::printf("published %lld files, %.1f MB in %.1f s\n",
-                    static_cast<long long>(summary.files), Megabytes(summary.bytes),
-                    SecondsSince(start));
+        std::printf("published %lld files, %.1f MB", static_cast<long long>(summary.files),
+                    Megabytes(summary.bytes));
+        if (options.packBytes > 0) {
+            std::printf(" and %lld packs (%lld written)", static_cast<long long>(summary.packs),
+                        static_cast<long long>(summary.packsWritten));
+        }
+        std::printf(" in %.1f s\n", SecondsSince(start));
     } catch (const std::exception& error) {
         printer.Finish();
         std::fprintf(stderr, "ze-publish: %s\n", error.what());
