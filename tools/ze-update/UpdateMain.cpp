@@ -1,5 +1,6 @@
 // ze-update: installs, updates or repairs a game folder from a terminal, with the launcher's engine.
-//   ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi]
+//   ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi] [--play]
+// With --play a successful run starts the game client as the launcher's main button does.
 // Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.
 #include <chrono>
 #include <condition_variable>
@@ -10,8 +11,10 @@
 #include <thread>
 
 #include "launch/Failure.h"
+#include "launch/GameStart.h"
 #include "platform/Terminal.h"
 #include "services/Errors.h"
+#include "services/GameSettings.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/LauncherSettings.h"
@@ -29,11 +32,12 @@ namespace {
 struct Options {
     std::string folder, server, contentUrl, lang;
     bool repair = false;
+    bool play = false;
 };
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "ze-update: %s\nusage: ze-update --folder DIR (--server ADDRESS | --content-url URL) "
-                         "[--repair] [--lang en|vi]\n", problem);
+                         "[--repair] [--lang en|vi] [--play]\n", problem);
     return 2;
 }
 
@@ -82,6 +86,26 @@ private:
 
 void PrintLine(const WideString& text) { std::printf("%s\n", ToUtf8(text).c_str()); }
 
+// A terminal has no launcher window to close or minimise.
+struct NoWindow : LaunchWindow {
+    void Close() override {}
+    void Minimise() override {}
+};
+
+// Prepares and starts the game; prints only whether it started and with which program, never the
+// ticket or the device id. Gives the exit status.
+int Play(const Options& options) {
+    GameSettings settings = LoadGameSettings();
+    // The ticket goes where the update came from; a web address stands as the service base.
+    settings.serverIp = options.server.empty() ? Trim(options.contentUrl) : options.server;
+    NoWindow window;
+    const LaunchOutcome outcome = StartGameClient(PrepareLaunch(settings), false, window);
+    PrintLine(ResultText(outcome.kind, 0, outcome.message, false));
+    if (outcome.kind != ResultGameRunning) return 1;
+    PrintLine(Tr(u"Program: ", u"Chương trình: ") + outcome.program);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +129,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--repair") {
             options.repair = true;
+        } else if (arg == "--play") {
+            options.play = true;
         } else {
             return Usage(("unknown argument " + arg).c_str());
         }
@@ -150,6 +176,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
+    if (status == 0 && options.play) status = Play(options);
     CloseHttpSession();
     CloseHashProviders();
     return status;

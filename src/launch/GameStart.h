@@ -1,0 +1,56 @@
+// Turning a click on the main button into a running game client: the preparation on the launch
+// task's thread, then the start of "Main.exe" on the window thread.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Utf.h"
+#include "services/GameSettings.h"
+#include "shell/StatusLine.h"
+
+namespace launcher {
+
+// What the launch task hands to the window thread.
+struct LaunchResult {
+    bool ok = true;       // the preparation succeeded
+    WideString message;   // when not ok: the failure text for "Cannot start the game: "
+    std::vector<std::pair<WideString, WideString>> environment;  // for the game, in order
+};
+
+// Fingerprint, device id and ticket, turned into ZE_LAUNCH_TICKET (when there is a ticket),
+// ZE_DEVICE_ID (when there is a device id) and ZE_BUILD_HASH. Never throws: a failure gives
+// `ok` false with its DescribeFailure text and no variables.
+LaunchResult PrepareLaunch(const GameSettings& settings);
+
+// The game's environment: the `inherited` "name=value" strings in their order, without those
+// whose name, in any letter case, is one of the result's names or of the three launch variables,
+// then the result's variables in UTF-8. So an inherited variable of the same name is replaced,
+// never doubled, and one the launch does not give is not passed on.
+std::vector<std::string> BuildEnvironmentBlock(const std::vector<std::string>& inherited,
+                                               const LaunchResult& result);
+
+// The launcher window as a started game affects it; the shell implements it.
+class LaunchWindow {
+public:
+    virtual ~LaunchWindow() = default;
+    virtual void Close() = 0;     // destroys the window, which ends the launcher
+    virtual void Minimise() = 0;
+};
+
+// What the status line reports after StartGameClient.
+struct LaunchOutcome {
+    ResultKind kind = ResultNone;  // ResultGameRunning or ResultLaunchFailed
+    WideString message;            // for ResultLaunchFailed: what follows "Cannot start the game: "
+    WideString program;            // after a start: the game client, preceded by its runner if any
+};
+
+// Starts GameFolder/Main.exe from GameFolder with the launcher's environment merged with the
+// result's, without waiting for it. A Windows program runs through the "Runner" of launcher.ini's
+// "Launcher" section, else "wine". After a start the window is closed (`closeOnPlay`) or
+// minimised; a failed start leaves it alone and reports the program path and the system's reason
+// in brackets.
+LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, LaunchWindow& window);
+
+}  // namespace launcher

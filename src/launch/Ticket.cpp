@@ -1,0 +1,61 @@
+#include "launch/Ticket.h"
+
+#include <stdexcept>
+
+#include "services/Errors.h"
+#include "services/HttpClient.h"
+#include "services/Json.h"
+#include "services/LauncherSettings.h"
+#include "services/ServerAddress.h"
+#include "services/Text.h"
+
+namespace launcher {
+
+std::string JsonQuote(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) continue;
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string RequestLaunchTicket(std::string_view buildHash, std::string_view deviceId,
+                                const GameSettings& settings) {
+    if (buildHash.empty() || deviceId.empty()) return {};
+    const std::string body = "{\"build\":" + JsonQuote(buildHash) + ",\"device\":" +
+                             JsonQuote(deviceId) + ",\"launcher\":" + JsonQuote(LauncherVersion) +
+                             "}";
+    const WideString base = ServiceBaseUrl(settings.serverIp, LoadLauncherSettings());
+
+    HttpResponse response;
+    try {
+        response = HttpPostJson(base, "/launcher/ticket", body, TicketBodyLimit);
+    } catch (const HttpError&) {
+        return {};
+    }
+    JsonValue answer;
+    try {
+        answer = ParseJson(response.body);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+
+    if (response.status == 403) {
+        WideString refusal = LocalizedText(Get(answer, "message"));
+        if (refusal.empty()) {
+            refusal = Tr(u"This game version may not be used any more: update it.",
+                         u"Phiên bản game này không còn được dùng: hãy cập nhật.");
+        }
+        throw std::runtime_error(ToUtf8(refusal));
+    }
+    if (response.status != 200) return {};
+    std::string ticket = TextOr(Get(answer, "ticket"), "");
+    // An environment variable ends at the first NUL, so such a ticket could only arrive cut short.
+    if (ticket.find('\0') != std::string::npos) return {};
+    return ticket;
+}
+
+}  // namespace launcher

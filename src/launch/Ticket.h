@@ -1,0 +1,31 @@
+// Asking the service server for a launch ticket that the game client is given at its start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/GameSettings.h"
+
+namespace launcher {
+
+// The launcher's version as the ticket request reports it.
+inline constexpr std::string_view LauncherVersion = "2.0";
+
+// The largest ticket answer read.
+inline constexpr uint64_t TicketBodyLimit = 65536;
+
+// A JSON string literal: a backslash before each '"' and '\', bytes below 0x20 left out, every
+// other byte copied as it is.
+std::string JsonQuote(std::string_view text);
+
+// POSTs {"build","device","launcher"} to "/launcher/ticket" of the service base address (from
+// the settings' server address and launcher.ini read afresh) and gives the ticket (UTF-8). No
+// request is made without a build hash or a device id. The ticket is optional: no answer, a
+// failed exchange, a body that is not JSON, a status other than 200 and 403, or a 200 without a
+// usable "ticket" all give an empty ticket. A 403 refuses the launch: std::runtime_error with the
+// server's "message" in the interface language, or a fixed refusal text.
+std::string RequestLaunchTicket(std::string_view buildHash, std::string_view deviceId,
+                                const GameSettings& settings);
+
+}  // namespace launcher

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "launch/Fingerprint.h"
+#include "launch/GameStart.h"
+#include "launch/TicketServer.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "support/TempFolder.h"
+
+namespace launcher {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+LaunchResult WithVariables(std::vector<std::pair<WideString, WideString>> environment) {
+    LaunchResult result;
+    result.environment = std::move(environment);
+    return result;
+}
+
+TEST(BuildEnvironmentBlockTest, ReplacesLaunchVariablesInAnyLetterCase) {
+    const std::vector<std::string> inherited = {
+        "PATH=/bin",   "ze_build_hash=stale", "ZE_BUILD_HASHES=keep", "ZE_BUILD_HAS=keep",
+        "Ze_Launch_Ticket=stale", "ZE_DEVICE_ID=stale", "ZE_DEVICE_ID", "HOME=/home/p",
+    };
+    const struct {
+        std::vector<std::pair<WideString, WideString>> variables;
+        std::vector<std::string> block;
+    } cases[] = {
+        {{{u"ZE_LAUNCH_TICKET", u"Vé-1"}, {u"ZE_DEVICE_ID", u"d"}, {u"ZE_BUILD_HASH", u"b"}},
+         {"PATH=/bin", "ZE_BUILD_HASHES=keep", "ZE_BUILD_HAS=keep", "ZE_DEVICE_ID", "HOME=/home/p",
+          "ZE_LAUNCH_TICKET=Vé-1", "ZE_DEVICE_ID=d", "ZE_BUILD_HASH=b"}},
+        // An inherited ticket or id is not passed on when this launch has none.
+        {{{u"ZE_BUILD_HASH", u"b"}},
+         {"PATH=/bin", "ZE_BUILD_HASHES=keep", "ZE_BUILD_HAS=keep", "ZE_DEVICE_ID", "HOME=/home/p",
+          "ZE_BUILD_HASH=b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BuildEnvironmentBlock(inherited, WithVariables(c.variables)), c.block);
+    }
+}
+
+// Records what a started game does to the launcher window.
+struct RecordingWindow : LaunchWindow {
+    void Close() override { ++closed; }
+    void Minimise() override { ++minimised; }
+    int closed = 0, minimised = 0;
+};
+
+class GameStartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // The real path, so that it compares equal to what the game's `pwd -P` prints.
+        GameFolder = fs::canonical(folder_.path()) / "game";
+        fs::create_directories(GameFolder);
+    }
+    void TearDown() override {
+        GameFolder = saved_;
+        UiLanguage = false;
+    }
+
+    // Waits for a file the started program writes last; empty if it never comes.
+    static std::string AwaitFile(const Path& path) {
+        for (int i = 0; i < 3000 && !fs::exists(path); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ReadFile(path);
+    }
+
+    // A program that reports what it was started with into `report`, given to a shell as `$1`.
+    static std::string ReportScript(const std::string& extra = "") {
+        return "#!/bin/sh\n"
+               "{ echo \"ticket=${ZE_LAUNCH_TICKET-none}\"; echo \"device=${ZE_DEVICE_ID-none}\";\n"
+               "  echo \"build=${ZE_BUILD_HASH-none}\"; echo \"copies=$(env | grep -ic '^ze_build_hash=')\";\n"
+               "  echo \"folder=$(pwd -P)\"; echo \"args=$*\"; " + extra + " } > report.tmp\n"
+               "mv report.tmp report\n";
+    }
+
+    TempFolder folder_;
+    Path saved_ = GameFolder;
+};
+
+TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
+    WriteFile(GameFolder / "Main.exe", "client");
+    test::TicketServer server;
+    GameSettings settings;
+    settings.serverIp = server.Base();
+    const std::string buildHash = ComputeBuildHash();
+    const std::string deviceId = ComputeDeviceId();
+    if (deviceId.empty()) GTEST_SKIP() << "this machine has no machine identifier";
+
+    server.Answer(200, R"({"ticket":"T-9"})");
+    LaunchResult result = PrepareLaunch(settings);
+    EXPECT_TRUE(result.ok);
+    const std::vector<std::pair<WideString, WideString>> expected = {
+        {u"ZE_LAUNCH_TICKET", u"T-9"}, {u"ZE_DEVICE_ID", ToWide(deviceId)}, {u"ZE_BUILD_HASH", ToWide(buildHash)}};
+    EXPECT_EQ(result.environment, expected);
+
+    server.Answer(500, "");
+    result = PrepareLaunch(settings);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.environment, std::vector(expected.begin() + 1, expected.end()));
+
+    UiLanguage = true;
+    server.Answer(403, R"({"message":{"vi":"Bản cũ","en":"Too old"}})");
+    result = PrepareLaunch(settings);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, u"Too old");
+    EXPECT_TRUE(result.environment.empty());
+}
+
+TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndLeavesOrClosesTheWindow) {
+    // A descriptor the launcher holds open must not reach the game (the instance lock is one).
+    const int held = ::dup(2);
+    ASSERT_GE(held, 3);
+    const std::string fd = std::to_string(held);
+    ::setenv("ze_build_hash", "stale", 1);
+    for (const bool closeOnPlay : {false, true}) {
+        fs::remove(GameFolder / "report");
+        // Written without permission bits, as a download is.
+        WriteFile(GameFolder / "Main.exe",
+                  ReportScript("[ -e /proc/$$/fd/" + fd + " ] && echo leaked;"));
+        RecordingWindow window;
+        const LaunchOutcome outcome = StartGameClient(
+            WithVariables({{u"ZE_DEVICE_ID", u"dev"}, {u"ZE_BUILD_HASH", u"build"}}), closeOnPlay, window);
+        EXPECT_EQ(outcome.kind, ResultGameRunning);
+        EXPECT_EQ(outcome.program, ToWide((GameFolder / "Main.exe").string()));
+        EXPECT_EQ(window.closed, closeOnPlay ? 1 : 0);
+        EXPECT_EQ(window.minimised, closeOnPlay ? 0 : 1);
+        EXPECT_EQ(AwaitFile(GameFolder / "report"),
+                  "ticket=none\ndevice=dev\nbuild=build\ncopies=1\nfolder=" + GameFolder.string() + "\nargs=\n");
+    }
+    ::unsetenv("ze_build_hash");
+    ::close(held);
+}
+
+TEST_F(GameStartTest, RunsAWindowsProgramThroughTheRunner) {
+    WriteFile(GameFolder / "Main.exe", "MZ\x90");
+    const Path runner = folder_ / "runner.sh";
+    WriteFile(runner, ReportScript());
+    fs::permissions(runner, fs::perms::owner_all);
+    WriteFile(GameFolder / "launcher.ini", "[Launcher]\nRunner = " + runner.string() + "\n");
+
+    RecordingWindow window;
+    const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), false, window);
+    const std::string program = (GameFolder / "Main.exe").string();
+    EXPECT_EQ(outcome.kind, ResultGameRunning);
+    EXPECT_EQ(outcome.program, ToWide(runner.string() + " " + program));
+    EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=none\ndevice=none\nbuild=b\ncopies=1\nfolder=" +
+                                                    GameFolder.string() + "\nargs=" + program + "\n");
+}
+
+TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
+    const std::string program = (GameFolder / "Main.exe").string();
+    const struct {
+        const char* contents;  // nullptr: no file; "/": a folder
+        const char* runner;
+        std::string reason;
+    } cases[] = {
+        {nullptr, "", "No such file or directory"},
+        {"/", "", "Is a directory"},
+        {"plain text", "", "Exec format error"},
+        {"MZ", "/no/such/runner", "/no/such/runner: No such file or directory"},
+        {"MZ", "ze-no-such-runner", "ze-no-such-runner: No such file or directory"},
+    };
+    UiLanguage = true;
+    for (const auto& c : cases) {
+        fs::remove_all(GameFolder / "Main.exe");
+        if (c.contents && std::string(c.contents) == "/") {
+            fs::create_directory(GameFolder / "Main.exe");
+        } else if (c.contents) {
+            WriteFile(GameFolder / "Main.exe", c.contents);
+        }
+        WriteFile(GameFolder / "launcher.ini", std::string("[Launcher]\nRunner=") + c.runner + "\n");
+        RecordingWindow window;
+        const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), true, window);
+        EXPECT_EQ(outcome.kind, ResultLaunchFailed);
+        EXPECT_EQ(ToUtf8(ResultText(outcome.kind, 0, outcome.message, false)),
+                  "Cannot start the game: " + program + " (" + c.reason + ")");
+        EXPECT_EQ(window.closed + window.minimised, 0);
+    }
+
+    // A preparation that failed starts nothing and reports its own text.
+    LaunchResult refused;
+    refused.ok = false;
+    refused.message = u"Too old";
+    WriteFile(GameFolder / "Main.exe", ReportScript());
+    RecordingWindow window;
+    const LaunchOutcome outcome = StartGameClient(refused, true, window);
+    EXPECT_EQ(outcome.kind, ResultLaunchFailed);
+    EXPECT_EQ(outcome.message, u"Too old");
+    EXPECT_EQ(window.closed + window.minimised, 0);
+}
+
+}  // namespace
+}  // namespace launcher
