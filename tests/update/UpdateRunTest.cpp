@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/Http.h"
 #include "services/Errors.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
@@ -198,6 +199,18 @@ TEST_F(UpdateRunTest, ReportsServerFailures) {
     content.Republish(SampleGame());
     content.server().SetFault("/content/windows-index.txt", dev::MakeFault("status", "404", ""));
     EXPECT_EQ(RunError(content.Base()), "(no error)");
+
+    // A server that stalls before answering is one that does not answer.
+    OpenHttp({2000, 1000});
+    content.server().SetFault("/content/content-index.txt", dev::MakeFault("stall", "", ""));
+    try {
+        UpdateRun(content.Base(), false, false);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_TRUE(e.unreachable) << e.what();
+    }
+    OpenHttp();
+    content.server().ClearFaults();
 
     // Unreachable: the address answers nothing.
     try {
