@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -354,7 +355,17 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
     std::vector<std::thread> threads;
     threads.reserve(PackThreadCount);
     for (unsigned i = 0; i < PackThreadCount; ++i) {
-        threads.emplace_back([&install] { PackWorker(install); });
+        try {
+            threads.emplace_back([&install] { PackWorker(install); });
+        } catch (const std::system_error& e) {
+            // The workers already started must still be joined before the run fails.
+            std::lock_guard guard(install.lock);
+            if (!install.failed) {
+                install.failed = true;
+                install.firstError = std::string("no thread: ") + e.what();
+            }
+            break;
+        }
     }
     for (std::thread& thread : threads) thread.join();
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "platform/Http.h"
 #include "services/Errors.h"
@@ -502,6 +504,40 @@ TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
         ExpectInstalled(record, expected);
         EXPECT_EQ(InstallRecord(LoadInstallRecord()), record) << c.name;
     }
+}
+
+TEST_F(InstallFromPacksTest, StopLeavesNoHalfWrittenFile) {
+    // Packs arrive slowly enough to stop the install in the middle of a file.
+    server_.SetFault("/content/packs/pack-*", {dev::FaultKind::Slow, 20000, -1});
+    const auto halfWritten = [this] {
+        for (const std::string& file : FilesBelow(GameFolder)) {
+            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".part") == 0) return true;
+        }
+        return false;
+    };
+    InstallRecord record;
+    std::string error;
+    std::thread run([&] { error = ErrorOf([&] { InstallFromPacks(entries_, record, mirror_); }); });
+    bool sawHalfWritten = false;
+    for (int i = 0; i < 500 && !sawHalfWritten; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sawHalfWritten = halfWritten();
+    }
+    StopRequested = true;
+    run.join();
+    StopRequested = false;
+
+    EXPECT_TRUE(sawHalfWritten);
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_FALSE(halfWritten());
+    EXPECT_FALSE(fs::exists(GameFolder / ".packs-done"));
+    EXPECT_EQ(ProgressDoneBytes.load(), 0);
+    // What was complete before the stop is kept and recorded.
+    std::set<std::string> recorded;
+    for (const auto& [path, digest] : record) recorded.insert(path);
+    EXPECT_FALSE(recorded.empty());
+    ExpectInstalled(record, recorded);
+    EXPECT_EQ(InstallRecord(LoadInstallRecord()), record);
 }
 
 TEST_F(InstallFromPacksTest, UnusablePackListInstallsNothing) {
