@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes a sample game of a few hundred files of mixed sizes into DIR: a Main.exe, a Data folder
-# with nested folders, and a config.ini.template. The same DIR always gets the same bytes.
+# Writes a sample game of a few hundred files of mixed sizes into DIR: a Main.exe (a shell script
+# standing in for the game client), a Data folder with nested folders, and a config.ini.template.
+# The same DIR always gets the same bytes.
 # Usage: tools/make-sample-game.sh DIR [FILES]
 set -euo pipefail
 dir="$1"
@@ -8,7 +9,18 @@ files="${2:-300}"
 mkdir -p "$dir/Data"
 # Deterministic bytes: a keystream of the file's name.
 bytes() { (set +o pipefail; openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -in /dev/zero 2>/dev/null | head -c "$2"); }
-printf '#!/bin/sh\necho "ZE Velor sample client"\n' >"$dir/Main.exe"
+# The stand-in game client notes the three variables the launcher gave it in its own folder.
+cat >"$dir/Main.exe" <<'CLIENT'
+#!/bin/sh
+# ZE Velor sample client: writes what the launcher handed it to launch-environment.txt.
+cd "$(dirname "$0")" || exit 1
+{
+  echo "ZE_LAUNCH_TICKET=${ZE_LAUNCH_TICKET-}"
+  echo "ZE_DEVICE_ID=${ZE_DEVICE_ID-}"
+  echo "ZE_BUILD_HASH=${ZE_BUILD_HASH-}"
+} >launch-environment.new
+mv launch-environment.new launch-environment.txt
+CLIENT
 chmod +x "$dir/Main.exe"
 printf '[Client]\nName=ZE Velor Sample\n[CONNECTION SETTINGS]\nServerIP=\nServerPort=44406\n' \
   >"$dir/config.ini.template"

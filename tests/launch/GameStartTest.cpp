@@ -9,10 +9,11 @@
 
 #include "launch/Fingerprint.h"
 #include "launch/GameStart.h"
-#include "launch/TicketServer.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
 #include "support/TempFolder.h"
+#include "ze-devserver/DevServer.h"
+#include "ze-devserver/LauncherEndpoints.h"
 
 namespace launcher {
 namespace {
@@ -92,27 +93,29 @@ protected:
 
 TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
     WriteFile(GameFolder / "Main.exe", "client");
-    test::TicketServer server;
+    dev::DevServer server(folder_.path());
+    dev::LauncherEndpoints endpoints(server);
+    server.Start();
     GameSettings settings;
-    settings.serverIp = server.Base();
+    settings.serverIp = server.BaseUrl();
     const std::string buildHash = ComputeBuildHash();
     const std::string deviceId = ComputeDeviceId();
     if (deviceId.empty()) GTEST_SKIP() << "this machine has no machine identifier";
 
-    server.Answer(200, R"({"ticket":"T-9"})");
+    endpoints.GiveTickets("T-9");
     LaunchResult result = PrepareLaunch(settings);
     EXPECT_TRUE(result.ok);
     const std::vector<std::pair<WideString, WideString>> expected = {
         {u"ZE_LAUNCH_TICKET", u"T-9"}, {u"ZE_DEVICE_ID", ToWide(deviceId)}, {u"ZE_BUILD_HASH", ToWide(buildHash)}};
     EXPECT_EQ(result.environment, expected);
 
-    server.Answer(500, "");
+    server.SetFault("/launcher/ticket", {dev::FaultKind::Status, 500, 1});
     result = PrepareLaunch(settings);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.environment, std::vector(expected.begin() + 1, expected.end()));
 
     UiLanguage = true;
-    server.Answer(403, R"({"message":{"vi":"Bản cũ","en":"Too old"}})");
+    endpoints.RefuseTickets("Bản cũ", "Too old");
     result = PrepareLaunch(settings);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, u"Too old");

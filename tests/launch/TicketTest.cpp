@@ -5,13 +5,10 @@
 #include "launch/Ticket.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
-#include "launch/TicketServer.h"
-#include "support/TempFolder.h"
+#include "support/ServiceFixture.h"
 
 namespace launcher {
 namespace {
-
-using test::TempFolder;
 
 const std::string Build(64, 'b');
 const std::string Device = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -30,40 +27,41 @@ TEST(JsonQuoteTest, EscapesQuotesAndBackslashesAndDropsControlBytes) {
     for (const auto& c : cases) EXPECT_EQ(JsonQuote(c.text), c.quoted) << c.text;
 }
 
-class TicketTest : public testing::Test {
+// A loopback service server whose ticket answer each test sets.
+class TicketTest : public test::ServiceFixture {
 protected:
     void SetUp() override {
-        GameFolder = folder_.path();
-        settings_.serverIp = server_.Base();
-    }
-    void TearDown() override {
-        GameFolder = saved_;
-        UiLanguage = false;
+        ServiceFixture::SetUp();
+        settings_.serverIp = server_.BaseUrl();
     }
 
-    TempFolder folder_;
-    Path saved_ = GameFolder;
-    test::TicketServer server_;
+    void Answer(int status, const std::string& body) {
+        server_.SetAnswer("/launcher/ticket", status, body);
+    }
+    dev::Request LastRequest() const {
+        return server_.LastRequest("/launcher/ticket").value_or(dev::Request{});
+    }
+
     GameSettings settings_;
 };
 
 TEST_F(TicketTest, SendsTheIdentitiesAndReadsTheTicket) {
-    server_.Answer(200, R"({"ticket":"T-1"})");
+    Answer(200, R"({"ticket":"T-1"})");
     EXPECT_EQ(RequestLaunchTicket(Build, Device, settings_), "T-1");
-    EXPECT_EQ(server_.LastBody(), "{\"build\":\"" + Build + "\",\"device\":\"" + Device + "\",\"launcher\":\"2.0\"}");
-    EXPECT_EQ(server_.LastType(), "application/json");
+    EXPECT_EQ(LastRequest().body, "{\"build\":\"" + Build + "\",\"device\":\"" + Device + "\",\"launcher\":\"2.0\"}");
+    EXPECT_EQ(LastRequest().headers["content-type"], "application/json");
 
     // Without either identity nothing is asked.
     EXPECT_EQ(RequestLaunchTicket(Build, "", settings_), "");
     EXPECT_EQ(RequestLaunchTicket("", Device, settings_), "");
-    EXPECT_EQ(server_.Requests(), 1);
+    EXPECT_EQ(server_.Hits("/launcher/ticket"), 1);
 
     // launcher.ini is read afresh, and its address wins over the server address.
-    test::WriteFile(folder_ / "launcher.ini", "[Launcher]\nContentUrl=" + server_.Base() + "/\n");
+    test::WriteFile(GameFolder / "launcher.ini", "[Launcher]\nContentUrl=" + server_.BaseUrl() + "/\n");
     GameSettings elsewhere;
     elsewhere.serverIp = "127.0.0.1:1";
     EXPECT_EQ(RequestLaunchTicket(Build, Device, elsewhere), "T-1");
-    EXPECT_EQ(server_.Requests(), 2);
+    EXPECT_EQ(server_.Hits("/launcher/ticket"), 2);
 }
 
 TEST_F(TicketTest, AnythingButAUsableTicketOrARefusalGivesNoTicket) {
@@ -86,7 +84,7 @@ TEST_F(TicketTest, AnythingButAUsableTicketOrARefusalGivesNoTicket) {
         {403, "Forbidden", ""},
     };
     for (const auto& c : cases) {
-        server_.Answer(c.status, c.body);
+        Answer(c.status, c.body);
         EXPECT_EQ(RequestLaunchTicket(Build, Device, settings_), c.ticket) << c.status << " " << c.body.substr(0, 40);
     }
     GameSettings nowhere;
@@ -109,7 +107,7 @@ TEST_F(TicketTest, ARefusalCarriesTheServersTextInThePlayersLanguage) {
         {R"({})", false, "Phiên bản game này không còn được dùng: hãy cập nhật."},
     };
     for (const auto& c : cases) {
-        server_.Answer(403, c.body);
+        Answer(403, c.body);
         UiLanguage = c.english;
         try {
             RequestLaunchTicket(Build, Device, settings_);

@@ -1,139 +1,91 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <mutex>
-#include <thread>
 
 #include "platform/Http.h"
 #include "services/Errors.h"
 #include "services/HttpClient.h"
 #include "services/Text.h"
+#include "support/TempFolder.h"
+#include "ze-devserver/DevServer.h"
 
 namespace launcher {
 namespace {
 
-// A loopback server whose handlers the tests write, recording the last request's head.
+// A loopback server with a few files, a redirect, an echoing POST and two stalling paths.
 class HttpClientTest : public testing::Test {
 protected:
     void SetUp() override {
         OpenHttp({2000, 1000});
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            Record(req);
-            if (req.path == "/stall") {
-                std::unique_lock lock(stallMutex_);
-                stallWake_.wait_for(lock, std::chrono::seconds(5), [this] { return stopping_; });
-                return;
-            }
-            if (req.path == "/stall-body") {
-                res.set_content_provider(100000, "application/octet-stream",
-                                         [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                             if (offset == 0) return sink.write(std::string(1000, 'x').data(), 1000);
-                                             std::unique_lock lock(stallMutex_);
-                                             stallWake_.wait_for(lock, std::chrono::seconds(5),
-                                                                 [this] { return stopping_; });
-                                             return false;
-                                         });
-                return;
-            }
-            if (req.path == "/missing") {
-                res.status = 404;
-                res.set_content("no such file", "text/plain");
-                return;
-            }
-            if (req.path == "/big") {
-                res.set_content(std::string(300000, 'b'), "application/octet-stream");
-                return;
-            }
-            if (req.path == "/redirect") {
-                res.set_redirect("/plain");
-                return;
-            }
-            res.set_content("body of " + req.path, "text/plain");
+        test::WriteFile(tree_ / "plain", "body of /plain");
+        test::WriteFile(tree_ / "big", std::string(300000, 'b'));
+        test::WriteFile(tree_ / "stall-body", std::string(100000, 'x'));
+        server_.SetFault("/stall", {dev::FaultKind::Stall, 0, -1});
+        server_.SetFault("/stall-body", {dev::FaultKind::StallBody, 0, -1});
+        server_.AddRoute("GET", "/redirect", [](const dev::Request&, dev::Response& response) {
+            response.status = 302;
+            response.headers["Location"] = "/plain";
         });
-        server_.Post("/launcher/ticket", [this](const httplib::Request& req, httplib::Response& res) {
-            Record(req);
-            res.status = req.body == "{\"bad\":1}" ? 500 : 200;
-            res.set_content("echo " + req.body, "application/json");
-        });
-        // Closing after each answer lets the server stop at once at the end of a test.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.AddRoute("POST", "/launcher/ticket",
+                         [](const dev::Request& request, dev::Response& response) {
+                             response.status = request.body == "{\"bad\":1}" ? 500 : 200;
+                             response.contentType = "application/json";
+                             response.body = "echo " + request.body;
+                         });
+        server_.Start();
     }
 
     void TearDown() override {
-        {
-            std::lock_guard lock(stallMutex_);
-            stopping_ = true;
-        }
-        stallWake_.notify_all();
-        server_.stop();
-        thread_.join();
+        server_.Stop();
         OpenHttp();
     }
 
-    void Record(const httplib::Request& req) {
-        std::lock_guard lock(recordMutex_);
-        lastTarget_ = req.target;
-        lastHeaders_ = req.headers;
+    // A header field (name in lower case) of the last request for `path`.
+    std::string Header(const std::string& path, const std::string& name) const {
+        const std::optional<dev::Request> request = server_.LastRequest(path);
+        if (!request) return "(no request)";
+        const auto field = request->headers.find(name);
+        return field == request->headers.end() ? "(none)" : field->second;
     }
 
-    std::string Header(const char* name) {
-        std::lock_guard lock(recordMutex_);
-        auto it = lastHeaders_.find(name);
-        return it == lastHeaders_.end() ? "(none)" : it->second;
+    WideString Base(const std::string& suffix = "") const {
+        return ToWide(server_.BaseUrl() + suffix);
     }
 
-    std::string LastTarget() {
-        std::lock_guard lock(recordMutex_);
-        return lastTarget_;
-    }
-
-    WideString Base(const std::string& suffix = "") {
-        return ToWide("http://127.0.0.1:" + std::to_string(port_) + suffix);
-    }
-
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex recordMutex_;
-    std::string lastTarget_;
-    httplib::Headers lastHeaders_;
-    std::mutex stallMutex_;
-    std::condition_variable stallWake_;
-    bool stopping_ = false;
+    test::TempFolder tree_;
+    dev::DevServer server_{tree_.path()};
 };
 
 TEST_F(HttpClientTest, JoinsBaseAndPathAndEncodesThePath) {
     const struct {
-        std::string baseSuffix, path, target;
+        std::string baseSuffix, path, target, served;  // served: the path the server decoded
     } cases[] = {
-        {"", "/launcher/status.json", "/launcher/status.json"},
-        {"/", "/launcher/status.json", "/launcher/status.json"},
-        {"/game/", "/launcher/status.json", "/game/launcher/status.json"},
-        {"/game", "/a b%c", "/game/a%20b%25c"},
-        {"", "/Dữ liệu/x.bin", "/D%E1%BB%AF%20li%E1%BB%87u/x.bin"},
-        {"", "/a-b.c_d~e/f?g=h&i", "/a-b.c_d~e/f?g=h&i"},
-        {"", "/c:d+e#f", "/c%3Ad%2Be%23f"},
+        {"", "/launcher/status.json", "/launcher/status.json", "/launcher/status.json"},
+        {"/", "/launcher/status.json", "/launcher/status.json", "/launcher/status.json"},
+        {"/game/", "/launcher/status.json", "/game/launcher/status.json",
+         "/game/launcher/status.json"},
+        {"/game", "/a b%c", "/game/a%20b%25c", "/game/a b%c"},
+        {"", "/Dữ liệu/x.bin", "/D%E1%BB%AF%20li%E1%BB%87u/x.bin", "/Dữ liệu/x.bin"},
+        {"", "/a-b.c_d~e/f?g=h&i", "/a-b.c_d~e/f?g=h&i", "/a-b.c_d~e/f"},
+        {"", "/c:d+e#f", "/c%3Ad%2Be%23f", "/c:d+e#f"},
     };
     for (const auto& c : cases) {
-        HttpGetText(Base(c.baseSuffix), c.path, 1000);
-        EXPECT_EQ(LastTarget(), c.target) << c.path;
+        server_.SetAnswer(c.served, 200, "found");
+        EXPECT_EQ(HttpGetText(Base(c.baseSuffix), c.path, 1000), "found") << c.path;
+        const std::optional<dev::Request> request = server_.LastRequest(c.served);
+        EXPECT_EQ(request ? request->target : "(no request)", c.target) << c.path;
     }
 }
 
 TEST_F(HttpClientTest, SendsTheLauncherHeaders) {
     EXPECT_EQ(HttpGetText(Base(), "/plain", 1000), "body of /plain");
-    EXPECT_EQ(Header("User-Agent"), "VoZodevozo/2.0");
-    EXPECT_EQ(Header("Cache-Control"), "no-cache");
-    EXPECT_EQ(Header("Content-Type"), "(none)");
+    EXPECT_EQ(Header("/plain", "user-agent"), "VoZodevozo/2.0");
+    EXPECT_EQ(Header("/plain", "cache-control"), "no-cache");
+    EXPECT_EQ(Header("/plain", "content-type"), "(none)");
 
     const HttpResponse ok = HttpPostJson(Base(), "/launcher/ticket", "{\"a\":1}", 1000);
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "echo {\"a\":1}");
-    EXPECT_EQ(Header("Content-Type"), "application/json");
-    EXPECT_EQ(Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(Header("/launcher/ticket", "content-type"), "application/json");
+    EXPECT_EQ(Header("/launcher/ticket", "cache-control"), "no-cache");
 
     // A POST answered with an error status is the caller's to judge.
     const HttpResponse failed = HttpPostJson(Base(), "/launcher/ticket", "{\"bad\":1}", 1000);

@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <map>
-#include <mutex>
-#include <thread>
-
-#include "platform/Http.h"
 #include "services/News.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
-#include "support/GameServerStandIn.h"
-#include "support/TempFolder.h"
+#include "support/ServiceFixture.h"
+#include "ze-devserver/GameServer.h"
 
 namespace launcher {
 namespace {
@@ -24,70 +18,18 @@ std::string NewsWithBackground(const std::string& background) {
     return R"({"name": "ZE", "background": ")" + background + R"("})";
 }
 
-// A game folder in a temporary folder and a loopback service server whose answers the tests set.
-class NewsTest : public testing::Test {
+// A game folder and a loopback service server whose answers the tests set.
+class NewsTest : public test::ServiceFixture {
 protected:
-    void SetUp() override {
-        savedFolder_ = GameFolder;
-        savedLanguage_ = UiLanguage.load();
-        GameFolder = temp_ / "Game";
-        CreateFolders(GameFolder);
-        OpenHttp({2000, 1000});
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            ++hits_[req.path];
-            const auto answer = answers_.find(req.path);
-            if (answer == answers_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.status = answer->second.first;
-            res.set_content(answer->second.second, "application/octet-stream");
-        });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    void TearDown() override {
-        server_.stop();
-        thread_.join();
-        OpenHttp();
-        GameFolder = savedFolder_;
-        UiLanguage = savedLanguage_;
-    }
-
     void Serve(const std::string& path, const std::string& body, int status = 200) {
-        std::lock_guard lock(mutex_);
-        answers_[path] = {status, body};
+        server_.SetAnswer(path, status, body);
     }
 
-    void ResetServer() {
-        std::lock_guard lock(mutex_);
-        answers_.clear();
-        hits_.clear();
-    }
+    int64_t Hits(const std::string& path) const { return server_.Hits(path); }
 
-    int Hits(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return hits_[path];
-    }
-
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    WideString Base() const { return ToWide(Address()); }
+    std::string Address() const { return server_.BaseUrl(); }
 
     Path Cached(const char* name) const { return GameFolder / ".launcher" / name; }
-
-    test::TempFolder temp_;
-    Path savedFolder_;
-    bool savedLanguage_ = false;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::map<std::string, std::pair<int, std::string>> answers_;
-    std::map<std::string, int> hits_;
 };
 
 TEST_F(NewsTest, StateFolderIsCreatedInTheGameFolder) {
@@ -121,21 +63,22 @@ TEST_F(NewsTest, OnlyADocumentThatParsesReachesTheCache) {
     };
     for (const auto& c : cases) {
         WriteFile(Cached("news.json"), old);
-        ResetServer();
         Serve("/launcher/news.json", c.first, c.firstStatus);
         Serve("/release/launcher/news.json", c.second, c.secondStatus);
+        const int64_t secondAskedBefore = Hits("/release/launcher/news.json");
         const NewsFeed feed = FetchNews(Base());
         EXPECT_EQ(feed.text, c.text) << c.name;
         EXPECT_TRUE(feed.loaded) << c.name;
         EXPECT_EQ(feed.offline, c.offline) << c.name;
         EXPECT_EQ(ReadFile(Cached("news.json")), c.text) << c.name;
-        EXPECT_EQ(Hits("/release/launcher/news.json"), c.secondAsked) << c.name;
+        EXPECT_EQ(Hits("/release/launcher/news.json") - secondAskedBefore, c.secondAsked)
+            << c.name;
     }
 }
 
 TEST_F(NewsTest, AnUnreachableServerIsAskedOnceThenTheCacheIsShown) {
     WriteFile(Cached("news.json"), R"({"name": "cached"})");
-    test::GameServerStandIn unreachable({"", "", true});
+    dev::GameServer unreachable({"", "", true});
     const NewsFeed feed =
         FetchNews(ToWide("http://127.0.0.1:" + std::to_string(unreachable.Port())));
     EXPECT_EQ(unreachable.Connections(), 1);
@@ -176,12 +119,12 @@ TEST_F(NewsTest, DownloadsTheBackgroundFromWhereItsValuePoints) {
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(GameFolder / ".launcher");
-        ResetServer();
         Serve("/launcher/news.json", NewsWithBackground(c.value));
         Serve(c.requested, Picture);
+        const int64_t askedBefore = Hits(c.requested);
         const NewsFeed feed = FetchNews(Base());
         EXPECT_EQ(feed.backgroundPath, Cached("background.img")) << c.value;
-        EXPECT_EQ(Hits(c.requested), 1) << c.value;
+        EXPECT_EQ(Hits(c.requested) - askedBefore, 1) << c.value;
         EXPECT_EQ(ReadFile(Cached("background.img")), Picture) << c.value;
         EXPECT_EQ(ReadFile(Cached("background.url")), c.value) << c.value;
     }

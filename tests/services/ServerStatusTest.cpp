@@ -1,24 +1,19 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <memory>
-#include <mutex>
-#include <thread>
-
-#include "platform/Http.h"
 #include "services/ServerStatus.h"
 #include "services/Text.h"
-#include "support/GameServerStandIn.h"
+#include "support/ServiceFixture.h"
+#include "ze-devserver/GameServer.h"
 
 namespace launcher {
 namespace {
 
-using test::C1Packet;
-using test::C2Packet;
-using test::GameServerScript;
-using test::GameServerStandIn;
-using test::GreetingPacket;
-using test::ServerListPacket;
+using dev::C1Packet;
+using dev::C2Packet;
+using dev::GameServer;
+using dev::GameServerScript;
+using dev::GreetingPacket;
+using dev::ServerListPacket;
 
 // Short waits keep the silent servers quick; loopback answers well within them.
 constexpr ProbeTimeouts Fast{2000, 300};
@@ -31,7 +26,7 @@ std::string Bytes(std::initializer_list<int> values) {
 
 // A port on which nothing listens.
 int ClosedPort() {
-    return GameServerStandIn(GameServerScript{}).Port();
+    return GameServer(GameServerScript{}).Port();
 }
 
 TEST(ServerStatusTest, ProbesTheGameServer) {
@@ -69,7 +64,7 @@ TEST(ServerStatusTest, ProbesTheGameServer) {
          {GreetingPacket(), ServerListPacket(false, {1, 2}).substr(0, 9)}, 1, 0, -1},
     };
     for (const auto& c : cases) {
-        GameServerStandIn server(c.script);
+        GameServer server(c.script);
         const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", Fast);
         EXPECT_EQ(status.state, 2) << c.name;
         EXPECT_GE(status.pingMs, 0) << c.name;
@@ -105,7 +100,7 @@ TEST(ServerStatusTest, UnreachableServersStayOffline) {
 TEST(ServerStatusTest, ReadsOnePacketAtATime) {
     const std::string first = C1Packet("abc");
     const std::string second = C2Packet(std::string(1500, 'x'));
-    GameServerStandIn server({first + second + Bytes({0x99, 0x01}), ""});
+    GameServer server({first + second + Bytes({0x99, 0x01}), ""});
     int32_t ping = -1;
     Socket socket = TcpConnect("127.0.0.1", server.Port(), 2000, ping);
     ASSERT_TRUE(socket.IsOpen());
@@ -119,42 +114,13 @@ TEST(ServerStatusTest, ReadsOnePacketAtATime) {
 }
 
 // A loopback service server answering "/launcher/status.json" with the test's choice.
-class ServerStatusHttpTest : public testing::Test {
+class ServerStatusHttpTest : public test::ServiceFixture {
 protected:
-    void SetUp() override {
-        OpenHttp({2000, 1000});
-        server_.Get("/launcher/status.json",
-                    [this](const httplib::Request&, httplib::Response& res) {
-                        std::lock_guard lock(mutex_);
-                        res.status = status_;
-                        res.set_content(body_, "application/json");
-                    });
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    void TearDown() override {
-        server_.stop();
-        thread_.join();
-        OpenHttp();
-    }
-
     void Answer(int status, const std::string& body) {
-        std::lock_guard lock(mutex_);
-        status_ = status;
-        body_ = body;
+        server_.SetAnswer("/launcher/status.json", status, body);
     }
 
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    int status_ = 200;
-    std::string body_;
+    std::string Address() const { return server_.BaseUrl(); }
 };
 
 TEST_F(ServerStatusHttpTest, WebAddressesAreJudgedByTheStatusDocument) {
@@ -187,7 +153,7 @@ TEST_F(ServerStatusHttpTest, WebAddressesAreJudgedByTheStatusDocument) {
 
 TEST_F(ServerStatusHttpTest, BareAddressesAddThePlayersToTheProbe) {
     Answer(200, R"({"players": 12.9})");
-    GameServerStandIn game({GreetingPacket(), ServerListPacket(true, {10, 85, 40})});
+    GameServer game({GreetingPacket(), ServerListPacket(true, {10, 85, 40})});
     ServerStatus status = QueryServerStatus("127.0.0.1", game.Port(), ToWide(Address()), Fast);
     EXPECT_EQ(status.state, 2);
     EXPECT_GE(status.pingMs, 0);

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "services/ServerStatus.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 #include "ze-devserver/DevServer.h"
 
@@ -312,6 +312,10 @@ TEST(DevServerRouteTest, AnswersAddedRoutesLikeFiles) {
         response.body = request.query.at("x") + ":" + request.headers.at("x-name") + ":" +
                         request.body;
     });
+    server.AddRoute("GET", "/moved", [](const Request&, Response& response) {
+        response.status = 302;
+        response.headers["Location"] = "/elsewhere";
+    });
     server.Start();
     const std::string post = "POST /echo?x=a%20b HTTP/1.1\r\nHost: test\r\nConnection: close\r\n"
                              "X-Name: n\r\nContent-Length: 5\r\n\r\nhello";
@@ -320,6 +324,25 @@ TEST(DevServerRouteTest, AnswersAddedRoutesLikeFiles) {
     server.SetFault("/echo", {FaultKind::Short, 0, 1});
     EXPECT_EQ(ParseReply(Exchange(server.Port(), post)).body, "a b:n:hell");
     EXPECT_EQ(server.Hits("/echo"), 3);
+    const std::optional<Request> last = server.LastRequest("/echo");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->method, "POST");
+    EXPECT_EQ(last->target, "/echo?x=a%20b");
+    EXPECT_EQ(last->body, "hello");
+    EXPECT_FALSE(server.LastRequest("/other").has_value());
+
+    // A set answer takes the place of the route for every method; faults still bend it.
+    server.SetAnswer("/echo", 403, "refused");
+    const Reply refused = Get(server.Port(), "/echo");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "refused");
+    EXPECT_EQ(ParseReply(Exchange(server.Port(), post)).body, "refused");
+    server.SetFault("/echo", {FaultKind::Cut, 3, 1});
+    EXPECT_EQ(Get(server.Port(), "/echo").body, "ref");
+
+    const std::string moved = Exchange(server.Port(), RequestText("GET", "/moved"));
+    EXPECT_EQ(ParseReply(moved).status, 302);
+    EXPECT_NE(moved.find("\r\nLocation: /elsewhere\r\n"), std::string::npos) << moved;
 }
 
 TEST(DevServerFaultSpecTest, ParsesCommandLineFaults) {
@@ -339,40 +362,91 @@ TEST(DevServerFaultSpecTest, ParsesCommandLineFaults) {
     }
 }
 
+// Waits until the file holds `lines` whole lines; what it holds then.
+std::string AwaitLines(const Path& file, size_t lines) {
+    std::string text;
+    for (int i = 0; i < 1000 && static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) <
+                                    lines; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = test::ReadFile(file);
+    }
+    return text;
+}
+
 TEST(DevServerProgramTest, ServesUntilSignalled) {
-    const std::string program = std::string(ZE_BINARY_DIR) + "/ze-devserver";
-    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "ze-devserver is not built";
+    if (!std::filesystem::exists(test::BuildProgram("ze-devserver"))) {
+        GTEST_SKIP() << "ze-devserver is not built";
+    }
     test::TempFolder folder;
     test::WriteFile(folder / "tree" / "content" / "a.txt", "hello");
     const std::string root = (folder / "tree").string();
-    const std::string portFile = (folder / "port").string();
-    const std::string output = (folder / "output").string();
-    std::vector<std::string> args = {program, "--root", root, "--port-file", portFile,
-                                     "--fault", "/content/a.txt=status:503:1"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    std::string port;
-    for (int i = 0; i < 1000 && port.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        port = test::ReadFile(portFile);
-    }
+    const Path portFile = folder / "port";
+    test::ChildProcess program("ze-devserver",
+                               {"--root", root, "--port-file", portFile.string(), "--fault",
+                                "/content/a.txt=status:503:1"},
+                               folder / "output");
+    const std::string port = AwaitLines(portFile, 1);
     ASSERT_FALSE(port.empty());
     EXPECT_EQ(Get(std::stoi(port), "/content/a.txt").status, 503);
     EXPECT_EQ(Get(std::stoi(port), "/content/a.txt").body, "hello");
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(test::ReadFile(output),
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(test::ReadFile(folder / "output"),
               "serving " + root + " at http://127.0.0.1:" + std::to_string(std::stoi(port)) + "\n");
+}
+
+TEST(DevServerProgramTest, ServesTheLauncherEndpointsAndAGameServer) {
+    if (!std::filesystem::exists(test::BuildProgram("ze-devserver"))) {
+        GTEST_SKIP() << "ze-devserver is not built";
+    }
+    test::TempFolder folder;
+    const std::string root = folder.path().string();
+    test::WriteFile(folder / "news.txt", R"({"name": "Tin tức"})");
+    test::ChildProcess program("ze-devserver",
+                               {"--root", root, "--news", (folder / "news.txt").string(),
+                                "--players", "42", "--refuse-ticket", "Đóng cửa", "--game-port",
+                                "0", "--game-list", "c1", "--game-loads", "7,200"},
+                               folder / "output");
+    const std::string printed = AwaitLines(folder / "output", 2);
+    const size_t http = printed.find("at http://127.0.0.1:");
+    const size_t game = printed.find("\ngame server stand-in at 127.0.0.1:");
+    ASSERT_TRUE(http != std::string::npos && game != std::string::npos) << printed;
+    const int port = std::stoi(printed.substr(http + 20));
+    const int gamePort = std::stoi(printed.substr(game + 35));
+
+    EXPECT_EQ(Get(port, "/release/launcher/news.json").body, R"({"name": "Tin tức"})");
+    EXPECT_EQ(Get(port, "/launcher/status.json").body, R"({"players": 42})");
+    const Reply ticket = Send(port, "POST", "/launcher/ticket");
+    EXPECT_EQ(ticket.status, 403);
+    EXPECT_EQ(ticket.body, R"({"message": "Đóng cửa"})");
+    const ServerStatus status = QueryServerStatus("127.0.0.1", gamePort, u"", {2000, 2000});
+    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.serverCount, 2);
+    EXPECT_EQ(status.maxLoad, 200);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(DevServerProgramTest, RefusesBadOptions) {
+    if (!std::filesystem::exists(test::BuildProgram("ze-devserver"))) {
+        GTEST_SKIP() << "ze-devserver is not built";
+    }
+    test::TempFolder folder;
+    std::string tooManyForC1 = "1";
+    for (int i = 1; i < 64; ++i) tooManyForC1 += ",1";
+    const std::vector<std::string> cases[] = {
+        {"--news", (folder / "missing.json").string()},
+        {"--players", "many"},
+        {"--game-port", "0", "--game-list", "c3"},
+        {"--game-port", "0", "--game-loads", "1,256"},
+        {"--game-port", "0", "--game-list", "c1", "--game-loads", tooManyForC1},
+    };
+    for (const auto& options : cases) {
+        std::vector<std::string> arguments = {"--root", folder.path().string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        test::ChildProcess program("ze-devserver", arguments, folder / "output");
+        EXPECT_EQ(program.Wait(), 2) << options[options.size() - 1];
+    }
 }
 
 }  // namespace

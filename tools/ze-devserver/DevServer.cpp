@@ -301,11 +301,13 @@ struct DevServer::Impl {
     bool Pause(int socket, int64_t ms) const;
     void AddControlRoutes();
 
-    // --- Faults and hits.
+    // --- Faults, hits, recorded requests and set answers.
     void SetFaultOf(const std::string& path, const Fault& fault);
     int64_t HitsOf(const std::string& path) const;
-    // Counts a request for the path and takes one use of the fault that matches it, if any.
-    std::optional<Fault> CountAndTakeFault(const std::string& path);
+    // Counts and records a request and takes one use of the fault that matches its path, if any.
+    std::optional<Fault> Receive(const Request& request);
+    // The answer set for the path, if any.
+    std::optional<Response> SetAnswerOf(const std::string& path) const;
 
     httplib::Server server;
     Path root;  // made canonical by Start
@@ -320,15 +322,18 @@ struct DevServer::Impl {
     std::thread listener;
     std::atomic<bool> listenEnded{false};
 
-    mutable std::mutex faultMutex;
+    mutable std::mutex faultMutex;  // guards the four tables below
     std::map<std::string, Fault> faults;
     std::map<std::string, int64_t> hits;
+    std::map<std::string, Request> lastRequests;
+    std::map<std::string, Response> answers;
 };
 
 void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
                              httplib::Response& out) {
     Request request;
     request.method = in.method;
+    request.target = in.target;
     request.path = in.path;
     request.body = std::move(body);
     for (const auto& [name, value] : in.params) request.query.insert_or_assign(name, value);
@@ -345,7 +350,7 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
     }
     std::optional<Fault> fault;
     if (request.path.compare(0, ControlPrefix.size(), ControlPrefix) != 0) {
-        fault = CountAndTakeFault(request.path);
+        fault = Receive(request);
     }
     if (fault) {
         switch (fault->kind) {
@@ -375,6 +380,10 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
 }
 
 void DevServer::Impl::Dispatch(const Request& request, Response& response) {
+    if (std::optional<Response> answer = SetAnswerOf(request.path)) {
+        response = std::move(*answer);
+        return;
+    }
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
     bool pathKnown = false;
     for (const Route& route : routes) {
@@ -455,6 +464,7 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
         source->size = static_cast<int64_t>(source->text.size());
     }
     out.status = response.status;
+    for (const auto& [name, value] : response.headers) out.set_header(name, value);
 
     const int64_t size = source->size;
     BodyPlan plan;
@@ -598,9 +608,11 @@ int64_t DevServer::Impl::HitsOf(const std::string& path) const {
     return found == hits.end() ? 0 : found->second;
 }
 
-std::optional<Fault> DevServer::Impl::CountAndTakeFault(const std::string& path) {
+std::optional<Fault> DevServer::Impl::Receive(const Request& request) {
+    const std::string& path = request.path;
     std::lock_guard lock(faultMutex);
     ++hits[path];
+    lastRequests.insert_or_assign(path, request);
     auto match = faults.find(path);
     if (match == faults.end()) {
         size_t longest = 0;
@@ -619,6 +631,13 @@ std::optional<Fault> DevServer::Impl::CountAndTakeFault(const std::string& path)
     const Fault fault = match->second;
     if (match->second.times > 0 && --match->second.times == 0) faults.erase(match);
     return fault;
+}
+
+std::optional<Response> DevServer::Impl::SetAnswerOf(const std::string& path) const {
+    std::lock_guard lock(faultMutex);
+    const auto found = answers.find(path);
+    if (found == answers.end()) return std::nullopt;
+    return found->second;
 }
 
 DevServer::DevServer(Path root) : impl_(std::make_unique<Impl>(std::move(root))) {
@@ -721,6 +740,8 @@ void DevServer::Stop() {
 
 int DevServer::Port() const { return impl_->port; }
 
+const Path& DevServer::Root() const { return impl_->root; }
+
 std::string DevServer::BaseUrl() const {
     const std::string& host = impl_->host;
     const bool ipv6 = host.find(':') != std::string::npos;
@@ -737,5 +758,21 @@ void DevServer::ClearFaults() {
 }
 
 int64_t DevServer::Hits(const std::string& path) const { return impl_->HitsOf(path); }
+
+std::optional<Request> DevServer::LastRequest(const std::string& path) const {
+    std::lock_guard lock(impl_->faultMutex);
+    const auto found = impl_->lastRequests.find(path);
+    if (found == impl_->lastRequests.end()) return std::nullopt;
+    return found->second;
+}
+
+void DevServer::SetAnswer(const std::string& path, int status, std::string body) {
+    Response answer;
+    answer.status = status;
+    answer.contentType = ContentTypeOf(path);
+    answer.body = std::move(body);
+    std::lock_guard lock(impl_->faultMutex);
+    impl_->answers.insert_or_assign(path, std::move(answer));
+}
 
 }  // namespace launcher::dev

@@ -51,6 +51,7 @@ std::pair<std::string, Fault> ParseFaultSpec(std::string_view spec);
 // One request as a route handler sees it.
 struct Request {
     std::string method;
+    std::string target;                          // as received: still encoded, with the query
     std::string path;                            // percent-decoded, without the query
     std::map<std::string, std::string> query;    // decoded parameters ("+" read as a space)
     std::map<std::string, std::string> headers;  // names in lower case
@@ -61,6 +62,7 @@ struct Request {
 struct Response {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
+    std::map<std::string, std::string> headers;  // further header fields, such as "Location"
     std::string body;
     Path file;
 };
@@ -73,9 +75,10 @@ using RouteHandler = std::function<void(const Request&, Response&)>;
 //   POST /_dev/fault?path=P&kind=K[&value=V][&times=N]   sets a fault as SetFault does
 //   POST /_dev/clear                                       removes every fault
 //   GET  /_dev/hits?path=P                                 the hit count of P, in decimal
-// Every other request is counted, bent by the fault that matches its path, and answered by its
-// route, else (GET and HEAD) with the bytes of the file of that name under the root. A ".."
-// component, or a name that leads outside the root through a link, is refused with 403.
+// Every other request is counted, recorded, bent by the fault that matches its path, and answered
+// by the answer set for it, else its route, else (GET and HEAD) with the bytes of the file of that
+// name under the root. A ".." component, or a name that leads outside the root through a link, is
+// refused with 403.
 class DevServer {
 public:
     // `root` is a published tree: "content-url.txt" (optional) and "content/...".
@@ -97,6 +100,8 @@ public:
     void Stop();
 
     int Port() const;
+    // The folder served, made canonical once started.
+    const Path& Root() const;
     // "http://HOST:PORT", without a final "/".
     std::string BaseUrl() const;
 
@@ -107,6 +112,12 @@ public:
     void ClearFaults();
     // Requests received for exactly this decoded path, whatever their answer.
     int64_t Hits(const std::string& path) const;
+    // The last request received for exactly this decoded path, whatever its answer.
+    std::optional<Request> LastRequest(const std::string& path) const;
+
+    // Answers every later request for exactly `path`, whatever its method, with `status` and
+    // `body` in place of its route or file, until another answer replaces it. Faults still apply.
+    void SetAnswer(const std::string& path, int status, std::string body);
 
 private:
     struct Impl;

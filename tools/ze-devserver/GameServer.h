@@ -1,4 +1,4 @@
-// A game server on loopback that speaks just enough of the game's packet framing for the
+// A stand-in for the game server that speaks just enough of the game's packet framing for the
 // launcher's status probe: it greets, answers the server list request with a chosen list, stays
 // silent, or sends chosen junk.
 #pragma once
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace launcher::test {
+namespace launcher::dev {
 
 // What the stand-in does with every connection it accepts.
 struct GameServerScript {
@@ -29,15 +29,21 @@ std::string GreetingPacket();
 // negative), then a 4-byte entry per load with the load as its third byte.
 std::string ServerListPacket(bool c2, const std::vector<uint8_t>& loads, int claimedCount = -1);
 
-// Listens on 127.0.0.1 on a free port and serves one connection at a time on a thread of its own
-// until it is destroyed.
-class GameServerStandIn {
+// The script of a well-behaved server as the program's --game-list names it: "c1" or "c2" greet
+// and answer with the list of `loads` in that framing, "silent" accepts and sends nothing. Throws
+// std::invalid_argument for another name or a list too long for its framing.
+GameServerScript ListScript(std::string_view framing, const std::vector<uint8_t>& loads);
+
+// Listens on host:port (0: a free port) and serves one connection at a time on a thread of its
+// own until it is destroyed.
+class GameServer {
 public:
-    // Throws std::runtime_error when it cannot listen.
-    explicit GameServerStandIn(GameServerScript script);
-    ~GameServerStandIn();
-    GameServerStandIn(const GameServerStandIn&) = delete;
-    GameServerStandIn& operator=(const GameServerStandIn&) = delete;
+    // `host` is a numeric IPv4 or IPv6 address. Throws std::runtime_error when it cannot listen.
+    explicit GameServer(GameServerScript script, const std::string& host = "127.0.0.1",
+                        int port = 0);
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
 
     int Port() const { return port_; }
     // Connections accepted so far.
@@ -51,7 +57,7 @@ private:
     // Waits until `fd` is readable or the stand-in stops; false when it stops.
     bool WaitReadable(int fd);
 
-    GameServerScript script_;
+    const GameServerScript script_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};  // a byte written to wake_[1] stops the thread
     int port_ = 0;
@@ -60,4 +66,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace launcher::test
+}  // namespace launcher::dev

@@ -1,4 +1,4 @@
-#include "support/GameServerStandIn.h"
+#include "ze-devserver/GameServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
-namespace launcher::test {
+namespace launcher::dev {
 
 namespace {
 
@@ -50,26 +52,56 @@ std::string ServerListPacket(bool c2, const std::vector<uint8_t>& loads, int cla
     return c2 ? C2Packet(body) : C1Packet(body);
 }
 
-GameServerStandIn::GameServerStandIn(GameServerScript script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+GameServerScript ListScript(std::string_view framing, const std::vector<uint8_t>& loads) {
+    if (framing == "silent") return {};
+    if (framing != "c1" && framing != "c2") {
+        throw std::invalid_argument("a game server list is c1, c2 or silent: " +
+                                    std::string(framing));
+    }
+    return {GreetingPacket(), ServerListPacket(framing == "c2", loads)};
+}
+
+GameServer::GameServer(GameServerScript script, const std::string& host, int port)
+    : script_(std::move(script)) {
+    if (port < 0 || port > 65535) throw std::runtime_error("bad game server port");
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    sockaddr* address = nullptr;
+    socklen_t length = 0;
+    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<uint16_t>(port));
+        address = reinterpret_cast<sockaddr*>(&v4);
+        length = sizeof v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<uint16_t>(port));
+        address = reinterpret_cast<sockaddr*>(&v6);
+        length = sizeof v6;
+    } else {
+        throw std::runtime_error("the game server stand-in needs a numeric address: " + host);
+    }
+    listener_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    // A chosen port is free again at once after an earlier run's connections.
     const bool listening =
-        listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        listener_ >= 0 &&
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+        ::bind(listener_, address, length) == 0 &&
         ::listen(listener_, 16) == 0 &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::getsockname(listener_, address, &length) == 0 &&
         ::pipe2(wake_, O_CLOEXEC) == 0;
     if (!listening) {
+        const std::string reason = std::strerror(errno);
         if (listener_ >= 0) ::close(listener_);
-        throw std::runtime_error("the game server stand-in cannot listen");
+        throw std::runtime_error("the game server stand-in cannot listen on " + host + ":" +
+                                 std::to_string(port) + ": " + reason);
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(address->sa_family == AF_INET ? v4.sin_port : v6.sin6_port);
     thread_ = std::thread([this] { Run(); });
 }
 
-GameServerStandIn::~GameServerStandIn() {
+GameServer::~GameServer() {
     const char stop = 1;
     while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
     }
@@ -79,7 +111,7 @@ GameServerStandIn::~GameServerStandIn() {
     ::close(wake_[1]);
 }
 
-bool GameServerStandIn::WaitReadable(int fd) {
+bool GameServer::WaitReadable(int fd) {
     for (;;) {
         pollfd entries[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         const int ready = ::poll(entries, 2, -1);
@@ -89,7 +121,7 @@ bool GameServerStandIn::WaitReadable(int fd) {
     }
 }
 
-void GameServerStandIn::Run() {
+void GameServer::Run() {
     while (WaitReadable(listener_)) {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
@@ -99,7 +131,7 @@ void GameServerStandIn::Run() {
     }
 }
 
-void GameServerStandIn::Serve(int connection) {
+void GameServer::Serve(int connection) {
     SendAll(connection, script_.onConnect);
     if (script_.hangUp) return;
     std::string received;
@@ -119,4 +151,4 @@ void GameServerStandIn::Serve(int connection) {
     }
 }
 
-}  // namespace launcher::test
+}  // namespace launcher::dev

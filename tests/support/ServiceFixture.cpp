@@ -1,0 +1,28 @@
+#include "support/ServiceFixture.h"
+
+#include "platform/Http.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher::test {
+
+void ServiceFixture::SetUp() {
+    savedFolder_ = GameFolder;
+    savedLanguage_ = UiLanguage.load();
+    GameFolder = folder_ / "game";
+    CreateFolders(GameFolder);
+    CreateFolders(folder_ / "tree");
+    OpenHttp({2000, 1000});
+    server_.Start();
+}
+
+void ServiceFixture::TearDown() {
+    server_.Stop();
+    OpenHttp();
+    GameFolder = savedFolder_;
+    UiLanguage = savedLanguage_;
+}
+
+WideString ServiceFixture::Base() const { return ToWide(server_.BaseUrl()); }
+
+}  // namespace launcher::test
