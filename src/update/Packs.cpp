@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
