@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -29,8 +30,30 @@ struct Transfer {
     bool headDone = false;
     bool stoppedBySink = false;
     bool refused = false;  // the answer was not 200 and its body is not wanted
+    bool timedOut = false;
+    // The last moment bytes moved either way, and the counts seen then.
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t lastDown = 0, lastUp = 0;
     std::exception_ptr error;
 };
+
+// Called at least once a second while a transfer lives: ends it once nothing has moved for the
+// receive time-out, whether the head or the body is awaited.
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (down != transfer->lastDown || up != transfer->lastUp) {
+        transfer->lastDown = down;
+        transfer->lastUp = up;
+        transfer->lastActivity = now;
+        return 0;
+    }
+    if (now - transfer->lastActivity > std::chrono::milliseconds(Timeouts.receiveMs)) {
+        transfer->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -172,9 +195,9 @@ HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool pos
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Timeouts.connectMs);
-    // Less than one byte a second for the whole receive time-out ends the transfer.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (Timeouts.receiveMs + 999) / 1000);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -186,7 +209,8 @@ HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool pos
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    CURLcode code = curl_easy_perform(curl);
+    if (transfer.timedOut) code = CURLE_OPERATION_TIMEDOUT;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     outcome.status = static_cast<int>(status);
