@@ -15,9 +15,9 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Reads a size field as std::stoll does (leading white space, a sign, digits up to the first
-// other character), with its exceptions and their messages.
-int64_t ParseSize(const std::string& field) {
+}  // namespace
+
+int64_t ParseEntrySize(std::string_view field) {
     size_t i = 0;
     while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
     bool negative = false;
@@ -39,14 +39,11 @@ int64_t ParseSize(const std::string& field) {
     return value;
 }
 
-// The path rules that keep an index inside the game folder.
-bool IsSafePath(std::string_view path) {
+bool IsSafeEntryPath(std::string_view path) {
     return !path.empty() && path.find("..") == std::string_view::npos &&
            path.find(':') == std::string_view::npos && path.front() != '/' &&
            path.front() != '\\' && path.find('\0') == std::string_view::npos;
 }
-
-}  // namespace
 
 WideString ReadMirrorUrl(WideView base) {
     std::string text;
@@ -127,10 +124,10 @@ void IndexParser::ParseLine(std::string_view line) {
     const size_t tab2 = line.find('\t', tab1 + 1);
     if (tab2 == std::string_view::npos) return;
     Entry entry;
-    entry.size = ParseSize(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+    entry.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
     const std::string_view path = line.substr(0, tab1);
     const std::string_view hash = line.substr(tab2 + 1);
-    if (!IsSafePath(path) || !IsHexDigest(hash)) return;
+    if (!IsSafeEntryPath(path) || !IsHexDigest(hash)) return;
     entry.path = path;
     entry.hash = hash;
     entries_.push_back(std::move(entry));

@@ -52,6 +52,15 @@ private:
     std::vector<Entry> entries_;
 };
 
+// A size field read as std::stoll reads it (white space, a sign, the digits up to the first other
+// character); throws std::invalid_argument "invalid stoll argument" or std::out_of_range
+// "stoll argument out of range".
+int64_t ParseEntrySize(std::string_view field);
+
+// The rules that keep a listed path inside the game folder: not empty, no "..", no ":", no NUL,
+// not beginning with "/" or a backslash.
+bool IsSafeEntryPath(std::string_view path);
+
 // The entry's file in the game folder; backslashes in the index path count as separators.
 Path LocalPathOf(const Entry& entry);
 

@@ -22,24 +22,6 @@ namespace {
 
 bool Stopping() { return StopRequested.load(std::memory_order_relaxed); }
 
-// A size field read as std::stoll reads it, failing with the messages an index gives.
-int64_t ReadSize(const std::string& field) {
-    try {
-        return std::stoll(field);
-    } catch (const std::invalid_argument&) {
-        throw std::invalid_argument("invalid stoll argument");
-    } catch (const std::out_of_range&) {
-        throw std::out_of_range("stoll argument out of range");
-    }
-}
-
-// The index's path rules, which keep every write inside the game folder.
-bool IsSafePath(std::string_view path) {
-    return !path.empty() && path.find("..") == std::string_view::npos &&
-           path.find(':') == std::string_view::npos && path.front() != '/' &&
-           path.front() != '\\' && path.find('\0') == std::string_view::npos;
-}
-
 // Calls `line` for every line of `text` split at LF; a last line without LF counts too.
 template <typename Line>
 void ForEachLine(std::string_view text, Line line) {
@@ -163,7 +145,7 @@ std::vector<PackInfo> ParsePackList(std::string_view text) {
         const size_t tab2 = line.find('\t', tab1 + 1);
         if (tab2 == std::string_view::npos || line.find('/') != std::string_view::npos) return;
         PackInfo pack;
-        pack.size = ReadSize(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+        pack.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
         pack.name = line.substr(0, tab1);
         packs.push_back(std::move(pack));
     });
@@ -234,9 +216,9 @@ void PackReader::ParseHeader(std::string_view text) {
         const size_t tab2 = line.find('\t', tab1 + 1);
         if (tab2 == std::string_view::npos) throw std::runtime_error("bad pack entry");
         Entry file;
-        file.size = ReadSize(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+        file.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
         file.path = line.substr(0, tab1);
-        if (!IsSafePath(file.path)) throw std::runtime_error("bad pack entry " + file.path);
+        if (!IsSafeEntryPath(file.path)) throw std::runtime_error("bad pack entry " + file.path);
         file.hash = line.substr(tab2 + 1);
         files_.push_back(std::move(file));
     });
