@@ -107,7 +107,8 @@ check "$work/calibration" final >/dev/null
 rm -rf "$work/calibration"
 echo "an uninterrupted install takes ${window_ms} ms"
 
-runs=0 kills=0 mid_file=0 finished_early=0
+packs=$(($(wc -l <"$work/site/content/packs/packs.txt") - 1))
+runs=0 kills=0 mid_file=0 finished_early=0 no_pack_done=0 some_packs_done=0 all_packs_done=0
 for round in $(seq 1 "$rounds"); do
   game="$work/game-$round"
   for k in $(seq 1 "$kills_per_round"); do
@@ -123,6 +124,11 @@ for round in $(seq 1 "$rounds"); do
         echo "round $round, after kill $kills:"; echo "$out"; exit 1
       fi
       [ "${out##*parts=}" != 0 ] && mid_file=$((mid_file + 1))
+      done_count=0
+      [ -f "$game/.packs-done" ] && done_count=$(sort -u "$game/.packs-done" | wc -l)
+      if [ "$done_count" -eq 0 ]; then no_pack_done=$((no_pack_done + 1))
+      elif [ "$done_count" -lt "$packs" ]; then some_packs_done=$((some_packs_done + 1))
+      else all_packs_done=$((all_packs_done + 1)); fi
     else
       wait "$pid" || { echo "round $round: an install that was not killed failed"; exit 1; }
       finished_early=$((finished_early + 1))
@@ -145,4 +151,5 @@ for round in $(seq 1 "$rounds"); do
   echo "round $round: converged (${kills} kills so far)"
 done
 echo "rounds=$rounds runs=$runs kills=$kills kills_leaving_a_part=$mid_file finished_before_the_kill=$finished_early"
+echo "of the $packs packs, kills with none finished=$no_pack_done, some=$some_packs_done, all=$all_packs_done"
 echo "pack crash test passed"
