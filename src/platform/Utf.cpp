@@ -6,6 +6,8 @@ namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -23,8 +25,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 WideString Utf8ToUtf16(std::string_view utf8) {
     WideString out;

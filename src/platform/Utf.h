@@ -14,6 +14,10 @@ using WideView = std::u16string_view;
 // surrogate, a value above U+10FFFF) becomes one U+FFFD.
 WideString Utf8ToUtf16(std::string_view utf8);
 
+// Appends one code point as UTF-8 in one to four bytes; the value is not checked, so a lone
+// surrogate is written as its own three bytes.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Encodes UTF-16; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(WideView utf16);
 
