@@ -20,5 +20,15 @@ done
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# Servers among the packages (nginx) are started by the benchmarks themselves, never as system
+# services: a policy that refuses service starts keeps the install from failing on a busy port.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod +x "$policy"
+  own_policy=1
+fi
+trap '[ -z "$own_policy" ] || $SUDO rm -f "$policy"' EXIT
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
