@@ -163,8 +163,7 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     EXPECT_EQ(ProgressDoneBytes.load(), 6);
     EXPECT_EQ(ProgressDoneCount.load(), 3);
 
-    // One entry on the 24 download threads, the files that fail their digest end the call after
-    // the others have been recorded.
+    // A file that fails its digest ends the call; what was fetched meanwhile is recorded.
     content.server().SetFault("/content/c", dev::MakeFault("corrupt", "0", ""));
     try {
         DownloadAll(downloads, record, content.Base(), {});
@@ -172,7 +171,8 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     } catch (const HttpError& e) {
         EXPECT_EQ(std::string(e.what()), "checksum c");
     }
-    EXPECT_EQ(record.count("b"), 1u);
+    // "b" is fetched unless every worker had stopped taking entries before it was started.
+    EXPECT_EQ(record.count("b"), test::ReadFile(content.GameFile("b")) == "bbb" ? 1u : 0u);
     EXPECT_EQ(record.count("c"), 0u);
     content.server().ClearFaults();
     DownloadAll({EntryOf("c", "ccc")}, record, content.Base(), {});

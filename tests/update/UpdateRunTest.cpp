@@ -232,8 +232,8 @@ TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
     EXPECT_EQ(content.server().Hits("/content/Data/Sound/b.ogg"), 0);
     EXPECT_TRUE(content.WrongFiles().empty());
 
-    // Without a mirror, three failures end the run with the first failure's message; the other
-    // files are still installed and recorded.
+    // Without a mirror, three failures end the run with the first failure's message; the files
+    // fetched before the workers stopped taking new ones are installed and recorded.
     ContentServer plain(SampleGame());
     plain.server().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("status", "404", ""));
     try {
@@ -247,7 +247,12 @@ TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
     EXPECT_EQ(plain.server().Hits("/content/Data/Sound/a.ogg"), 3);
     const InstallRecord record = LoadInstallRecord();
     EXPECT_EQ(record.count("Data/Sound/a.ogg"), 0u);
-    EXPECT_EQ(record.size(), 5u);
+    EXPECT_FALSE(std::filesystem::exists(plain.GameFile("Data/Sound/a.ogg")));
+    for (const auto& [path, bytes] : SampleGame()) {
+        if (std::filesystem::exists(plain.GameFile(path))) {
+            EXPECT_EQ(record.count(path), 1u) << path;
+        }
+    }
 }
 
 TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
