@@ -11,7 +11,7 @@ std::optional<std::string> GetEnvironment(const char* name) {
 }
 
 Path RoamingDataFolder() {
-    // The base directory specification says a relative value is to be ignored.
+    // XDG says a relative value is to be ignored.
     if (auto config = GetEnvironment("XDG_CONFIG_HOME"); config && !config->empty() && (*config)[0] == '/') {
         return Path(*config);
     }

@@ -261,14 +261,14 @@ Fault MakeFault(std::string_view kind, std::string_view value, std::string_view 
     return fault;
 }
 
-std::pair<std::string, Fault> ParseFaultSpec(std::string_view spec) {
-    const size_t equals = spec.rfind('=');
-    if (equals == std::string_view::npos || equals == 0 || spec[0] != '/') {
+std::pair<std::string, Fault> ParseFaultSpec(std::string_view option) {
+    const size_t equals = option.rfind('=');
+    if (equals == std::string_view::npos || equals == 0 || option[0] != '/') {
         throw std::invalid_argument("a fault is written PATH=KIND[:VALUE[:TIMES]]: " +
-                                    std::string(spec));
+                                    std::string(option));
     }
     std::vector<std::string_view> parts;
-    std::string_view rest = spec.substr(equals + 1);
+    std::string_view rest = option.substr(equals + 1);
     for (;;) {
         const size_t colon = rest.find(':');
         parts.push_back(rest.substr(0, colon));
@@ -276,11 +276,11 @@ std::pair<std::string, Fault> ParseFaultSpec(std::string_view spec) {
         rest.remove_prefix(colon + 1);
         if (rest.empty() || parts.size() == 3) {
             throw std::invalid_argument("a fault is written PATH=KIND[:VALUE[:TIMES]]: " +
-                                        std::string(spec));
+                                        std::string(option));
         }
     }
     parts.resize(3);
-    return {std::string(spec.substr(0, equals)), MakeFault(parts[0], parts[1], parts[2])};
+    return {std::string(option.substr(0, equals)), MakeFault(parts[0], parts[1], parts[2])};
 }
 
 struct DevServer::Impl {

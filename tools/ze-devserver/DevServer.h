@@ -46,7 +46,7 @@ Fault MakeFault(std::string_view kind, std::string_view value, std::string_view 
 
 // "PATH=KIND[:VALUE[:TIMES]]" as the program's --fault option takes it; throws
 // std::invalid_argument.
-std::pair<std::string, Fault> ParseFaultSpec(std::string_view spec);
+std::pair<std::string, Fault> ParseFaultSpec(std::string_view option);
 
 // One request as a route handler sees it.
 struct Request {
