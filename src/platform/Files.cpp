@@ -117,6 +117,11 @@ bool WasRefusedAccess() {
 
 bool RenamePath(const Path& from, const Path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
+bool CopyPermissions(const Path& from, const Path& to) {
+    struct stat info {};
+    return ::stat(from.c_str(), &info) == 0 && ::chmod(to.c_str(), info.st_mode & 07777) == 0;
+}
+
 bool RemoveFile(const Path& path) {
     if (::unlink(path.c_str()) == 0) return true;
     return errno == ENOENT;

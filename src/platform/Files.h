@@ -58,6 +58,9 @@ bool WasRefusedAccess();
 // Renames without replacing protection checks; false on failure.
 bool RenamePath(const Path& from, const Path& to);
 
+// Gives `to` the permission bits of `from`; false when either cannot be reached.
+bool CopyPermissions(const Path& from, const Path& to);
+
 // Deletes a file; true when it is gone afterwards.
 bool RemoveFile(const Path& path);
 

@@ -52,6 +52,8 @@ bool MoveIntoPlace(const Path& temporary, const Path& target) {
         aside = target;
         aside += "." + std::to_string(MonotonicMilliseconds()) + ".old";
     }
+    // The new file takes the old one's permission bits, so a program set aside stays runnable.
+    CopyPermissions(target, temporary);
     if (!RenamePath(target, aside)) return false;
     return RenamePath(temporary, target);
 }
