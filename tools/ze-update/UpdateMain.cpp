@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(options.folder, error);
     GameFolder = std::filesystem::absolute(options.folder, error).lexically_normal();
-    if (GameFolder.has_filename() == false) GameFolder = GameFolder.parent_path();
+    if (!GameFolder.has_filename()) GameFolder = GameFolder.parent_path();
 
     LauncherSettings settings = LoadLauncherSettings();
     UiLanguage = options.lang.empty() ? settings.english : options.lang == "en";
