@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-dejavu-core fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc
-  nginx-light aria2 tar time
+  nginx-light aria2 tar time python3
 )
 missing=()
 for p in "${packages[@]}"; do
