@@ -4,8 +4,6 @@
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "services/Errors.h"
@@ -15,12 +13,11 @@
 #include "update/Fetch.h"
 #include "update/Pools.h"
 #include "update/Progress.h"
+#include "update/Workers.h"
 
 namespace launcher {
 
 namespace {
-
-bool Stopping() { return StopRequested.load(std::memory_order_relaxed); }
 
 // Calls `line` for every line of `text` split at LF; a last line without LF counts too.
 template <typename Line>
@@ -333,22 +330,7 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
     install.record = &record;
     ProgressBegin(3, total, static_cast<int32_t>(install.packs.size()), true);
 
-    std::vector<std::thread> threads;
-    threads.reserve(PackThreadCount);
-    for (unsigned i = 0; i < PackThreadCount; ++i) {
-        try {
-            threads.emplace_back([&install] { PackWorker(install); });
-        } catch (const std::system_error& e) {
-            // The workers already started must still be joined before the run fails.
-            std::lock_guard guard(install.lock);
-            if (!install.failed) {
-                install.failed = true;
-                install.firstError = std::string("no thread: ") + e.what();
-            }
-            break;
-        }
-    }
-    for (std::thread& thread : threads) thread.join();
+    RunWorkers(PackThreadCount, [&install] { PackWorker(install); });
 
     SaveInstallRecord(record);
     if (Stopping()) throw Cancelled();

@@ -12,6 +12,7 @@
 #include "shell/AppState.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
+#include "update/Workers.h"
 
 namespace launcher {
 
@@ -21,17 +22,6 @@ int64_t TotalSize(const std::vector<Entry>& entries) {
     int64_t total = 0;
     for (const Entry& entry : entries) total += entry.size;
     return total;
-}
-
-bool Stopping() { return StopRequested.load(std::memory_order_relaxed); }
-
-// Runs `count` threads of `work` and joins them in starting order.
-template <typename Work>
-void RunPool(unsigned count, Work work) {
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
-    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace
@@ -50,7 +40,7 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
 
-    RunPool(VerifyThreadCount(std::thread::hardware_concurrency()), [&] {
+    RunWorkers(VerifyThreadCount(std::thread::hardware_concurrency()), [&] {
         for (;;) {
             if (failed.load(std::memory_order_relaxed)) return;
             const size_t i = next.fetch_add(1);
@@ -97,7 +87,7 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideV
     std::mutex doneLock;
     std::map<std::string, std::string> done;
 
-    RunPool(DownloadThreadCount, [&] {
+    RunWorkers(DownloadThreadCount, [&] {
         for (;;) {
             {
                 std::lock_guard guard(errorLock);
@@ -110,9 +100,8 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideV
             bool unreachable = false;
             bool fetched = false;
             for (int attempt = 0; attempt < 3 && !fetched && !Stopping(); ++attempt) {
-                const bool fromMirror = !mirror.empty() && attempt < 2;
                 try {
-                    Fetch(entry, fromMirror ? mirror : base);
+                    Fetch(entry, AttemptBase(attempt, base, mirror));
                     fetched = true;
                 } catch (const Cancelled&) {
                     return;

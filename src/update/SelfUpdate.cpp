@@ -8,6 +8,7 @@
 #include "shell/AppState.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
+#include "update/Workers.h"
 
 namespace launcher {
 
@@ -29,9 +30,8 @@ bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& re
     ProgressBegin(3, own->size, 1, false);
     std::string lastError;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const bool fromMirror = !mirror.empty() && attempt < 2;
         try {
-            Fetch(*own, fromMirror ? mirror : base);
+            Fetch(*own, AttemptBase(attempt, base, mirror));
             record[own->path] = own->hash;
             SaveInstallRecord(record);
             return true;
