@@ -41,7 +41,7 @@ public:
 
 // What the status line reports after StartGameClient.
 struct LaunchOutcome {
-    ResultKind kind = ResultNone;  // ResultGameRunning or ResultLaunchFailed
+    int32_t kind = ResultNone;  // ResultGameRunning or ResultLaunchFailed
     WideString message;            // for ResultLaunchFailed: what follows "Cannot start the game: "
     WideString program;            // after a start: the game client, preceded by its runner if any
 };

@@ -2,8 +2,55 @@
 
 namespace launcher {
 
+uint32_t Dpi = 96;
+Window* MainWindow = nullptr;
+uint32_t TaskbarCreatedMsg = 0;
+TaskbarProgress* TaskbarList = nullptr;
+PointF MousePos{-1, -1};
+bool MouseTracking = false;
+int32_t HoverTarget = 0;
+int32_t PressedTarget = 0;
+int32_t DraggingSlider = 0;
+int32_t NewsTab = 0;
+float NewsScroll = 0;
+float NewsScrollMax = 0;
+Rect NewsViewport{};
+Rect SliderRectSound{};
+Rect SliderRectMusic{};
+bool SettingsOpen = false;
+EditBox* ServerEdit = nullptr;
+EditBox* ContentUrlEdit = nullptr;
+int32_t FocusedEdit = 0;
+FontSpec EditFont{u"Segoe UI", 14, 400};
+Color EditBrush = Rgb(0x181410);
+
+Path GameFolder;
+LauncherSettings CurrentLauncherSettings{};
+GameSettings CurrentGameSettings{};
 std::atomic<bool> UiLanguage{false};
+bool SelfUpdateAllowed = true;
+bool PlayAfterUpdate = false;
+
+GameSettings DialogGameSettings{};
+LauncherSettings DialogLauncherSettings{};
+WideString DialogError;
+std::vector<DisplaySize> DisplayModes;
+
+int32_t Phase = PhaseNeedServer;
+int32_t ResultKind = 0;
+int32_t ResultCount = 0;
+WideString ResultMessage;
+std::string ClientHash;
+std::atomic<bool> UpdateRunning{false};
+bool RepairMode = false;
+bool CloseRequested = false;
+bool LaunchRunning = false;
+std::atomic<bool> StatusRunning{false};
+bool NewsArrived = false;
 std::atomic<bool> StopRequested{false};
+NewsFeed News{};
+ServerStatus Status = NeverQueriedStatus;
+
 std::atomic<int32_t> ProgressPhase{0};
 std::atomic<int64_t> ProgressTotalBytes{0};
 std::atomic<int64_t> ProgressDoneBytes{0};
@@ -11,6 +58,5 @@ std::atomic<int32_t> ProgressTotalCount{0};
 std::atomic<int32_t> ProgressDoneCount{0};
 std::atomic<bool> ProgressFromPacks{false};
 std::atomic<int64_t> ProgressStartNs{0};
-Path GameFolder;
 
 }  // namespace launcher

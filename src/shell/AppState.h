@@ -1,22 +1,102 @@
-// The application state shared by the window and the background tasks.
+// The application state shared by the window and the background tasks: a set of process-wide
+// variables. Unless a comment says otherwise, a variable is read and written only on the window's
+// thread; the atomics are also touched by the tasks and the update workers.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "platform/Canvas.h"
 #include "platform/Files.h"
+#include "services/GameSettings.h"
+#include "services/LauncherSettings.h"
+#include "services/News.h"
+#include "services/ServerStatus.h"
 
 namespace launcher {
 
+class Window;
+class TaskbarProgress;
+class EditBox;
+
+// ---- Window and input ----------------------------------------------------------------------------
+
+extern uint32_t Dpi;                 // DPI of the window; one Dip is Dpi/96 pixels
+extern Window* MainWindow;           // the launcher window; tasks post to it
+extern uint32_t TaskbarCreatedMsg;   // kept at 0: the desktop's progress needs no such message
+extern TaskbarProgress* TaskbarList; // the desktop's progress for the launcher, when offered
+extern PointF MousePos;              // last mouse position in Dips; (-1, -1) once it left
+extern bool MouseTracking;           // leave tracking is armed
+extern int32_t HoverTarget;          // enabled hit target under the mouse, 0 for none
+extern int32_t PressedTarget;        // enabled hit target where the left button went down
+extern int32_t DraggingSlider;       // 21 or 22 while a volume slider is dragged
+extern int32_t NewsTab;              // 0 news, 1 update history
+extern float NewsScroll;             // scroll offset of the news list
+extern float NewsScrollMax;          // its largest value (set when painting)
+extern Rect NewsViewport;            // area of the news list (set when painting)
+extern Rect SliderRectSound;         // volume slider tracks (set when painting the dialog)
+extern Rect SliderRectMusic;
+extern bool SettingsOpen;            // the settings dialog is shown
+extern EditBox* ServerEdit;          // the dialog's edit boxes, ids 1001 and 1002
+extern EditBox* ContentUrlEdit;
+extern int32_t FocusedEdit;          // the keyboard focus: 1001, 1002, or 0 for the window itself
+extern FontSpec EditFont;            // text of the edit boxes
+extern Color EditBrush;              // their background
+
+// Ids of the two edit boxes.
+inline constexpr int32_t ServerEditId = 1001;
+inline constexpr int32_t ContentUrlEditId = 1002;
+
+// ---- Settings and identity -----------------------------------------------------------------------
+
+// The launcher's own folder, which is also the install folder. Set once at start-up.
+extern Path GameFolder;
+extern LauncherSettings CurrentLauncherSettings;
+// The game's settings; its serverIp is the server address every task uses.
+extern GameSettings CurrentGameSettings;
 // The interface language: true for English, false for Vietnamese. Changed on the window's thread
 // only; read by every thread that picks a text.
 extern std::atomic<bool> UiLanguage;
+extern bool SelfUpdateAllowed;  // false when started with --updated
+extern bool PlayAfterUpdate;    // start the game once the next update run succeeds
 
+// The server address: the serverIp of CurrentGameSettings.
+inline std::string& ServerAddress() { return CurrentGameSettings.serverIp; }
+
+// Working copies of the settings dialog.
+extern GameSettings DialogGameSettings;
+extern LauncherSettings DialogLauncherSettings;
+extern WideString DialogError;              // empty when there is nothing to report
+extern std::vector<DisplaySize> DisplayModes;  // sizes offered by the resolution stepper
+
+// ---- Flow ----------------------------------------------------------------------------------------
+
+enum : int32_t { PhaseNeedServer = 0, PhaseUpdating = 1, PhaseReady = 2, PhaseFailed = 3 };
+
+extern int32_t Phase;
+extern int32_t ResultKind;        // what the status line reports when no update runs
+extern int32_t ResultCount;       // the file count of ResultUpdated and ResultRepaired
+extern WideString ResultMessage;  // the message of ResultUpdateFailed and ResultLaunchFailed
+extern std::string ClientHash;    // clientHash of the last successful run; empty until known
+extern std::atomic<bool> UpdateRunning;
+extern bool RepairMode;           // the current (or last) update run is a repair
+extern bool CloseRequested;       // the window was closed while an update ran
+extern bool LaunchRunning;
+extern std::atomic<bool> StatusRunning;
+extern bool NewsArrived;          // at least one news result has arrived
 // Raised by the stop link or by closing the window; every worker and every file hash polls it.
 extern std::atomic<bool> StopRequested;
+extern NewsFeed News;             // the last news result kept
+extern ServerStatus Status;       // the last status result
 
-// Progress of the running update, written by its workers and drawn by the window.
-// ProgressPhase: 0 none, 1 checking, 2 verifying, 3 downloading.
+// The status record before any query.
+inline constexpr ServerStatus NeverQueriedStatus{0, -1, 0, -1, -1};
+
+// ---- Progress, written by the update workers -----------------------------------------------------
+
+// 0 idle, 1 checking, 2 verifying files, 3 downloading.
 extern std::atomic<int32_t> ProgressPhase;
 extern std::atomic<int64_t> ProgressTotalBytes;
 extern std::atomic<int64_t> ProgressDoneBytes;
@@ -24,8 +104,5 @@ extern std::atomic<int32_t> ProgressTotalCount;
 extern std::atomic<int32_t> ProgressDoneCount;
 extern std::atomic<bool> ProgressFromPacks;
 extern std::atomic<int64_t> ProgressStartNs;  // monotonic clock, nanoseconds
-
-// The launcher's own folder, which is also the install folder. Set once at start-up.
-extern Path GameFolder;
 
 }  // namespace launcher

@@ -10,7 +10,7 @@ WideString Count(int32_t count) { return ToWide(std::to_string(count)); }
 
 }  // namespace
 
-ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count) {
+int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count) {
     if (repair) {
         count = result.brokenCount;
         return result.brokenCount > 0 ? ResultRepaired : ResultRepairClean;
@@ -20,7 +20,7 @@ ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& 
     return result.outcome == 1 ? ResultUpdated : ResultUpToDate;
 }
 
-WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer) {
+WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer) {
     switch (kind) {
     case ResultUpToDate:
         return Tr(u"The game is up to date. Ready to play!", u"Game đã là phiên bản mới nhất. Sẵn sàng!");

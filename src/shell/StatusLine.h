@@ -8,7 +8,8 @@
 
 namespace launcher {
 
-enum ResultKind : int32_t {
+// The values of ResultKind (the application state).
+enum : int32_t {
     ResultNone = 0,
     ResultUpToDate = 1,
     ResultInstalled = 2,
@@ -23,10 +24,10 @@ enum ResultKind : int32_t {
 };
 
 // The kind a finished run reports, and the count shown with it.
-ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count);
+int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count);
 
 // The status line for a result; `needServer` selects the hint shown when no address is known.
-WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer);
+WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer);
 
 // The status line while an update runs, from the progress phase.
 WideString ProgressPhaseText(int32_t phase, bool repair, bool fromPacks);

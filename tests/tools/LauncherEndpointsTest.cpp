@@ -140,8 +140,7 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
 
 TEST(SampleNewsTest, TheDemosDocumentFillsEveryPartInBothLanguages) {
     NewsFeed feed;
-    feed.text = ReadFile(Path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
-                         "sample-service" / "news.json");
+    feed.text = ReadFile(Path(ZE_SOURCE_DIR) / "tools" / "sample-service" / "news.json");
     for (const bool english : {false, true}) {
         UiLanguage = english;
         FillNewsFields(feed);

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
             const UpdateResult result = UpdateRun(base, options.repair, false);
             printer.Stop();
             int32_t count = 0;
-            const ResultKind kind = ResultKindOfUpdate(result, options.repair, count);
+            const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
             PrintLine(ResultText(kind, count, {}, false));
         } catch (const Cancelled&) {
             printer.Stop();

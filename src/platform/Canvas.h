@@ -1,0 +1,127 @@
+// The small drawing surface the Screen paints on, in device-independent pixels (Dips, 1/96 inch).
+// Two backends stand behind it: Cairo and Pango into an image surface, and a recorder that keeps
+// every call as a display list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Utf.h"
+
+namespace launcher {
+
+struct PointF {
+    float x = 0;
+    float y = 0;
+};
+
+// Left, top, right and bottom in Dips.
+struct Rect {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+    float Width() const { return right - left; }
+    float Height() const { return bottom - top; }
+    // Left and top inclusive, right and bottom exclusive.
+    bool Contains(PointF p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+};
+
+// Straight (not premultiplied) red, green, blue and alpha in 0..1.
+struct Color {
+    float r = 0;
+    float g = 0;
+    float b = 0;
+    float a = 1;
+};
+
+// #RRGGBB with an alpha.
+constexpr Color Rgb(uint32_t rgb, float alpha = 1) {
+    return Color{((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f,
+                 alpha};
+}
+
+constexpr Color WithAlpha(Color c, float alpha) { return Color{c.r, c.g, c.b, alpha}; }
+
+// A family as the Screen names it ("Segoe UI", "Georgia"), a size in Dips and a weight 100..900.
+struct FontSpec {
+    WideString family;
+    float size = 13;
+    int weight = 400;
+};
+
+enum class TextAlign : int { Leading = 0, Trailing = 1, Center = 2 };
+enum class ParaAlign : int { Near = 0, Far = 1, Center = 2 };
+
+// One text laid out in a box: wrapped at word boundaries, or kept on one line and cut with an
+// ellipsis where it does not fit; `spacing` Dips are added after every character.
+struct TextBlock {
+    WideString text;
+    FontSpec font;
+    float maxWidth = 0;
+    float maxHeight = 0;
+    TextAlign align = TextAlign::Leading;
+    ParaAlign paraAlign = ParaAlign::Near;
+    bool wrap = false;
+    float spacing = 0;
+};
+
+// A two-stop linear gradient from `start` to `end` in window coordinates, clamped at both ends.
+struct Gradient {
+    PointF start;
+    PointF end;
+    Color from;
+    Color to;
+};
+
+// What a fill or a text is painted with: a solid colour, or a gradient when one is set.
+struct Paint {
+    Color color;
+    std::optional<Gradient> gradient;
+    Paint(Color c) : color(c) {}  // NOLINT: a colour is the usual paint
+    Paint(const Gradient& g) : color(g.from), gradient(g) {}  // NOLINT
+};
+
+// A decoded picture: premultiplied ARGB32 pixels in native byte order, row after row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+
+    // The resolution the canvas paints at; one Dip is Dpi()/96 pixels.
+    virtual uint32_t Dpi() const = 0;
+
+    virtual void Clear(Color color) = 0;
+    // Fills the rectangle with round corners of `radius` (0: square corners).
+    virtual void FillRoundedRect(const Rect& rect, float radius, const Paint& paint) = 0;
+    // Outlines the rectangle inset by width/2, so the stroke lies inside it.
+    virtual void StrokeRoundedRect(const Rect& rect, float radius, Color color, float width) = 0;
+    virtual void FillEllipse(PointF center, float radiusX, float radiusY, Color color) = 0;
+
+    // Draws the text with its layout's origin at `origin`, clipped to the layout's box, and gives
+    // the height of the laid out text; 0 when the text could not be laid out.
+    virtual float DrawText(const TextBlock& text, PointF origin, const Paint& paint) = 0;
+    // The width (trailing blanks included) and height of the laid out text.
+    virtual PointF MeasureText(const TextBlock& text) = 0;
+
+    // One icon of the launcher's own set, `size` Dips high, centred in `box`.
+    virtual void DrawIcon(char32_t codePoint, float size, const Rect& box, Color color) = 0;
+
+    // Draws the picture scaled into `dest` (which may reach outside the window).
+    virtual void DrawPicture(const Picture& picture, const Rect& dest) = 0;
+
+    // Restricts drawing to `rect` until the matching PopClip; `aliased` snaps it to whole pixels.
+    virtual void PushClip(const Rect& rect, bool aliased) = 0;
+    virtual void PopClip() = 0;
+};
+
+}  // namespace launcher
