@@ -1,0 +1,37 @@
+// The launcher's one top-level window as the shell drives it: repaints, visibility, timers, the
+// keyboard focus and the messages that tasks post to it. The SDL implementation lives beside it;
+// tests give the shell a window of their own.
+#pragma once
+
+#include <cstdint>
+
+namespace launcher {
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    // Asks for the whole frame to be painted again soon; many requests give one paint.
+    virtual void Invalidate() = 0;
+    // Asks the window to close, as the close button does; the shell's close handling decides.
+    virtual void RequestClose() = 0;
+    // Ends the window, which ends the message loop.
+    virtual void Destroy() = 0;
+    virtual void Hide() = 0;
+    virtual void Minimise() = 0;
+    // Shows the window again when hidden or minimised and brings it to the front.
+    virtual void RestoreAndRaise() = 0;
+
+    // Starts or restarts timer `id` with the period in milliseconds, or stops it.
+    virtual void StartTimer(int id, uint32_t periodMs) = 0;
+    virtual void KillTimer(int id) = 0;
+
+    // Hands a task's result to the window's thread; callable from any thread. On success the
+    // window's thread owns `object`; on failure the caller still does.
+    virtual bool Post(uint32_t message, uintptr_t wParam, void* object) = 0;
+
+    // Gives the keyboard focus to edit box `editId`, or to the window itself with 0.
+    virtual void SetFocus(int32_t editId) = 0;
+};
+
+}  // namespace launcher
