@@ -1,0 +1,66 @@
+// What a click on each hit target does, and the actions that leave the launcher: web pages, the
+// game folder and the restart after a self-update.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace launcher {
+
+// Target ids shared by the Screen and the actions.
+enum : int32_t {
+    TargetClose = 1,
+    TargetMinimise = 2,
+    TargetLanguageVi = 3,
+    TargetLanguageEn = 4,
+    TargetNewsTab = 5,
+    TargetHistoryTab = 6,
+    TargetMain = 7,
+    TargetPlayWithoutUpdate = 8,
+    TargetSettings = 9,
+    TargetRepair = 10,
+    TargetOpenFolder = 11,
+    TargetRefreshStatus = 12,
+    TargetStop = 13,
+    TargetPreviousResolution = 14,
+    TargetNextResolution = 15,
+    TargetWindowed = 16,
+    TargetFullScreen = 17,
+    TargetLookClassic = 18,
+    TargetLookEnhanced = 19,
+    TargetVsync = 20,
+    TargetSoundSlider = 21,
+    TargetMusicSlider = 22,
+    TargetCloseOnPlay = 23,
+    TargetSave = 24,
+    TargetCancel = 25,
+    TargetDefaults = 26,
+    TargetGameLanguage = 100,  // + option index
+    TargetHeaderLink = 200,    // + link index
+    TargetNewsLink = 300,      // + news item index
+};
+
+// The launcher's own program file, as it was found when the process started: after a
+// self-update the new program lives at this path, while the running one's link names the
+// replaced file.
+extern Path LauncherProgram;
+
+// Performs the action of target `id` and repaints where the action calls for it.
+void OnTargetClicked(int32_t id);
+
+// True for an address that starts with "http://" or "https://" (letter case as written).
+bool IsWebAddress(std::string_view url);
+// Opens a web address in the browser; anything else is ignored.
+void OpenUrl(std::string_view url);
+
+// The arguments the restarted launcher gets: "--updated", this process's id, and "--play" when
+// the game is to start after its update.
+std::vector<std::string> RelaunchArguments(long processId, bool play);
+// Starts LauncherProgram again from the game folder and, when that worked, ends this window.
+void RelaunchLauncher();
+
+}  // namespace launcher

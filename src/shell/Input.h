@@ -1,0 +1,88 @@
+// The window's input as changes of the application state: hover, press and click on the hit
+// targets, the volume-slider drag, the news wheel, keys and text for the edit boxes, closing,
+// the timers, DPI changes and the taskbar progress. The window maps its events onto these
+// functions on its own thread; every position is in Dips.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/Canvas.h"
+
+namespace launcher {
+
+// The keys the launcher reacts to; the window maps its own key codes onto them.
+enum class Key {
+    Other,
+    Enter,      // either Enter key
+    Escape,
+    Tab,
+    Backspace,
+    Delete,
+    Insert,
+    Left,
+    Right,
+    Home,
+    End,
+    A,          // the letter keys of the clipboard and select-all shortcuts
+    C,
+    V,
+    X,
+};
+
+struct KeyModifiers {
+    bool shift = false;
+    bool ctrl = false;
+};
+
+// Timer 1 repaints the progress while an update runs; timer 2 refreshes the server status.
+inline constexpr int ProgressTimer = 1;
+inline constexpr uint32_t ProgressTimerMs = 40;
+inline constexpr int StatusTimer = 2;
+inline constexpr uint32_t StatusTimerMs = 30000;
+
+// A position in window pixels as Dips at the current Dpi.
+PointF PixelsToDips(float x, float y);
+
+// MousePos = point; HoverTarget = the enabled target there, else 0; repaints when it changed.
+void UpdateHover(PointF point);
+
+void OnMouseMove(PointF point);
+// The mouse left the window.
+void OnMouseLeave();
+// `clicks` is 2 for the second press of a double click.
+void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks = 1);
+// A click is a release over the same enabled target that was pressed, without a slider drag.
+void OnLeftButtonUp(PointF point);
+// `delta` in 120ths of a notch, positive away from the user; fractions scroll proportionally.
+void OnMouseWheel(PointF point, float delta);
+
+// Sets the volume of slider 21 (sound) or 22 (music) from the mouse x.
+void DragSlider(int32_t id, float x);
+
+// Keys go to the focused edit box when there is one, else to the window: Enter presses the main
+// button while the dialog is closed, Escape closes the dialog.
+void OnKeyDown(Key key, KeyModifiers modifiers);
+// Text typed or committed by an input method (UTF-8), for the focused edit box.
+void OnTextInput(std::string_view text);
+// The text an input method is composing (UTF-8); empty when the composition ended.
+void OnTextEditing(std::string_view text);
+
+// The close button or the desktop asks the window to close.
+void OnCloseRequested();
+void OnTimer(int id);
+// The window moved to a display with another DPI; the window has resized itself already.
+void OnDpiChanged(uint32_t dpi);
+
+// True where a press drags the window: the top band of 60 Dips outside every target, while the
+// dialog is closed.
+bool IsCaptionPoint(PointF point);
+// True over an enabled target (the hand cursor); the edit boxes take the text cursor.
+bool WantsHandCursor(PointF point);
+// True over a shown edit box of the open dialog.
+bool WantsTextCursor(PointF point);
+
+// Mirrors the update's progress on the taskbar entry, when the desktop offers one.
+void UpdateTaskbarProgress();
+
+}  // namespace launcher

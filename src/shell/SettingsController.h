@@ -1,0 +1,52 @@
+// The settings dialog's logic: its working copies, the two edit boxes' placement, checking and
+// saving what the player typed, and restarting the tasks when the server changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Canvas.h"
+#include "platform/Utf.h"
+
+namespace launcher {
+
+class EditBox;
+
+// Fills the working copies, shows the edit boxes and opens the dialog.
+void OpenSettings();
+// Checks the two fields, writes both settings files, applies them, closes the dialog and
+// restarts the tasks when the server changed. A failed check keeps the dialog open.
+void SaveSettings();
+// Closes the dialog without writing.
+void CloseSettings();
+
+// Places both edit boxes for the current Dpi. The window sizes itself (WindowPixels).
+void LayoutEditControls();
+// Places `box` in its field and shows it while the dialog is open.
+void PlaceEditControl(EditBox* box, const Rect& field);
+
+// A rectangle in window pixels.
+struct PixelRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// Where an edit box goes inside `field` (Dips) at `dpi`: 10 Dips in on both sides, 20 Dips high,
+// centred vertically, each value rounded to whole pixels.
+PixelRect EditControlPixels(const Rect& field, uint32_t dpi);
+// Dips rounded to whole pixels at `dpi`; the window is WindowPixels(1000) × WindowPixels(620).
+int32_t WindowPixels(float dips, uint32_t dpi);
+
+// The accepted form of a server address (trimmed first), or empty when it is not acceptable.
+std::string NormalizeServerAddress(std::string_view text);
+
+// "The server address is an IP, a host name or a web address like …" in the interface language.
+WideString AddressFormatMessage();
+
+// Gives the keyboard focus to edit box `editId` (ServerEditId, ContentUrlEditId) or, with 0, to
+// the window; repaints so the field frames follow.
+void FocusEdit(int32_t editId);
+
+}  // namespace launcher

@@ -1,0 +1,38 @@
+// The background tasks (launch, news, status, update): how each is started with copies of what it
+// needs, and how its result, posted to the window, changes the application state.
+#pragma once
+
+#include <cstdint>
+
+namespace launcher {
+
+// Messages a task posts to MainWindow; the object travels with the message (see each).
+inline constexpr uint32_t MsgUpdateDone = 0x8001;       // UpdateResult; wParam 1 for a repair
+inline constexpr uint32_t MsgUpdateFailed = 0x8002;     // WideString: the failure text
+inline constexpr uint32_t MsgUpdateCancelled = 0x8003;  // no object
+inline constexpr uint32_t MsgStatusDone = 0x8004;       // ServerStatus
+inline constexpr uint32_t MsgNewsDone = 0x8005;         // NewsFeed
+inline constexpr uint32_t MsgLaunchDone = 0x8006;       // LaunchResult
+
+// Each starter returns at once; it does nothing when its task may not start now. When no thread
+// can be made, the starter reports that as the task's own failure would be reported.
+
+// Refuses while a launch or an update runs.
+void StartLaunchTask();
+// Never refuses; results are applied in the order they arrive.
+void StartNewsTask();
+// Refuses while a status query runs or without a server address.
+void StartStatusTask();
+// Refuses while an update runs or without a server address.
+void StartUpdateTask(bool repair);
+
+// True for the messages above.
+bool IsTaskMessage(uint32_t message);
+
+// Applies a task's result on the window's thread and frees `object`.
+void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object);
+
+// Frees the object of a task message without applying it (a message left over at the end).
+void DiscardTaskMessage(uint32_t message, void* object);
+
+}  // namespace launcher
