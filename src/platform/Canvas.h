@@ -90,6 +90,7 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
+    uint64_t serial = 0;  // tells decoded pictures apart, so a canvas may keep scaled copies
     bool Empty() const { return width <= 0 || height <= 0; }
 };
 

@@ -1,0 +1,302 @@
+#include "platform/CairoCanvas.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/CairoIcons.h"
+
+namespace launcher {
+
+namespace {
+
+// The families standing in for the ones the Screen names, all with full Vietnamese coverage.
+const char* MappedFamilies(const WideString& family) {
+    if (family == u"Georgia") return "Noto Serif,DejaVu Serif,serif";
+    return "Noto Sans,DejaVu Sans,sans-serif";
+}
+
+void SetSource(cairo_t* cr, const Paint& paint) {
+    if (!paint.gradient) {
+        const Color& c = paint.color;
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        return;
+    }
+    const Gradient& g = *paint.gradient;
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y);
+    cairo_pattern_add_color_stop_rgba(pattern, 0, g.from.r, g.from.g, g.from.b, g.from.a);
+    cairo_pattern_add_color_stop_rgba(pattern, 1, g.to.r, g.to.g, g.to.b, g.to.a);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+}
+
+void RoundedRectPath(cairo_t* cr, const Rect& r, float radius) {
+    const double w = r.Width();
+    const double h = r.Height();
+    const double rad = std::clamp(static_cast<double>(radius), 0.0, std::min(w, h) / 2);
+    if (rad <= 0) {
+        cairo_rectangle(cr, r.left, r.top, w, h);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.right - rad, r.top + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr, r.right - rad, r.bottom - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr, r.left + rad, r.bottom - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr, r.left + rad, r.top + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+// UTF-8 for Pango, which stops at a NUL: those become U+FFFD.
+std::string LayoutText(WideView text) {
+    std::string utf8 = Utf16ToUtf8(text);
+    size_t at = 0;
+    while ((at = utf8.find('\0', at)) != std::string::npos) utf8.replace(at, 1, "\xEF\xBF\xBD");
+    return utf8;
+}
+
+}  // namespace
+
+struct CairoCanvas::State {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    PangoContext* pango = nullptr;
+    int clipDepth = 0;
+
+    // One scaled copy of the last picture drawn, for as long as it is drawn at the same size.
+    uint64_t pictureSerial = 0;
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+    cairo_surface_t* scaled = nullptr;
+
+    ~State() {
+        if (scaled) cairo_surface_destroy(scaled);
+        if (pango) g_object_unref(pango);
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+
+    // A layout of the text in its box; the caller unrefs it.
+    PangoLayout* Layout(const TextBlock& text) const {
+        PangoLayout* layout = pango_layout_new(pango);
+        pango_layout_set_auto_dir(layout, FALSE);
+        const std::string utf8 = LayoutText(text.text);
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+        PangoFontDescription* font = pango_font_description_new();
+        pango_font_description_set_family_static(font, MappedFamilies(text.font.family));
+        pango_font_description_set_absolute_size(font, text.font.size * PANGO_SCALE);
+        pango_font_description_set_weight(font, static_cast<PangoWeight>(text.font.weight));
+        pango_layout_set_font_description(layout, font);
+        pango_font_description_free(font);
+        pango_layout_set_width(layout, static_cast<int>(std::max(text.maxWidth, 1.0f) * PANGO_SCALE));
+        if (text.wrap) {
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        } else {
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        }
+        pango_layout_set_alignment(layout, text.align == TextAlign::Trailing ? PANGO_ALIGN_RIGHT
+                                           : text.align == TextAlign::Center ? PANGO_ALIGN_CENTER
+                                                                             : PANGO_ALIGN_LEFT);
+        if (text.spacing > 0) {
+            PangoAttrList* attributes = pango_attr_list_new();
+            pango_attr_list_insert(attributes,
+                                   pango_attr_letter_spacing_new(static_cast<int>(text.spacing * PANGO_SCALE)));
+            pango_layout_set_attributes(layout, attributes);
+            pango_attr_list_unref(attributes);
+        }
+        return layout;
+    }
+};
+
+int DipsToPixels(float dips, uint32_t dpi) {
+    return static_cast<int>(std::lround(dips * static_cast<float>(dpi) / 96.0f));
+}
+
+CairoCanvas::CairoCanvas(uint32_t dpi, int widthPx, int heightPx)
+    : dpi_(dpi == 0 ? 96 : dpi), width_(std::max(widthPx, 1)), height_(std::max(heightPx, 1)),
+      state_(std::make_unique<State>()) {
+    state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    state_->cr = cairo_create(state_->surface);
+    const double scale = dpi_ / 96.0;
+    cairo_scale(state_->cr, scale, scale);
+
+    state_->pango = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_context_set_language(state_->pango, pango_language_from_string("vi-vn"));
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(state_->pango, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_update_context(state_->cr, state_->pango);
+}
+
+std::unique_ptr<CairoCanvas> CairoCanvas::ForClientArea(uint32_t dpi) {
+    if (dpi == 0) dpi = 96;
+    return std::make_unique<CairoCanvas>(dpi, DipsToPixels(CanvasWidthDips, dpi),
+                                         DipsToPixels(CanvasHeightDips, dpi));
+}
+
+CairoCanvas::~CairoCanvas() = default;
+
+const uint8_t* CairoCanvas::PixelData() {
+    cairo_surface_flush(state_->surface);
+    return cairo_image_surface_get_data(state_->surface);
+}
+
+int CairoCanvas::StrideBytes() const { return cairo_image_surface_get_stride(state_->surface); }
+
+bool CairoCanvas::WritePng(const Path& path) {
+    cairo_surface_flush(state_->surface);
+    return cairo_surface_write_to_png(state_->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void CairoCanvas::Clear(Color color) {
+    cairo_t* cr = state_->cr;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void CairoCanvas::FillRoundedRect(const Rect& rect, float radius, const Paint& paint) {
+    if (rect.Width() <= 0 || rect.Height() <= 0) return;
+    cairo_t* cr = state_->cr;
+    RoundedRectPath(cr, rect, radius);
+    SetSource(cr, paint);
+    cairo_fill(cr);
+}
+
+void CairoCanvas::StrokeRoundedRect(const Rect& rect, float radius, Color color, float width) {
+    const float half = width / 2;
+    const Rect inset{rect.left + half, rect.top + half, rect.right - half, rect.bottom - half};
+    if (inset.Width() < 0 || inset.Height() < 0) return;
+    cairo_t* cr = state_->cr;
+    RoundedRectPath(cr, inset, radius);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+}
+
+void CairoCanvas::FillEllipse(PointF center, float radiusX, float radiusY, Color color) {
+    if (radiusX <= 0 || radiusY <= 0) return;
+    cairo_t* cr = state_->cr;
+    cairo_save(cr);
+    cairo_translate(cr, center.x, center.y);
+    cairo_scale(cr, radiusX, radiusY);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_fill(cr);
+}
+
+float CairoCanvas::DrawText(const TextBlock& text, PointF origin, const Paint& paint) {
+    PangoLayout* layout = state_->Layout(text);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const float height = static_cast<float>(logical.height) / PANGO_SCALE;
+    const float boxHeight = std::max(text.maxHeight, 1.0f);
+    float y = origin.y;
+    if (text.paraAlign == ParaAlign::Center) y += (boxHeight - height) / 2;
+    if (text.paraAlign == ParaAlign::Far) y += boxHeight - height;
+
+    cairo_t* cr = state_->cr;
+    cairo_save(cr);
+    cairo_rectangle(cr, origin.x, origin.y, std::max(text.maxWidth, 1.0f), boxHeight);
+    cairo_clip(cr);
+    SetSource(cr, paint);
+    cairo_move_to(cr, origin.x, y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+    return height;
+}
+
+PointF CairoCanvas::MeasureText(const TextBlock& text) {
+    PangoLayout* layout = state_->Layout(text);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return PointF{static_cast<float>(logical.width) / PANGO_SCALE,
+                  static_cast<float>(logical.height) / PANGO_SCALE};
+}
+
+void CairoCanvas::DrawIcon(char32_t codePoint, float size, const Rect& box, Color color) {
+    if (size <= 0) return;
+    cairo_t* cr = state_->cr;
+    cairo_save(cr);
+    cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    const double left = (box.left + box.right - size) / 2.0;
+    const double top = (box.top + box.bottom - size) / 2.0;
+    DrawVectorIcon(cr, codePoint, left, top, size);
+    cairo_restore(cr);
+}
+
+void CairoCanvas::DrawPicture(const Picture& picture, const Rect& dest) {
+    if (picture.Empty() || dest.Width() <= 0 || dest.Height() <= 0) return;
+    const int x = DipsToPixels(dest.left, dpi_);
+    const int y = DipsToPixels(dest.top, dpi_);
+    const int w = std::max(DipsToPixels(dest.right, dpi_) - x, 1);
+    const int h = std::max(DipsToPixels(dest.bottom, dpi_) - y, 1);
+
+    // Scaling a large picture costs far more than a frame; it is done once per picture and size,
+    // and every frame then copies the scaled pixels as they are.
+    State& s = *state_;
+    if (!s.scaled || s.pictureSerial != picture.serial || s.scaledWidth != w || s.scaledHeight != h) {
+        if (s.scaled) cairo_surface_destroy(s.scaled);
+        cairo_surface_t* source = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data())),
+            CAIRO_FORMAT_ARGB32, picture.width, picture.height, picture.width * 4);
+        s.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* scaler = cairo_create(s.scaled);
+        cairo_scale(scaler, static_cast<double>(w) / picture.width,
+                    static_cast<double>(h) / picture.height);
+        cairo_set_source_surface(scaler, source, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(scaler), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(scaler), CAIRO_EXTEND_PAD);
+        cairo_paint(scaler);
+        cairo_destroy(scaler);
+        cairo_surface_destroy(source);
+        s.pictureSerial = picture.serial;
+        s.scaledWidth = w;
+        s.scaledHeight = h;
+    }
+    cairo_t* cr = s.cr;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, s.scaled, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void CairoCanvas::ReleasePictureCache() {
+    if (state_->scaled) cairo_surface_destroy(state_->scaled);
+    state_->scaled = nullptr;
+}
+
+void CairoCanvas::PushClip(const Rect& rect, bool aliased) {
+    cairo_t* cr = state_->cr;
+    cairo_save(cr);
+    if (aliased) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(cr, rect.left, rect.top, std::max(rect.Width(), 0.0f),
+                    std::max(rect.Height(), 0.0f));
+    cairo_clip(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    ++state_->clipDepth;
+}
+
+void CairoCanvas::PopClip() {
+    if (state_->clipDepth == 0) return;
+    --state_->clipDepth;
+    cairo_restore(state_->cr);
+}
+
+}  // namespace launcher

@@ -1,0 +1,63 @@
+// The canvas that paints pixels: Cairo for shapes and pictures, Pango for text, into an image
+// surface at a given DPI. The window shows its pixels; ze-render writes them to PNG.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Canvas.h"
+#include "platform/Files.h"
+
+namespace launcher {
+
+// The client area every frame covers.
+inline constexpr float CanvasWidthDips = 1000;
+inline constexpr float CanvasHeightDips = 620;
+
+// Pixels for a length in Dips at `dpi`, to the nearest integer.
+int DipsToPixels(float dips, uint32_t dpi);
+
+class CairoCanvas final : public Canvas {
+public:
+    // An image surface of widthPx × heightPx pixels on which one Dip is dpi/96 pixels.
+    CairoCanvas(uint32_t dpi, int widthPx, int heightPx);
+    // A surface for the whole client area, 1000 × 620 Dips, at `dpi`.
+    static std::unique_ptr<CairoCanvas> ForClientArea(uint32_t dpi);
+    ~CairoCanvas() override;
+    CairoCanvas(const CairoCanvas&) = delete;
+    CairoCanvas& operator=(const CairoCanvas&) = delete;
+
+    int WidthPixels() const { return width_; }
+    int HeightPixels() const { return height_; }
+    // Premultiplied ARGB32 rows of StrideBytes() bytes each; valid until the next drawing call.
+    const uint8_t* PixelData();
+    int StrideBytes() const;
+    // Writes the surface as a PNG file; false on failure.
+    bool WritePng(const Path& path);
+
+    uint32_t Dpi() const override { return dpi_; }
+    void Clear(Color color) override;
+    void FillRoundedRect(const Rect& rect, float radius, const Paint& paint) override;
+    void StrokeRoundedRect(const Rect& rect, float radius, Color color, float width) override;
+    void FillEllipse(PointF center, float radiusX, float radiusY, Color color) override;
+    float DrawText(const TextBlock& text, PointF origin, const Paint& paint) override;
+    PointF MeasureText(const TextBlock& text) override;
+    void DrawIcon(char32_t codePoint, float size, const Rect& box, Color color) override;
+    void DrawPicture(const Picture& picture, const Rect& dest) override;
+    void PushClip(const Rect& rect, bool aliased) override;
+    void PopClip() override;
+
+    // Drops the pictures prepared for this canvas (scaled copies); they are made again on use.
+    void ReleasePictureCache();
+
+    struct State;
+
+private:
+    uint32_t dpi_;
+    int width_;
+    int height_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace launcher
