@@ -17,8 +17,12 @@ namespace launcher {
 // null every text measures 0 Dips wide.
 extern Canvas* EditMeasureCanvas;
 
-// Replaces the text; the caret goes to its end, nothing is selected, no composition is left.
+// Replaces the text (made one line, cut to 255 units); the caret goes to its start, nothing is
+// selected, no composition is left.
 void SetEditText(EditBox& box, WideView text);
+
+// Selects the whole text with the caret at its end.
+void SelectAll(EditBox& box);
 
 // The text as one line: each line break (CR LF, CR, LF, U+2028, U+2029) and each tab becomes a
 // space; other control characters are dropped.
