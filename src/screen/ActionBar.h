@@ -1,0 +1,24 @@
+// The bottom strip of the window: the status line, the progress bar with its counts, the stop and
+// play-without-updating links, the version line and the main button.
+#pragma once
+
+#include "platform/Utf.h"
+#include "screen/Frame.h"
+
+namespace launcher {
+
+// Draws the bar and registers, when shown, targets 13 (stop), 8 (play without updating) and 7
+// (main button, enabled or not), in that order. `time` drives the speed, the time left and the
+// shimmer of a progress whose total is not known yet.
+void DrawActionBar(const FrameTime& time);
+
+// The status line: the running progress phase, else the last result.
+WideString StatusText();
+
+// Done bytes in percent of the total, 0..100; 0 while the total is not known.
+int ProgressPercent();
+
+// True when the game folder holds "Main.exe" and a "Data" entry of any kind.
+bool GamePresent();
+
+}  // namespace launcher

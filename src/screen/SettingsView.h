@@ -1,0 +1,37 @@
+// The settings dialog drawn over the whole window from its working copies: display, sound, game
+// language, the two address fields, close-on-play, where the settings are saved, and the buttons.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/Utf.h"
+
+namespace launcher {
+
+// The frames of the two edit boxes; the input handling places the boxes inside them.
+inline constexpr Rect ServerFieldRect{520, 212, 870, 246};
+inline constexpr Rect ContentUrlFieldRect{520, 282, 870, 316};
+
+// Draws the dialog with its targets; PaintFrame has emptied the HitTargetList before, so only the
+// dialog can be clicked. Writes SliderRectSound and SliderRectMusic.
+void DrawSettingsDialog();
+
+// A muted one-line label 350 x 20 Dips at (x, y).
+void DrawRowLabel(WideView text, float x, float y);
+
+// The dark frame of an edit box, outlined in gold while the box `editId` has the keyboard focus.
+void DrawFieldFrame(const Rect& rect, int32_t editId);
+
+// A volume slider for a value 0..10 (index 0 sound, 1 music); stores its track for dragging.
+void DrawVolumeSlider(const Rect& rect, int32_t targetId, int index, int32_t value);
+
+// The game languages offered, as (code, label): Vietnamese, English, and the dialog's locale when
+// it is another non-empty code, so that an unusual value stays visible and selectable. Option i
+// has the target 100 + i.
+std::vector<std::pair<std::string, WideString>> GameLanguageOptions();
+
+}  // namespace launcher

@@ -1,0 +1,369 @@
+#include "screen/ActionBar.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/RecordingCanvas.h"
+#include "screen/DrawOpChecks.h"
+#include "screen/Kit.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "shell/StatusLine.h"
+#include "support/TempFolder.h"
+
+namespace launcher {
+namespace {
+
+using test::OpIn;
+using test::OpsIn;
+using test::SameColor;
+using test::SameRect;
+using test::TargetIds;
+using test::TempFolder;
+using test::WriteFile;
+
+constexpr Rect MainButtonBox{732, 482, 972, 562};
+constexpr Rect CountsBox{28, 534, 640, 554};
+constexpr Rect VersionBox{28, 590, 700, 610};
+constexpr Rect StatusBox{28, 484, 700, 508};
+constexpr int64_t PhaseStartNs = 5'000'000'000'000;
+
+std::string Show(WideView text) { return ToUtf8(text); }
+
+// Every state the bar reads starts at its initial value, in an empty game folder.
+class ActionBarTest : public testing::Test {
+protected:
+    ActionBarTest() {
+        Reset();
+        GameFolder = temp.path();
+    }
+    ~ActionBarTest() override {
+        Reset();
+        GameFolder = oldFolder;
+        HitTargetList.clear();
+    }
+
+    static void Reset() {
+        UiLanguage = false;
+        Phase = PhaseNeedServer;
+        ResultKind = ResultNone;
+        ResultCount = 0;
+        ResultMessage.clear();
+        ClientHash.clear();
+        CurrentGameSettings = GameSettings{};
+        UpdateRunning = false;
+        LaunchRunning = false;
+        RepairMode = false;
+        HoverTarget = 0;
+        PressedTarget = 0;
+        ProgressPhase = 0;
+        ProgressDoneBytes = 0;
+        ProgressTotalBytes = 0;
+        ProgressDoneCount = 0;
+        ProgressTotalCount = 0;
+        ProgressFromPacks = false;
+        ProgressStartNs = 0;
+    }
+
+    static void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {
+        Phase = PhaseUpdating;
+        UpdateRunning = true;
+        ProgressPhase = 3;
+        ProgressDoneBytes = done;
+        ProgressTotalBytes = total;
+        ProgressDoneCount = doneCount;
+        ProgressTotalCount = totalCount;
+        ProgressStartNs = PhaseStartNs;
+    }
+
+    const std::vector<DrawOp>& Paint(FrameTime time = {}) {
+        canvas.ClearOps();
+        HitTargetList.clear();
+        BeginKitFrame(canvas);
+        DrawActionBar(time);
+        EndKitFrame();
+        return canvas.Ops();
+    }
+
+    RecordingCanvas canvas;
+    TempFolder temp;
+    Path oldFolder = GameFolder;
+};
+
+TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
+    const struct {
+        bool english;
+        bool updating;
+        int64_t done, total;
+        bool launching;
+        int32_t phase;
+        const char16_t* label;
+        bool enabled;
+        float size, spacing;
+    } cases[] = {
+        {true, true, 0, 0, false, PhaseUpdating, u"UPDATING", false, 24, 2},
+        {true, true, 9, 100, false, PhaseUpdating, u"UPDATING  9%", false, 24, 2},
+        {true, true, 10, 100, false, PhaseUpdating, u"UPDATING  10%", false, 17, 0.5f},
+        {true, true, 150, 100, false, PhaseUpdating, u"UPDATING  100%", false, 17, 0.5f},
+        {false, true, 0, 0, false, PhaseUpdating, u"ĐANG CẬP NHẬT", false, 17, 0.5f},
+        {true, false, 0, 0, true, PhaseReady, u"STARTING…", false, 24, 2},
+        {false, false, 0, 0, true, PhaseReady, u"ĐANG MỞ GAME…", false, 17, 0.5f},
+        {false, false, 0, 0, false, PhaseNeedServer, u"KẾT NỐI", true, 24, 2},
+        {true, false, 0, 0, false, PhaseFailed, u"TRY AGAIN", true, 24, 2},
+        {false, false, 0, 0, false, PhaseReady, u"VÀO GAME", true, 24, 2},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        UiLanguage = c.english;
+        if (c.updating) Running(c.done, c.total);
+        LaunchRunning = c.launching;
+        Phase = c.phase;
+        const auto& ops = Paint();
+        const std::string what = Show(c.label);
+
+        const DrawOp* label = OpIn(ops, DrawOp::Kind::Text, MainButtonBox);
+        ASSERT_NE(label, nullptr) << what;
+        EXPECT_EQ(Show(label->text), what);
+        EXPECT_EQ(label->font.family, u"Segoe UI") << what;
+        EXPECT_EQ(label->font.weight, 700) << what;
+        EXPECT_FLOAT_EQ(label->font.size, c.size) << what;
+        EXPECT_FLOAT_EQ(label->spacing, c.spacing) << what;
+        EXPECT_EQ(label->align, TextAlign::Center) << what;
+        EXPECT_EQ(label->paraAlign, ParaAlign::Center) << what;
+        EXPECT_TRUE(SameColor(label->color, c.enabled ? Rgb(0x281602) : InkMuted)) << what;
+
+        ASSERT_FALSE(HitTargetList.empty()) << what;
+        const HitTarget& button = HitTargetList.back();
+        EXPECT_EQ(button.id, 7) << what;
+        EXPECT_TRUE(SameRect(button.rect, MainButtonBox)) << what;
+        EXPECT_EQ(button.enabled, c.enabled) << what;
+    }
+}
+
+TEST_F(ActionBarTest, MainButtonLooks) {
+    // Hovered and pressed: the widest glow first, a brighter top and a darker bottom.
+    Phase = PhaseReady;
+    HoverTarget = 7;
+    PressedTarget = 7;
+    auto ops = Paint();
+    const DrawOp* glow = OpIn(ops, DrawOp::Kind::FillRect, Rect{720, 470, 984, 574});
+    ASSERT_NE(glow, nullptr);
+    EXPECT_FLOAT_EQ(glow->radius, 20);
+    EXPECT_TRUE(SameColor(glow->color, Rgb(0xF0B450, 0.1f)));
+    const DrawOp* body = OpIn(ops, DrawOp::Kind::FillRect, MainButtonBox);
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->gradient.has_value());
+    EXPECT_TRUE(SameColor(body->gradient->from, Rgb(0xFFDE8C)));
+    EXPECT_TRUE(SameColor(body->gradient->to, Rgb(0x966414)));
+    EXPECT_FLOAT_EQ(body->gradient->start.y, 482);
+    EXPECT_FLOAT_EQ(body->gradient->end.y, 562);
+
+    // Disabled while 37 % is done: dark, filled with gold up to 37 % of its width under a clip.
+    Reset();
+    Running(37, 100);
+    ops = Paint();
+    const DrawOp* clip = OpIn(ops, DrawOp::Kind::PushClip, Rect{732, 482, 732 + 240 * 0.37f, 562});
+    ASSERT_NE(clip, nullptr);
+    const auto next = ops.begin() + (clip - ops.data()) + 1;
+    ASSERT_NE(next, ops.end());
+    EXPECT_EQ(next->kind, DrawOp::Kind::FillRect);
+    EXPECT_TRUE(SameRect(next->rect, MainButtonBox));
+    EXPECT_TRUE(SameColor(next->color, WithAlpha(GoldDeep, 0.55f)));
+    EXPECT_EQ((next + 1)->kind, DrawOp::Kind::PopClip);
+    EXPECT_EQ(OpIn(ops, DrawOp::Kind::FillRect, Rect{729, 479, 975, 565}), nullptr);  // no glow
+}
+
+TEST_F(ActionBarTest, ProgressBarFillShimmerAndFullBar) {
+    const Rect track{28, 518, 700, 528};
+
+    // Total not known yet: the shimmer under an aliased clip, no counts line.
+    Running(0, 0);
+    auto ops = Paint(FrameTime{PhaseStartNs, 1600 * 7 + 800});
+    const DrawOp* clip = OpIn(ops, DrawOp::Kind::PushClip, track);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(clip->aliased);
+    const DrawOp& band = *(clip + 1);
+    EXPECT_TRUE(SameRect(band.rect, Rect{294, 518, 434, 528}));  // 812 * 0.5 - 112
+    ASSERT_TRUE(band.gradient.has_value());
+    EXPECT_TRUE(SameColor(band.gradient->from, WithAlpha(Gold, 0)));
+    EXPECT_TRUE(SameColor(band.gradient->to, Gold));
+    EXPECT_EQ((clip + 2)->kind, DrawOp::Kind::PopClip);
+    EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, CountsBox), nullptr);
+
+    // Done above the total: a full bar with its head dot, and 100 %.
+    Running(150, 100, 1, 1);
+    ops = Paint(FrameTime{PhaseStartNs, 0});
+    auto fills = OpsIn(ops, DrawOp::Kind::FillRect, track);
+    ASSERT_EQ(fills.size(), 2u);  // the track, then the fill over it
+    const DrawOp* fill = fills[1];
+    ASSERT_TRUE(fill->gradient.has_value());
+    EXPECT_FLOAT_EQ(fill->gradient->start.x, 28);
+    EXPECT_FLOAT_EQ(fill->gradient->end.x, 700);
+    EXPECT_EQ(fill[1].kind, DrawOp::Kind::FillEllipse);
+    EXPECT_FLOAT_EQ(fill[1].center.x, 700);
+    EXPECT_FLOAT_EQ(fill[1].center.y, 523);
+    const DrawOp* counts = OpIn(ops, DrawOp::Kind::Text, CountsBox);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_TRUE(Show(counts->text).starts_with("100%")) << Show(counts->text);
+
+    // Idle and ready: a full bar without a dot or counts; failed: the bare track.
+    Reset();
+    Phase = PhaseReady;
+    ops = Paint();
+    EXPECT_EQ(OpsIn(ops, DrawOp::Kind::FillRect, track).size(), 2u);
+    for (const DrawOp& op : ops) EXPECT_NE(op.kind, DrawOp::Kind::FillEllipse);
+    EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, CountsBox), nullptr);
+    Phase = PhaseFailed;
+    EXPECT_EQ(OpsIn(Paint(), DrawOp::Kind::FillRect, track).size(), 1u);
+}
+
+TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
+    constexpr int64_t MiB = 1048576;
+    const struct {
+        bool english;
+        bool packs;
+        int64_t done;
+        int64_t elapsedMs;
+        const char16_t* text;
+    } cases[] = {
+        // Under half a second the speed is taken over 0.5 s.
+        {true, false, MiB, 200, u"10%   ·   1.0 MB / 10.0 MB   ·   3 / 40 files   ·   2.0 MB/s"},
+        // At exactly 1.5 s the time left is not shown yet.
+        {true, false, 3 * MiB, 1500, u"30%   ·   3.0 MB / 10.0 MB   ·   3 / 40 files   ·   2.0 MB/s"},
+        {true, false, MiB, 2000,
+         u"10%   ·   1.0 MB / 10.0 MB   ·   3 / 40 files   ·   0.5 MB/s   ·   left 0:18"},
+        // Nothing done yet: no time left, however long the phase has run.
+        {true, false, 0, 9000, u"0%   ·   0.0 MB / 10.0 MB   ·   3 / 40 files   ·   0.0 MB/s"},
+        {false, true, 5 * MiB, 64000,
+         u"50%   ·   5.0 MB / 10.0 MB   ·   3 / 40 gói   ·   0.1 MB/s   ·   còn 1:04"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        UiLanguage = c.english;
+        Running(c.done, 10 * MiB, 3, 40);
+        ProgressFromPacks = c.packs;
+        const auto& ops = Paint(FrameTime{PhaseStartNs + c.elapsedMs * 1'000'000, 0});
+        const DrawOp* counts = OpIn(ops, DrawOp::Kind::Text, CountsBox);
+        ASSERT_NE(counts, nullptr) << Show(c.text);
+        EXPECT_EQ(Show(counts->text), Show(c.text));
+        EXPECT_TRUE(SameColor(counts->color, InkMuted));
+        EXPECT_FLOAT_EQ(counts->font.size, 11.5f);
+    }
+}
+
+TEST_F(ActionBarTest, VersionLine) {
+    const struct {
+        bool english;
+        const char* hash;
+        const char* address;
+        const char16_t* text;
+    } cases[] = {
+        {true, "", "", u"Launcher 2.0"},
+        {true, "0123456789abcdef", "", u"Launcher 2.0   ·   Client 0123456"},
+        {true, "abc", "10.0.0.5", u"Launcher 2.0   ·   Client abc   ·   Server 10.0.0.5:44406"},
+        {false, "", "play.example.org", u"Launcher 2.0   ·   Máy chủ play.example.org:44406"},
+        {true, "", "https://play.example.org", u"Launcher 2.0   ·   Server https://play.example.org"},
+        {true, "", "http://10.0.0.5:8080", u"Launcher 2.0   ·   Server http://10.0.0.5:8080"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        UiLanguage = c.english;
+        ClientHash = c.hash;
+        ServerAddress() = c.address;
+        const auto& ops = Paint();
+        const DrawOp* line = OpIn(ops, DrawOp::Kind::Text, VersionBox);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(Show(line->text), Show(c.text));
+        EXPECT_TRUE(SameColor(line->color, Rgb(0x827868)));
+    }
+}
+
+TEST_F(ActionBarTest, LinksAndTargetOrder) {
+    // Play without updating needs a failed update, "Main.exe" and a "Data" entry of any kind.
+    const struct {
+        int32_t phase;
+        bool mainExe;
+        bool dataFolder;
+        bool dataFile;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {PhaseFailed, true, true, false, {8, 7}},
+        {PhaseFailed, true, false, true, {8, 7}},
+        {PhaseFailed, true, false, false, {7}},
+        {PhaseFailed, false, true, false, {7}},
+        {PhaseReady, true, true, false, {7}},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        GameFolder = folder.path();
+        if (c.mainExe) WriteFile(folder / "Main.exe", "MZ");
+        if (c.dataFolder) std::filesystem::create_directory(folder / "Data");
+        if (c.dataFile) WriteFile(folder / "Data", "");
+        Phase = c.phase;
+        EXPECT_EQ(GamePresent(), c.mainExe && (c.dataFolder || c.dataFile));
+        Paint();
+        EXPECT_EQ(TargetIds(), c.ids) << c.phase << c.mainExe << c.dataFolder << c.dataFile;
+    }
+
+    WriteFile(temp / "Main.exe", "MZ");
+    std::filesystem::create_directory(temp / "Data");
+    GameFolder = temp.path();
+    UiLanguage = true;
+    Phase = PhaseFailed;
+    HoverTarget = 8;
+    auto ops = Paint();
+    const HitTarget link = HitTargetList.front();
+    const float width = [&] {
+        BeginKitFrame(canvas);
+        const float w = MeasureTextWidth(u"Play without updating  ›", FontBodySemibold);
+        EndKitFrame();
+        return w;
+    }();
+    EXPECT_TRUE(SameRect(link.rect, Rect{28, 534, 28 + width + 4, 554}));
+    const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, link.rect);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, u"Play without updating  ›");
+    EXPECT_TRUE(SameColor(text->color, Ink));
+
+    // While an update runs: stop, then the main button; the play link is gone.
+    Running(1, 2);
+    ops = Paint();
+    EXPECT_EQ(TargetIds(), (std::vector<int32_t>{13, 7}));
+    EXPECT_TRUE(SameRect(HitTargetList.front().rect, Rect{640, 532, 700, 554}));
+    const DrawOp* stop = OpIn(ops, DrawOp::Kind::Text, Rect{640, 532, 700, 554});
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text, u"Stop");
+    EXPECT_EQ(stop->align, TextAlign::Trailing);
+    EXPECT_TRUE(SameColor(stop->color, InkMuted));
+}
+
+TEST_F(ActionBarTest, StatusLineColour) {
+    Phase = PhaseFailed;
+    ResultKind = ResultUpdateFailed;
+    ResultMessage = u"stopped.";
+    UiLanguage = true;
+    auto ops = Paint();
+    const DrawOp* status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text, u"Could not update: stopped.");
+    EXPECT_TRUE(SameColor(status->color, Alert));
+    EXPECT_EQ(status->font.weight, 600);
+    EXPECT_FLOAT_EQ(status->font.size, 14);
+
+    // A run started since shows its phase in Ink, whatever the last result was.
+    Running(0, 0);
+    RepairMode = true;
+    ProgressPhase = 2;
+    ops = Paint();
+    status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text, u"Checking every game file…");
+    EXPECT_TRUE(SameColor(status->color, Ink));
+    EXPECT_EQ(StatusText(), status->text);
+}
+
+}  // namespace
+}  // namespace launcher
