@@ -40,9 +40,21 @@ int64_t ParseEntrySize(std::string_view field) {
 }
 
 bool IsSafeEntryPath(std::string_view path) {
-    return !path.empty() && path.find("..") == std::string_view::npos &&
-           path.find(':') == std::string_view::npos && path.front() != '/' &&
-           path.front() != '\\' && path.find('\0') == std::string_view::npos;
+    if (path.find("..") != std::string_view::npos || path.find(':') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    // An empty path, a leading or final separator, "//" and "/./" all show as an empty or "."
+    // segment; read as their plain form they would let "./config.ini" reach the player's
+    // settings and two lines name one file.
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find_first_of("/\\", start);
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == ".") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
 }
 
 WideString ReadMirrorUrl(WideView base) {
@@ -127,7 +139,8 @@ void IndexParser::ParseLine(std::string_view line) {
     entry.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
     const std::string_view path = line.substr(0, tab1);
     const std::string_view hash = line.substr(tab2 + 1);
-    if (!IsSafeEntryPath(path) || !IsHexDigest(hash)) return;
+    // A negative size is no size: a missing file (whose size reads as -1) would match it.
+    if (entry.size < 0 || !IsSafeEntryPath(path) || !IsHexDigest(hash)) return;
     entry.path = path;
     entry.hash = hash;
     entries_.push_back(std::move(entry));
@@ -152,13 +165,15 @@ std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_v
     return parser.Finish();
 }
 
-Path LocalPathOf(const Entry& entry) {
-    std::string relative = entry.path;
-    for (char& c : relative) {
+std::string PlaceOf(const Entry& entry) {
+    std::string place = entry.path;
+    for (char& c : place) {
         if (c == '\\') c = '/';
     }
-    return GameFolder / relative;
+    return place;
 }
+
+Path LocalPathOf(const Entry& entry) { return GameFolder / PlaceOf(entry); }
 
 bool IsUserSettingsFile(const Entry& entry) {
     return PathMatchesName(entry, "config.ini") || PathMatchesName(entry, "launcher.ini");

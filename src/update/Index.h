@@ -57,9 +57,14 @@ private:
 // "stoll argument out of range".
 int64_t ParseEntrySize(std::string_view field);
 
-// The rules that keep a listed path inside the game folder: not empty, no "..", no ":", no NUL,
-// not beginning with "/" or a backslash.
+// The one rule for a path listed in an index or a pack header: no "..", no ":", no NUL, and every
+// segment between separators ("/" or a backslash) names something, so no empty or "." segment
+// either. A path that passes stays inside the game folder and has one spelling per file apart
+// from its choice of separators.
 bool IsSafeEntryPath(std::string_view path);
+
+// The entry's path with "/" for every separator: two entries of one place name one file.
+std::string PlaceOf(const Entry& entry);
 
 // The entry's file in the game folder; backslashes in the index path count as separators.
 Path LocalPathOf(const Entry& entry);

@@ -143,6 +143,7 @@ std::vector<PackInfo> ParsePackList(std::string_view text) {
         if (tab2 == std::string_view::npos || line.find('/') != std::string_view::npos) return;
         PackInfo pack;
         pack.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
+        if (pack.size < 0) return;
         pack.name = line.substr(0, tab1);
         packs.push_back(std::move(pack));
     });
@@ -215,7 +216,9 @@ void PackReader::ParseHeader(std::string_view text) {
         Entry file;
         file.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
         file.path = line.substr(0, tab1);
-        if (!IsSafeEntryPath(file.path)) throw std::runtime_error("bad pack entry " + file.path);
+        if (file.size < 0 || !IsSafeEntryPath(file.path)) {
+            throw std::runtime_error("bad pack entry " + file.path);
+        }
         file.hash = line.substr(tab2 + 1);
         files_.push_back(std::move(file));
     });

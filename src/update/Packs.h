@@ -34,8 +34,9 @@ struct PackInfo {
 };
 
 // Reads the pack list: its first line must begin with "#ZE-PACKS 1"; a line that is empty, lacks
-// either TAB or contains "/" is skipped. Throws std::runtime_error for a wrong first line, and
-// std::invalid_argument or std::out_of_range for a size that is not a number.
+// either TAB, contains "/" or has a negative size is skipped. Throws std::runtime_error for a
+// wrong first line, and std::invalid_argument or std::out_of_range for a size that is not a
+// number.
 std::vector<PackInfo> ParsePackList(std::string_view text);
 
 // Path to digest: the files a run still needs, or the files one attempt delivered.

@@ -23,12 +23,13 @@ void ThrowIfStopped() {
 // Sorts the work list into files to hash and files to download; trusted files are left alone.
 void Classify(const std::vector<Entry>& work, const InstallRecord& record, bool repair,
               std::vector<Entry>& verifyList, std::vector<Entry>& downloadList) {
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<std::string> seen;
     seen.reserve(work.size());
     for (const Entry& entry : work) {
         if (IsUserSettingsFile(entry)) continue;
-        // The first occurrence of a path wins, so a launcher entry wins over a game entry.
-        if (!seen.insert(entry.path).second) continue;
+        // The first entry of a file wins, so a launcher entry wins over a game entry; "Data/a.bin"
+        // and "Data\\a.bin" are one file, which two download workers must never write at once.
+        if (!seen.insert(PlaceOf(entry)).second) continue;
         if (FileSizeOf(LocalPathOf(entry)) != entry.size) {
             downloadList.push_back(entry);
             continue;

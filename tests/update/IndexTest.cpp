@@ -56,7 +56,9 @@ TEST(IndexTest, ReadsEntriesAndSkipsUnsafeOrMalformedLines) {
                              "Main.exe\t1024\t" + Sha1 + "\r\n"
                              "\r\n"
                              "Data/Maps/World1.map\t 77xyz\t" + Sha256 + "\n"
-                             "Data\\Sub\\File.BIN\t-5\t" + std::string(40, 'F') + "\n"
+                             "Data\\Sub\\File.BIN\t5\t" + std::string(40, 'F') + "\n"
+                             "negative\t-1\t" + Sha1 + "\n"
+                             "zero\t-0\t" + Sha1 + "\n"
                              "../evil\t1\t" + Sha1 + "\n"
                              "a/../evil\t1\t" + Sha1 + "\n"
                              "a..b\t1\t" + Sha1 + "\n"
@@ -77,15 +79,32 @@ TEST(IndexTest, ReadsEntriesAndSkipsUnsafeOrMalformedLines) {
     for (size_t piece : {size_t{1}, size_t{5}, text.size()}) {
         const auto entries = Parse(text, piece);
         EXPECT_EQ(Paths(entries), (std::vector<std::string>{"Main.exe", "Data/Maps/World1.map",
-                                                            "Data\\Sub\\File.BIN", "Main.exe"}));
-        ASSERT_EQ(entries.size(), 4u);
+                                                            "Data\\Sub\\File.BIN", "zero", "Main.exe"}));
+        ASSERT_EQ(entries.size(), 5u);
         EXPECT_EQ(entries[0].size, 1024);
         EXPECT_EQ(entries[0].hash, Sha1);
         EXPECT_EQ(entries[1].size, 77);
         EXPECT_EQ(entries[1].hash, Sha256);
-        EXPECT_EQ(entries[2].size, -5);
-        EXPECT_EQ(entries[3].size, 5);
+        EXPECT_EQ(entries[2].size, 5);
+        EXPECT_EQ(entries[3].size, 0);
+        EXPECT_EQ(entries[4].size, 5);
     }
+}
+
+// One rule for every spelling of a path: an empty or "." segment, whichever separator surrounds
+// it, is refused as ".." is, so no line names the settings files or another line's file through
+// a detour.
+TEST(IndexTest, RefusesEmptyAndDotSegments) {
+    for (const char* path : {"./config.ini", ".//launcher.ini", "Data/./../config.ini", ".\\config.ini",
+                             "Data/./a.bin", "Data//a.bin", "Data\\\\a.bin", "Data/.\\a.bin", "Data/.",
+                             "Data/", "Data\\", ".", "/", "//x", "\\x", ""}) {
+        EXPECT_FALSE(IsSafeEntryPath(path)) << path;
+        EXPECT_TRUE(Parse("#ZE-CONTENT 1\n" + std::string(path) + "\t1\t" + Sha1 + "\n").empty()) << path;
+    }
+    for (const char* path : {"config.ini", ".hidden", "Data/.hidden/a.bin", "Data/a.b", "a\\b/c", "x."}) {
+        EXPECT_TRUE(IsSafeEntryPath(path)) << path;
+    }
+    EXPECT_EQ(PlaceOf({"Data\\Sub/a.bin", 0, Sha1}), "Data/Sub/a.bin");
 }
 
 TEST(IndexTest, ASizeThatIsNotANumberFailsTheWholeIndex) {
@@ -104,7 +123,7 @@ TEST(IndexTest, ASizeThatIsNotANumberFailsTheWholeIndex) {
     }
     // The size is read before the path and the digest are judged.
     EXPECT_EQ(Message("#ZE-CONTENT 1\n../x\tz\tnot-a-digest\n"), "invalid stoll argument");
-    EXPECT_EQ(Parse("#ZE-CONTENT 1\nmin\t-9223372036854775808\t" + Sha1)[0].size, INT64_MIN);
+    EXPECT_EQ(ParseEntrySize("-9223372036854775808"), INT64_MIN);
 }
 
 TEST(IndexTest, MapsEntriesToTheGameFolder) {

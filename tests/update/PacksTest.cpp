@@ -165,6 +165,10 @@ TEST_F(PacksTest, RefusesBadHeaders) {
         {good + "/etc/a.bin\t2\td\n", "bad pack entry /etc/a.bin"},
         {good + "\\a.bin\t2\td\n", "bad pack entry \\a.bin"},
         {good + "\t2\td\n", "bad pack entry "},
+        {good + "./config.ini\t2\td\n", "bad pack entry ./config.ini"},
+        {good + "Data//a.bin\t2\td\n", "bad pack entry Data//a.bin"},
+        {good + "Data/./a.bin\t2\td\n", "bad pack entry Data/./a.bin"},
+        {good + "a.bin\t-1\td\n", "bad pack entry a.bin"},
         {good + "a.bin\ttwo\td\n", "invalid stoll argument"},
         {good + "a.bin\t\td\n", "invalid stoll argument"},
         {good + "a.bin\t99999999999999999999\td\n", "stoll argument out of range"},
@@ -325,6 +329,7 @@ TEST(PackListTest, ReadsNameAndSizeOfEveryUsableLine) {
         "dir/b.zpack\t5\tdigest\n"
         "c.zpack\t5\tdigest/with/slash\n"
         "crlf.zpack\t7\tdigest\r\n"
+        "negative.zpack\t-7\tdigest\n"
         "last.zpack\t 9 bytes\tdigest");
     ASSERT_EQ(packs.size(), 3u);
     EXPECT_EQ(packs[0].name, "a.zpack");

@@ -126,6 +126,33 @@ TEST_F(UpdateRunTest, KeepsTheFirstOfTwoEntriesAndNeverTheSettingsFiles) {
     EXPECT_EQ(LoadInstallRecord().count("config.ini"), 0u);
 }
 
+// However an index spells a path, the settings files stay the player's and one file is one entry.
+TEST_F(UpdateRunTest, DottedAndDoubledPathsReachNeitherTheSettingsNorAFileTwice) {
+    ContentServer content(std::map<std::string, std::string>{{"Data/a.bin", "new"}});
+    const std::string settings = HashString("server's", Sha256), a = HashString("new", Sha256);
+    content.WriteIndex("content-index.txt", "#ZE-CONTENT 1\n"
+                                            "./config.ini\t8\t" + settings + "\n"
+                                            ".//launcher.ini\t8\t" + settings + "\n"
+                                            "Data/./../config.ini\t8\t" + settings + "\n"
+                                            "Data/a.bin\t3\t" + a + "\n"
+                                            "Data/./a.bin\t3\t" + a + "\n"
+                                            "Data//a.bin\t3\t" + a + "\n"
+                                            "Data\\a.bin\t3\t" + a + "\n");
+    test::WriteFile(content.published() / "content/config.ini", "server's");
+    test::WriteFile(content.published() / "content/launcher.ini", "server's");
+    test::WriteFile(content.GameFile("config.ini"), "player's");
+    test::WriteFile(content.GameFile("launcher.ini"), "player's");
+    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    EXPECT_EQ(result.fetchedCount, 1);
+    EXPECT_EQ(test::ReadFile(content.GameFile("config.ini")), "player's");
+    EXPECT_EQ(test::ReadFile(content.GameFile("launcher.ini")), "player's");
+    EXPECT_EQ(test::ReadFile(content.GameFile("Data/a.bin")), "new");
+    EXPECT_EQ(LoadInstallRecord(), (InstallRecord{{"Data/a.bin", a}}));
+    EXPECT_EQ(content.server().Hits("/content/config.ini"), 0);
+    EXPECT_EQ(content.server().Hits("/content/launcher.ini"), 0);
+    EXPECT_EQ(content.server().Hits("/content/Data/a.bin"), 1);
+}
+
 TEST_F(UpdateRunTest, UnsafeIndexLinesNeverWriteOutsideTheGameFolder) {
     ContentServer content(std::map<std::string, std::string>{{"ok.txt", "ok"}});
     const std::string digest = HashString("evil", Sha256);
