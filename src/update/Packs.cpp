@@ -1,6 +1,5 @@
 #include "update/Packs.h"
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
@@ -29,13 +28,6 @@ void ForEachLine(std::string_view text, Line line) {
         line(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-// Adds pack sizes without overflowing, whatever a pack list claims.
-int64_t AddSize(int64_t total, int64_t size) {
-    constexpr int64_t Bound = int64_t{1} << 62;
-    const int64_t sum = total + std::max(-Bound, std::min(Bound, size));
-    return std::max(-Bound, std::min(Bound, sum));
 }
 
 Path PacksDonePath() { return GameFolder / ".packs-done"; }

@@ -1,6 +1,7 @@
 #include "update/Pools.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,9 +19,11 @@ namespace launcher {
 
 namespace {
 
+constexpr int64_t FreeSpaceMargin = 67108864;
+
 int64_t TotalSize(const std::vector<Entry>& entries) {
     int64_t total = 0;
-    for (const Entry& entry : entries) total += entry.size;
+    for (const Entry& entry : entries) total = AddSize(total, entry.size);
     return total;
 }
 
@@ -138,11 +141,16 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideV
     if (anyFailed) throw HttpError(firstError, firstErrorUnreachable, 0);
 }
 
+int64_t AddSize(int64_t total, int64_t size) {
+    return size > INT64_MAX - total ? INT64_MAX : total + size;
+}
+
 void EnsureFreeSpace(int64_t needed) { CheckFreeSpace(FreeDiskSpace(GameFolder), needed); }
 
 void CheckFreeSpace(int64_t available, int64_t needed) {
     if (available < 0) return;
-    if (available < needed + 67108864) {
+    // Compared on the side that cannot overflow: `available` is never negative here.
+    if (available - FreeSpaceMargin < needed) {
         throw std::runtime_error(
             ToUtf8(Tr(u"not enough free space: ", u"không đủ dung lượng trống: cần ") +
                    FormatSize(needed)));

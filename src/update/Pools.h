@@ -22,6 +22,10 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
 void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideView base,
                  WideView mirror);
 
+// Adds a size (never negative) to a total, stopping at the largest value instead of wrapping: the
+// sizes come from the server and may add up to more than any disk holds.
+int64_t AddSize(int64_t total, int64_t size);
+
 // Throws std::runtime_error when the game folder's disk lacks `needed` bytes plus 64 MiB.
 void EnsureFreeSpace(int64_t needed);
 // The same test against a known free byte count; -1 (unknown) passes.

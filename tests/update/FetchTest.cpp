@@ -150,6 +150,33 @@ TEST(PoolsTest, SizesThePools) {
     UiLanguage = saved;
 }
 
+// Sizes from the server may add up past the largest number; they still need more than any disk.
+TEST(PoolsTest, SizesThatOverflowStillNeedMoreThanTheDisk) {
+    EXPECT_EQ(AddSize(5000000000000000000, 5000000000000000000), INT64_MAX);
+    EXPECT_EQ(AddSize(INT64_MAX, 1), INT64_MAX);
+    EXPECT_EQ(AddSize(2, 3), 5);
+    EXPECT_THROW(CheckFreeSpace(INT64_MAX, INT64_MAX), std::runtime_error);
+    EXPECT_THROW(CheckFreeSpace(INT64_MAX - 1, INT64_MAX - 67108864), std::runtime_error);
+
+    test::TempFolder folder;
+    const Path saved = GameFolder;
+    GameFolder = folder.path();
+    const std::string digest = HashString("x", Sha256);
+    const std::vector<Entry> huge = {{"a", 5000000000000000000, digest}, {"b", 5000000000000000000, digest}};
+    InstallRecord record;
+    const bool savedLanguage = UiLanguage;
+    UiLanguage = true;
+    try {
+        // Nothing listens at this address: a download attempt would fail otherwise.
+        DownloadAll(huge, record, u"http://127.0.0.1:1", {});
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("not enough free space: ", 0), 0u) << e.what();
+    }
+    UiLanguage = savedLanguage;
+    GameFolder = saved;
+}
+
 TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     ContentServer content({{"a", "aaa"}, {"b", "bbb"}, {"c", "ccc"}});
     test::WriteFile(content.GameFile("a"), "aaa");
