@@ -21,10 +21,22 @@ namespace {
 
 Canvas* FrameCanvas = nullptr;
 
+// No box of the window shows anywhere near this many UTF-16 units on one line before the ellipsis,
+// so a longer unwrapped line is cut before layout: a megabyte of text from outside (an error
+// message, an address in config.ini) would otherwise cost seconds of shaping on every frame.
+constexpr size_t MaxLineUnits = 1024;
+
+WideView ShownLine(WideView text) {
+    if (text.size() <= MaxLineUnits) return text;
+    size_t end = MaxLineUnits;
+    if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;  // keep a surrogate pair whole
+    return text.substr(0, end);
+}
+
 TextBlock MakeTextBlock(WideView text, const FontSpec& font, float maxWidth, float maxHeight,
                         TextAlign align, ParaAlign paraAlign, bool wrap, float spacing) {
     TextBlock block;
-    block.text = WideString(text);
+    block.text = WideString(wrap ? text : ShownLine(text));
     block.font = font;
     block.maxWidth = std::max(maxWidth, 1.0f);
     block.maxHeight = std::max(maxHeight, 1.0f);

@@ -117,5 +117,19 @@ TEST(KitTest, WidgetsRegisterTheirTargetsAndDrawTheSelectedLook) {
     EXPECT_FLOAT_EQ(label.color.a, 0.7f);
 }
 
+TEST(KitTest, AHugeLineIsCutBeforeLayoutWithoutSplittingACharacter) {
+    RecordingCanvas canvas;
+    KitFrame frame(canvas);
+    WideString huge(1023, u'a');
+    huge += u"\U0001F600";  // a surrogate pair across the cut
+    huge.append(size_t{1} << 20, u'b');
+    DrawTextBox(huge, FontBody, Rect{0, 0, 600, 20}, Ink, TextAlign::Leading, ParaAlign::Center, false);
+    EXPECT_EQ(canvas.Ops().back().text, WideString(1023, u'a'));
+    // Wrapped text keeps every unit: its height depends on all of it.
+    DrawTextBox(huge.substr(0, 2000), FontBody, Rect{0, 0, 600, 20}, Ink, TextAlign::Leading,
+                ParaAlign::Near, true);
+    EXPECT_EQ(canvas.Ops().back().text.size(), 2000u);
+}
+
 }  // namespace
 }  // namespace launcher
