@@ -1,0 +1,120 @@
+#include "screen/Header.h"
+
+#include <algorithm>
+#include <string>
+
+#include "screen/Kit.h"
+#include "services/ServiceSite.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+// Brand: the logo word, then the service word and the tagline from x = B.
+constexpr WideView LogoWord = u"ZE";
+constexpr WideView ServiceWord = u"VELOR";
+constexpr WideView Tagline = u"ONLINE · VELORIAN";  // not translated
+const FontSpec LogoFont{u"Georgia", 34, 700};
+const FontSpec ServiceWordFont{u"Georgia", 15, 700};
+const FontSpec TaglineFont{u"Segoe UI", 9.5f, 600};
+constexpr Rect LogoBox{26, 8, 106, 56};
+constexpr PointF LogoGradientStart{0, 12};
+constexpr PointF LogoGradientEnd{0, 50};
+constexpr Color LogoTop = Rgb(0xFFE296);
+constexpr float BrandLeft = 26;
+constexpr float BrandGap = 8;
+
+// Links: a row from B + 150 whose boxes may not end right of LinksRight.
+constexpr float LinksOffset = 150;
+constexpr float LinksRight = 810;
+constexpr size_t MaxLinks = 6;
+constexpr float LinkTop = 16;
+constexpr float LinkBottom = 46;
+constexpr int32_t FirstLinkTarget = 200;
+
+// Language switch and window buttons.
+constexpr Rect LanguageSwitchBox{818, 18, 902, 44};
+constexpr int32_t VietnameseTarget = 3;
+constexpr int32_t EnglishTarget = 4;
+constexpr Rect MinimiseBox{912, 14, 948, 48};
+constexpr Rect CloseBox{952, 14, 988, 48};
+constexpr int32_t MinimiseTarget = 2;
+constexpr int32_t CloseTarget = 1;
+constexpr char32_t MinimiseGlyph = 0xE921;
+constexpr char32_t CloseGlyph = 0xE8BB;
+constexpr float WindowGlyphSize = 11;
+
+// The logo word, the service word and the tagline; gives B, where the words beside the logo start.
+float DrawBrand() {
+    DrawTextBox(LogoWord, LogoFont, LogoBox,
+                MakeLinearGradient(LogoGradientStart, LogoGradientEnd, LogoTop, GoldDeep),
+                TextAlign::Leading, ParaAlign::Center, false);
+    const float b = BrandLeft + MeasureTextWidth(LogoWord, LogoFont) + BrandGap;
+    DrawTextBox(ServiceWord, ServiceWordFont, Rect{b, 13, b + 120, 33}, Ink, TextAlign::Leading,
+                ParaAlign::Center, false, 3);
+    DrawTextBox(Tagline, TaglineFont, Rect{b + 1, 33, b + 141, 49}, InkMuted, TextAlign::Leading,
+                ParaAlign::Center, false, 1.5f);
+    return b;
+}
+
+// Links from x, at most six, up to the first whose box would end right of LinksRight.
+void DrawLinks(float x) {
+    const std::vector<NewsLink> links = HeaderLinks();
+    const size_t count = std::min(links.size(), MaxLinks);
+    for (size_t i = 0; i < count; ++i) {
+        const NewsLink& link = links[i];
+        const float right = x + MeasureTextWidth(link.label, FontBodySemibold) + 40;
+        if (right > LinksRight) break;
+        const Rect box{x, LinkTop, right, LinkBottom};
+        const int32_t target = FirstLinkTarget + static_cast<int32_t>(i);
+        AddHitTarget(box, target, true);
+        const bool hovered = HoverTarget == target;
+        if (hovered) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
+        DrawIconGlyph(LinkIcon(link.id), 13, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
+        DrawTextBox(link.label, FontBodySemibold, Rect{x + 28, LinkTop, right - 6, LinkBottom},
+                    hovered ? Gold : Ink, TextAlign::Leading, ParaAlign::Center, false);
+        x = right + 4;
+    }
+}
+
+void DrawLanguageSwitch() {
+    DrawSegmented(LanguageSwitchBox, {{VietnameseTarget, u"VI"}, {EnglishTarget, u"EN"}},
+                  UiLanguage ? EnglishTarget : VietnameseTarget);
+}
+
+void DrawWindowButton(const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
+    AddHitTarget(box, target, true);
+    if (HoverTarget == target) FillRoundedRect(box, 4, hoverFill);
+    DrawIconGlyph(glyph, WindowGlyphSize, box, Ink);
+}
+
+}  // namespace
+
+void DrawHeader() {
+    const float b = DrawBrand();
+    DrawLinks(b + LinksOffset);
+    DrawLanguageSwitch();
+    DrawWindowButton(MinimiseBox, MinimiseTarget, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f));
+    DrawWindowButton(CloseBox, CloseTarget, CloseGlyph, Rgb(0xC83228, 0.85f));
+}
+
+std::vector<NewsLink> HeaderLinks() {
+    if (!News.links.empty()) return News.links;
+    const std::string site(ServiceSiteUrl);
+    return {
+        NewsLink{"home", Tr(u"Home", u"Trang chủ"), site + "/"},
+        NewsLink{"topup", Tr(u"Top up", u"Nạp Lumen"), site + "/topup"},
+    };
+}
+
+char32_t LinkIcon(std::string_view id) {
+    if (id == "topup") return 0xE719;
+    if (id == "download") return 0xE896;
+    if (id == "discord" || id == "facebook" || id == "community") return 0xE716;
+    if (id == "home" || id == "website") return 0xE80F;
+    return 0xE71B;
+}
+
+}  // namespace launcher

@@ -1,0 +1,22 @@
+// The header band that does a caption's work: the brand, the row of web links, the language
+// switch and the minimise and close buttons.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "services/News.h"
+
+namespace launcher {
+
+// Draws the header and registers its targets: 200 + i for link i, 3 and 4 for the language
+// segments, 2 for minimise, 1 for close.
+void DrawHeader();
+
+// The news feed's links, or the service's home and top-up pages when the feed has none.
+std::vector<NewsLink> HeaderLinks();
+
+// The icon of a link, chosen by its whole id.
+char32_t LinkIcon(std::string_view id);
+
+}  // namespace launcher
