@@ -1,0 +1,316 @@
+#include "screen/NewsPanel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+#include "screen/Kit.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+// Card, tabs, offline marker and divider; the tops are below the panel top T.
+constexpr float CardLeft = 28;
+constexpr float CardRight = 618;
+constexpr float CardBottom = 450;
+const FontSpec TabFont{u"Segoe UI", 12, 700};
+constexpr float TabSpacing = 0.8f;
+constexpr float FirstTabLeft = 44;
+constexpr float TabGap = 22;
+constexpr float TabTop = 10;
+constexpr float TabBottom = 40;
+constexpr float UnderlineTop = 38;
+constexpr int32_t FirstTabTarget = 5;
+constexpr float OfflineMarkerLeft = 438;
+constexpr float OfflineMarkerRight = 602;
+constexpr float DividerLeft = 44;
+constexpr float DividerRight = 602;
+constexpr float DividerTop = 40;
+
+// The scrolled list: viewport, content width, gap between blocks and the scroll thumb.
+constexpr float ViewportLeft = 40;
+constexpr float ViewportRight = 606;
+constexpr float ViewportTop = 50;
+constexpr float ViewportBottom = 440;
+constexpr float ContentInset = 10;
+constexpr float BlockGap = 10;
+constexpr float ThumbLeft = 602;
+constexpr float ThumbRight = 606;
+constexpr float MinThumbHeight = 30;
+// Blocks this close to the viewport are drawn even when they lie outside it: the aliased clip
+// snaps to whole pixels, which can reach half a pixel beyond the viewport.
+constexpr float DrawMargin = 1;
+
+// Blocks.
+constexpr int32_t FirstItemTarget = 300;
+constexpr Color BlockFill = Rgb(0xFFFFFF, 0.045f);
+constexpr Color HoveredBlockFill = Rgb(0xFFFFFF, 0.09f);
+constexpr Color HoveredBlockOutline = Rgb(0xE8BC68, 0.55f);
+constexpr Color BodyColor = Rgb(0xD6CCBC);
+constexpr Color TagFill = Rgb(0xB07A22, 0.85f);
+constexpr Color TagText = Rgb(0x1E1204);
+constexpr float BlockPadding = 12;
+constexpr float TitleOffset = 34;
+constexpr float LinkRowHeight = 22;
+
+// Heights of the list's wrapped texts, kept across frames. The whole list is measured on every
+// frame to know its height, and shaping thousands of items anew each time would take most of a
+// second; the same text in the same font, width and resolution always has the same height.
+struct HeightKey {
+    WideString text;
+    WideString family;
+    float size = 0;
+    int weight = 0;
+    float width = 0;
+    uint32_t dpi = 0;
+    bool operator==(const HeightKey&) const = default;
+};
+
+struct HeightKeyHash {
+    size_t operator()(const HeightKey& key) const {
+        size_t hash = std::hash<WideString>{}(key.text);
+        for (const size_t part :
+             {std::hash<WideString>{}(key.family), std::hash<float>{}(key.size),
+              std::hash<int>{}(key.weight), std::hash<float>{}(key.width),
+              std::hash<uint32_t>{}(key.dpi)}) {
+            hash ^= part + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+        }
+        return hash;
+    }
+};
+
+// Texts kept (in UTF-16 units) before the cache starts afresh: several full news documents.
+constexpr size_t HeightCacheLimit = size_t{4} << 20;
+std::unordered_map<HeightKey, float, HeightKeyHash> HeightCache;
+size_t HeightCacheUnits = 0;
+
+float WrappedHeight(WideView text, const FontSpec& font, float width) {
+    HeightKey key{WideString(text), font.family, font.size, font.weight, width, KitCanvas().Dpi()};
+    if (const auto found = HeightCache.find(key); found != HeightCache.end()) return found->second;
+    if (HeightCacheUnits + text.size() > HeightCacheLimit) {
+        HeightCache.clear();
+        HeightCacheUnits = 0;
+    }
+    const float height = MeasureTextHeight(text, font, width);
+    HeightCacheUnits += text.size();
+    HeightCache.emplace(std::move(key), height);
+    return height;
+}
+
+bool ShowsChangelog() { return NewsTab == 1; }
+
+size_t ActiveCount() { return ShowsChangelog() ? News.changelog.size() : News.items.size(); }
+
+// Block i of the active tab: its height, drawn at (ViewportLeft, y) unless measureOnly.
+float ActiveBlock(size_t i, float y, float width, bool measureOnly) {
+    if (ShowsChangelog()) {
+        return ChangelogBlock(News.changelog[i], ViewportLeft, y, width, measureOnly);
+    }
+    return NewsItemBlock(News.items[i], static_cast<int>(i), ViewportLeft, y, width, measureOnly);
+}
+
+// A news item with a url is clickable over its whole box.
+void AddItemTarget(const NewsItem& item, int index, const Rect& box) {
+    if (!item.url.empty()) AddHitTarget(box, FirstItemTarget + index, true);
+}
+
+void DrawTabs(float T) {
+    const WideString labels[] = {Tr(u"NEWS & EVENTS", u"TIN TỨC & SỰ KIỆN"),
+                                 Tr(u"UPDATES", u"CẬP NHẬT")};
+    float x = FirstTabLeft;
+    for (int i = 0; i < 2; ++i) {
+        const WideString& label = labels[i];
+        const float tw = TabSpacing * static_cast<float>(label.size()) +
+                         MeasureTextWidth(label, TabFont) + 8;
+        const Rect box{x, T + TabTop, x + tw, T + TabBottom};
+        const int32_t target = FirstTabTarget + i;
+        AddHitTarget(box, target, true);
+        const bool active = NewsTab == i;
+        const Color color = active ? Gold : HoverTarget == target ? Ink : InkMuted;
+        DrawTextBox(label, TabFont, box, color, TextAlign::Center, ParaAlign::Center, false,
+                    TabSpacing);
+        if (active) FillRect(Rect{x, T + UnderlineTop, x + tw, T + TabBottom}, Gold);
+        x += tw + TabGap;
+    }
+}
+
+void DrawOfflineMarker(float T) {
+    if (!News.offline) return;
+    DrawTextBox(Tr(u"offline copy", u"bản lưu ngoại tuyến"), FontSmall,
+                Rect{OfflineMarkerLeft, T + TabTop, OfflineMarkerRight, T + TabBottom}, InkMuted,
+                TextAlign::Trailing, ParaAlign::Center, false);
+}
+
+// What the viewport says while the active tab has nothing to list.
+void DrawEmptyText(const Rect& viewport) {
+    WideString text = Tr(u"Nothing here yet.", u"Chưa có nội dung.");
+    if (!NewsArrived) {
+        text = Tr(u"Loading news…", u"Đang tải tin tức…");
+    } else if (!News.loaded) {
+        text = Tr(u"The news could not be loaded (the server does not answer).",
+                  u"Không tải được tin tức (máy chủ không trả lời).");
+    }
+    DrawTextBox(text, FontBody, viewport, InkMuted, TextAlign::Center, ParaAlign::Center, false);
+}
+
+// Draws the blocks of the active tab from the viewport's top less the scroll offset. Blocks
+// wholly out of view are not drawn, as the clip would hide them, but still register their targets.
+void DrawBlocks(const Rect& viewport, const std::vector<float>& heights, float width) {
+    float y = viewport.top - NewsScroll;
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const float height = heights[i];
+        if (y < viewport.bottom + DrawMargin && y + height > viewport.top - DrawMargin) {
+            ActiveBlock(i, y, width, false);
+        } else if (!ShowsChangelog()) {
+            AddItemTarget(News.items[i], static_cast<int>(i),
+                          Rect{ViewportLeft, y, ViewportLeft + width, y + height});
+        }
+        y += height + BlockGap;
+    }
+}
+
+// Cuts the targets from `first` on to the viewport's height, so that only the visible part of a
+// block responds to the mouse and a block out of view never does.
+void ClipTargets(size_t first, const Rect& viewport) {
+    for (size_t k = first; k < HitTargetList.size(); ++k) {
+        Rect& rect = HitTargetList[k].rect;
+        rect.top = std::max(rect.top, viewport.top);
+        rect.bottom = std::min(rect.bottom, viewport.bottom);
+    }
+}
+
+void DrawScrollThumb(const Rect& viewport, float contentHeight) {
+    if (NewsScrollMax <= 0) return;
+    const float vh = viewport.Height();
+    const float th = std::max(vh * vh / contentHeight, MinThumbHeight);
+    const float top = viewport.top + (vh - th) * NewsScroll / NewsScrollMax;
+    FillRoundedRect(Rect{ThumbLeft, top, ThumbRight, top + th}, 2, WithAlpha(Gold, 0.45f));
+}
+
+// The list of the active tab: measured whole, scrolled, clipped to the viewport.
+void DrawList(const Rect& viewport) {
+    const float width = viewport.Width() - ContentInset;
+    std::vector<float> heights(ActiveCount());
+    float contentHeight = 0;
+    for (size_t i = 0; i < heights.size(); ++i) {
+        heights[i] = ActiveBlock(i, 0, width, true);
+        contentHeight += heights[i] + BlockGap;
+    }
+    NewsScrollMax = std::max(contentHeight - BlockGap - viewport.Height(), 0.0f);
+    NewsScroll = std::clamp(NewsScroll, 0.0f, NewsScrollMax);
+
+    KitCanvas().PushClip(viewport, true);
+    const size_t firstTarget = HitTargetList.size();
+    DrawBlocks(viewport, heights, width);
+    KitCanvas().PopClip();
+    ClipTargets(firstTarget, viewport);
+    DrawScrollThumb(viewport, contentHeight);
+}
+
+void DrawItemBackground(const Rect& box, bool hovered) {
+    FillRoundedRect(box, 5, hovered ? HoveredBlockFill : BlockFill);
+    if (hovered) StrokeRoundedRect(box, 5, HoveredBlockOutline, 1);
+}
+
+// The tag pill, when there is a tag, and the date after it on the row at y.
+void DrawTagAndDate(const NewsItem& item, float x, float y) {
+    float dateLeft = x;
+    if (!item.tag.empty()) {
+        const float tagWidth = MeasureTextWidth(item.tag, FontLabel);
+        const Rect pill{x, y, x + tagWidth + 16, y + 18};
+        FillRoundedRect(pill, 3, TagFill);
+        DrawTextBox(item.tag, FontLabel, pill, TagText, TextAlign::Center, ParaAlign::Center,
+                    false);
+        dateLeft = x + tagWidth + 24;
+    }
+    DrawTextBox(item.date, FontSmall, Rect{dateLeft, y, dateLeft + 200, y + 18}, InkMuted,
+                TextAlign::Leading, ParaAlign::Center, false);
+}
+
+void DrawReadMore(float x, float y) {
+    DrawTextBox(Tr(u"Read more", u"Xem chi tiết") + u"  ›", FontBodySemibold,
+                Rect{x, y + 2, x + 200, y + 20}, Gold, TextAlign::Leading, ParaAlign::Center,
+                false);
+}
+
+}  // namespace
+
+void DrawNewsPanel(float T) {
+    DrawCard(Rect{CardLeft, T, CardRight, CardBottom});
+    DrawTabs(T);
+    DrawOfflineMarker(T);
+    FillRect(Rect{DividerLeft, T + DividerTop, DividerRight, T + DividerTop + 1}, GoldHairline);
+    NewsViewport = Rect{ViewportLeft, T + ViewportTop, ViewportRight, ViewportBottom};
+    if (ActiveCount() == 0) {
+        DrawEmptyText(NewsViewport);
+        NewsScrollMax = 0;
+        return;
+    }
+    DrawList(NewsViewport);
+}
+
+float NewsItemBlock(const NewsItem& item, int index, float x, float y, float width,
+                    bool measureOnly) {
+    const float tw = width - 2 * BlockPadding;
+    const float bodyH = item.body.empty() ? 0 : WrappedHeight(item.body, FontBody, tw);
+    const float titleH = WrappedHeight(item.title, FontTitle, tw);
+    const bool hasLink = !item.url.empty();
+    const float height = TitleOffset + titleH + (bodyH > 0 ? bodyH + 4 : 0) +
+                         (hasLink ? LinkRowHeight : 0) + BlockPadding;
+    if (measureOnly) return height;
+
+    const Rect box{x, y, x + width, y + height};
+    AddItemTarget(item, index, box);
+    DrawItemBackground(box, hasLink && HoverTarget == FirstItemTarget + index);
+    const float x0 = x + BlockPadding;
+    DrawTagAndDate(item, x0, y + BlockPadding);
+    const float titleTop = y + TitleOffset;
+    DrawTextBox(item.title, FontTitle, Rect{x0, titleTop, x0 + tw, titleTop + titleH + 2}, Ink,
+                TextAlign::Leading, ParaAlign::Near, true);
+    float next = titleTop + titleH + 4;
+    if (bodyH > 0) {
+        DrawTextBox(item.body, FontBody, Rect{x0, next, x0 + tw, next + bodyH + 2}, BodyColor,
+                    TextAlign::Leading, ParaAlign::Near, true);
+        next += bodyH + 4;
+    }
+    if (hasLink) DrawReadMore(x0, next);
+    return height;
+}
+
+float ChangelogBlock(const ChangelogEntry& entry, float x, float y, float width, bool measureOnly) {
+    const float lineWidth = width - 44;
+    std::vector<float> lineHeights;
+    lineHeights.reserve(entry.lines.size());
+    float height = 34;
+    for (const WideString& line : entry.lines) {
+        lineHeights.push_back(WrappedHeight(line, FontBody, lineWidth));
+        height += lineHeights.back() + 4;
+    }
+    height += 10;
+    if (measureOnly) return height;
+
+    FillRoundedRect(Rect{x, y, x + width, y + height}, 5, BlockFill);
+    const bool hasVersion = !entry.version.empty();
+    DrawTextBox(hasVersion ? entry.version : entry.date, FontTitle,
+                Rect{x + 12, y + 10, x + width - 128, y + 32}, Gold, TextAlign::Leading,
+                ParaAlign::Center, false);
+    if (hasVersion) {
+        DrawTextBox(entry.date, FontSmall, Rect{x + width - 132, y + 10, x + width - 12, y + 32},
+                    InkMuted, TextAlign::Trailing, ParaAlign::Center, false);
+    }
+    float yy = y + 36;
+    for (size_t k = 0; k < entry.lines.size(); ++k) {
+        FillCircle(PointF{x + 22, yy + 9}, 2.5f, 2.5f, Gold);
+        const Rect box{x + 32, yy, x + 32 + lineWidth, yy + lineHeights[k] + 2};
+        DrawTextBox(entry.lines[k], FontBody, box, BodyColor, TextAlign::Leading, ParaAlign::Near,
+                    true);
+        yy += lineHeights[k] + 4;
+    }
+    return height;
+}
+
+}  // namespace launcher

@@ -1,0 +1,20 @@
+// The news panel: the operator's news and the game's update history in two tabs, scrolled inside
+// a clipped viewport, with the offline marker and the texts shown while there is nothing to list.
+#pragma once
+
+#include "services/News.h"
+
+namespace launcher {
+
+// Draws the panel whose top is T; writes NewsScroll (clamped), NewsScrollMax and NewsViewport.
+// Registers 5 and 6 for the tabs and 300 + i for news item i that has a url.
+void DrawNewsPanel(float T);
+
+// The height of one news item at `width`; draws it at (x, y) unless measureOnly.
+float NewsItemBlock(const NewsItem& item, int index, float x, float y, float width,
+                    bool measureOnly);
+
+// The height of one changelog entry at `width`; draws it at (x, y) unless measureOnly.
+float ChangelogBlock(const ChangelogEntry& entry, float x, float y, float width, bool measureOnly);
+
+}  // namespace launcher
