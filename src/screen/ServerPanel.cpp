@@ -1,0 +1,131 @@
+#include "screen/ServerPanel.h"
+
+#include <algorithm>
+#include <string>
+
+#include "screen/Kit.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+// Tops are below the panel top T.
+constexpr float CardLeft = 640;
+constexpr float CardRight = 972;
+constexpr float CardHeight = 168;
+constexpr float LabelLeft = 658;
+constexpr float LabelTop = 14;
+constexpr Rect RefreshBox{932, 8, 962, 36};
+constexpr int32_t RefreshTarget = 12;
+constexpr char32_t RefreshGlyph = 0xE72C;
+constexpr Rect NameBox{658, 36, 948, 64};
+const FontSpec NameFont{u"Georgia", 19, 700};
+constexpr PointF DotCenter{664, 79};
+constexpr float DotRadius = 4.5f;
+constexpr float HaloRadius = 8;
+constexpr Color HaloColor = Rgb(0x60D67A, 0.25f);
+constexpr Rect StateTextBox{676, 68, 956, 90};
+constexpr float PlayersRow = 98;
+constexpr float ServersRow = 118;
+constexpr float PingRow = 138;
+constexpr char32_t PlayersGlyph = 0xE716;
+constexpr char32_t ServersGlyph = 0xE9D9;
+constexpr char32_t PingGlyph = 0xE701;
+
+// A stat row, from the card's left edge.
+constexpr float RowHeight = 20;
+constexpr float RowGlyphLeft = 16;
+constexpr float RowGlyphRight = 34;
+constexpr float RowLabelLeft = 38;
+constexpr float RowLabelWidth = 140;
+constexpr float RowValueLeft = 150;
+constexpr float RowValueInset = 168;  // the value is the card's width less this wide
+
+constexpr int32_t StateOnline = 2;
+constexpr int32_t StateOffline = 3;
+constexpr char16_t Absent[] = u"—";
+
+// A box of the table above moved down to the panel top T.
+Rect Below(const Rect& box, float T) {
+    return Rect{box.left, T + box.top, box.right, T + box.bottom};
+}
+
+WideString Decimal(int32_t value) { return ToWide(std::to_string(value)); }
+
+void DrawRefreshButton(float T) {
+    const Rect box = Below(RefreshBox, T);
+    const bool running = StatusRunning;
+    AddHitTarget(box, RefreshTarget, !running);
+    if (!running && HoverTarget == RefreshTarget) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
+    DrawIconGlyph(RefreshGlyph, 12, box, running ? InkMuted : Gold);
+}
+
+// The status dot and the line beside it, in the colour of the state. The muted checking colour
+// suits the dot; its text stays readable in Ink.
+void DrawState(float T) {
+    WideString text = Tr(u"Checking…", u"Đang kiểm tra…");
+    Color color = InkMuted;
+    Color textColor = Ink;
+    if (Status.state == StateOnline) {
+        text = Tr(u"Online", u"Đang hoạt động");
+        color = textColor = Online;
+    } else if (Status.state == StateOffline) {
+        text = Tr(u"Offline / cannot connect", u"Bảo trì / không kết nối được");
+        color = textColor = Alert;
+    }
+    if (ServerAddress().empty()) text = Tr(u"No server address yet", u"Chưa có địa chỉ máy chủ");
+
+    const PointF center{DotCenter.x, T + DotCenter.y};
+    if (Status.state == StateOnline) FillCircle(center, HaloRadius, HaloRadius, HaloColor);
+    FillCircle(center, DotRadius, DotRadius, color);
+    DrawTextBox(text, FontBodySemibold, Below(StateTextBox, T), textColor, TextAlign::Leading,
+                ParaAlign::Center, false);
+}
+
+// The three figures, shown only while the server is online; "—" stands for what is not known.
+void DrawStats(const Rect& card, float T) {
+    const bool online = Status.state == StateOnline;
+    const WideString players = online && Status.players >= 0 ? Decimal(Status.players) : Absent;
+    const WideString servers = online && Status.serverCount > 0
+                                   ? Decimal(Status.serverCount) + u" · " +
+                                         Decimal(std::max(Status.maxLoad, 0)) + u"%"
+                                   : Absent;
+    const WideString ping =
+        online && Status.pingMs >= 0 ? Decimal(Status.pingMs) + u" ms" : Absent;
+    DrawStatRow(card, T + PlayersRow, PlayersGlyph, Tr(u"Players", u"Người chơi"), players);
+    DrawStatRow(card, T + ServersRow, ServersGlyph, Tr(u"Game servers · load", u"Kênh · độ tải"),
+                servers);
+    DrawStatRow(card, T + PingRow, PingGlyph, Tr(u"Ping", u"Độ trễ"), ping);
+}
+
+}  // namespace
+
+void DrawServerPanel(float T) {
+    const Rect card{CardLeft, T, CardRight, T + CardHeight};
+    DrawCard(card);
+    DrawSectionLabel(Tr(u"SERVER", u"MÁY CHỦ"), LabelLeft, T + LabelTop, 200);
+    DrawRefreshButton(T);
+    DrawTextBox(ServerDisplayName(), NameFont, Below(NameBox, T), Ink, TextAlign::Leading,
+                ParaAlign::Center, false);
+    DrawState(T);
+    DrawStats(card, T);
+}
+
+WideString ServerDisplayName() { return News.name.empty() ? WideString(u"ZE Velor") : News.name; }
+
+void DrawStatRow(const Rect& card, float y, char32_t glyph, WideView label, WideView value) {
+    const float left = card.left;
+    DrawIconGlyph(glyph, 12, Rect{left + RowGlyphLeft, y, left + RowGlyphRight, y + RowHeight},
+                  InkMuted);
+    DrawTextBox(label, FontSmall,
+                Rect{left + RowLabelLeft, y, left + RowLabelLeft + RowLabelWidth, y + RowHeight},
+                InkMuted, TextAlign::Leading, ParaAlign::Center, false);
+    const float valueLeft = left + RowValueLeft;
+    DrawTextBox(value, FontBodySemibold,
+                Rect{valueLeft, y, valueLeft + card.Width() - RowValueInset, y + RowHeight}, Ink,
+                TextAlign::Trailing, ParaAlign::Center, false);
+}
+
+}  // namespace launcher

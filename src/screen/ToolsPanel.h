@@ -1,0 +1,10 @@
+// The tools panel: buttons that open the settings dialog, check and repair the game files, and
+// open the game folder.
+#pragma once
+
+namespace launcher {
+
+// Draws the panel below the server panel, whose top is T; registers 9, 10 and 11.
+void DrawToolsPanel(float T);
+
+}  // namespace launcher
