@@ -1,0 +1,108 @@
+// Texts from outside (news documents, server names) that are hostile to a text engine: the panels
+// lay them out inside their boxes and never crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/CairoCanvas.h"
+#include "screen/Header.h"
+#include "screen/NewsPanel.h"
+#include "screen/PanelFixture.h"
+#include "screen/ServerPanel.h"
+#include "screen/ToolsPanel.h"
+
+namespace launcher {
+namespace {
+
+using test::FeedOf;
+
+// JSON string contents, escaped where JSON needs it.
+const std::vector<std::string> HostileTexts = {
+    std::string(5000, 'W'),                                          // one very long word
+    "مرحبا بالعالم שלום עולם and some English",                      // right to left, mixed
+    "\u202Eevil\u202C \u200F\u200E",                                 // bidi overrides and marks
+    "e" + [] {                                                       // a pile of combining marks
+        std::string marks;
+        for (int i = 0; i < 200; ++i) marks += "\u0301";
+        return marks;
+    }(),
+    "🎮🔥👨‍👩‍👧‍👦🏳️‍🌈",                                                    // emoji and sequences
+    R"(\u0000\u0001\u0007\t\r\n\u001B[31m\u007F)",                  // NUL and control characters
+    R"(\ud800 \udfff)",                                              // lone surrogates
+};
+
+std::string Document(const std::string& body) {
+    std::string news;
+    std::string changelog;
+    std::string links;
+    for (size_t i = 0; i < HostileTexts.size(); ++i) {
+        const std::string& text = HostileTexts[i];
+        const std::string sep = i == 0 ? "" : ",";
+        news += sep + R"({"date": ")" + text + R"(", "tag": ")" + text + R"(", "title": ")" + text +
+                R"(", "body": ")" + text + R"(", "url": "https://example.test/"})";
+        changelog += sep + R"({"version": ")" + text + R"(", "date": ")" + text +
+                     R"(", "items": [")" + text + R"(", ")" + text + R"("]})";
+        links += sep + R"({"id": ")" + text + R"(", "label": ")" + text +
+                 R"(", "url": "https://example.test/"})";
+    }
+    news += R"(,{"title": "big", "body": ")" + body + R"(", "url": "https://example.test/"})";
+    return R"({"name": ")" + HostileTexts[3] + R"(", "news": [)" + news + R"(], "changelog": [)" +
+           changelog + R"(], "links": [)" + links + "]}";
+}
+
+class PanelBadTextTest : public test::PanelTest {};
+
+TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
+    std::string body;
+    while (body.size() < (size_t{1} << 20)) body += "lorem ipsum dolor sit amet ";
+    News = FeedOf(Document(body));
+    ASSERT_EQ(News.items.size(), HostileTexts.size() + 1);
+    NewsArrived = true;
+    ServerAddress() = HostileTexts[1];
+    Status = ServerStatus{2, 1, 1, 1, 1};
+    const std::unique_ptr<CairoCanvas> pixels = CairoCanvas::ForClientArea(96);
+
+    const struct {
+        int tab;
+        float scroll;
+    } frames[] = {{0, 0}, {0, 1e9f}, {1, 1e9f}};
+    for (const auto& frame : frames) {
+        NewsTab = frame.tab;
+        NewsScroll = frame.scroll;
+        const auto panels = [] {
+            DrawNewsPanel(114);
+            DrawServerPanel(114);
+            DrawToolsPanel(114);
+            DrawHeader();
+        };
+        // Painted once into pixels, where the text engine renders every glyph, and once into
+        // the display list to check.
+        BeginKitFrame(*pixels);
+        panels();
+        EndKitFrame();
+        Paint(panels);
+        EXPECT_TRUE(std::isfinite(NewsScrollMax));
+        EXPECT_GT(NewsScrollMax, 0);
+        EXPECT_FLOAT_EQ(NewsScroll, frame.scroll > 0 ? NewsScrollMax : 0);
+        for (const HitTarget& target : HitTargetList) {
+            if (target.id >= 300) {
+                EXPECT_GE(target.rect.top, NewsViewport.top);
+                EXPECT_LE(target.rect.bottom, NewsViewport.bottom);
+            }
+            if (target.id >= 200 && target.id < 300) {
+                EXPECT_LE(target.rect.right, 810);
+            }
+        }
+        for (const DrawOp& op : OpsOf(DrawOp::Kind::Text)) {
+            EXPECT_TRUE(std::isfinite(op.textHeight));
+            EXPECT_GE(op.textHeight, 0);
+        }
+    }
+    const float height =
+        Measure([] { return NewsItemBlock(News.items.back(), 0, 40, 0, 556, true); });
+    EXPECT_TRUE(std::isfinite(height));
+    EXPECT_GT(height, 34 + 22 + 12);
+}
+
+}  // namespace
+}  // namespace launcher
