@@ -101,6 +101,18 @@ float WrappedHeight(WideView text, const FontSpec& font, float width) {
     return height;
 }
 
+// The part of a title, body or changelog line that a block lays out: about 500 lines of the
+// list, far more than anyone reads in a launcher. A longer text from the document is cut, because
+// laying out a megabyte of wrapped text takes seconds on every frame that shows it.
+constexpr size_t MaxBlockTextUnits = 32768;
+
+WideView BlockText(WideView text) {
+    if (text.size() <= MaxBlockTextUnits) return text;
+    size_t end = MaxBlockTextUnits;
+    if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;  // keep a surrogate pair whole
+    return text.substr(0, end);
+}
+
 bool ShowsChangelog() { return NewsTab == 1; }
 
 size_t ActiveCount() { return ShowsChangelog() ? News.changelog.size() : News.items.size(); }
@@ -256,8 +268,10 @@ void DrawNewsPanel(float T) {
 float NewsItemBlock(const NewsItem& item, int index, float x, float y, float width,
                     bool measureOnly) {
     const float tw = width - 2 * BlockPadding;
-    const float bodyH = item.body.empty() ? 0 : WrappedHeight(item.body, FontBody, tw);
-    const float titleH = WrappedHeight(item.title, FontTitle, tw);
+    const WideView title = BlockText(item.title);
+    const WideView body = BlockText(item.body);
+    const float bodyH = body.empty() ? 0 : WrappedHeight(body, FontBody, tw);
+    const float titleH = WrappedHeight(title, FontTitle, tw);
     const bool hasLink = !item.url.empty();
     const float height = TitleOffset + titleH + (bodyH > 0 ? bodyH + 4 : 0) +
                          (hasLink ? LinkRowHeight : 0) + BlockPadding;
@@ -269,11 +283,11 @@ float NewsItemBlock(const NewsItem& item, int index, float x, float y, float wid
     const float x0 = x + BlockPadding;
     DrawTagAndDate(item, x0, y + BlockPadding);
     const float titleTop = y + TitleOffset;
-    DrawTextBox(item.title, FontTitle, Rect{x0, titleTop, x0 + tw, titleTop + titleH + 2}, Ink,
+    DrawTextBox(title, FontTitle, Rect{x0, titleTop, x0 + tw, titleTop + titleH + 2}, Ink,
                 TextAlign::Leading, ParaAlign::Near, true);
     float next = titleTop + titleH + 4;
     if (bodyH > 0) {
-        DrawTextBox(item.body, FontBody, Rect{x0, next, x0 + tw, next + bodyH + 2}, BodyColor,
+        DrawTextBox(body, FontBody, Rect{x0, next, x0 + tw, next + bodyH + 2}, BodyColor,
                     TextAlign::Leading, ParaAlign::Near, true);
         next += bodyH + 4;
     }
@@ -287,7 +301,7 @@ float ChangelogBlock(const ChangelogEntry& entry, float x, float y, float width,
     lineHeights.reserve(entry.lines.size());
     float height = 34;
     for (const WideString& line : entry.lines) {
-        lineHeights.push_back(WrappedHeight(line, FontBody, lineWidth));
+        lineHeights.push_back(WrappedHeight(BlockText(line), FontBody, lineWidth));
         height += lineHeights.back() + 4;
     }
     height += 10;
@@ -306,7 +320,7 @@ float ChangelogBlock(const ChangelogEntry& entry, float x, float y, float width,
     for (size_t k = 0; k < entry.lines.size(); ++k) {
         FillCircle(PointF{x + 22, yy + 9}, 2.5f, 2.5f, Gold);
         const Rect box{x + 32, yy, x + 32 + lineWidth, yy + lineHeights[k] + 2};
-        DrawTextBox(entry.lines[k], FontBody, box, BodyColor, TextAlign::Leading, ParaAlign::Near,
+        DrawTextBox(BlockText(entry.lines[k]), FontBody, box, BodyColor, TextAlign::Leading, ParaAlign::Near,
                     true);
         yy += lineHeights[k] + 4;
     }

@@ -98,10 +98,18 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
             EXPECT_GE(op.textHeight, 0);
         }
     }
-    const float height =
-        Measure([] { return NewsItemBlock(News.items.back(), 0, 40, 0, 556, true); });
-    EXPECT_TRUE(std::isfinite(height));
-    EXPECT_GT(height, 34 + 22 + 12);
+    // The megabyte body is cut to its first 32768 units, which lay out as some 400 lines.
+    NewsTab = 0;
+    NewsScroll = 1e9f;
+    Paint([] { DrawNewsPanel(114); });
+    bool drawn = false;
+    for (const DrawOp& op : OpsOf(DrawOp::Kind::Text)) {
+        if (!op.text.starts_with(u"lorem")) continue;
+        drawn = true;
+        EXPECT_EQ(op.text.size(), 32768u);
+        EXPECT_GT(op.textHeight, 5000);
+    }
+    EXPECT_TRUE(drawn);
 }
 
 }  // namespace
