@@ -53,7 +53,7 @@ struct PackInstall {
 };
 
 // One attempt at one pack. Gives true when every file the header lists arrived; else false with
-// `error` and `unreachable` set. What the attempt delivered is merged into the record either way.
+// `error` and `unreachable` set to this attempt's, so a failed pack reports its last attempt. What the attempt delivered is merged into the record either way.
 bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& error,
                      bool& unreachable) {
     PackDigests results;
@@ -76,7 +76,9 @@ bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& er
         error = e.what();
         unreachable = e.unreachable;
     } catch (const std::exception& e) {
+        // The server answered this time: an earlier attempt's "does not answer" no longer holds.
         error = e.what();
+        unreachable = false;
     }
     // The reader is gone, and with it any half-written ".part".
     std::lock_guard guard(install.lock);

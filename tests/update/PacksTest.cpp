@@ -511,6 +511,23 @@ TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
     }
 }
 
+// A pack that could not be reached once and then came with a wrong byte failed its digest: the
+// message and the unreachable flag are those of the last attempt.
+TEST_F(InstallFromPacksTest, AFailedPackReportsItsLastAttempt) {
+    server_.SetFault("/content/packs/pack-*", {dev::FaultKind::Corrupt, 1 << 30, -1});
+    for (const auto& [name, files] : Packs()) {
+        server_.SetFault("/content/packs/" + name, {dev::FaultKind::Drop, 0, 1});
+    }
+    InstallRecord record;
+    try {
+        InstallFromPacks(entries_, record, mirror_);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("checksum ", 0), 0u) << e.what();
+        EXPECT_FALSE(e.unreachable);
+    }
+}
+
 TEST_F(InstallFromPacksTest, StopLeavesNoHalfWrittenFile) {
     // Packs arrive slowly enough to stop the install in the middle of a file.
     server_.SetFault("/content/packs/pack-*", {dev::FaultKind::Slow, 20000, -1});

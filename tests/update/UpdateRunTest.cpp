@@ -280,6 +280,20 @@ TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
             EXPECT_EQ(record.count(path), 1u) << path;
         }
     }
+
+    // A mirror that does not answer, then a service base that sends a wrong byte: the run reports
+    // the last attempt, a digest that does not match, not a server that does not answer.
+    ContentServer mirrored(SampleGame());
+    mirrored.AddMirror();
+    mirrored.mirror().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("drop", "", ""));
+    mirrored.server().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("corrupt", "0", ""));
+    try {
+        UpdateRun(mirrored.Base(), false, false);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(std::string(e.what()), "checksum Data/Sound/a.ogg");
+        EXPECT_FALSE(e.unreachable);
+    }
 }
 
 TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
