@@ -1,0 +1,112 @@
+#include "screen/Frame.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/PictureDecoder.h"
+#include "screen/ActionBar.h"
+#include "screen/BuiltinPicture.h"
+#include "screen/Header.h"
+#include "screen/Kit.h"
+#include "screen/NewsPanel.h"
+#include "screen/ServerPanel.h"
+#include "screen/SettingsView.h"
+#include "screen/ToolsPanel.h"
+#include "shell/AppState.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr float Width = 1000;
+constexpr float Height = 620;
+constexpr Color ClearColor = Rgb(0x0A0806);
+constexpr Color Veil = Rgb(0x080604, 0.12f);
+constexpr uint32_t Shade = 0x060402;
+
+constexpr float PanelTop = 74;
+constexpr float PanelTopWithAlert = 114;
+constexpr Rect AlertBox{28, 74, 972, 104};
+
+// The kept background picture, device independent, for the life of the launcher.
+Picture Background;
+
+void DrawBackground() {
+    if (!Background.Empty()) {
+        const float w0 = static_cast<float>(Background.width);
+        const float h0 = static_cast<float>(Background.height);
+        const float s = std::max(Height / h0, Width / w0);
+        const float w = w0 * s;
+        const float h = h0 * s;
+        const float left = (Width - w) * 0.5f;
+        const float top = (Height - h) * 0.35f;
+        KitCanvas().DrawPicture(Background, Rect{left, top, left + w, top + h});
+    }
+    FillRect(Rect{0, 0, Width, Height}, Veil);
+    FillRect(Rect{0, 0, Width, 130},
+             MakeLinearGradient({0, 0}, {0, 130}, Rgb(Shade, 0.85f), Rgb(Shade, 0)));
+    FillRect(Rect{0, 0, 700, Height},
+             MakeLinearGradient({0, 0}, {700, 0}, Rgb(Shade, 0.45f), Rgb(Shade, 0)));
+    FillRect(Rect{0, 360, Width, 488},
+             MakeLinearGradient({0, 360}, {0, 488}, Rgb(Shade, 0), Rgb(Shade, 0.94f)));
+    FillRect(Rect{0, 488, Width, Height}, Rgb(Shade, 0.94f));
+    FillRect(Rect{0, 467, 500, 468},
+             MakeLinearGradient({0, 0}, {500, 0}, WithAlpha(Gold, 0), WithAlpha(Gold, 0.5f)));
+    FillRect(Rect{500, 467, Width, 468},
+             MakeLinearGradient({500, 0}, {1000, 0}, WithAlpha(Gold, 0.5f), WithAlpha(Gold, 0)));
+}
+
+void DrawAlertBanner() {
+    FillRoundedRect(AlertBox, 4, Rgb(0x781E14, 0.78f));
+    StrokeRoundedRect(AlertBox, 4, Rgb(0xFF785A, 0.6f), 1);
+    DrawIconGlyph(0xE7BA, 13, Rect{36, 74, 60, 104}, Rgb(0xFFC878));
+    DrawTextBox(News.alert, FontBodySemibold, Rect{66, 74, 66 + 894, 74 + 30}, Ink,
+                TextAlign::Leading, ParaAlign::Center, false);
+}
+
+}  // namespace
+
+FrameTime FrameTime::Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return FrameTime{ns, ns / 1'000'000};
+}
+
+void PaintFrame(Canvas& canvas, const FrameTime& time) {
+    HitTargetList.clear();
+    BeginKitFrame(canvas);
+    canvas.Clear(ClearColor);
+    DrawBackground();
+    float top = PanelTop;
+    if (!News.alert.empty()) {
+        DrawAlertBanner();
+        top = PanelTopWithAlert;
+    }
+    DrawNewsPanel(top);
+    DrawServerPanel(top);
+    DrawToolsPanel(top);
+    DrawActionBar(time);
+    DrawHeader();
+    // While the dialog is open only its targets exist.
+    if (SettingsOpen) {
+        HitTargetList.clear();
+        DrawSettingsDialog();
+    }
+    EndKitFrame();
+}
+
+void LoadBackground(const Path& path) {
+    Picture picture;
+    if (!path.empty()) picture = DecodePictureFile(path);
+    if (picture.Empty()) picture = DecodePicture(BuiltinBackgroundJpeg());
+    if (!picture.Empty()) Background = std::move(picture);
+}
+
+void ReleaseDeviceResources() {
+    // Each canvas keeps a scaled copy of the picture under its serial; a new serial makes every
+    // canvas scale it again at its next paint.
+    if (!Background.Empty()) Background.serial = NewPictureSerial();
+}
+
+}  // namespace launcher

@@ -1,0 +1,187 @@
+#include "screen/Frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/CairoCanvas.h"
+#include "platform/RecordingCanvas.h"
+#include "screen/BuiltinPicture.h"
+#include "screen/Kit.h"
+#include "support/TempFolder.h"
+#include "shell/AppState.h"
+#include "ze-render/RenderState.h"
+
+namespace launcher {
+namespace {
+
+using test::TempFolder;
+using test::WriteFile;
+
+class FrameTest : public testing::Test {
+protected:
+    void SetUp() override {
+        render::ResetState();
+        LoadBackground({});
+    }
+    void TearDown() override {
+        render::ResetState();
+        LoadBackground({});
+    }
+
+    std::vector<DrawOp> Record() {
+        RecordingCanvas canvas;
+        PaintFrame(canvas, FrameTime{1'000'000'000'000LL, 0});
+        return canvas.Ops();
+    }
+
+    static const DrawOp* FindPicture(const std::vector<DrawOp>& ops) {
+        for (const DrawOp& op : ops) {
+            if (op.kind == DrawOp::Kind::Picture) return &op;
+        }
+        return nullptr;
+    }
+
+    static const HitTarget* FindTarget(int32_t id) {
+        for (const HitTarget& target : HitTargetList) {
+            if (target.id == id) return &target;
+        }
+        return nullptr;
+    }
+};
+
+// A PNG of the given size in one flat colour, made with the same canvas the window uses.
+std::string PngOfSize(const TempFolder& folder, int width, int height) {
+    CairoCanvas canvas(96, width, height);
+    canvas.Clear(Rgb(0x336699));
+    const Path path = folder / ("picture-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
+    EXPECT_TRUE(canvas.WritePng(path));
+    return path.string();
+}
+
+TEST_F(FrameTest, TheBackgroundCoversTheWindowWithoutDistortion) {
+    TempFolder folder;
+    struct Case {
+        int width;
+        int height;
+        Rect expected;
+    } cases[] = {
+        {800, 400, {-120, 0, 1120, 620}},            // scaled by 1.55
+        {1000, 1000, {0, -133, 1000, 867}},          // 380 cut: 133 at the top, 247 at the bottom
+        {4000, 400, {-2600, 0, 3600, 620}},          // very wide: the overflow is cut equally
+    };
+    for (const Case& c : cases) {
+        LoadBackground(PngOfSize(folder, c.width, c.height));
+        const DrawOp* picture = FindPicture(Record());
+        ASSERT_NE(picture, nullptr) << c.width;
+        EXPECT_NEAR(picture->rect.left, c.expected.left, 0.01) << c.width;
+        EXPECT_NEAR(picture->rect.top, c.expected.top, 0.01) << c.width;
+        EXPECT_NEAR(picture->rect.right, c.expected.right, 0.01) << c.width;
+        EXPECT_NEAR(picture->rect.bottom, c.expected.bottom, 0.01) << c.width;
+    }
+}
+
+TEST_F(FrameTest, AnUndecodableBackgroundFallsBackToTheBuiltInPicture) {
+    TempFolder folder;
+    LoadBackground(PngOfSize(folder, 1000, 1000));
+    WriteFile(folder / "background.img", "<html>502 Bad Gateway</html>");
+    LoadBackground(folder / "background.img");
+    const DrawOp* picture = FindPicture(Record());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FLOAT_EQ(picture->rect.left, -120);  // the built-in 800 × 400 picture
+    const std::string jpeg(BuiltinBackgroundJpeg());
+    WriteFile(folder / "cut.img", jpeg.substr(0, jpeg.size() / 2));
+    LoadBackground(folder / "cut.img");
+    EXPECT_FLOAT_EQ(FindPicture(Record())->rect.left, -120);
+}
+
+TEST_F(FrameTest, TheAlertBannerMovesThePanelsDownAndTheDialogLeavesOnlyItsTargets) {
+    Record();
+    ASSERT_NE(FindTarget(9), nullptr);
+    EXPECT_FLOAT_EQ(FindTarget(5)->rect.top, 74 + 10);
+    EXPECT_FLOAT_EQ(FindTarget(9)->rect.bottom - FindTarget(9)->rect.top, 38);
+
+    News.alert = u"Bảo trì lúc 02:00";
+    const std::vector<DrawOp> ops = Record();
+    EXPECT_FLOAT_EQ(FindTarget(5)->rect.top, 114 + 10);
+    EXPECT_NEAR(FindTarget(9)->rect.bottom - FindTarget(9)->rect.top, 31.333, 0.001);
+    bool bannerText = false;
+    for (const DrawOp& op : ops) bannerText = bannerText || (op.kind == DrawOp::Kind::Text && op.text == News.alert);
+    EXPECT_TRUE(bannerText);
+
+    SettingsOpen = true;
+    Record();
+    for (const HitTarget& target : HitTargetList) {
+        EXPECT_TRUE((target.id >= 14 && target.id <= 26) || (target.id >= 100 && target.id < 200))
+            << "target " << target.id << " is not the dialog's";
+    }
+    EXPECT_EQ(FindTarget(1), nullptr);  // the window buttons are not available
+    EXPECT_EQ(HitTargetList.front().id, 25);
+}
+
+uint32_t Pixel(CairoCanvas& canvas, float xDips, float yDips) {
+    const float s = canvas.Dpi() / 96.0f;
+    const int x = static_cast<int>(xDips * s);
+    const int y = static_cast<int>(yDips * s);
+    return reinterpret_cast<const uint32_t*>(canvas.PixelData() + static_cast<size_t>(y) * canvas.StrideBytes())[x];
+}
+
+int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+
+TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
+    Phase = PhaseReady;
+    for (const uint32_t dpi : {96u, 144u}) {
+        SettingsOpen = false;
+        const auto canvas = CairoCanvas::ForClientArea(dpi);
+        PaintFrame(*canvas, FrameTime{});
+        // The gold hairline at y 467 is strongest in the middle and fades out at both ends.
+        const uint32_t middle = Pixel(*canvas, 500, 467.5f);
+        const uint32_t above = Pixel(*canvas, 500, 465.5f);
+        EXPECT_GT(Channel(middle, 16), Channel(above, 16) + 40) << dpi;
+        EXPECT_LT(Channel(Pixel(*canvas, 2, 467.5f), 16), Channel(middle, 16) - 40) << dpi;
+        // The main button's body runs from #F6CC78 at its top to GoldDeep at its bottom.
+        // At 4 and 74 Dips of its 80 the colours are 5 % and 92.5 % of the way.
+        const uint32_t top = Pixel(*canvas, 760, 486);
+        const uint32_t bottom = Pixel(*canvas, 760, 556);
+        EXPECT_NEAR(Channel(top, 16), 0xF6 - 0x46 * 5 / 100, 6) << dpi;
+        EXPECT_NEAR(Channel(bottom, 16), 0xF6 - 0x46 * 925 / 1000, 6) << dpi;
+        EXPECT_NEAR(Channel(bottom, 0), 0x78 - 0x56 * 925 / 1000, 6) << dpi;
+        // The dialog's veil darkens what lies outside the dialog.
+        const uint32_t open = Pixel(*canvas, 980, 600);
+        SettingsOpen = true;
+        PaintFrame(*canvas, FrameTime{});
+        const uint32_t veiled = Pixel(*canvas, 980, 600);
+        EXPECT_LT(Channel(veiled, 16) + Channel(veiled, 8), Channel(open, 16) + Channel(open, 8)) << dpi;
+        EXPECT_LT(Channel(Pixel(*canvas, 950, 530), 16), 0x70) << dpi;  // the button lies under the veil
+    }
+}
+
+TEST(RenderStateTest, RefusesUnknownKeysAndValuesOfTheWrongTypeByName) {
+    struct Case {
+        const char* document;
+        const char* named;
+    } cases[] = {
+        {R"({"Phaze": 2})", "Phaze"},
+        {R"({"Phase": "2"})", "Phase"},
+        {R"({"UpdateRunning": 1})", "UpdateRunning"},
+        {R"({"UiLanguage": 2})", "UiLanguage"},
+        {R"({"Status": {"state": 2, "ping": 5}})", "Status.ping"},
+        {R"({"DialogGameSettings": {"width": 1.5}})", "DialogGameSettings.width"},
+        {R"({"News": [1, 2]})", "News"},
+        {R"({"FocusedEdit": 7})", "FocusedEdit"},
+        {R"([1])", "(document)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            render::ApplyStateDocument(c.document);
+            ADD_FAILURE() << c.document << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(render::ApplyStateDocument("{"), std::runtime_error);
+    render::ResetState();
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes the gallery's state files for ze-render into OUT: the states of the window that matter,
+each in Vietnamese and in English. Usage: states.py OUT GAME_FOLDER
+GAME_FOLDER is a folder holding Main.exe and Data, for the states that need a game present."""
+import copy
+import json
+import os
+import sys
+
+out, game = sys.argv[1], sys.argv[2]
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "..", "sample-service", "news.json"), encoding="utf-8") as f:
+    news = json.load(f)
+quiet_news = copy.deepcopy(news)
+del quiet_news["alert"]
+
+long_news = copy.deepcopy(quiet_news)
+long_news["news"] = [
+    {
+        "date": "2024-%02d-%02d" % (1 + i % 12, 1 + i % 28),
+        "tag": {"vi": "Tin %d" % (i + 1), "en": "News %d" % (i + 1)},
+        "title": {"vi": "Bản tin số %d của mùa giải" % (i + 1), "en": "Season bulletin number %d" % (i + 1)},
+        "body": {"vi": "Nội dung ngắn của bản tin, đủ dài để xuống dòng một lần trong ô tin tức.",
+                 "en": "A short bulletin text, long enough to wrap once inside the news panel."},
+        **({"url": "https://zevelor.vn/tin/%d" % i} if i % 2 == 0 else {}),
+    }
+    for i in range(30)
+]
+
+online = {"state": 2, "pingMs": 23, "serverCount": 3, "maxLoad": 60, "players": 128}
+common = {"NewsArrived": True, "ServerAddress": "play.zevelor.vn", "Status": online}
+GiB = 1 << 30
+
+states = {
+    "ready": {**common, "Phase": 2, "ResultKind": 1, "ClientHash": "3f9a2b7c1d0e", "News": news},
+    "installing": {
+        **common, "Phase": 1, "UpdateRunning": True, "ProgressPhase": 3, "ProgressFromPacks": True,
+        "ProgressTotalBytes": 4 * GiB, "ProgressDoneBytes": int(4 * GiB * 0.37),
+        "ProgressDoneCount": 12, "ProgressTotalCount": 31, "ElapsedSeconds": 42, "News": quiet_news,
+    },
+    "checking": {
+        **common, "Phase": 1, "UpdateRunning": True, "ProgressPhase": 1, "TickMs": 700,
+        "Status": {"state": 1, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
+        "News": quiet_news,
+    },
+    "failed": {
+        **common, "Phase": 3, "ResultKind": 6, "ResultMessage": "the server does not answer.",
+        "GameFolder": game, "HoverTarget": 8, "News": quiet_news,
+        "Status": {"state": 3, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
+    },
+    "settings": {
+        **common, "Phase": 2, "News": quiet_news, "SettingsOpen": True, "FocusedEdit": 1001,
+        "DialogError": "The server address is an IP, a host name or a web address like https://zevelor.vn.",
+        "DialogGameSettings": {"width": 1280, "height": 720, "windowed": False, "soundVolume": 7,
+                               "musicVolume": 0, "locale": "vi", "vsync": True, "look": "Enhanced",
+                               "serverIp": "play zevelor"},
+        "DialogLauncherSettings": {"closeOnPlay": True},
+        "HoverTarget": 24,
+    },
+    "first-start": {"Phase": 0, "NewsArrived": False},
+    "offline-news": {
+        **common, "Phase": 2, "ResultKind": 2, "News": long_news, "NewsOffline": True,
+        "NewsScroll": 400, "HoverTarget": 306,
+    },
+}
+
+os.makedirs(out, exist_ok=True)
+for name, state in states.items():
+    for language, code in ((0, "vi"), (1, "en")):
+        with open(os.path.join(out, "%s-%s.json" % (name, code)), "w", encoding="utf-8") as f:
+            json.dump({**state, "UiLanguage": language}, f, ensure_ascii=False, indent=1)

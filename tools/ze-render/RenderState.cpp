@@ -1,0 +1,329 @@
+#include "ze-render/RenderState.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "screen/SettingsView.h"
+#include "services/Json.h"
+#include "services/LauncherSettings.h"
+#include "services/ServerAddress.h"
+#include "services/ServiceSite.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+
+namespace launcher::render {
+
+namespace {
+
+using Reader = std::function<void(const JsonValue&, const std::string&)>;
+
+[[noreturn]] void WrongType(const std::string& key, const char* expected) {
+    throw std::runtime_error("state key \"" + key + "\": expected " + expected);
+}
+
+bool ToBool(const JsonValue& v, const std::string& key) {
+    if (v.type != JsonType::Bool) WrongType(key, "true or false");
+    return v.boolean;
+}
+
+int64_t ToInteger(const JsonValue& v, const std::string& key, int64_t low, int64_t high) {
+    if (v.type != JsonType::Number || v.number != std::floor(v.number) || v.number < static_cast<double>(low) ||
+        v.number > static_cast<double>(high)) {
+        WrongType(key, ("a whole number from " + std::to_string(low) + " to " + std::to_string(high)).c_str());
+    }
+    return static_cast<int64_t>(v.number);
+}
+
+int32_t ToInt32(const JsonValue& v, const std::string& key) {
+    return static_cast<int32_t>(ToInteger(v, key, INT32_MIN, INT32_MAX));
+}
+
+float ToFloat(const JsonValue& v, const std::string& key) {
+    if (v.type != JsonType::Number || !std::isfinite(v.number)) WrongType(key, "a number");
+    return static_cast<float>(v.number);
+}
+
+std::string ToText(const JsonValue& v, const std::string& key) {
+    if (v.type != JsonType::String) WrongType(key, "a string");
+    return v.text;
+}
+
+// Applies each member of `object` through the reader of its name.
+void ReadObject(const JsonValue& object, const std::string& prefix,
+                const std::map<std::string, Reader, std::less<>>& readers) {
+    if (object.type != JsonType::Object) WrongType(prefix.empty() ? "(document)" : prefix, "an object");
+    for (const auto& [name, value] : object.members) {
+        const std::string key = prefix.empty() ? name : prefix + "." + name;
+        const auto reader = readers.find(name);
+        if (reader == readers.end()) throw std::runtime_error("unknown state key \"" + key + "\"");
+        reader->second(value, key);
+    }
+}
+
+Reader Int(int32_t& target) {
+    return [&target](const JsonValue& v, const std::string& key) { target = ToInt32(v, key); };
+}
+Reader Bool(bool& target) {
+    return [&target](const JsonValue& v, const std::string& key) { target = ToBool(v, key); };
+}
+template <typename T>
+Reader AtomicInt(std::atomic<T>& target) {
+    return [&target](const JsonValue& v, const std::string& key) {
+        target = static_cast<T>(ToInteger(v, key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    };
+}
+Reader AtomicBool(std::atomic<bool>& target) {
+    return [&target](const JsonValue& v, const std::string& key) { target = ToBool(v, key); };
+}
+Reader Text(std::string& target) {
+    return [&target](const JsonValue& v, const std::string& key) { target = ToText(v, key); };
+}
+Reader Wide(WideString& target) {
+    return [&target](const JsonValue& v, const std::string& key) { target = ToWide(ToText(v, key)); };
+}
+
+Reader GameSettingsReader(GameSettings& s) {
+    return [&s](const JsonValue& v, const std::string& key) {
+        ReadObject(v, key,
+                   {{"width", Int(s.width)},
+                    {"height", Int(s.height)},
+                    {"windowed", Bool(s.windowed)},
+                    {"fullscreenMode", Wide(s.fullscreenMode)},
+                    {"soundVolume", Int(s.soundVolume)},
+                    {"musicVolume", Int(s.musicVolume)},
+                    {"locale", Text(s.locale)},
+                    {"vsync", Bool(s.vsync)},
+                    {"look", Text(s.look)},
+                    {"serverIp", Text(s.serverIp)},
+                    {"serverPort", Int(s.serverPort)}});
+    };
+}
+
+Reader LauncherSettingsReader(LauncherSettings& s) {
+    return [&s](const JsonValue& v, const std::string& key) {
+        ReadObject(v, key,
+                   {{"english", Bool(s.english)},
+                    {"contentUrl", Text(s.contentUrl)},
+                    {"closeOnPlay", Bool(s.closeOnPlay)}});
+    };
+}
+
+Reader StatusReader(ServerStatus& s) {
+    return [&s](const JsonValue& v, const std::string& key) {
+        ReadObject(v, key,
+                   {{"state", Int(s.state)},
+                    {"pingMs", Int(s.pingMs)},
+                    {"serverCount", Int(s.serverCount)},
+                    {"maxLoad", Int(s.maxLoad)},
+                    {"players", Int(s.players)}});
+    };
+}
+
+// The JSON text of a value, for handing a nested document to the news reader as it was sent.
+void WriteJson(const JsonValue& v, std::string& out) {
+    switch (v.type) {
+    case JsonType::Null: out += "null"; break;
+    case JsonType::Bool: out += v.boolean ? "true" : "false"; break;
+    case JsonType::Number: {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", v.number);
+        out += buffer;
+        break;
+    }
+    case JsonType::String:
+        out += '"';
+        for (const char c : v.text) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+        break;
+    case JsonType::Array:
+        out += '[';
+        for (size_t i = 0; i < v.elements.size(); ++i) {
+            if (i) out += ',';
+            WriteJson(v.elements[i], out);
+        }
+        out += ']';
+        break;
+    case JsonType::Object:
+        out += '{';
+        for (size_t i = 0; i < v.members.size(); ++i) {
+            if (i) out += ',';
+            WriteJson(JsonValue{JsonType::String, false, 0, v.members[i].first, {}, {}}, out);
+            out += ':';
+            WriteJson(v.members[i].second, out);
+        }
+        out += '}';
+        break;
+    }
+}
+
+std::unique_ptr<EditBox> MakeEditBox(int32_t id, const std::string& text, WideString cue) {
+    auto box = std::make_unique<EditBox>();
+    box->id = id;
+    box->text = ToWide(text).substr(0, EditBox::MaxLength);
+    box->caret = box->anchor = box->text.size();
+    box->cue = std::move(cue);
+    return box;
+}
+
+}  // namespace
+
+void ResetState() {
+    Dpi = 96;
+    MousePos = PointF{-1, -1};
+    HoverTarget = PressedTarget = DraggingSlider = 0;
+    NewsTab = 0;
+    NewsScroll = NewsScrollMax = 0;
+    NewsViewport = SliderRectSound = SliderRectMusic = Rect{};
+    SettingsOpen = false;
+    ServerEdit = ContentUrlEdit = nullptr;
+    FocusedEdit = 0;
+    GameFolder.clear();
+    CurrentLauncherSettings = LauncherSettings{};
+    CurrentGameSettings = GameSettings{};
+    UiLanguage = false;
+    SelfUpdateAllowed = true;
+    PlayAfterUpdate = false;
+    DialogGameSettings = GameSettings{};
+    DialogLauncherSettings = LauncherSettings{};
+    DialogError.clear();
+    DisplayModes.clear();
+    Phase = PhaseNeedServer;
+    ResultKind = 0;
+    ResultCount = 0;
+    ResultMessage.clear();
+    ClientHash.clear();
+    UpdateRunning = false;
+    RepairMode = CloseRequested = LaunchRunning = false;
+    StatusRunning = false;
+    NewsArrived = false;
+    StopRequested = false;
+    News = NewsFeed{};
+    Status = NeverQueriedStatus;
+    ProgressPhase = 0;
+    ProgressTotalBytes = ProgressDoneBytes = 0;
+    ProgressTotalCount = ProgressDoneCount = 0;
+    ProgressFromPacks = false;
+    ProgressStartNs = 0;
+}
+
+RenderSetup ApplyStateDocument(std::string_view json) {
+    ResetState();
+    const JsonValue document = ParseJson(json);
+    RenderSetup setup;
+    int32_t language = 0;
+    bool newsOffline = false;
+    std::optional<bool> newsLoaded;
+    bool haveNews = false;
+    std::string gameFolder;
+    std::string background;
+    double elapsed = 0;
+    ReadObject(
+        document, "",
+        {{"Phase", Int(Phase)},
+         {"ResultKind", Int(ResultKind)},
+         {"ResultCount", Int(ResultCount)},
+         {"ResultMessage", Wide(ResultMessage)},
+         {"UiLanguage",
+          [&language](const JsonValue& v, const std::string& key) {
+              language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
+          }},
+         {"UpdateRunning", AtomicBool(UpdateRunning)},
+         {"LaunchRunning", Bool(LaunchRunning)},
+         {"StatusRunning", AtomicBool(StatusRunning)},
+         {"RepairMode", Bool(RepairMode)},
+         {"CloseRequested", Bool(CloseRequested)},
+         {"PlayAfterUpdate", Bool(PlayAfterUpdate)},
+         {"SelfUpdateAllowed", Bool(SelfUpdateAllowed)},
+         {"NewsArrived", Bool(NewsArrived)},
+         {"ClientHash", Text(ClientHash)},
+         {"ServerAddress", Text(CurrentGameSettings.serverIp)},
+         {"ProgressPhase", AtomicInt(ProgressPhase)},
+         {"ProgressDoneBytes", AtomicInt(ProgressDoneBytes)},
+         {"ProgressTotalBytes", AtomicInt(ProgressTotalBytes)},
+         {"ProgressDoneCount", AtomicInt(ProgressDoneCount)},
+         {"ProgressTotalCount", AtomicInt(ProgressTotalCount)},
+         {"ProgressFromPacks", AtomicBool(ProgressFromPacks)},
+         {"HoverTarget", Int(HoverTarget)},
+         {"PressedTarget", Int(PressedTarget)},
+         {"DraggingSlider", Int(DraggingSlider)},
+         {"NewsTab",
+          [](const JsonValue& v, const std::string& key) {
+              NewsTab = static_cast<int32_t>(ToInteger(v, key, 0, 1));
+          }},
+         {"NewsScroll", [](const JsonValue& v, const std::string& key) { NewsScroll = ToFloat(v, key); }},
+         {"SettingsOpen", Bool(SettingsOpen)},
+         {"DialogError", Wide(DialogError)},
+         {"GameFolder", Text(gameFolder)},
+         {"Status", StatusReader(Status)},
+         {"DialogGameSettings", GameSettingsReader(DialogGameSettings)},
+         {"DialogLauncherSettings", LauncherSettingsReader(DialogLauncherSettings)},
+         {"CurrentGameSettings", GameSettingsReader(CurrentGameSettings)},
+         {"CurrentLauncherSettings", LauncherSettingsReader(CurrentLauncherSettings)},
+         {"News",
+          [&haveNews](const JsonValue& v, const std::string& key) {
+              if (v.type != JsonType::Object) WrongType(key, "a news document (an object)");
+              News.text.clear();
+              WriteJson(v, News.text);
+              haveNews = true;
+          }},
+         {"NewsOffline", Bool(newsOffline)},
+         {"NewsLoaded",
+          [&newsLoaded](const JsonValue& v, const std::string& key) { newsLoaded = ToBool(v, key); }},
+         {"ElapsedSeconds", [&elapsed](const JsonValue& v, const std::string& key) { elapsed = ToFloat(v, key); }},
+         {"TickMs",
+          [&setup](const JsonValue& v, const std::string& key) {
+              setup.time.tickMs = ToInteger(v, key, 0, INT64_MAX / 2);
+          }},
+         {"FocusedEdit",
+          [](const JsonValue& v, const std::string& key) {
+              const int32_t id = ToInt32(v, key);
+              if (id != 0 && id != ServerEditId && id != ContentUrlEditId) WrongType(key, "0, 1001 or 1002");
+              FocusedEdit = id;
+          }},
+         {"Background", Text(background)}});
+
+    UiLanguage = language == 1;
+    GameFolder = Path(gameFolder);
+    setup.background = Path(background);
+    // The frame is painted 1000 s after the clock's start, the phase having begun `elapsed` before.
+    setup.time.nowNs = 1'000'000'000'000LL;
+    ProgressStartNs = setup.time.nowNs - static_cast<int64_t>(elapsed * 1e9);
+    News.loaded = newsLoaded.value_or(haveNews);
+    News.offline = newsOffline;
+    if (haveNews) FillNewsFields(News);
+    if (SettingsOpen) {
+        setup.serverEdit = MakeEditBox(ServerEditId, DialogGameSettings.serverIp,
+                                       u"vd. " + ToWide(ServiceSiteUrl));
+        const std::string& server = DialogGameSettings.serverIp;
+        setup.contentUrlEdit = MakeEditBox(
+            ContentUrlEditId, DialogLauncherSettings.contentUrl,
+            Tr(u"automatic: ", u"tự động: ") +
+                ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{}));
+        ServerEdit = setup.serverEdit.get();
+        ContentUrlEdit = setup.contentUrlEdit.get();
+        // As the dialog places them: 10 Dips inside the field on both sides, 20 high, centred.
+        for (auto [box, field] : {std::pair{ServerEdit, ServerFieldRect}, {ContentUrlEdit, ContentUrlFieldRect}}) {
+            const float centre = (field.top + field.bottom) / 2;
+            box->box = Rect{field.left + 10, centre - 10, field.right - 10, centre + 10};
+            box->visible = true;
+        }
+    }
+    return setup;
+}
+
+}  // namespace launcher::render

@@ -1,0 +1,31 @@
+// The application state a frame is painted from, read from a JSON file whose keys are the state
+// variables' own names; used by ze-render and the screen tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Files.h"
+#include "screen/Frame.h"
+#include "shell/EditBox.h"
+
+namespace launcher::render {
+
+// What a state file gives beyond the state variables themselves.
+struct RenderSetup {
+    FrameTime time;              // the frame's clocks: ElapsedSeconds after ProgressStartNs, TickMs
+    Path background;             // a picture file for LoadBackground; empty for the built-in one
+    std::unique_ptr<EditBox> serverEdit;
+    std::unique_ptr<EditBox> contentUrlEdit;
+};
+
+// Resets the state to its initial values, then applies the document. Missing keys keep their
+// initial values. Throws std::runtime_error naming the key for an unknown key or a value of the
+// wrong type, and for a document that is not a JSON object.
+RenderSetup ApplyStateDocument(std::string_view json);
+
+// Puts every state variable the screen reads back to its initial value.
+void ResetState();
+
+}  // namespace launcher::render
