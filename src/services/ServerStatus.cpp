@@ -20,14 +20,13 @@ constexpr uint8_t ListRequest[] = {C1, 0x04, 0xF4, 0x06};
 constexpr int ListPacketsRead = 4;
 constexpr uint64_t StatusLimit = 65536;
 
-// Reads into `buffer` until it holds `want` bytes, waiting no later than `deadline`.
-bool ReceiveUpTo(Socket& socket, std::vector<uint8_t>& buffer, size_t want, int64_t deadline) {
+// Reads into `buffer` until it holds `want` bytes. Each receive may wait `timeoutMs`: a slow
+// server that keeps sending is read to the end, a silent one is given up on.
+bool ReceiveUpTo(Socket& socket, std::vector<uint8_t>& buffer, size_t want, int timeoutMs) {
     uint8_t scratch[1024];
     while (buffer.size() < want) {
-        const int64_t left = deadline - MonotonicMilliseconds();
-        if (left <= 0) return false;
         const size_t ask = std::min(want - buffer.size(), sizeof scratch);
-        const long long got = socket.Receive(scratch, ask, static_cast<int>(left));
+        const long long got = socket.Receive(scratch, ask, timeoutMs);
         if (got <= 0) return false;
         buffer.insert(buffer.end(), scratch, scratch + got);
     }
@@ -82,14 +81,13 @@ Socket TcpConnect(std::string_view host, int32_t port, int timeoutMs, int32_t& p
 
 bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer, int timeoutMs) {
     buffer.clear();
-    const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-    if (!ReceiveUpTo(socket, buffer, 1, deadline)) return false;
+    if (!ReceiveUpTo(socket, buffer, 1, timeoutMs)) return false;
     if (buffer[0] != C1 && buffer[0] != C2) return false;
     const size_t header = buffer[0] == C1 ? 2 : 3;
-    if (!ReceiveUpTo(socket, buffer, header, deadline)) return false;
+    if (!ReceiveUpTo(socket, buffer, header, timeoutMs)) return false;
     const size_t total = header == 2 ? buffer[1] : buffer[1] * 256 + buffer[2];
     if (total < 3) return false;
-    return ReceiveUpTo(socket, buffer, total, deadline);
+    return ReceiveUpTo(socket, buffer, total, timeoutMs);
 }
 
 ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView base,

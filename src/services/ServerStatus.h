@@ -24,7 +24,7 @@ struct ServerStatus {
 // How long the probe waits for the game server.
 struct ProbeTimeouts {
     int connectMs = 3000;  // per resolved address
-    int receiveMs = 2500;  // per packet
+    int receiveMs = 2500;  // per receive
 };
 
 // Probes a bare address's game server on `port`, then reads "/launcher/status.json" from `base`
@@ -39,8 +39,8 @@ Socket TcpConnect(std::string_view host, int32_t port, int timeoutMs, int32_t& p
 
 // Reads exactly one whole C1 or C2 packet into `buffer`. Only the packet's own bytes are taken
 // from the connection, so a packet that arrived with it stays for the next read. False when the
-// connection ends, fails, sends a packet with a bad header, or does not deliver the whole packet
-// within `timeoutMs`.
+// connection ends, fails or sends a packet with a bad header, or when `timeoutMs` passes without
+// a byte (the wait is per receive, so a packet that trickles in is still read whole).
 bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer,
                 int timeoutMs = ProbeTimeouts{}.receiveMs);
 

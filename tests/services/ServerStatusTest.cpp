@@ -97,6 +97,22 @@ TEST(ServerStatusTest, UnreachableServersStayOffline) {
     }
 }
 
+// The receive time-out is per receive: a greeting that takes longer than it in all, one byte at
+// a time, is still read, and the list after it too.
+TEST(ServerStatusTest, ReadsAGreetingThatTricklesIn) {
+    const std::string greeting = C2Packet("slow hello");
+    GameServerScript script{greeting, ServerListPacket(true, {10, 85, 40})};
+    script.trickleMs = 100;
+    GameServer server(script);
+    const ProbeTimeouts timeouts{2000, 1000};
+    ASSERT_GT(static_cast<int>(greeting.size()) * script.trickleMs, timeouts.receiveMs);
+    const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", timeouts);
+    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.serverCount, 3);
+    EXPECT_EQ(status.maxLoad, 85);
+    EXPECT_EQ(server.ListRequests(), 1);
+}
+
 TEST(ServerStatusTest, ReadsOnePacketAtATime) {
     const std::string first = C1Packet("abc");
     const std::string second = C2Packet(std::string(1500, 'x'));

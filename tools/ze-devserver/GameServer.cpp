@@ -121,6 +121,12 @@ bool GameServer::WaitReadable(int fd) {
     }
 }
 
+bool GameServer::Pause(int ms) {
+    pollfd entry{wake_[0], POLLIN, 0};
+    const int ready = ::poll(&entry, 1, ms);
+    return ready == 0 || (ready < 0 && errno == EINTR);
+}
+
 void GameServer::Run() {
     while (WaitReadable(listener_)) {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -132,7 +138,14 @@ void GameServer::Run() {
 }
 
 void GameServer::Serve(int connection) {
-    SendAll(connection, script_.onConnect);
+    if (script_.trickleMs > 0) {
+        for (const char byte : script_.onConnect) {
+            if (!Pause(script_.trickleMs)) return;
+            SendAll(connection, std::string_view(&byte, 1));
+        }
+    } else {
+        SendAll(connection, script_.onConnect);
+    }
     if (script_.hangUp) return;
     std::string received;
     bool answered = false;

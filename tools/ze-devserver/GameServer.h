@@ -17,6 +17,7 @@ struct GameServerScript {
     std::string onConnect;      // sent at once: a greeting, junk, or nothing for a silent server
     std::string onListRequest;  // sent once the list request C1 04 F4 06 has arrived
     bool hangUp = false;        // close each connection right after sending onConnect
+    int trickleMs = 0;          // above 0: onConnect goes out one byte at a time, this far apart
 };
 
 // A C1 packet (total length in one byte) around `body`, which must be at most 253 bytes.
@@ -56,6 +57,8 @@ private:
     void Serve(int connection);
     // Waits until `fd` is readable or the stand-in stops; false when it stops.
     bool WaitReadable(int fd);
+    // Waits `ms` milliseconds; false when the stand-in stops first.
+    bool Pause(int ms);
 
     const GameServerScript script_;
     int listener_ = -1;
