@@ -135,7 +135,6 @@ void FillNewsFields(NewsFeed& feed) {
                       LocalizedText(Get(entry, "title")), LocalizedText(Get(entry, "body")),
                       TextOr(Get(entry, "url"), "")};
         if (item.title.empty() && item.body.empty()) continue;
-        if (!IsWebAddress(item.url)) item.url.clear();
         feed.items.push_back(std::move(item));
     }
 

@@ -17,7 +17,9 @@ struct NewsItem {
     WideString tag;
     WideString title;
     WideString body;
-    std::string url;  // the "Read more" target; empty unless http or https
+    // The "Read more" target as written: any text, so the item keeps its link line and its
+    // height; only an http or https address is ever opened.
+    std::string url;
 };
 
 struct ChangelogEntry {
