@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::string_view ConnectionSection = "CONNECTION SETTINGS";
 
-// Longest ZE_USER_FOLDER value taken; a longer one is treated as unset.
-constexpr size_t MaxUserFolderLength = 259;
+// Longest ZE_USER_FOLDER value taken, in UTF-16 units as the Windows buffer of 260 counts them;
+// a longer one is treated as unset.
+constexpr size_t MaxUserFolderUnits = 259;
 
 bool IsFolderNameByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -43,7 +44,7 @@ Path ConfigTemplatePath() { return GameFolder / "config.ini.template"; }
 
 Path UserConfigPath() {
     if (auto folder = GetEnvironment("ZE_USER_FOLDER");
-        folder && !folder->empty() && folder->size() <= MaxUserFolderLength) {
+        folder && !folder->empty() && ToWide(*folder).size() <= MaxUserFolderUnits) {
         return Path(*folder) / "config.ini";
     }
     const Path roaming = RoamingDataFolder();

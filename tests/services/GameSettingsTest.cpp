@@ -173,8 +173,13 @@ TEST_F(GameSettingsTest, PrefersTheUserCopyWhenItExists) {
 TEST_F(GameSettingsTest, UserConfigPathFollowsTheEnvironment) {
     const std::string name = FallbackUserFolderName(GameFolder);
     const Path roaming = temp / "xdg" / "ZeRuva" / name / "config.ini";
+    // The limit counts UTF-16 units: "ệ" is 3 bytes and 1 unit, "😀" 4 bytes and 2 units.
     const std::string longest(259, 'u');
     const std::string tooLong(260, 'u');
+    std::string wideLongest, wideTooLong;
+    for (int i = 0; i < 259; ++i) wideLongest += "\xE1\xBB\x87";
+    for (int i = 0; i < 130; ++i) wideTooLong += "\xF0\x9F\x98\x80";
+    const std::string wideAtLimit = wideTooLong.substr(4) + "u";
     struct Case {
         const char* userFolder;
         Path expected;
@@ -185,6 +190,9 @@ TEST_F(GameSettingsTest, UserConfigPathFollowsTheEnvironment) {
         {"/data/me", Path("/data/me/config.ini")},
         {longest.c_str(), Path(longest) / "config.ini"},
         {tooLong.c_str(), roaming},
+        {wideLongest.c_str(), Path(wideLongest) / "config.ini"},
+        {wideAtLimit.c_str(), Path(wideAtLimit) / "config.ini"},
+        {wideTooLong.c_str(), roaming},
     };
     for (const Case& c : cases) {
         userFolder.Set(c.userFolder);
