@@ -58,7 +58,9 @@ LineShape ShapeOf(std::string_view text) {
         name = name.substr(0, name.find(']'));
         return {LineKind::Section, TrimBlanks(name), 0};
     }
-    if (trimmed.front() == ';' || trimmed.front() == '#') return {LineKind::Comment, {}, 0};
+    // Only ";" starts a comment; a line such as "#x=1" is the key "#x", as the profile functions
+    // read it.
+    if (trimmed.front() == ';') return {LineKind::Comment, {}, 0};
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos) return {LineKind::Other, {}, 0};
     return {LineKind::Key, TrimBlanks(text.substr(0, equals)), equals};
@@ -208,12 +210,17 @@ bool IniSet(IniDocument& document, std::string_view section, std::string_view ke
     value = CutAtLineBreak(value);
     if (section.empty() || section.find(']') != std::string_view::npos) return false;
     if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' ||
-        key.front() == ';' || key.front() == '#') {
+        key.front() == ';') {
         return false;
     }
 
     const size_t header = FindSection(document, section);
     if (header == document.lines.size()) {
+        // A new section is set apart from what comes before it by a blank line.
+        if (!document.lines.empty() &&
+            ShapeOf(document.lines.back().text).kind != LineKind::Blank) {
+            InsertLine(document, document.lines.size(), "");
+        }
         InsertLine(document, document.lines.size(), "[" + std::string(section) + "]");
         InsertLine(document, document.lines.size(), std::string(key) + "=" + std::string(value));
         return true;
@@ -221,13 +228,9 @@ bool IniSet(IniDocument& document, std::string_view section, std::string_view ke
     const size_t end = SectionEnd(document, header);
     const size_t line = FindKey(document, header + 1, end, key);
     if (line < end) {
-        // Keep the key as written and the spacing after "="; only the value changes.
+        // The line is written anew as key=value, the key's letters as the file has them.
         std::string& text = document.lines[line].text;
-        size_t valueStart = ShapeOf(text).equals + 1;
-        while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) {
-            ++valueStart;
-        }
-        text.replace(valueStart, std::string::npos, value);
+        text = std::string(ShapeOf(text).name) + "=" + std::string(value);
         return true;
     }
     size_t at = header + 1;

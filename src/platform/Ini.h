@@ -39,15 +39,16 @@ IniDocument ParseIni(std::string_view bytes);
 std::string SerializeIni(const IniDocument& document);
 
 // The value of the first matching key in the first matching section (names compared without
-// regard to ASCII case), trimmed, with one pair of matching surrounding quotes removed. Lines
-// starting with ";" or "#" are comments. Nothing when the section or the key is absent.
+// regard to ASCII case), trimmed, with one pair of matching surrounding quotes removed. Only
+// lines starting with ";" are comments. Nothing when the section or the key is absent.
 std::optional<std::string> IniGet(const IniDocument& document, std::string_view section,
                                   std::string_view key);
 
-// Changes the value of the first matching key in place, or adds the key at the end of its section,
-// or appends the section. Names and the value are cut at the first CR or LF so that no line can
-// be injected. False, with the document unchanged, when a name cannot be written (empty, a key
-// with "=" or starting like a comment or a section, a section name with "]").
+// Rewrites the line of the first matching key as key=value (the key spelt as the file has it), or
+// adds the key at the end of its section, or appends the section after a blank line. Names and
+// the value are cut at the first CR or LF so that no line can be injected. False, with the
+// document unchanged, when a name cannot be written (empty, a key with "=" or starting with ";"
+// or "[", a section name with "]").
 bool IniSet(IniDocument& document, std::string_view section, std::string_view key,
             std::string_view value);
 

@@ -61,6 +61,7 @@ TEST(IniDocumentTest, FindsValuesTheWayTheProfileFunctionsDo) {
         {"Window", "Width", "1280"},        // case and spaces around names do not matter
         {" window ", "width ", "1280"},     // the first matching key wins
         {"Window", "Height", std::nullopt},  // comments and lines without "=" are not keys
+        {"Window", "# Height", "2"},         // only ";" starts a comment
         {"Window", "Quoted", "  spaced  "},  // one pair of quotes removed, inside kept
         {"Window", "Single", "x"},
         {"Window", "Mixed", "\"x'"},
@@ -81,7 +82,7 @@ TEST(IniDocumentTest, RefusesNamesThatCannotBeWritten) {
     IniDocument document = ParseIni("[A]\nx=1\n");
     const std::pair<const char*, const char*> refused[] = {
         {"", "k"}, {"A", ""}, {"A", "  "}, {"A]", "k"}, {"A", "a=b"},
-        {"A", ";k"}, {"A", "#k"}, {"A", "[k"}, {"\nA", "k"}, {"A", "\r\nk"},
+        {"A", ";k"}, {"A", "[k"}, {"\nA", "k"}, {"A", "\r\nk"},
     };
     for (const auto& [section, key] : refused) {
         EXPECT_FALSE(IniSet(document, section, key, "v")) << section << "/" << key;
@@ -151,10 +152,14 @@ TEST_F(IniFileTest, WritesValuesInPlaceAndKeepsEverythingElse) {
         std::string after;
     };
     const Case cases[] = {
-        {"changed in place, spacing and unknown lines kept",
+        {"a changed key is written back as key=value in its line, unknown lines kept",
          "; game settings\n[window]\n  width =  1024\nUnknown=keep me \n#c\nnoequals\n",
          "Window", "Width", "1280",
-         "; game settings\n[window]\n  width =  1280\nUnknown=keep me \n#c\nnoequals\n"},
+         "; game settings\n[window]\nwidth=1280\nUnknown=keep me \n#c\nnoequals\n"},
+        {"a line starting with # is a key, not a comment",
+         "[A]\n#k = 1\n", "A", "#K", "2", "[A]\n#k=2\n"},
+        {"a key after a ; comment of the same name",
+         "[A]\n;k=1\n", "A", "k", "2", "[A]\n;k=1\nk=2\n"},
         {"only the first of two keys changes",
          "[A]\nk=1\nk=2\n", "A", "K", "3", "[A]\nk=3\nk=2\n"},
         {"added at the end of its section, before the blank lines",
@@ -163,12 +168,14 @@ TEST_F(IniFileTest, WritesValuesInPlaceAndKeepsEverythingElse) {
          "[A]\n\n[B]\n", "A", "z", "3", "[A]\nz=3\n\n[B]\n"},
         {"added to the last section of a file without a final break",
          "[A]\nx=1", "A", "z", "3", "[A]\nx=1\nz=3\n"},
-        {"a missing section is appended",
-         "[A]\nx=1", "New Section", "k", "v", "[A]\nx=1\n[New Section]\nk=v\n"},
+        {"a missing section is appended after a blank line",
+         "[A]\nx=1", "New Section", "k", "v", "[A]\nx=1\n\n[New Section]\nk=v\n"},
+        {"no second blank line before an appended section",
+         "[A]\nx=1\n\n", "B", "k", "v", "[A]\nx=1\n\n[B]\nk=v\n"},
         {"CRLF kept for changed and added lines",
          "[A]\r\nx=1\r\n", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
         {"CRLF kept for an appended section",
-         "[A]\r\nx=1\r\n", "B", "y", "2", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
+         "[A]\r\nx=1\r\n", "B", "y", "2", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n"},
         {"byte order mark kept",
          "\xEF\xBB\xBF[A]\nx=1\n", "A", "x", "2", "\xEF\xBB\xBF[A]\nx=2\n"},
         {"an empty value",

@@ -298,17 +298,17 @@ TEST_F(GameSettingsTest, SaveWritesEveryKeyIntoEveryTarget) {
                                 .serverPort = -5};
     ASSERT_TRUE(SaveGameSettings(settings));
     EXPECT_EQ(ReadFile(GameConfigPath()),
-              "[CONNECTION SETTINGS]\nServerIP=https://play.example.com\nServerPort=-5\n"
-              "[UI]\nLocale=en\n"
-              "[Window]\nWidth=1600\nHeight=900\nMode=Borderless\nWindowed=0\n"
-              "[Audio]\nSoundVolume=10\nMusicVolume=0\n"
+              "[CONNECTION SETTINGS]\nServerIP=https://play.example.com\nServerPort=-5\n\n"
+              "[UI]\nLocale=en\n\n"
+              "[Window]\nWidth=1600\nHeight=900\nMode=Borderless\nWindowed=0\n\n"
+              "[Audio]\nSoundVolume=10\nMusicVolume=0\n\n"
               "[Render]\nVSync=0\nLook=Enhanced\n");
     EXPECT_EQ(ReadFile(user),
-              "[Custom]\r\nKeep=yes\r\n"
-              "[Window]\r\nWidth=1600\r\nHeight=900\r\nMode=Borderless\r\nWindowed=0\r\n"
-              "[Audio]\r\nSoundVolume=10\r\nMusicVolume=0\r\n"
-              "[UI]\r\nLocale=en\r\n"
-              "[Render]\r\nVSync=0\r\nLook=Enhanced\r\n"
+              "[Custom]\r\nKeep=yes\r\n\r\n"
+              "[Window]\r\nWidth=1600\r\nHeight=900\r\nMode=Borderless\r\nWindowed=0\r\n\r\n"
+              "[Audio]\r\nSoundVolume=10\r\nMusicVolume=0\r\n\r\n"
+              "[UI]\r\nLocale=en\r\n\r\n"
+              "[Render]\r\nVSync=0\r\nLook=Enhanced\r\n\r\n"
               "[CONNECTION SETTINGS]\r\nServerIP=https://play.example.com\r\nServerPort=-5\r\n");
 
     // What was saved loads back (the user copy is the one read).
@@ -366,8 +366,8 @@ TEST_F(GameSettingsTest, SaveServerAddressWritesOnlyWhereItDiffers) {
 
     fs::permissions(GameConfigPath(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(SaveServerAddress(""));
-    // The key and the spacing after "=" stay as written.
-    EXPECT_EQ(ReadFile(GameConfigPath()), "[CONNECTION SETTINGS]\nServerIP= \nServerPort=1\n");
+    // The changed line is written anew as key=value.
+    EXPECT_EQ(ReadFile(GameConfigPath()), "[CONNECTION SETTINGS]\nServerIP=\nServerPort=1\n");
     EXPECT_EQ(ReadFile(user), "[CONNECTION SETTINGS]\nServerIP=\n");
 }
 
