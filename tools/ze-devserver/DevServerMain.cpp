@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "launch/Ticket.h"
 #include "services/SmallFiles.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/GameServer.h"
@@ -22,15 +23,16 @@
 
 namespace {
 
+constexpr char UsageText[] =
+    "usage: ze-devserver --root DIR [--host 127.0.0.1] [--port N] [--port-file FILE]"
+    " [--fault PATH=KIND[:VALUE[:TIMES]]]...\n"
+    "         [--news FILE] [--players N] [--refuse-ticket TEXT]\n"
+    "         [--game-port N [--game-list c1|c2|silent] [--game-loads L,L,...]]\n"
+    "       ze-devserver --help | --version\n"
+    "kinds: status, stall, stall-body, cut, short, long, corrupt, slow, drop\n";
+
 int Usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "ze-devserver: %s\n"
-                 "usage: ze-devserver --root DIR [--host 127.0.0.1] [--port N] [--port-file FILE]"
-                 " [--fault PATH=KIND[:VALUE[:TIMES]]]...\n"
-                 "         [--news FILE] [--players N] [--refuse-ticket TEXT]\n"
-                 "         [--game-port N [--game-list c1|c2|silent] [--game-loads L,L,...]]\n"
-                 "kinds: status, stall, stall-body, cut, short, long, corrupt, slow, drop\n",
-                 why.c_str());
+    std::fprintf(stderr, "ze-devserver: %s\n%s", why.c_str(), UsageText);
     return 2;
 }
 
@@ -69,6 +71,17 @@ int main(int argc, char** argv) {
     int gamePort = -1;
     std::string gameList = "c2";
     std::vector<uint8_t> gameLoads = {35, 60, 20};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("ze-devserver %s\n", std::string(LauncherVersion).c_str());
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (i + 1 >= argc) return Usage("missing value after " + std::string(option));

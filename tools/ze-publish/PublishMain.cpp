@@ -1,5 +1,6 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
 // launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]
+// ze-publish --help | --version
 #include "platform/Terminal.h"
 
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/Ticket.h"
 #include "services/Hashing.h"
 #include "ze-publish/Publish.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 constexpr char Usage[] =
     "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]\n"
+    "       ze-publish --help | --version\n"
     "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
     "  --sha1           SHA-1 digests instead of SHA-256\n"
     "  --launcher FILE  list FILE (a path inside SOURCE) in windows-index.txt instead\n"
@@ -110,6 +113,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("ze-publish %s\n", std::string(LauncherVersion).c_str());
             return 0;
         }
     }

@@ -1,5 +1,6 @@
 // ze-update: installs, updates or repairs a game folder from a terminal, with the launcher's engine.
 //   ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi] [--play]
+//   ze-update --help | --version
 // With --play a successful run starts the game client as the launcher's main button does.
 // Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
+#include "launch/Ticket.h"
 #include "platform/Terminal.h"
 #include "services/Errors.h"
 #include "services/GameSettings.h"
@@ -35,9 +37,20 @@ struct Options {
     bool play = false;
 };
 
+constexpr char UsageText[] =
+    "usage: ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi]"
+    " [--play]\n"
+    "       ze-update --help | --version\n"
+    "  Installs, updates or repairs the game in DIR from the server, as the launcher does.\n"
+    "  --server ADDRESS   the game's server address, as in config.ini\n"
+    "  --content-url URL  the service base address itself\n"
+    "  --repair           check every file, not only the doubtful ones\n"
+    "  --lang en|vi       language of the texts (default: the folder's launcher.ini)\n"
+    "  --play             start the game when the run succeeds\n"
+    "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.\n";
+
 int Usage(const char* problem) {
-    std::fprintf(stderr, "ze-update: %s\nusage: ze-update --folder DIR (--server ADDRESS | --content-url URL) "
-                         "[--repair] [--lang en|vi] [--play]\n", problem);
+    std::fprintf(stderr, "ze-update: %s\n%s", problem, UsageText);
     return 2;
 }
 
@@ -109,6 +122,16 @@ int Play(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("ze-update %s\n", std::string(LauncherVersion).c_str());
+            return 0;
+        }
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
