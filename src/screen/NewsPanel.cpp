@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "screen/Kit.h"
 #include "services/Text.h"
@@ -31,7 +32,8 @@ constexpr float DividerLeft = 44;
 constexpr float DividerRight = 602;
 constexpr float DividerTop = 40;
 
-// The scrolled list: viewport, content width, gap between blocks and the scroll thumb.
+// The scrolled list: viewport (its top below T), content width, gap between blocks and the
+// scroll thumb.
 constexpr float ViewportLeft = 40;
 constexpr float ViewportRight = 606;
 constexpr float ViewportTop = 50;
@@ -101,7 +103,7 @@ float WrappedHeight(WideView text, const FontSpec& font, float width) {
     return height;
 }
 
-// The part of a title, body or changelog line that a block lays out: about 500 lines of the
+// The part of a title, body or changelog line that a block lays out: some 400 lines of the
 // list, far more than anyone reads in a launcher. A longer text from the document is cut, because
 // laying out a megabyte of wrapped text takes seconds on every frame that shows it.
 constexpr size_t MaxBlockTextUnits = 32768;
