@@ -72,7 +72,12 @@ struct CairoCanvas::State {
     int scaledHeight = 0;
     cairo_surface_t* scaled = nullptr;
 
+    // The last layer drawn, kept with its key.
+    uint64_t layerKey = 0;
+    cairo_surface_t* layer = nullptr;
+
     ~State() {
+        if (layer) cairo_surface_destroy(layer);
         if (scaled) cairo_surface_destroy(scaled);
         if (pango) g_object_unref(pango);
         if (cr) cairo_destroy(cr);
@@ -280,6 +285,30 @@ void CairoCanvas::DrawPicture(const Picture& picture, const Rect& dest) {
 void CairoCanvas::ReleasePictureCache() {
     if (state_->scaled) cairo_surface_destroy(state_->scaled);
     state_->scaled = nullptr;
+    if (state_->layer) cairo_surface_destroy(state_->layer);
+    state_->layer = nullptr;
+}
+
+void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
+    State& s = *state_;
+    if (!s.layer || s.layerKey != key) {
+        if (s.layer) cairo_surface_destroy(s.layer);
+        // Draw into a surface of its own with the same scale, then keep it.
+        s.layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+        cairo_t* frame = s.cr;
+        s.cr = cairo_create(s.layer);
+        cairo_scale(s.cr, dpi_ / 96.0, dpi_ / 96.0);
+        draw();
+        cairo_destroy(s.cr);
+        s.cr = frame;
+        s.layerKey = key;
+    }
+    cairo_t* cr = s.cr;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, s.layer, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 void CairoCanvas::PushClip(const Rect& rect, bool aliased) {

@@ -45,6 +45,7 @@ public:
     PointF MeasureText(const TextBlock& text) override;
     void DrawIcon(char32_t codePoint, float size, const Rect& box, Color color) override;
     void DrawPicture(const Picture& picture, const Rect& dest) override;
+    void DrawLayer(uint64_t key, const std::function<void()>& draw) override;
     void PushClip(const Rect& rect, bool aliased) override;
     void PopClip() override;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,13 @@ public:
 
     // Draws the picture scaled into `dest` (which may reach outside the window).
     virtual void DrawPicture(const Picture& picture, const Rect& dest) = 0;
+
+    // Draws what `draw` paints. A canvas may keep the result under `key` and, while the key stays
+    // the same, show the kept pixels instead of drawing them again.
+    virtual void DrawLayer(uint64_t key, const std::function<void()>& draw) {
+        (void)key;
+        draw();
+    }
 
     // Restricts drawing to `rect` until the matching PopClip; `aliased` snaps it to whole pixels.
     virtual void PushClip(const Rect& rect, bool aliased) = 0;

@@ -77,7 +77,8 @@ void PaintFrame(Canvas& canvas, const FrameTime& time) {
     HitTargetList.clear();
     BeginKitFrame(canvas);
     canvas.Clear(ClearColor);
-    DrawBackground();
+    // The background and its shades change only with the picture, so a canvas may keep them.
+    canvas.DrawLayer(Background.Empty() ? 1 : Background.serial, DrawBackground);
     float top = PanelTop;
     if (!News.alert.empty()) {
         DrawAlertBanner();
