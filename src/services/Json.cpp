@@ -153,7 +153,7 @@ struct Parser {
             if (Peek() != ':') Fail("unexpected character", pos);
             ++pos;
             JsonValue member = ParseValue(depth + 1);
-            value.members.emplace_back(std::move(key), std::move(member));
+            value.members.push_back({std::move(key), std::move(member)});
             SkipSpace();
             if (Peek() == ',') {
                 ++pos;

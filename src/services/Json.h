@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/Utf.h"
@@ -14,6 +13,8 @@ namespace launcher {
 
 enum class JsonType { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
 
+struct JsonMember;
+
 // One node of a parsed document; it owns its children. Only the field of its type is meaningful.
 struct JsonValue {
     JsonType type = JsonType::Null;
@@ -21,7 +22,14 @@ struct JsonValue {
     double number = 0;
     std::string text;                                        // UTF-8
     std::vector<JsonValue> elements;                         // in document order
-    std::vector<std::pair<std::string, JsonValue>> members;  // in document order, duplicates kept
+    std::vector<JsonMember> members;                         // in document order, duplicates kept
+};
+
+// One member of an object. A struct of its own rather than a std::pair: a pair cannot hold the
+// value type inside that type's own definition.
+struct JsonMember {
+    std::string key;  // UTF-8
+    JsonValue value;
 };
 
 // Parses a whole UTF-8 document (a leading byte order mark is skipped). Throws

@@ -37,9 +37,9 @@ TEST(JsonTest, ReadsADocumentIntoATree) {
         "items": [1, -2.5e1, true, false, null, "x", [], {}], "title": "second"} )");
     ASSERT_EQ(doc.type, JsonType::Object);
     ASSERT_EQ(doc.members.size(), 3u);
-    EXPECT_EQ(doc.members[0].first, "title");
-    EXPECT_EQ(doc.members[1].first, "items");
-    EXPECT_EQ(doc.members[2].first, "title");
+    EXPECT_EQ(doc.members[0].key, "title");
+    EXPECT_EQ(doc.members[1].key, "items");
+    EXPECT_EQ(doc.members[2].key, "title");
 
     // Duplicate keys are all kept and lookups find the first.
     EXPECT_EQ(Get(doc, "title").type, JsonType::Object);

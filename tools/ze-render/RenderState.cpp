@@ -162,9 +162,9 @@ void WriteJson(const JsonValue& v, std::string& out) {
         out += '{';
         for (size_t i = 0; i < v.members.size(); ++i) {
             if (i) out += ',';
-            WriteJson(JsonValue{JsonType::String, false, 0, v.members[i].first, {}, {}}, out);
+            WriteJson(JsonValue{JsonType::String, false, 0, v.members[i].key, {}, {}}, out);
             out += ':';
-            WriteJson(v.members[i].second, out);
+            WriteJson(v.members[i].value, out);
         }
         out += '}';
         break;
