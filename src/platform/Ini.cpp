@@ -113,15 +113,16 @@ void InsertLine(IniDocument& document, size_t at, std::string text) {
 std::optional<std::string> ReadSettingsFile(const Path& path) {
     File file = File::OpenRead(path);
     if (!file.IsOpen()) return std::nullopt;
+    // Read through a small buffer: a settings file of a few hundred bytes costs no large
+    // allocation, however often it is read.
     std::string bytes;
+    char piece[16384];
     for (;;) {
-        const size_t old = bytes.size();
-        if (old > MaxFileSize) return std::nullopt;
-        bytes.resize(old + 65536);
-        const long long got = file.Read(bytes.data() + old, 65536);
+        const long long got = file.Read(piece, sizeof piece);
         if (got < 0) return std::nullopt;
-        bytes.resize(old + static_cast<size_t>(got));
         if (got == 0) return bytes;
+        bytes.append(piece, static_cast<size_t>(got));
+        if (bytes.size() > MaxFileSize) return std::nullopt;
     }
 }
 
