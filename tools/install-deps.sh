@@ -3,7 +3,7 @@
 # Does nothing when all of them are already installed.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
   libsdl2-dev libsdl2-image-dev libcairo2-dev libpango1.0-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,32 @@
+// Small helpers the libFuzzer harnesses share: a property check that stops the run on the input
+// that broke it, and a scratch folder on a memory file system where there is one.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace launcher::fuzz {
+
+// Aborts with `what` when `holds` is false, so that libFuzzer saves the input as a crash.
+inline void Check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "broken property: %s\n", what);
+    std::abort();
+}
+
+// A new empty folder for one harness run, on /dev/shm when it exists (writes and flushes there
+// cost no disk time), else in the temporary folder. Never removed: the run's process ends with it.
+inline std::filesystem::path ScratchFolder(const char* name) {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / (std::string("ze-fuzz-") + name + "-XXXXXX")).string();
+    Check(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
+    return pattern;
+}
+
+}  // namespace launcher::fuzz
