@@ -152,6 +152,15 @@ ProgramStart StartProgram(const Path& program, const std::string& runner,
     return start;
 }
 
+bool StartDetached(const Path& program, const std::vector<std::string>& arguments,
+                   const Path& folder) {
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return Spawn(argv, !program.has_parent_path(), ProcessEnvironment(), folder) == 0;
+}
+
+long OwnProcessId() { return static_cast<long>(::getpid()); }
+
 std::string ReadMachineIdFile(const Path& file) {
     constexpr size_t MaxLength = 63;
     std::string text;

@@ -30,6 +30,15 @@ struct ProgramStart {
 ProgramStart StartProgram(const Path& program, const std::string& runner,
                           const std::vector<std::string>& environment, const Path& folder);
 
+// Starts `program` (searched on PATH when the name has no "/") with `arguments` from `folder`
+// with the launcher's own environment, in the same way as a game: a session of its own, no
+// descriptors of the launcher but 0 to 2, never waited for. False when it could not be started.
+bool StartDetached(const Path& program, const std::vector<std::string>& arguments,
+                   const Path& folder);
+
+// This process's id.
+long OwnProcessId();
+
 // The machine's identifier as stored in one file: the text up to its first NUL without the one
 // line feed that ends it. Empty when the file cannot be read, holds nothing, or holds more than
 // 63 bytes (longer than any machine identifier).
