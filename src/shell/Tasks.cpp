@@ -1,0 +1,307 @@
+#include "shell/Tasks.h"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "launch/Failure.h"
+#include "launch/GameStart.h"
+#include "platform/Window.h"
+#include "screen/Frame.h"
+#include "services/Errors.h"
+#include "services/ServerAddress.h"
+#include "services/Text.h"
+#include "shell/Actions.h"
+#include "shell/AppState.h"
+#include "shell/Input.h"
+#include "shell/StatusLine.h"
+#include "update/UpdateRun.h"
+
+namespace launcher {
+
+namespace {
+
+// What the status task works with.
+struct StatusRequest {
+    std::string address;
+    int32_t port = 0;
+    WideString base;
+};
+
+// What the update task works with.
+struct UpdateRequest {
+    WideString base;
+    bool repair = false;
+    bool selfUpdate = true;
+};
+
+inline constexpr ServerStatus OfflineStatus{3, -1, 0, -1, -1};
+
+WideString CurrentServiceBase() { return ServiceBaseUrl(ServerAddress(), CurrentLauncherSettings); }
+
+// Hands `object` to the window's thread; it is freed here when the post fails.
+template <typename T>
+void PostResult(uint32_t message, uintptr_t wParam, std::unique_ptr<T> object) {
+    Window* window = MainWindow;
+    if (window && window->Post(message, wParam, object.get())) object.release();
+}
+
+// Runs `body` on a thread that is detached at once. When no thread can be made, `body` (and the
+// copies it owns) is destroyed here and the system's reason comes back in `failure`.
+template <typename Body>
+bool RunDetached(Body&& body, WideString& failure) {
+    try {
+        std::thread(std::forward<Body>(body)).detach();
+        return true;
+    } catch (const std::system_error& error) {
+        failure = DescribeFailure(error);
+        return false;
+    }
+}
+
+void Repaint() { MainWindow->Invalidate(); }
+
+// ---- Results applied on the window's thread ------------------------------------------------------
+
+// The window as a started game closes or minimises it.
+class MainLaunchWindow final : public LaunchWindow {
+public:
+    void Close() override { MainWindow->Destroy(); }
+    void Minimise() override { MainWindow->Minimise(); }
+};
+
+// The end of every update run but a successful one: the flow goes to Failed.
+void UpdateEndedWithoutSuccess(WideString message) {
+    UpdateRunning.exchange(false);
+    MainWindow->KillTimer(ProgressTimer);
+    Phase = PhaseFailed;
+    ResultKind = ResultUpdateFailed;
+    ResultMessage = std::move(message);
+    UpdateTaskbarProgress();
+    if (CloseRequested) MainWindow->Destroy();
+    Repaint();
+}
+
+void UpdateDone(bool repair, const UpdateResult& result) {
+    UpdateRunning.exchange(false);
+    MainWindow->KillTimer(ProgressTimer);
+    if (result.outcome == 2) {
+        // The program file was replaced: the new launcher takes over, or nobody when closing.
+        if (CloseRequested) {
+            MainWindow->Destroy();
+        } else {
+            RelaunchLauncher();
+        }
+        return;
+    }
+    Phase = PhaseReady;
+    ResultKind = ResultKindOfUpdate(result, repair, ResultCount);
+    if (!result.clientHash.empty()) ClientHash = result.clientHash;
+    SaveServerAddress(ServerAddress());
+    UpdateTaskbarProgress();
+    if (CloseRequested) {
+        MainWindow->Destroy();
+    } else if (PlayAfterUpdate) {
+        PlayAfterUpdate = false;
+        StartLaunchTask();
+    }
+    Repaint();
+}
+
+void UpdateFailed(WideString message) {
+    PlayAfterUpdate = false;
+    UpdateEndedWithoutSuccess(std::move(message));
+}
+
+void StatusDone(const ServerStatus& status) {
+    Status = status;
+    StatusRunning.exchange(false);
+    Repaint();
+}
+
+void NewsDone(NewsFeed&& feed) {
+    // A failed fetch never replaces news that arrived earlier.
+    if (feed.loaded || !News.loaded) News = std::move(feed);
+    NewsArrived = true;
+    if (!News.backgroundPath.empty()) LoadBackground(News.backgroundPath);
+    Repaint();
+}
+
+void LaunchDone(const LaunchResult& result) {
+    LaunchRunning = false;
+    MainLaunchWindow window;
+    LaunchOutcome outcome =
+        StartGameClient(result, CurrentLauncherSettings.closeOnPlay, window);
+    ResultKind = outcome.kind;
+    if (outcome.kind == ResultLaunchFailed) ResultMessage = std::move(outcome.message);
+    Repaint();
+}
+
+}  // namespace
+
+// ---- Starters ------------------------------------------------------------------------------------
+
+void StartLaunchTask() {
+    if (LaunchRunning || UpdateRunning.load()) return;
+    LaunchRunning = true;
+    ResultKind = ResultNone;
+    // A stop request belongs to the update run it was made in, and none runs now.
+    StopRequested.exchange(false);
+    WideString failure;
+    const bool started = RunDetached(
+        [settings = std::make_unique<GameSettings>(CurrentGameSettings)] {
+            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(*settings)));
+        },
+        failure);
+    if (!started) {
+        LaunchResult result;
+        result.ok = false;
+        result.message = std::move(failure);
+        LaunchDone(result);
+        return;
+    }
+    Repaint();
+}
+
+void StartNewsTask() {
+    WideString failure;
+    const bool started = RunDetached(
+        [base = std::make_unique<WideString>(CurrentServiceBase())] {
+            auto feed = std::make_unique<NewsFeed>();
+            try {
+                *feed = FetchNews(*base);
+            } catch (const std::exception&) {
+                *feed = NewsFeed{};
+            }
+            PostResult(MsgNewsDone, 0, std::move(feed));
+        },
+        failure);
+    // Without a thread the news stays as it is, as after a failed fetch.
+    if (!started) NewsDone(NewsFeed{});
+}
+
+void StartStatusTask() {
+    if (StatusRunning.load() || ServerAddress().empty()) return;
+    StatusRunning.exchange(true);
+    const int32_t previousState = Status.state;
+    if (Status.state == 0) Status.state = 1;
+    auto request = std::make_unique<StatusRequest>(
+        StatusRequest{ServerAddress(), CurrentGameSettings.serverPort, CurrentServiceBase()});
+    WideString failure;
+    const bool started = RunDetached(
+        [request = std::move(request)] {
+            ServerStatus status = OfflineStatus;
+            try {
+                status = QueryServerStatus(request->address, request->port, request->base);
+            } catch (const std::exception&) {
+                status = OfflineStatus;
+            }
+            PostResult(MsgStatusDone, 0, std::make_unique<ServerStatus>(status));
+        },
+        failure);
+    if (!started) {
+        // Nothing was asked, so nothing is known yet; timer 2 tries again.
+        Status.state = previousState;
+        StatusRunning.exchange(false);
+    }
+}
+
+void StartUpdateTask(bool repair) {
+    if (UpdateRunning.load() || ServerAddress().empty()) return;
+    UpdateRunning.exchange(true);
+    RepairMode = repair;
+    StopRequested.exchange(false);
+    ResultKind = ResultNone;
+    Phase = PhaseUpdating;
+    ProgressPhase.exchange(1);
+    ProgressTotalBytes.exchange(0);
+    ProgressDoneBytes.exchange(0);
+    auto request = std::make_unique<UpdateRequest>(
+        UpdateRequest{CurrentServiceBase(), repair, SelfUpdateAllowed});
+    WideString failure;
+    const bool started = RunDetached(
+        [request = std::move(request)] {
+            try {
+                PostResult(MsgUpdateDone, request->repair ? 1 : 0,
+                           std::make_unique<UpdateResult>(
+                               UpdateRun(request->base, request->repair, request->selfUpdate)));
+            } catch (const Cancelled&) {
+                Window* window = MainWindow;
+                if (window) window->Post(MsgUpdateCancelled, 0, nullptr);
+            } catch (const std::exception& error) {
+                PostResult(MsgUpdateFailed, 0, std::make_unique<WideString>(DescribeFailure(error)));
+            }
+        },
+        failure);
+    if (!started) {
+        UpdateFailed(std::move(failure));
+        return;
+    }
+    MainWindow->StartTimer(ProgressTimer, ProgressTimerMs);
+    Repaint();
+}
+
+// ---- Messages ------------------------------------------------------------------------------------
+
+bool IsTaskMessage(uint32_t message) { return message >= MsgUpdateDone && message <= MsgLaunchDone; }
+
+void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
+    switch (message) {
+    case MsgUpdateDone:
+        if (std::unique_ptr<UpdateResult> result{static_cast<UpdateResult*>(object)}) {
+            UpdateDone(wParam != 0, *result);
+        }
+        break;
+    case MsgUpdateFailed:
+        if (std::unique_ptr<WideString> text{static_cast<WideString*>(object)}) {
+            UpdateFailed(std::move(*text));
+        }
+        break;
+    case MsgUpdateCancelled:
+        // After a stop, a later successful run still starts the game when --play asked for it.
+        UpdateEndedWithoutSuccess(Tr(u"stopped.", u"đã dừng."));
+        break;
+    case MsgStatusDone:
+        if (std::unique_ptr<ServerStatus> status{static_cast<ServerStatus*>(object)}) {
+            StatusDone(*status);
+        }
+        break;
+    case MsgNewsDone:
+        if (std::unique_ptr<NewsFeed> feed{static_cast<NewsFeed*>(object)}) {
+            NewsDone(std::move(*feed));
+        }
+        break;
+    case MsgLaunchDone:
+        if (std::unique_ptr<LaunchResult> result{static_cast<LaunchResult*>(object)}) {
+            LaunchDone(*result);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DiscardTaskMessage(uint32_t message, void* object) {
+    switch (message) {
+    case MsgUpdateDone:
+        delete static_cast<UpdateResult*>(object);
+        break;
+    case MsgUpdateFailed:
+        delete static_cast<WideString*>(object);
+        break;
+    case MsgStatusDone:
+        delete static_cast<ServerStatus*>(object);
+        break;
+    case MsgNewsDone:
+        delete static_cast<NewsFeed*>(object);
+        break;
+    case MsgLaunchDone:
+        delete static_cast<LaunchResult*>(object);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace launcher

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "launch/GameStart.h"
+#include "platform/Ini.h"
+#include "services/GameSettings.h"
+#include "services/Text.h"
+#include "shell/Input.h"
+#include "support/ContentServer.h"
+#include "support/TempFolder.h"
+#include "shell/ShellFixture.h"
+#include "ze-devserver/DevServer.h"
+#include "ze-devserver/LauncherEndpoints.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ContentServer;
+using test::ReadFile;
+using test::WriteFile;
+
+// Waits for a file a started program writes last; empty if it never comes.
+std::string AwaitFile(const Path& path) {
+    for (int i = 0; i < 3000 && !fs::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadFile(path);
+}
+
+// A program that writes its arguments, or its launch ticket, into `report` beside it.
+std::string ReportScript(const std::string& line) {
+    return "#!/bin/sh\necho \"" + line + "\" > \"$(dirname \"$0\")/report.tmp\"\n"
+           "mv \"$(dirname \"$0\")/report.tmp\" \"$(dirname \"$0\")/report\"\n";
+}
+
+class TasksTest : public test::ShellTest {
+protected:
+    void TearDown() override {
+        ShellTest::TearDown();
+        LauncherProgram = savedProgram_;
+    }
+
+    // Starts a service server with the launcher's endpoints on a tree of its own.
+    void StartService() {
+        fs::create_directories(folder_ / "tree");
+        service_ = std::make_unique<dev::DevServer>(folder_ / "tree");
+        endpoints_ = std::make_unique<dev::LauncherEndpoints>(*service_);
+        service_->Start();
+    }
+
+    std::unique_ptr<dev::DevServer> service_;
+    std::unique_ptr<dev::LauncherEndpoints> endpoints_;
+
+private:
+    Path savedProgram_ = LauncherProgram;
+};
+
+// ---- Starters ------------------------------------------------------------------------------------
+
+TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> start;
+    } cases[] = {
+        {"launch while launching", [] { LaunchRunning = true; }, StartLaunchTask},
+        {"launch while updating", [] { UpdateRunning = true; }, StartLaunchTask},
+        {"status while querying", [] { StatusRunning = true; ServerAddress() = "10.0.0.1"; },
+         StartStatusTask},
+        {"status without address", [] {}, StartStatusTask},
+        {"update while updating", [] { UpdateRunning = true; ServerAddress() = "10.0.0.1"; },
+         [] { StartUpdateTask(false); }},
+        {"update without address", [] {}, [] { StartUpdateTask(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetState();
+        Phase = PhaseReady;
+        ResultKind = ResultUpToDate;
+        c.prepare();
+        const int repaints = window_.invalidated;
+        c.start();
+        EXPECT_EQ(Phase, PhaseReady);
+        EXPECT_EQ(ResultKind, ResultUpToDate);
+        EXPECT_EQ(Status.state, 0);
+        EXPECT_TRUE(window_.timers.empty());
+        EXPECT_EQ(window_.invalidated, repaints);
+    }
+    ResetState();
+}
+
+TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
+    StopRequested = true;
+    StartLaunchTask();
+    EXPECT_TRUE(LaunchRunning);
+    EXPECT_FALSE(StopRequested) << "a stop belongs to the update run it was made in";
+    ResultKind = ResultSettingsSaved;
+    StartLaunchTask();
+    EXPECT_EQ(ResultKind, ResultSettingsSaved);
+    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    EXPECT_FALSE(LaunchRunning);
+    // No Main.exe in the folder: the start fails and says where it looked.
+    UiLanguage = true;
+    EXPECT_EQ(ResultKind, ResultLaunchFailed);
+    EXPECT_EQ(ResultText(ResultKind, 0, ResultMessage, false),
+              u"Cannot start the game: " + ToWide((GameFolder / "Main.exe").string()) +
+                  u" (No such file or directory)");
+    EXPECT_EQ(window_.destroyed + window_.minimised, 0);
+}
+
+TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
+    StartService();
+    endpoints_->GiveTickets("T-42");
+    ServerAddress() = service_->BaseUrl();
+    for (const bool closeOnPlay : {false, true}) {
+        SCOPED_TRACE(closeOnPlay);
+        fs::remove(GameFolder / "report");
+        WriteFile(GameFolder / "Main.exe", ReportScript("ticket=$ZE_LAUNCH_TICKET"));
+        CurrentLauncherSettings.closeOnPlay = closeOnPlay;
+        window_.destroyed = window_.minimised = 0;
+        StartLaunchTask();
+        EXPECT_EQ(HandleNext(), MsgLaunchDone);
+        EXPECT_EQ(ResultKind, ResultGameRunning);
+        EXPECT_EQ(window_.destroyed, closeOnPlay ? 1 : 0);
+        EXPECT_EQ(window_.minimised, closeOnPlay ? 0 : 1);
+        EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=T-42\n");
+    }
+}
+
+// ---- The update task -----------------------------------------------------------------------------
+
+TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
+    ContentServer content({{"Main.exe", Bytes(3000, 1)},
+                           {"Data/a.bin", Bytes(70000, 2)},
+                           {"Data/b.bin", Bytes(10, 3)},
+                           {"Data/c.bin", Bytes(500, 4)}});
+    ServerAddress() = ToUtf8(content.Base());
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        bool repair;
+        int32_t kind;
+        int32_t count;
+    } runs[] = {
+        {"first install", [] {}, false, ResultUpdated, 4},
+        {"nothing new", [] {}, false, ResultUpToDate, 0},
+        {"clean repair", [] {}, true, ResultRepairClean, 0},
+        {"repair of three",
+         [&] {
+             for (const char* name : {"Data/a.bin", "Data/b.bin", "Data/c.bin"}) {
+                 WriteFile(content.GameFile(name), "broken");
+             }
+         },
+         true, ResultRepaired, 3},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        run.before();
+        StartUpdateTask(run.repair);
+        EXPECT_TRUE(UpdateRunning);
+        EXPECT_EQ(RepairMode, run.repair);
+        EXPECT_EQ(Phase, PhaseUpdating);
+        EXPECT_EQ(ResultKind, ResultNone);
+        EXPECT_EQ(window_.timers.at(ProgressTimer), ProgressTimerMs);
+        EXPECT_EQ(HandleNext(), MsgUpdateDone);
+        EXPECT_FALSE(UpdateRunning);
+        EXPECT_FALSE(window_.timers.contains(ProgressTimer));
+        EXPECT_EQ(Phase, PhaseReady);
+        EXPECT_EQ(ResultKind, run.kind);
+        EXPECT_EQ(ResultCount, run.count);
+    }
+    EXPECT_EQ(ClientHash.size(), 64u);
+    EXPECT_TRUE(content.WrongFiles().empty());
+    EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), ServerAddress());
+    UiLanguage = true;
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, ResultMessage, false),
+              u"Repair finished: 3 missing or broken file(s) fixed.");
+}
+
+TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
+    UiLanguage = true;
+    PlayAfterUpdate = true;
+    // Nothing listens on the port of a server that has stopped.
+    {
+        dev::DevServer gone(folder_.path());
+        gone.Start();
+        ServerAddress() = gone.BaseUrl();
+    }
+    StartUpdateTask(false);
+    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
+    EXPECT_EQ(Phase, PhaseFailed);
+    EXPECT_FALSE(UpdateRunning);
+    EXPECT_FALSE(window_.timers.contains(ProgressTimer));
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, ResultMessage, false),
+              u"Could not update: the server does not answer. Check the address and your Internet "
+              u"connection.");
+    EXPECT_FALSE(PlayAfterUpdate);
+
+    ContentServer content({{"Main.exe", Bytes(200000, 1)}});
+    content.server().SetFault("/content/Main.exe", {dev::FaultKind::Slow, 2000, -1});
+    ServerAddress() = ToUtf8(content.Base());
+    PlayAfterUpdate = true;
+    StartUpdateTask(false);
+    OnTargetClicked(TargetStop);
+    EXPECT_TRUE(StopRequested);
+    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
+    EXPECT_EQ(Phase, PhaseFailed);
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, ResultMessage, false), u"Could not update: stopped.");
+    EXPECT_TRUE(PlayAfterUpdate) << "a later successful run still starts the game";
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+}
+
+TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
+    ContentServer content({{"Main.exe", ReportScript("played")}});
+    ServerAddress() = ToUtf8(content.Base());
+    PlayAfterUpdate = true;
+    StartUpdateTask(false);
+    EXPECT_EQ(HandleNext(), MsgUpdateDone);
+    EXPECT_FALSE(PlayAfterUpdate);
+    EXPECT_TRUE(LaunchRunning);
+    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    EXPECT_EQ(ResultKind, ResultGameRunning);
+    EXPECT_EQ(AwaitFile(content.GameFile("report")), "played\n");
+}
+
+// ---- Update messages applied -----------------------------------------------------------------
+
+// Posts an update result as the update task would, with the run marked as running.
+void DeliverUpdate(const UpdateResult& result, bool repair) {
+    UpdateRunning = true;
+    Phase = PhaseUpdating;
+    HandleTaskMessage(MsgUpdateDone, repair ? 1 : 0, new UpdateResult(result));
+}
+
+TEST_F(TasksTest, UpdateDoneSetsTheResultByItsKind) {
+    const struct {
+        UpdateResult result;
+        bool repair;
+        int32_t kind;
+        int32_t count;
+    } cases[] = {
+        {{0, 0, 0, false, ""}, false, ResultUpToDate, 0},
+        {{1, 7, 0, false, ""}, false, ResultUpdated, 7},
+        {{1, 7, 0, true, ""}, false, ResultInstalled, 7},
+        {{1, 2, 0, false, ""}, true, ResultRepairClean, 0},
+        {{1, 3, 3, false, ""}, true, ResultRepaired, 3},
+    };
+    ServerAddress() = "10.0.0.9";
+    ClientHash = "kept";
+    for (const auto& c : cases) {
+        DeliverUpdate(c.result, c.repair);
+        EXPECT_EQ(Phase, PhaseReady);
+        EXPECT_EQ(ResultKind, c.kind);
+        EXPECT_EQ(ResultCount, c.count);
+    }
+    EXPECT_EQ(ClientHash, "kept") << "an empty hash keeps the one known";
+    DeliverUpdate({1, 1, 0, false, "abc"}, false);
+    EXPECT_EQ(ClientHash, "abc");
+    EXPECT_EQ(window_.destroyed, 0);
+}
+
+TEST_F(TasksTest, EveryEndOfARunDestroysAWindowClosedDuringIt) {
+    const std::function<void()> ends[] = {
+        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{1, 1, 0, false, ""}); },
+        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{2, 1, 0, false, ""}); },
+        [] { HandleTaskMessage(MsgUpdateFailed, 0, new WideString(u"x")); },
+        [] { HandleTaskMessage(MsgUpdateCancelled, 0, nullptr); },
+    };
+    for (const auto& end : ends) {
+        window_.destroyed = 0;
+        UpdateRunning = true;
+        CloseRequested = true;
+        PlayAfterUpdate = true;
+        Phase = PhaseUpdating;
+        end();
+        EXPECT_EQ(window_.destroyed, 1);
+        EXPECT_FALSE(UpdateRunning);
+        EXPECT_FALSE(LaunchRunning) << "no game starts for a closed window";
+    }
+}
+
+TEST_F(TasksTest, AReplacedLauncherRestartsItselfOrStaysWhenItCannot) {
+    LauncherProgram = folder_ / "launcher.sh";
+    WriteFile(LauncherProgram, ReportScript("$*"));
+    fs::permissions(LauncherProgram, fs::perms::owner_all);
+    PlayAfterUpdate = true;
+    ResultKind = ResultSettingsSaved;
+    DeliverUpdate({2, 1, 0, false, "new"}, false);
+    EXPECT_EQ(window_.destroyed, 1);
+    EXPECT_EQ(AwaitFile(folder_ / "report"), "--updated " + std::to_string(::getpid()) + " --play\n");
+    EXPECT_EQ(Phase, PhaseUpdating);
+    EXPECT_EQ(ResultKind, ResultSettingsSaved);
+    EXPECT_TRUE(ClientHash.empty());
+
+    LauncherProgram = folder_ / "missing";
+    DeliverUpdate({2, 1, 0, false, ""}, false);
+    EXPECT_EQ(window_.destroyed, 1);
+    EXPECT_EQ(Phase, PhaseUpdating);
+    EXPECT_FALSE(UpdateRunning);
+}
+
+// ---- Status and news -----------------------------------------------------------------------------
+
+TEST_F(TasksTest, StatusTaskShowsCheckingThenTheAnswer) {
+    StartService();
+    endpoints_->SetPlayers(42);
+    ServerAddress() = service_->BaseUrl();
+    StartStatusTask();
+    EXPECT_TRUE(StatusRunning);
+    EXPECT_EQ(Status.state, 1);
+    EXPECT_EQ(HandleNext(), MsgStatusDone);
+    EXPECT_FALSE(StatusRunning);
+    EXPECT_EQ(Status.state, 2);
+    EXPECT_EQ(Status.players, 42);
+
+    // A later query keeps showing the last answer until its own arrives.
+    service_->SetFault("/launcher/status.json", {dev::FaultKind::Status, 503, -1});
+    OnTimer(StatusTimer);
+    EXPECT_EQ(Status.state, 2);
+    EXPECT_EQ(HandleNext(), MsgStatusDone);
+    EXPECT_EQ(Status.state, 3);
+}
+
+TEST_F(TasksTest, NewsTaskFillsTheNewsAndAFailureNeverReplacesIt) {
+    StartService();
+    endpoints_->SetNewsDocument(R"({"name": {"vi": "Tên", "en": "Name"}})");
+    ServerAddress() = service_->BaseUrl();
+    StartNewsTask();
+    EXPECT_EQ(HandleNext(), MsgNewsDone);
+    EXPECT_TRUE(NewsArrived);
+    EXPECT_TRUE(News.loaded);
+    EXPECT_EQ(News.name, u"Tên");
+
+    HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
+    EXPECT_EQ(News.name, u"Tên");
+
+    News = NewsFeed{};
+    NewsArrived = false;
+    HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
+    EXPECT_TRUE(NewsArrived);
+    EXPECT_FALSE(News.loaded);
+}
+
+TEST_F(TasksTest, AResultThatCannotBePostedIsFreedByItsTask) {
+    window_.refusePosts = true;
+    StartNewsTask();
+    window_.AwaitPostAttempts(1);
+    EXPECT_TRUE(window_.QueueEmpty());
+}
+
+}  // namespace
+}  // namespace launcher
