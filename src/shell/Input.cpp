@@ -1,0 +1,266 @@
+#include "shell/Input.h"
+
+#include <cmath>
+
+#include "platform/Taskbar.h"
+#include "platform/Window.h"
+#include "screen/Frame.h"
+#include "screen/Kit.h"
+#include "services/Text.h"
+#include "shell/Actions.h"
+#include "shell/AppState.h"
+#include "shell/EditBox.h"
+#include "shell/EditBoxInput.h"
+#include "shell/SettingsController.h"
+#include "shell/Tasks.h"
+
+namespace launcher {
+
+namespace {
+
+// Height of the band at the top that drags the window.
+inline constexpr float CaptionHeight = 60;
+// Dips the news list moves for one notch of the wheel (120 units).
+inline constexpr float WheelStep = 60;
+// The volume sliders' scale and the inset of their inner track at each end.
+inline constexpr float SliderMax = 10;
+inline constexpr float SliderInset = 8;
+
+// The edit box whose text the held left button selects; 0 for none.
+int32_t SelectingEdit = 0;
+
+void Repaint() { MainWindow->Invalidate(); }
+
+EditBox* EditById(int32_t id) {
+    if (id == ServerEditId) return ServerEdit;
+    if (id == ContentUrlEditId) return ContentUrlEdit;
+    return nullptr;
+}
+
+// The shown edit box under the point while the dialog is open.
+EditBox* EditAt(PointF point) {
+    if (!SettingsOpen) return nullptr;
+    for (EditBox* box : {ServerEdit, ContentUrlEdit}) {
+        if (box && box->visible && box->box.Contains(point)) return box;
+    }
+    return nullptr;
+}
+
+EditBox* FocusedBox() {
+    EditBox* box = SettingsOpen ? EditById(FocusedEdit) : nullptr;
+    return box && box->visible ? box : nullptr;
+}
+
+// Tab moves between the two boxes as the dialog manager does, selecting the whole text of the
+// box it enters; from the window it enters the first (Shift: the last).
+void TabToNextEdit(bool backwards) {
+    int32_t next = backwards ? ContentUrlEditId : ServerEditId;
+    if (FocusedEdit == ServerEditId) next = ContentUrlEditId;
+    if (FocusedEdit == ContentUrlEditId) next = ServerEditId;
+    EditBox* box = EditById(next);
+    if (!box || !box->visible) return;
+    FocusEdit(next);
+    SelectAll(*box);
+    Repaint();
+}
+
+}  // namespace
+
+PointF PixelsToDips(float x, float y) {
+    const float dpi = static_cast<float>(Dpi);
+    return PointF{x * 96.0f / dpi, y * 96.0f / dpi};
+}
+
+void UpdateHover(PointF point) {
+    MousePos = point;
+    const std::optional<HitTarget> target = HitTest(point);
+    const int32_t hovered = target && target->enabled ? target->id : 0;
+    if (hovered != HoverTarget) {
+        HoverTarget = hovered;
+        Repaint();
+    }
+}
+
+void OnMouseMove(PointF point) {
+    MouseTracking = true;
+    if (SelectingEdit != 0) {
+        if (EditBox* box = FocusedBox(); box && box->id == SelectingEdit) {
+            ClickAt(*box, point.x, true);
+            Repaint();
+        }
+    }
+    if (DraggingSlider != 0) DragSlider(DraggingSlider, point.x);
+    UpdateHover(point);
+}
+
+void OnMouseLeave() {
+    MouseTracking = false;
+    MousePos = PointF{-1, -1};
+    if (HoverTarget != 0) {
+        HoverTarget = 0;
+        Repaint();
+    }
+}
+
+void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks) {
+    UpdateHover(point);
+    if (EditBox* box = EditAt(point)) {
+        // The edit box takes the press for itself: focus, caret, selection.
+        PressedTarget = 0;
+        DraggingSlider = 0;
+        if (FocusedEdit != box->id) FocusEdit(box->id);
+        if (clicks >= 2) {
+            SelectWordAt(*box, point.x);
+        } else {
+            ClickAt(*box, point.x, modifiers.shift);
+            SelectingEdit = box->id;
+        }
+        Repaint();
+        return;
+    }
+    const std::optional<HitTarget> target = HitTest(point);
+    PressedTarget = 0;
+    if (target && target->enabled) {
+        PressedTarget = target->id;
+        if (target->id == TargetSoundSlider || target->id == TargetMusicSlider) {
+            DraggingSlider = target->id;
+            DragSlider(target->id, point.x);
+        }
+    }
+    if (SettingsOpen && FocusedEdit != 0) FocusEdit(0);
+    Repaint();
+}
+
+void OnLeftButtonUp(PointF point) {
+    const int32_t pressed = PressedTarget;
+    const int32_t dragged = DraggingSlider;
+    PressedTarget = 0;
+    DraggingSlider = 0;
+    SelectingEdit = 0;
+    const std::optional<HitTarget> target = HitTest(point);
+    if (dragged == 0 && pressed != 0 && target && target->enabled && target->id == pressed) {
+        OnTargetClicked(pressed);
+    }
+    Repaint();
+}
+
+void OnMouseWheel(PointF point, float delta) {
+    if (SettingsOpen || !std::isfinite(delta) || !NewsViewport.Contains(point)) return;
+    float scroll = NewsScroll - delta / 120.0f * WheelStep;
+    if (scroll > NewsScrollMax) {
+        scroll = NewsScrollMax;
+    } else if (scroll < 0) {
+        scroll = 0;
+    }
+    NewsScroll = scroll;
+    UpdateHover(point);
+    Repaint();
+}
+
+void DragSlider(int32_t id, float x) {
+    if (id != TargetSoundSlider && id != TargetMusicSlider) return;
+    const Rect& track = id == TargetSoundSlider ? SliderRectSound : SliderRectMusic;
+    const float left = track.left + SliderInset;
+    const float right = track.right - SliderInset;
+    // A track not painted yet has no length to map onto.
+    if (!(right > left) || !std::isfinite(x)) return;
+    const float value = std::round((x - left) / (right - left) * SliderMax);
+    const int32_t volume = value < 0 ? 0 : value > SliderMax ? 10 : static_cast<int32_t>(value);
+    (id == TargetSoundSlider ? DialogGameSettings.soundVolume : DialogGameSettings.musicVolume) =
+        volume;
+    Repaint();
+}
+
+void OnKeyDown(Key key, KeyModifiers modifiers) {
+    if (!SettingsOpen) {
+        if (key == Key::Enter) OnTargetClicked(TargetMain);
+        return;
+    }
+    // The dialog's keys, wherever the focus is: Enter saves, Escape cancels, Tab moves.
+    switch (key) {
+    case Key::Enter:
+        SaveSettings();
+        return;
+    case Key::Escape:
+        CloseSettings();
+        return;
+    case Key::Tab:
+        TabToNextEdit(modifiers.shift);
+        return;
+    default:
+        break;
+    }
+    if (EditBox* box = FocusedBox(); box && EditKey(*box, key, modifiers)) Repaint();
+}
+
+void OnTextInput(std::string_view text) {
+    EditBox* box = FocusedBox();
+    if (!box) return;
+    box->composition.clear();
+    InsertText(*box, ToWide(text));
+    Repaint();
+}
+
+void OnTextEditing(std::string_view text) {
+    EditBox* box = FocusedBox();
+    if (!box) return;
+    SetComposition(*box, ToWide(text));
+    Repaint();
+}
+
+void OnCloseRequested() {
+    if (UpdateRunning.load()) {
+        // The window goes at once; it is destroyed when the run reports that it stopped.
+        CloseRequested = true;
+        StopRequested.exchange(true);
+        MainWindow->Hide();
+    } else {
+        MainWindow->Destroy();
+    }
+}
+
+void OnTimer(int id) {
+    if (id == ProgressTimer) {
+        UpdateTaskbarProgress();
+        Repaint();
+    } else if (id == StatusTimer) {
+        StartStatusTask();
+    }
+}
+
+void OnDpiChanged(uint32_t dpi) {
+    if (dpi == 0) return;
+    Dpi = dpi;
+    ReleaseDeviceResources();
+    LayoutEditControls();
+    Repaint();
+}
+
+bool IsCaptionPoint(PointF point) {
+    return !SettingsOpen && point.y < CaptionHeight && !HitTest(point);
+}
+
+bool WantsHandCursor(PointF point) {
+    const std::optional<HitTarget> target = HitTest(point);
+    return target && target->enabled;
+}
+
+bool WantsTextCursor(PointF point) { return EditAt(point) != nullptr; }
+
+void UpdateTaskbarProgress() {
+    if (!TaskbarList) return;
+    if (UpdateRunning.load()) {
+        const int64_t total = ProgressTotalBytes.load();
+        if (total > 0) {
+            TaskbarList->Set(TaskbarProgress::State::Normal, ProgressDoneBytes.load(), total);
+        } else {
+            TaskbarList->Set(TaskbarProgress::State::Indeterminate, 0, 0);
+        }
+    } else if (Phase == PhaseFailed) {
+        TaskbarList->Set(TaskbarProgress::State::Error, 100, 100);
+    } else {
+        TaskbarList->Set(TaskbarProgress::State::None, 0, 0);
+    }
+}
+
+}  // namespace launcher

@@ -1,0 +1,188 @@
+#include "shell/SettingsController.h"
+
+#include <cmath>
+
+#include "platform/Display.h"
+#include "platform/Window.h"
+#include "screen/SettingsView.h"
+#include "services/GameSettings.h"
+#include "services/LauncherSettings.h"
+#include "services/ServerAddress.h"
+#include "services/ServiceSite.h"
+#include "services/Text.h"
+#include "shell/AppState.h"
+#include "shell/EditBox.h"
+#include "shell/EditBoxInput.h"
+#include "shell/StatusLine.h"
+#include "shell/Tasks.h"
+
+namespace launcher {
+
+namespace {
+
+void Repaint() { MainWindow->Invalidate(); }
+
+EditBox* EditById(int32_t id) {
+    if (id == ServerEditId) return ServerEdit;
+    if (id == ContentUrlEditId) return ContentUrlEdit;
+    return nullptr;
+}
+
+// The box's text as the settings take it: UTF-8 without blanks at either end.
+std::string FieldText(const EditBox* box) { return box ? Trim(ToUtf8(box->text)) : std::string(); }
+
+void RemoveTrailingSlashes(std::string& text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+}
+
+bool StartsWithWebScheme(std::string_view text) {
+    return text.starts_with("http://") || text.starts_with("https://");
+}
+
+// Keeps the dialog open with `message` and the focus in the field to fix.
+void RefuseSave(WideString message, int32_t editId) {
+    DialogError = std::move(message);
+    FocusEdit(editId);
+    Repaint();
+}
+
+}  // namespace
+
+void OpenSettings() {
+    DialogGameSettings = LoadGameSettings();
+    if (DialogGameSettings.serverIp.empty()) DialogGameSettings.serverIp = ServerAddress();
+    DialogLauncherSettings = CurrentLauncherSettings;
+    const DisplayInfo display = QueryPrimaryDisplay();
+    DisplayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
+    DialogError.clear();
+    const std::string& server = DialogGameSettings.serverIp;
+    if (ServerEdit) {
+        SetEditText(*ServerEdit, ToWide(server));
+        ServerEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
+    }
+    if (ContentUrlEdit) {
+        SetEditText(*ContentUrlEdit, ToWide(DialogLauncherSettings.contentUrl));
+        // Which update server an empty field stands for.
+        ContentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
+                              ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
+    }
+    SettingsOpen = true;
+    HoverTarget = 0;
+    PlaceEditControl(ServerEdit, ServerFieldRect);
+    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+    FocusEdit(server.empty() ? ServerEditId : 0);
+    Repaint();
+}
+
+void SaveSettings() {
+    const std::string serverText = FieldText(ServerEdit);
+    std::string content = FieldText(ContentUrlEdit);
+    RemoveTrailingSlashes(content);
+    if (serverText.empty()) {
+        return RefuseSave(Tr(u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."),
+                          ServerEditId);
+    }
+    const std::string server = NormalizeServerAddress(serverText);
+    if (server.empty()) return RefuseSave(AddressFormatMessage(), ServerEditId);
+    if (!content.empty() && !StartsWithWebScheme(content)) {
+        return RefuseSave(Tr(u"The update server starts with http:// or https://.",
+                             u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."),
+                          ContentUrlEditId);
+    }
+    const bool changed =
+        server != ServerAddress() || content != CurrentLauncherSettings.contentUrl;
+    DialogGameSettings.serverIp = server;
+    DialogLauncherSettings.contentUrl = content;
+    DialogLauncherSettings.english = UiLanguage;
+    const bool saved =
+        SaveGameSettings(DialogGameSettings) && SaveLauncherSettings(DialogLauncherSettings);
+    // The settings take effect for this run even when they could not be written.
+    CurrentGameSettings = DialogGameSettings;
+    CurrentLauncherSettings = DialogLauncherSettings;
+    CloseSettings();
+    ResultKind = saved ? ResultSettingsSaved : ResultSettingsNotSaved;
+    if (changed) {
+        Status = NeverQueriedStatus;
+        StartStatusTask();
+        StartNewsTask();
+        // A running update finishes with the old address; the next run takes the new one.
+        if (!UpdateRunning.load()) StartUpdateTask(false);
+    }
+    Repaint();
+}
+
+void CloseSettings() {
+    SettingsOpen = false;
+    PlaceEditControl(ServerEdit, ServerFieldRect);
+    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+    FocusEdit(0);
+    Repaint();
+}
+
+void LayoutEditControls() {
+    PlaceEditControl(ServerEdit, ServerFieldRect);
+    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+}
+
+void PlaceEditControl(EditBox* box, const Rect& field) {
+    if (!box) return;
+    // The box lies on whole pixels, as a native control would, and is kept in Dips.
+    const PixelRect pixels = EditControlPixels(field, Dpi);
+    const float dips = 96.0f / static_cast<float>(Dpi);
+    box->box = Rect{pixels.x * dips, pixels.y * dips, (pixels.x + pixels.width) * dips,
+                    (pixels.y + pixels.height) * dips};
+    box->visible = SettingsOpen;
+    ScrollToCaret(*box);
+}
+
+PixelRect EditControlPixels(const Rect& field, uint32_t dpi) {
+    const float scale = static_cast<float>(dpi) / 96.0f;
+    const auto round = [](float value) { return static_cast<int32_t>(std::lround(value)); };
+    PixelRect pixels;
+    pixels.height = round(20 * scale);
+    const int32_t centre = round((field.top + field.bottom) * 0.5f * scale);
+    pixels.width = round((field.right - field.left - 20) * scale);
+    pixels.x = round((field.left + 10) * scale);
+    pixels.y = centre - pixels.height / 2;
+    return pixels;
+}
+
+int32_t WindowPixels(float dips, uint32_t dpi) {
+    return static_cast<int32_t>(std::lround(dips * static_cast<float>(dpi) / 96.0f));
+}
+
+std::string NormalizeServerAddress(std::string_view text) {
+    const std::string address = Trim(text);
+    if (address.find_first_of(" \\") != std::string::npos) return {};
+    if (StartsWithWebScheme(address)) {
+        // A web address names a host, with an optional port, and no path.
+        std::string web = address;
+        RemoveTrailingSlashes(web);
+        const size_t hostStart = address.starts_with("https://") ? 8 : 7;
+        if (web.size() <= hostStart || web.find('/', hostStart) != std::string::npos) return {};
+        return web;
+    }
+    if (address.find('/') != std::string::npos) return {};
+    if (address.find(':') != std::string::npos) return address;
+    if (address.find_first_not_of("0123456789.") == std::string::npos) return address;
+    if (address.find('.') != std::string::npos) return "https://" + address;
+    return address;
+}
+
+WideString AddressFormatMessage() {
+    const WideString example = ToWide(ServiceSiteUrl) + u".";
+    return Tr(u"The server address is an IP, a host name or a web address like " + example,
+              u"Địa chỉ máy chủ là IP, tên miền hoặc địa chỉ web như " + example);
+}
+
+void FocusEdit(int32_t editId) {
+    // An input method's unfinished text goes with the focus.
+    if (editId != FocusedEdit) {
+        if (EditBox* previous = EditById(FocusedEdit)) previous->composition.clear();
+    }
+    FocusedEdit = editId;
+    MainWindow->SetFocus(editId);
+    Repaint();
+}
+
+}  // namespace launcher
