@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/Taskbar.h"
+#include "screen/Kit.h"
+#include "screen/SettingsView.h"
+#include "services/Text.h"
+#include "shell/EditBox.h"
+#include "shell/EditBoxInput.h"
+#include "shell/Input.h"
+#include "shell/SettingsController.h"
+#include "shell/ShellFixture.h"
+#include "shell/FixedWidthCanvas.h"
+
+namespace launcher {
+namespace {
+
+// Where the test targets lie: an enabled news tab, a disabled one, nothing, the sound slider.
+constexpr PointF OnEnabled{150, 115};
+constexpr PointF OnDisabled{350, 115};
+constexpr PointF OnNothing{600, 380};
+constexpr PointF OnSlider{273, 411};
+
+// One event of a sequence.
+struct Event {
+    enum Kind { Down, Move, Up, Wheel, Leave } kind;
+    PointF point;
+};
+
+class InputTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        AddTargets();
+    }
+
+    static void AddTargets() {
+        HitTargetList.clear();
+        AddHitTarget(Rect{100, 100, 200, 130}, TargetHistoryTab, true);
+        AddHitTarget(Rect{300, 100, 400, 130}, TargetNewsTab, false);
+        // The slider's target reaches 8 Dips left of its track, as the dialog registers it.
+        SliderRectSound = Rect{130, 396, 416, 426};
+        SliderRectMusic = Rect{130, 456, 416, 486};
+        AddHitTarget(Rect{122, 396, 416, 426}, TargetSoundSlider, true);
+        AddHitTarget(Rect{122, 456, 416, 486}, TargetMusicSlider, true);
+    }
+
+    static void Play(const std::vector<Event>& events) {
+        for (const Event& e : events) {
+            switch (e.kind) {
+            case Event::Down: OnLeftButtonDown(e.point, {}); break;
+            case Event::Move: OnMouseMove(e.point); break;
+            case Event::Up: OnLeftButtonUp(e.point); break;
+            case Event::Wheel: OnMouseWheel(e.point, -120); break;
+            case Event::Leave: OnMouseLeave(); break;
+            }
+        }
+    }
+};
+
+TEST_F(InputTest, AClickIsAReleaseOverTheEnabledTargetThatWasPressed) {
+    using E = Event;
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+        bool clicked;
+    } cases[] = {
+        {"press and release", {{E::Down, OnEnabled}, {E::Up, OnEnabled}}, true},
+        {"press, move off, release", {{E::Down, OnEnabled}, {E::Move, OnNothing}, {E::Up, OnNothing}}, false},
+        {"press, move off and back, release",
+         {{E::Down, OnEnabled}, {E::Move, OnNothing}, {E::Leave, {}}, {E::Move, OnEnabled}, {E::Up, OnEnabled}},
+         true},
+        {"release without a press", {{E::Up, OnEnabled}}, false},
+        {"press elsewhere, release on it", {{E::Down, OnNothing}, {E::Move, OnEnabled}, {E::Up, OnEnabled}}, false},
+        {"wheel during the press", {{E::Down, OnEnabled}, {E::Wheel, OnEnabled}, {E::Up, OnEnabled}}, true},
+        {"slider drag released over it", {{E::Down, OnSlider}, {E::Move, OnEnabled}, {E::Up, OnEnabled}}, false},
+        {"two releases", {{E::Down, OnEnabled}, {E::Up, OnNothing}, {E::Up, OnEnabled}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewsTab = 0;
+        Play(c.events);
+        EXPECT_EQ(NewsTab, c.clicked ? 1 : 0);
+        EXPECT_EQ(PressedTarget, 0);
+        EXPECT_EQ(DraggingSlider, 0);
+    }
+}
+
+TEST_F(InputTest, ADisabledTargetNeitherPressesNorClicksButBlocksDragging) {
+    NewsTab = 1;
+    OnLeftButtonDown(OnDisabled, {});
+    EXPECT_EQ(PressedTarget, 0);
+    EXPECT_EQ(HoverTarget, 0);
+    OnLeftButtonUp(OnDisabled);
+    EXPECT_EQ(NewsTab, 1);
+    EXPECT_FALSE(WantsHandCursor(OnDisabled));
+    EXPECT_TRUE(WantsHandCursor(OnEnabled));
+
+    HitTargetList.clear();
+    AddHitTarget(Rect{900, 10, 940, 50}, TargetMinimise, false);
+    AddHitTarget(Rect{950, 10, 990, 50}, TargetClose, true);
+    const struct {
+        PointF point;
+        bool caption;
+    } cases[] = {
+        {{500, 30}, true}, {{500, 59.9f}, true}, {{500, 60}, false},
+        {{920, 30}, false}, {{970, 30}, false}, {{0, 0}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsCaptionPoint(c.point), c.caption) << c.point.x << "," << c.point.y;
+    SettingsOpen = true;
+    EXPECT_FALSE(IsCaptionPoint({500, 30})) << "the dialog swallows the band";
+}
+
+TEST_F(InputTest, HoverFollowsTheMouseAndLeavesWithIt) {
+    OnMouseMove(OnEnabled);
+    EXPECT_TRUE(MouseTracking);
+    EXPECT_EQ(HoverTarget, TargetHistoryTab);
+    const int repaints = window_.invalidated;
+    OnMouseMove(PointF{OnEnabled.x + 1, OnEnabled.y});
+    EXPECT_EQ(window_.invalidated, repaints) << "the same target repaints nothing";
+    OnMouseMove(OnDisabled);
+    EXPECT_EQ(HoverTarget, 0);
+    OnMouseMove(OnEnabled);
+    OnMouseLeave();
+    EXPECT_FALSE(MouseTracking);
+    EXPECT_EQ(HoverTarget, 0);
+    EXPECT_EQ(MousePos.x, -1);
+    EXPECT_EQ(MousePos.y, -1);
+}
+
+TEST_F(InputTest, SlidersFollowTheMouseWithinTheirScale) {
+    DialogGameSettings.soundVolume = 5;
+    // The inner track runs from 138 to 408; its middle is 273.
+    const struct {
+        float x;
+        int32_t volume;
+    } drags[] = {{500, 10}, {-200, 0}, {273, 5}, {138, 0}, {408, 10}, {165, 1}, {151.4f, 0}};
+    OnLeftButtonDown(PointF{300, 411}, {});
+    EXPECT_EQ(DraggingSlider, TargetSoundSlider);
+    for (const auto& d : drags) {
+        OnMouseMove(PointF{d.x, 700});
+        EXPECT_EQ(DialogGameSettings.soundVolume, d.volume) << d.x;
+    }
+    OnLeftButtonUp(PointF{900, 700});
+    EXPECT_EQ(DraggingSlider, 0);
+    OnMouseMove(PointF{408, 411});
+    EXPECT_EQ(DialogGameSettings.soundVolume, 0) << "no drag after the release";
+
+    OnLeftButtonDown(PointF{408, 470}, {});
+    EXPECT_EQ(DialogGameSettings.musicVolume, 10);
+    OnLeftButtonUp(PointF{408, 470});
+
+    // A track that was never painted has no length to follow.
+    SliderRectSound = Rect{};
+    DragSlider(TargetSoundSlider, 50);
+    DragSlider(TargetSoundSlider, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(DialogGameSettings.soundVolume, 0);
+}
+
+TEST_F(InputTest, TheWheelScrollsTheNewsWithinItsRange) {
+    NewsViewport = Rect{40, 120, 480, 560};
+    const PointF inside{200, 300};
+    OnMouseWheel(inside, -120);
+    EXPECT_EQ(NewsScroll, 0) << "nothing to scroll";
+
+    NewsScrollMax = 500;
+    const struct {
+        PointF point;
+        float delta;
+        float scroll;
+    } steps[] = {
+        {inside, -120, 60},   {inside, -60, 90},    {inside, 360, 0},
+        {inside, -12000, 500}, {{10, 300}, 120, 500}, {{40, 120}, 120, 440},
+        {{480, 300}, 120, 440}, {inside, std::numeric_limits<float>::infinity(), 440},
+    };
+    for (const auto& s : steps) {
+        OnMouseWheel(s.point, s.delta);
+        EXPECT_FLOAT_EQ(NewsScroll, s.scroll) << s.point.x << "," << s.point.y << " " << s.delta;
+    }
+    SettingsOpen = true;
+    OnMouseWheel(inside, 120);
+    EXPECT_FLOAT_EQ(NewsScroll, 440) << "the dialog swallows the wheel";
+}
+
+TEST_F(InputTest, EnterPressesTheMainButtonAndEscapeClosesTheDialog) {
+    UiLanguage = true;
+    OnKeyDown(Key::Escape, {});
+    EXPECT_FALSE(SettingsOpen);
+    OnKeyDown(Key::Enter, {});
+    EXPECT_TRUE(SettingsOpen) << "the main button opens the settings while no address is known";
+    // Enter in the dialog saves, whatever has the focus.
+    OnKeyDown(Key::Enter, {});
+    EXPECT_TRUE(SettingsOpen);
+    EXPECT_EQ(DialogError, u"Enter the server's address.");
+    OnKeyDown(Key::Escape, {});
+    EXPECT_FALSE(SettingsOpen);
+
+    Phase = PhaseUpdating;
+    OnKeyDown(Key::Enter, {});
+    EXPECT_FALSE(SettingsOpen || LaunchRunning || UpdateRunning);
+}
+
+TEST_F(InputTest, ClosingDuringAnUpdateHidesAndStops) {
+    UpdateRunning = true;
+    OnCloseRequested();
+    EXPECT_EQ(window_.hidden, 1);
+    EXPECT_EQ(window_.destroyed, 0);
+    EXPECT_TRUE(CloseRequested);
+    EXPECT_TRUE(StopRequested);
+    UpdateRunning = false;
+    CloseRequested = false;
+    OnCloseRequested();
+    EXPECT_EQ(window_.destroyed, 1);
+}
+
+// Records the taskbar states it is given.
+struct RecordingTaskbar final : TaskbarProgress {
+    void Set(State state, int64_t done, int64_t total) override {
+        sets.push_back({state, done, total});
+    }
+    struct Entry {
+        State state;
+        int64_t done, total;
+        bool operator==(const Entry&) const = default;
+    };
+    std::vector<Entry> sets;
+};
+
+TEST_F(InputTest, TimersRepaintTheProgressAndRefreshTheStatus) {
+    using State = TaskbarProgress::State;
+    OnTimer(ProgressTimer);  // without a taskbar: a repaint only
+    EXPECT_EQ(window_.invalidated, 1);
+
+    RecordingTaskbar taskbar;
+    TaskbarList = &taskbar;
+    UpdateRunning = true;
+    OnTimer(ProgressTimer);
+    ProgressTotalBytes = 1000;
+    ProgressDoneBytes = 250;
+    OnTimer(ProgressTimer);
+    UpdateRunning = false;
+    Phase = PhaseFailed;
+    UpdateTaskbarProgress();
+    Phase = PhaseReady;
+    UpdateTaskbarProgress();
+    const std::vector<RecordingTaskbar::Entry> expected = {
+        {State::Indeterminate, 0, 0}, {State::Normal, 250, 1000}, {State::Error, 100, 100}, {State::None, 0, 0}};
+    EXPECT_EQ(taskbar.sets, expected);
+
+    OnTimer(StatusTimer);
+    EXPECT_FALSE(StatusRunning) << "no address, no query";
+}
+
+// ---- The edit boxes ------------------------------------------------------------------------------
+
+class EditInputTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        server_.id = ServerEditId;
+        content_.id = ContentUrlEditId;
+        ServerEdit = &server_;
+        ContentUrlEdit = &content_;
+        EditMeasureCanvas = &canvas_;
+        OpenSettings();
+        HitTargetList.clear();
+    }
+    void TearDown() override {
+        EditMeasureCanvas = nullptr;
+        InputTest::TearDown();
+    }
+
+    // The point over character boundary `index` of a box's (unscrolled) text.
+    static PointF At(const EditBox& box, float index) {
+        return PointF{box.box.left + index * test::FixedWidthCanvas::CharWidth, box.box.top + 5};
+    }
+
+    EditBox server_, content_;
+    test::FixedWidthCanvas canvas_;
+};
+
+TEST_F(EditInputTest, TheMouseFocusesPlacesTheCaretAndSelects) {
+    SetEditText(content_, u"http://cdn.zevelor.vn");
+    ASSERT_EQ(FocusedEdit, ServerEditId);
+    EXPECT_TRUE(WantsTextCursor(At(content_, 2)));
+    EXPECT_FALSE(WantsHandCursor(At(content_, 2)));
+
+    OnLeftButtonDown(At(content_, 3.4f), {});
+    EXPECT_EQ(FocusedEdit, ContentUrlEditId);
+    EXPECT_EQ(window_.focus, ContentUrlEditId);
+    EXPECT_EQ(content_.caret, 3u);
+    OnMouseMove(At(content_, 6.6f));
+    OnLeftButtonUp(At(content_, 6.6f));
+    EXPECT_EQ(SelectedText(content_), u"p://");
+    OnLeftButtonDown(At(content_, 1), {.shift = true});
+    OnLeftButtonUp(At(content_, 1));
+    EXPECT_EQ(SelectedText(content_), u"tt");
+    OnLeftButtonDown(At(content_, 12), {}, 2);
+    OnLeftButtonUp(At(content_, 12));
+    EXPECT_EQ(SelectedText(content_), u"zevelor");
+
+    // A press anywhere else in the dialog takes the focus back to the window.
+    OnLeftButtonDown(OnNothing, {});
+    OnLeftButtonUp(OnNothing);
+    EXPECT_EQ(FocusedEdit, 0);
+    EXPECT_EQ(window_.focus, 0);
+}
+
+TEST_F(EditInputTest, KeysAndTextGoToTheFocusedBox) {
+    OnTextInput("10.0.0.1");
+    EXPECT_EQ(server_.text, u"10.0.0.1");
+    OnKeyDown(Key::Backspace, {});
+    OnKeyDown(Key::Home, {.shift = true});
+    OnTextInput("play");
+    EXPECT_EQ(server_.text, u"play");
+
+    // Tab enters the other box with its whole text selected.
+    SetEditText(content_, u"http://cdn");
+    OnKeyDown(Key::Tab, {});
+    EXPECT_EQ(FocusedEdit, ContentUrlEditId);
+    EXPECT_EQ(SelectedText(content_), u"http://cdn");
+    OnKeyDown(Key::Tab, {.shift = true});
+    EXPECT_EQ(FocusedEdit, ServerEditId);
+    OnKeyDown(Key::End, {});
+
+    // An input method composes Vietnamese, then commits it.
+    OnTextEditing("Việ");
+    EXPECT_EQ(server_.composition, u"Việ");
+    EXPECT_EQ(server_.text, u"play");
+    OnTextInput(" Việt");
+    EXPECT_EQ(server_.text, u"play Việt");
+    EXPECT_TRUE(server_.composition.empty());
+
+    OnTextEditing("đ");
+    OnKeyDown(Key::Tab, {});
+    EXPECT_TRUE(server_.composition.empty()) << "a composition goes with the focus";
+
+    // Without a focused box, text goes nowhere.
+    FocusEdit(0);
+    OnTextInput("x");
+    OnKeyDown(Key::Backspace, {});
+    EXPECT_EQ(server_.text, u"play Việt");
+    EXPECT_EQ(content_.text, u"http://cdn");
+}
+
+TEST_F(EditInputTest, ADpiChangeMovesTheBoxes) {
+    OnDpiChanged(120);
+    EXPECT_EQ(Dpi, 120u);
+    EXPECT_FLOAT_EQ(server_.box.left, 663 * 96.0f / 120);
+    EXPECT_FLOAT_EQ(server_.box.Height(), 20);
+    EXPECT_TRUE(server_.visible);
+    CloseSettings();
+    OnDpiChanged(144);
+    EXPECT_FLOAT_EQ(content_.box.left, 530);
+    EXPECT_FALSE(content_.visible);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/Ini.h"
+#include "screen/SettingsView.h"
+#include "services/GameSettings.h"
+#include "services/LauncherSettings.h"
+#include "services/Text.h"
+#include "shell/EditBox.h"
+#include "shell/EditBoxInput.h"
+#include "shell/SettingsController.h"
+#include "shell/ShellFixture.h"
+#include "ze-devserver/DevServer.h"
+#include "ze-devserver/LauncherEndpoints.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::WriteFile;
+
+class SettingsControllerTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        server_.id = ServerEditId;
+        content_.id = ContentUrlEditId;
+        ServerEdit = &server_;
+        ContentUrlEdit = &content_;
+    }
+
+    // Opens the dialog and types the two fields.
+    void Type(std::u16string_view server, std::u16string_view content) {
+        OpenSettings();
+        SetEditText(server_, server);
+        SetEditText(content_, content);
+    }
+
+    EditBox server_, content_;
+};
+
+TEST(NormalizeServerAddressTest, AcceptsAddressesByTheFirstRuleThatApplies) {
+    const struct {
+        const char* text;
+        const char* normalized;  // "" when refused
+    } cases[] = {
+        {" 10.0.0.1 ", "10.0.0.1"},
+        {"\t10.0.0.1\r\n", "10.0.0.1"},
+        {"10.0.0.1:44406", "10.0.0.1:44406"},
+        {"[::1]:5180", "[::1]:5180"},
+        {"::1", "::1"},
+        {"play.zevelor.vn", "https://play.zevelor.vn"},
+        {"localhost", "localhost"},
+        {"http://10.0.0.1:8080/", "http://10.0.0.1:8080"},
+        {"https://zevelor.vn///", "https://zevelor.vn"},
+        {"https://zevelor.vn/game", ""},
+        {"https://", ""},
+        {"http:///", ""},
+        {"HTTPS://zevelor.vn", ""},
+        {"zevelor.vn/game", ""},
+        {"play zevelor.vn", ""},
+        {"play\\zevelor", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NormalizeServerAddress(c.text), c.normalized) << c.text;
+}
+
+TEST(EditControlPixelsTest, PlacesTheBoxInsideItsFieldAtEveryDpi) {
+    const struct {
+        uint32_t dpi;
+        PixelRect rect;
+    } cases[] = {
+        {96, {530, 219, 330, 20}},
+        {120, {663, 274, 413, 25}},
+        {144, {795, 329, 495, 30}},
+    };
+    for (const auto& c : cases) {
+        const PixelRect rect = EditControlPixels(ServerFieldRect, c.dpi);
+        EXPECT_EQ(rect.x, c.rect.x) << c.dpi;
+        EXPECT_EQ(rect.y, c.rect.y) << c.dpi;
+        EXPECT_EQ(rect.width, c.rect.width) << c.dpi;
+        EXPECT_EQ(rect.height, c.rect.height) << c.dpi;
+    }
+    // At 120 DPI the field starts at pixel 650: the box is 13 pixels in and 25 high.
+    EXPECT_EQ(EditControlPixels(ServerFieldRect, 120).x - WindowPixels(ServerFieldRect.left, 120), 13);
+    EXPECT_EQ(WindowPixels(1000, 144), 1500);
+    EXPECT_EQ(WindowPixels(620, 144), 930);
+    EXPECT_EQ(WindowPixels(620, 120), 775);
+}
+
+TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress) {
+    UiLanguage = true;
+    WriteFile(GameConfigPath(), "[Window]\nWidth=1280\nHeight=720\n");
+    CurrentLauncherSettings.contentUrl = "http://cdn.example";
+    DialogError = u"old";
+    HoverTarget = 7;
+    OpenSettings();
+    EXPECT_TRUE(SettingsOpen);
+    EXPECT_EQ(HoverTarget, 0);
+    EXPECT_TRUE(DialogError.empty());
+    EXPECT_EQ(DialogGameSettings.width, 1280);
+    EXPECT_EQ(DialogLauncherSettings.contentUrl, "http://cdn.example");
+    EXPECT_EQ(server_.text, u"");
+    EXPECT_EQ(content_.text, u"http://cdn.example");
+    EXPECT_EQ(server_.cue, u"vd. https://zevelor.vn");
+    EXPECT_EQ(content_.cue, u"automatic: http://<server>:5180");
+    EXPECT_TRUE(server_.visible && content_.visible);
+    EXPECT_FLOAT_EQ(server_.box.left, 530);
+    EXPECT_FLOAT_EQ(content_.box.top, 289);
+    EXPECT_EQ(FocusedEdit, ServerEditId);
+    EXPECT_EQ(window_.focus, ServerEditId);
+
+    // An address known (here from the command line) goes into the field; the focus stays put.
+    CloseSettings();
+    EXPECT_FALSE(server_.visible || content_.visible);
+    EXPECT_EQ(FocusedEdit, 0);
+    UiLanguage = false;
+    ServerAddress() = "10.0.0.1";
+    OpenSettings();
+    EXPECT_EQ(server_.text, u"10.0.0.1");
+    EXPECT_EQ(content_.cue, u"tự động: http://10.0.0.1:5180");
+    EXPECT_EQ(FocusedEdit, 0);
+}
+
+TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
+    const WideString addressFormat =
+        u"The server address is an IP, a host name or a web address like https://zevelor.vn.";
+    const struct {
+        std::u16string_view server;
+        std::u16string_view content;
+        WideString error;
+        int32_t focus;
+    } cases[] = {
+        {u"", u"ftp://cdn", u"Enter the server's address.", ServerEditId},
+        {u" \t ", u"", u"Enter the server's address.", ServerEditId},
+        {u"bad/address", u"ftp://cdn", addressFormat, ServerEditId},
+        {u"https://zevelor.vn/x", u"", addressFormat, ServerEditId},
+        {u"10.0.0.1", u"ftp://cdn", u"The update server starts with http:// or https://.",
+         ContentUrlEditId},
+        {u"10.0.0.1", u"HTTP://cdn", u"The update server starts with http:// or https://.",
+         ContentUrlEditId},
+    };
+    UiLanguage = true;
+    for (const auto& c : cases) {
+        Type(c.server, c.content);
+        SaveSettings();
+        EXPECT_TRUE(SettingsOpen);
+        EXPECT_EQ(DialogError, c.error);
+        EXPECT_EQ(FocusedEdit, c.focus);
+        EXPECT_EQ(window_.focus, c.focus);
+    }
+    EXPECT_FALSE(PathExists(GameConfigPath()));
+    EXPECT_FALSE(PathExists(LauncherIniPath()));
+
+    UiLanguage = false;
+    const struct {
+        std::u16string_view server;
+        std::u16string_view content;
+        WideString error;
+    } vietnamese[] = {
+        {u"", u"", u"Hãy nhập địa chỉ máy chủ."},
+        {u"a b", u"", u"Địa chỉ máy chủ là IP, tên miền hoặc địa chỉ web như https://zevelor.vn."},
+        {u"a", u"cdn", u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."},
+    };
+    for (const auto& c : vietnamese) {
+        Type(c.server, c.content);
+        SaveSettings();
+        EXPECT_EQ(DialogError, c.error);
+    }
+}
+
+TEST_F(SettingsControllerTest, SavingWithoutAChangeWritesBothFilesAndStartsNothing) {
+    ServerAddress() = "10.0.0.1";
+    Phase = PhaseReady;
+    Status.state = 2;
+    UiLanguage = true;
+    Type(u" 10.0.0.1 ", u"");
+    DialogGameSettings.width = 1280;
+    DialogLauncherSettings.closeOnPlay = false;
+    SaveSettings();
+    EXPECT_FALSE(SettingsOpen);
+    EXPECT_FALSE(server_.visible);
+    EXPECT_EQ(FocusedEdit, 0);
+    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"Settings saved.");
+    EXPECT_EQ(IniReadString(GameConfigPath(), "Window", "Width", ""), "1280");
+    EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), "10.0.0.1");
+    EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "en");
+    EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "CloseOnPlay", ""), "0");
+    EXPECT_EQ(CurrentGameSettings.width, 1280);
+    EXPECT_FALSE(CurrentLauncherSettings.closeOnPlay);
+    EXPECT_EQ(Status.state, 2);
+    EXPECT_FALSE(StatusRunning || UpdateRunning);
+    EXPECT_EQ(Phase, PhaseReady);
+}
+
+TEST_F(SettingsControllerTest, AReadOnlyConfigStillAppliesTheSettingsForThisRun) {
+    ServerAddress() = "10.0.0.1";
+    WriteFile(GameConfigPath(), "[Window]\nWidth=800\n");
+    fs::permissions(GameConfigPath(), fs::perms::owner_read);
+    Type(u"10.0.0.1", u"");
+    DialogGameSettings.width = 1600;
+    SaveSettings();
+    EXPECT_EQ(ResultKind, ResultSettingsNotSaved);
+    EXPECT_EQ(CurrentGameSettings.width, 1600);
+    EXPECT_FALSE(PathExists(LauncherIniPath())) << "launcher.ini is written only after config.ini";
+    EXPECT_EQ(ReadFile(GameConfigPath()), "[Window]\nWidth=800\n");
+}
+
+TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) {
+    fs::create_directories(folder_ / "tree");
+    dev::DevServer service(folder_ / "tree");
+    dev::LauncherEndpoints endpoints(service);
+    endpoints.SetPlayers(5);
+    service.Start();
+
+    // A first address: everything restarts, and the update's progress replaces the save text.
+    Status.state = 3;
+    Type(ToWide(service.BaseUrl() + "/"), u"");
+    SaveSettings();
+    EXPECT_EQ(ServerAddress(), service.BaseUrl());
+    EXPECT_EQ(Status.state, 1);
+    EXPECT_TRUE(StatusRunning);
+    EXPECT_TRUE(UpdateRunning);
+    EXPECT_EQ(Phase, PhaseUpdating);
+    EXPECT_EQ(ResultKind, ResultNone);
+    std::set<uint32_t> seen;
+    for (int i = 0; i < 3; ++i) seen.insert(HandleNext());
+    // Nothing is published on this server, so the update fails.
+    EXPECT_EQ(seen, (std::set<uint32_t>{MsgStatusDone, MsgNewsDone, MsgUpdateFailed}));
+    EXPECT_EQ(Status.players, 5);
+
+    // Only the update server changes, while an update runs: status and news restart, the run
+    // goes on with the old address.
+    UpdateRunning = true;
+    Phase = PhaseUpdating;
+    Type(ToWide(service.BaseUrl()), ToWide(service.BaseUrl() + "/cdn///"));
+    SaveSettings();
+    EXPECT_EQ(CurrentLauncherSettings.contentUrl, service.BaseUrl() + "/cdn");
+    EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "ContentUrl", ""), service.BaseUrl() + "/cdn");
+    EXPECT_EQ(ResultKind, ResultSettingsSaved);
+    EXPECT_TRUE(StatusRunning);
+    seen.clear();
+    for (int i = 0; i < 2; ++i) seen.insert(HandleNext());
+    EXPECT_EQ(seen, (std::set<uint32_t>{MsgStatusDone, MsgNewsDone}));
+    EXPECT_TRUE(window_.QueueEmpty());
+    UpdateRunning = false;
+}
+
+}  // namespace
+}  // namespace launcher
