@@ -1,0 +1,453 @@
+#include "platform/SdlWindow.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/CairoCanvas.h"
+#include "platform/Environment.h"
+#include "platform/LauncherIcon.h"
+#include "screen/Frame.h"
+#include "shell/AppState.h"
+#include "shell/EditBox.h"
+#include "shell/Input.h"
+#include "shell/Tasks.h"
+
+namespace launcher {
+
+namespace {
+
+// Event types of our own, registered once: a task's result, a timer tick, and requests that must
+// wait for the next turn of the loop.
+Uint32 TaskEvent = 0;
+Uint32 TimerEvent = 0;
+Uint32 ControlEvent = 0;
+enum : Sint32 { ControlRaise = 1, ControlClose = 2 };
+
+constexpr uint32_t DefaultDpi = 96;
+
+// ZE_DPI, when it holds a sensible DPI, fixes the window's DPI whatever the display says.
+uint32_t DpiOverride() {
+    const auto value = GetEnvironment("ZE_DPI");
+    if (!value) return 0;
+    const long dpi = std::strtol(value->c_str(), nullptr, 10);
+    return dpi >= 48 && dpi <= 960 ? static_cast<uint32_t>(dpi) : 0;
+}
+
+// The horizontal DPI the display reports, 96 when it reports none.
+uint32_t DisplayDpi(int display) {
+    if (const uint32_t fixed = DpiOverride()) return fixed;
+    float horizontal = 0;
+    if (SDL_GetDisplayDPI(display, nullptr, &horizontal, nullptr) != 0 || !(horizontal >= 24) ||
+        horizontal > 960) {
+        return DefaultDpi;
+    }
+    return static_cast<uint32_t>(std::lround(horizontal));
+}
+
+int DisplayUnderMouse() {
+    int x = 0;
+    int y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    const SDL_Point point{x, y};
+    for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(display, &bounds) == 0 && SDL_PointInRect(&point, &bounds)) return display;
+    }
+    return 0;
+}
+
+SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* area, void*) {
+    return IsCaptionPoint(PixelsToDips(static_cast<float>(area->x), static_cast<float>(area->y)))
+               ? SDL_HITTEST_DRAGGABLE
+               : SDL_HITTEST_NORMAL;
+}
+
+Uint32 TimerTick(Uint32 interval, void* data) {
+    auto* slot = static_cast<SdlWindow::TimerSlot*>(data);
+    // A window thread that is busy gets one tick, not a queue of them.
+    if (!slot->pending.exchange(true)) {
+        SDL_Event event{};
+        event.type = TimerEvent;
+        event.user.code = slot->id;
+        event.user.data1 = reinterpret_cast<void*>(static_cast<uintptr_t>(slot->generation.load()));
+        if (SDL_PushEvent(&event) != 1) slot->pending = false;
+    }
+    return interval;
+}
+
+void PushControl(Sint32 code) {
+    SDL_Event event{};
+    event.type = ControlEvent;
+    event.user.code = code;
+    SDL_PushEvent(&event);
+}
+
+Key KeyOf(SDL_Keycode code) {
+    switch (code) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_INSERT: return Key::Insert;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_a: return Key::A;
+    case SDLK_c: return Key::C;
+    case SDLK_v: return Key::V;
+    case SDLK_x: return Key::X;
+    default: return Key::Other;
+    }
+}
+
+void SetProgramIcon(SDL_Window* window) {
+    const std::string_view svg = LauncherIconSvg();
+    SDL_RWops* data = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
+    if (!data) return;
+    SDL_Surface* icon = IMG_LoadSizedSVG_RW(data, 64, 64);
+    SDL_RWclose(data);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+}  // namespace
+
+bool StartVideo(std::string& error) {
+    // The WM class the desktop matches the window and its desktop entry by, under X11 and Wayland.
+    ::setenv("SDL_VIDEO_X11_WMCLASS", "VoZodevozoWindow", 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", "VoZodevozoWindow", 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, "ZE Velor Launcher");
+    // A click on the window while another one is active both activates it and clicks.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Closing goes through the shell, which may keep the process running until the update stops.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The launcher is not a game: the screen saver keeps working while it is open.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Frames are copied into the window's own surface: no GL context or renderer behind it, which
+    // keeps memory low and works on any X server.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    const Uint32 first = SDL_RegisterEvents(3);
+    if (first == static_cast<Uint32>(-1)) {
+        error = "no event types left";
+        return false;
+    }
+    TaskEvent = first;
+    TimerEvent = first + 1;
+    ControlEvent = first + 2;
+    return true;
+}
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::Create(std::string& error) {
+    std::unique_ptr<SdlWindow> self(new SdlWindow());
+    const int display = DisplayUnderMouse();
+    Dpi = DisplayDpi(display);
+    const int width = DipsToPixels(CanvasWidthDips, Dpi);
+    const int height = DipsToPixels(CanvasHeightDips, Dpi);
+    SDL_Rect work{0, 0, width, height};
+    SDL_GetDisplayUsableBounds(display, &work);
+    const int x = work.x + (work.w - width) / 2;
+    const int y = work.y + (work.h - height) / 2;
+    self->window_ = SDL_CreateWindow("ZE Velor Launcher", x, y, width, height,
+                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    if (!self->window_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    // Without a window surface there is nothing to show the frames on.
+    if (!SDL_GetWindowSurface(self->window_)) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SetProgramIcon(self->window_);
+    SDL_SetWindowHitTest(self->window_, CaptionHitTest, nullptr);
+    // SDL starts with text input on; the edit boxes turn it on while they have the focus.
+    SDL_StopTextInput();
+    self->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    self->hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    self->text_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+    for (size_t id = 0; id < self->timers_.size(); ++id) {
+        self->timers_[id].window = self.get();
+        self->timers_[id].id = static_cast<int>(id);
+    }
+    return self;
+}
+
+SdlWindow::~SdlWindow() {
+    for (TimerSlot& slot : timers_) {
+        if (slot.timerId) SDL_RemoveTimer(slot.timerId);
+    }
+    for (SDL_Cursor* cursor : {arrow_, hand_, text_}) {
+        if (cursor) SDL_FreeCursor(cursor);
+    }
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+void SdlWindow::Show() {
+    SDL_ShowWindow(window_);
+    dirty_ = true;
+}
+
+void SdlWindow::Run() {
+    running_ = true;
+    SDL_Event event;
+    while (running_) {
+        if (dirty_) Paint();
+        if (!SDL_WaitEvent(&event)) break;
+        Dispatch(event);
+        // Everything that is already queued is handled before the next paint, so many requests
+        // to repaint give one frame.
+        while (running_ && SDL_PollEvent(&event)) Dispatch(event);
+    }
+    // Results that arrive after the end are freed unread.
+    while (SDL_PollEvent(&event)) {
+        if (event.type == TaskEvent) DiscardTaskMessage(static_cast<uint32_t>(event.user.code), event.user.data2);
+    }
+}
+
+void SdlWindow::Dispatch(const SDL_Event& event) {
+    if (event.type == TaskEvent) {
+        const auto message = static_cast<uint32_t>(event.user.code);
+        if (IsTaskMessage(message)) {
+            HandleTaskMessage(message, reinterpret_cast<uintptr_t>(event.user.data1), event.user.data2);
+        }
+        return;
+    }
+    if (event.type == TimerEvent) {
+        const int id = event.user.code;
+        if (id <= 0 || id >= static_cast<int>(timers_.size())) return;
+        TimerSlot& slot = timers_[static_cast<size_t>(id)];
+        slot.pending = false;
+        const auto generation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.user.data1));
+        if (slot.timerId && generation == slot.generation) OnTimer(id);
+        return;
+    }
+    if (event.type == ControlEvent) {
+        if (event.user.code == ControlRaise) RestoreAndRaise();
+        if (event.user.code == ControlClose) OnCloseRequested();
+        return;
+    }
+    switch (event.type) {
+    case SDL_QUIT:
+        // SIGINT or SIGTERM: the same as the close button.
+        OnCloseRequested();
+        break;
+    case SDL_WINDOWEVENT:
+        DispatchWindowEvent(event);
+        break;
+    case SDL_MOUSEMOTION:
+        OnMouseMove(PixelsToDips(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+        UpdateCursor();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button != SDL_BUTTON_LEFT) break;
+        {
+            const SDL_Keymod mods = SDL_GetModState();
+            OnLeftButtonDown(PixelsToDips(static_cast<float>(event.button.x), static_cast<float>(event.button.y)),
+                             KeyModifiers{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0},
+                             event.button.clicks >= 2 ? 2 : 1);
+        }
+        // Moves and the release keep coming while the button is held outside the window.
+        SDL_CaptureMouse(SDL_TRUE);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button != SDL_BUTTON_LEFT) break;
+        SDL_CaptureMouse(SDL_FALSE);
+        OnLeftButtonUp(PixelsToDips(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+        UpdateCursor();
+        break;
+    case SDL_MOUSEWHEEL: {
+        float notches = event.wheel.preciseY;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        OnMouseWheel(PixelsToDips(static_cast<float>(event.wheel.mouseX), static_cast<float>(event.wheel.mouseY)),
+                     notches * 120);
+        break;
+    }
+    case SDL_KEYDOWN:
+        DispatchKey(event);
+        break;
+    case SDL_TEXTINPUT:
+        OnTextInput(event.text.text);
+        break;
+    case SDL_TEXTEDITING:
+        OnTextEditing(event.edit.text);
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlWindow::DispatchWindowEvent(const SDL_Event& event) {
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        OnCloseRequested();
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        OnMouseLeave();
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        dirty_ = true;
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        FollowDisplayDpi();
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlWindow::DispatchKey(const SDL_Event& event) {
+    const Key key = KeyOf(event.key.keysym.sym);
+    if (key == Key::Other) return;
+    const Uint16 mods = event.key.keysym.mod;
+    OnKeyDown(key, KeyModifiers{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0});
+}
+
+void SdlWindow::FollowDisplayDpi() {
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0) return;
+    const uint32_t dpi = DisplayDpi(display);
+    if (dpi == Dpi) return;
+    Dpi = dpi;
+    // The window keeps its top-left corner and takes the size of 1000 × 620 Dips at the new DPI.
+    SDL_SetWindowSize(window_, DipsToPixels(CanvasWidthDips, Dpi), DipsToPixels(CanvasHeightDips, Dpi));
+    canvas_.reset();
+    OnDpiChanged(dpi);
+    if (SDL_IsTextInputActive()) PlaceTextInput(FocusedEdit);
+    dirty_ = true;
+}
+
+void SdlWindow::Paint() {
+    dirty_ = false;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    // A hidden or minimised window is painted when it comes back.
+    if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
+        dirty_ = true;
+        return;
+    }
+    if (!canvas_ || canvas_->Dpi() != Dpi) canvas_ = CairoCanvas::ForClientArea(Dpi);
+    PaintFrame(*canvas_, FrameTime::Now());
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const int width = std::min(surface->w, canvas_->WidthPixels());
+    const int height = std::min(surface->h, canvas_->HeightPixels());
+    const uint8_t* pixels = canvas_->PixelData();
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    // Cairo's ARGB32 in native byte order is SDL's ARGB8888; the conversion is a copy when the
+    // window's format is the same.
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels, canvas_->StrideBytes(),
+                      surface->format->format, surface->pixels, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+    if (paintObserver_) paintObserver_();
+    // What the new frame registers may change the cursor under a mouse that did not move.
+    UpdateCursor();
+}
+
+void SdlWindow::UpdateCursor() {
+    SDL_Cursor* wanted = arrow_;
+    if (MousePos.x >= 0 && MousePos.y >= 0) {
+        if (WantsTextCursor(MousePos)) {
+            wanted = text_;
+        } else if (WantsHandCursor(MousePos)) {
+            wanted = hand_;
+        }
+    }
+    if (wanted && wanted != shown_) {
+        SDL_SetCursor(wanted);
+        shown_ = wanted;
+    }
+}
+
+void SdlWindow::PlaceTextInput(int32_t editId) {
+    const EditBox* box = editId == ServerEditId ? ServerEdit : editId == ContentUrlEditId ? ContentUrlEdit : nullptr;
+    if (!box) return;
+    // The input method shows its candidates just below the edit box.
+    const float scale = static_cast<float>(Dpi) / 96.0f;
+    SDL_Rect area{static_cast<int>(std::lround(box->box.left * scale)),
+                  static_cast<int>(std::lround(box->box.top * scale)),
+                  static_cast<int>(std::lround(box->box.Width() * scale)),
+                  static_cast<int>(std::lround(box->box.Height() * scale))};
+    SDL_SetTextInputRect(&area);
+}
+
+void SdlWindow::Invalidate() { dirty_ = true; }
+
+void SdlWindow::RequestClose() { PushControl(ControlClose); }
+
+void SdlWindow::Destroy() {
+    running_ = false;
+    SDL_HideWindow(window_);
+}
+
+void SdlWindow::Hide() { SDL_HideWindow(window_); }
+
+void SdlWindow::Minimise() { SDL_MinimizeWindow(window_); }
+
+void SdlWindow::RestoreAndRaise() {
+    if (!running_) return;
+    SDL_ShowWindow(window_);
+    SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+    // Without a window manager the raise alone leaves the keyboard where it was.
+    SDL_SetWindowInputFocus(window_);
+    dirty_ = true;
+}
+
+void SdlWindow::StartTimer(int id, uint32_t periodMs) {
+    if (id <= 0 || id >= static_cast<int>(timers_.size())) return;
+    KillTimer(id);
+    TimerSlot& slot = timers_[static_cast<size_t>(id)];
+    slot.generation.fetch_add(1);
+    slot.pending = false;
+    slot.timerId = SDL_AddTimer(periodMs, TimerTick, &slot);
+}
+
+void SdlWindow::KillTimer(int id) {
+    if (id <= 0 || id >= static_cast<int>(timers_.size())) return;
+    TimerSlot& slot = timers_[static_cast<size_t>(id)];
+    if (slot.timerId) SDL_RemoveTimer(slot.timerId);
+    slot.timerId = 0;
+}
+
+bool SdlWindow::Post(uint32_t message, uintptr_t wParam, void* object) {
+    SDL_Event event{};
+    event.type = TaskEvent;
+    event.user.code = static_cast<Sint32>(message);
+    event.user.data1 = reinterpret_cast<void*>(wParam);
+    event.user.data2 = object;
+    return SDL_PushEvent(&event) == 1;
+}
+
+void SdlWindow::PostRaise() { PushControl(ControlRaise); }
+
+void SdlWindow::SetFocus(int32_t editId) {
+    if (editId == 0) {
+        SDL_StopTextInput();
+        return;
+    }
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+    PlaceTextInput(editId);
+}
+
+}  // namespace launcher

@@ -1,0 +1,89 @@
+// The launcher's window over SDL2: a borderless window whose frames Cairo paints and SDL shows,
+// its message loop, and the timers, task results and raise requests that reach the window's
+// thread as SDL events. Input is handed to the shell's handlers in Dips.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Window.h"
+
+struct SDL_Window;
+struct SDL_Cursor;
+union SDL_Event;
+
+namespace launcher {
+
+class CairoCanvas;
+
+// Starts SDL's video; false with SDL's reason when there is no display to show a window on.
+bool StartVideo(std::string& error);
+
+// Shows an error box without owner where one can be shown; silent otherwise.
+void ShowErrorBox(const std::string& caption, const std::string& text);
+
+class SdlWindow final : public Window {
+public:
+    // Creates the window hidden, 1000 × 620 Dips at the DPI of the display under the mouse (or
+    // ZE_DPI), centred in that display's usable area; sets Dpi. Null with the reason on failure.
+    static std::unique_ptr<SdlWindow> Create(std::string& error);
+    ~SdlWindow() override;
+
+    void Show();
+    // Handles events until Destroy.
+    void Run();
+
+    void Invalidate() override;
+    void RequestClose() override;
+    void Destroy() override;
+    void Hide() override;
+    void Minimise() override;
+    void RestoreAndRaise() override;
+    void StartTimer(int id, uint32_t periodMs) override;
+    void KillTimer(int id) override;
+    bool Post(uint32_t message, uintptr_t wParam, void* object) override;
+    void SetFocus(int32_t editId) override;
+
+    // Asks for RestoreAndRaise on the window's thread; callable from any thread.
+    void PostRaise();
+
+    // Called on the window's thread after every frame that reached the screen.
+    void SetPaintObserver(std::function<void()> observer) { paintObserver_ = std::move(observer); }
+
+    // One slot per timer id, kept for the window's life because SDL's timer thread may still be
+    // in a callback when the timer is removed.
+    struct TimerSlot {
+        SdlWindow* window = nullptr;
+        int id = 0;
+        int timerId = 0;                  // SDL's id, 0 when stopped
+        std::atomic<uint32_t> generation{0};  // events of an earlier start are dropped
+        std::atomic<bool> pending{false};  // one event in the queue at a time
+    };
+
+private:
+    SdlWindow() = default;
+    void Dispatch(const SDL_Event& event);
+    void DispatchWindowEvent(const SDL_Event& event);
+    void DispatchKey(const SDL_Event& event);
+    void Paint();
+    void UpdateCursor();
+    void FollowDisplayDpi();
+    void PlaceTextInput(int32_t editId);
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<CairoCanvas> canvas_;
+    bool running_ = false;
+    bool dirty_ = true;
+    SDL_Cursor* arrow_ = nullptr;
+    SDL_Cursor* hand_ = nullptr;
+    SDL_Cursor* text_ = nullptr;
+    SDL_Cursor* shown_ = nullptr;
+    std::array<TimerSlot, 3> timers_;
+    std::function<void()> paintObserver_;
+};
+
+}  // namespace launcher
