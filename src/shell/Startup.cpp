@@ -1,0 +1,154 @@
+#include "shell/Startup.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "platform/CairoCanvas.h"
+#include "platform/Environment.h"
+#include "platform/Instance.h"
+#include "platform/Process.h"
+#include "platform/SdlWindow.h"
+#include "screen/ActionBar.h"
+#include "screen/Frame.h"
+#include "services/GameSettings.h"
+#include "services/Hashing.h"
+#include "services/HttpClient.h"
+#include "services/LauncherSettings.h"
+#include "services/Text.h"
+#include "shell/Actions.h"
+#include "shell/AppState.h"
+#include "shell/EditBox.h"
+#include "shell/EditBoxInput.h"
+#include "shell/Input.h"
+#include "shell/SettingsController.h"
+#include "shell/Tasks.h"
+#include "update/SelfUpdate.h"
+
+namespace launcher {
+
+namespace {
+
+// How long a launcher started by its predecessor's self-update waits for that one to end.
+constexpr int PredecessorWaitMs = 10000;
+
+// The one message of a start without a usable display; it exists only in English.
+constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on this PC.";
+
+int32_t ParseProcessId(const std::string& text) {
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end ? value : 0;
+}
+
+// The edit boxes live as long as the process, as the native controls did.
+EditBox ServerEditBox;
+EditBox ContentUrlEditBox;
+
+// For the end-to-end tests, which watch the flow from outside: when ZE_STATE_DUMP names a file,
+// it gets what the window shows after every frame that changed it.
+void DumpState(const Path& file) {
+    static std::string written;
+    std::string text = "pid=" + std::to_string(OwnProcessId()) + "\nphase=" + std::to_string(Phase) +
+                       "\nresult=" + std::to_string(ResultKind) + "\nsettingsOpen=" +
+                       std::to_string(SettingsOpen ? 1 : 0) + "\nfocusedEdit=" + std::to_string(FocusedEdit) +
+                       "\nstatus=" + ToUtf8(StatusText()) + "\n";
+    if (text == written) return;
+    if (ReplaceFileContents(file, text)) written = std::move(text);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string option = ToLowerAscii(arguments[i]);
+        const bool hasValue = i + 1 < arguments.size();
+        if (option == "--server" && hasValue) {
+            line.server = arguments[++i];
+        } else if (option == "--updated" && hasValue) {
+            line.updatedPid = ParseProcessId(arguments[++i]);
+        } else if (option == "--repair") {
+            line.repair = true;
+        } else if (option == "--play") {
+            line.play = true;
+        }
+    }
+    return line;
+}
+
+std::string InstanceName(const Path& folder) {
+    return "VoZodevozo-" + HashString(ToLowerAscii(folder.string()), Sha1);
+}
+
+int RunLauncher(const std::vector<std::string>& arguments) {
+    GameFolder = LauncherProgram.parent_path();
+    const CommandLine line = ParseCommandLine(arguments);
+
+    // A launcher that replaced itself started this one and is about to end; its lock goes with it.
+    WaitForProcessExit(line.updatedPid, PredecessorWaitMs);
+    OpenHashProviders();
+
+    const std::string instance = InstanceName(GameFolder);
+    if (!ClaimInstance(instance)) {
+        AskRunningInstanceToRaise(instance);
+        return 0;
+    }
+
+    CleanupOldFiles();
+    OpenHttpSession();
+    CurrentLauncherSettings = LoadLauncherSettings();
+    UiLanguage = CurrentLauncherSettings.english;
+    CurrentGameSettings = LoadGameSettings();
+    if (!line.server.empty()) {
+        ServerAddress() = NormalizeServerAddress(Trim(line.server));
+        SaveServerAddress(ServerAddress());
+    }
+    Phase = ServerAddress().empty() ? PhaseNeedServer : PhaseReady;
+    PlayAfterUpdate = line.play;
+    SelfUpdateAllowed = line.updatedPid == 0;
+
+    std::string error;
+    const auto noDisplay = [&error] {
+        std::fprintf(stderr, "%s\n(%s)\n", NoDisplayMessage, error.c_str());
+        ShowErrorBox("ZE Velor", NoDisplayMessage);
+        return 1;
+    };
+    if (!StartVideo(error)) return noDisplay();
+    LoadBackground({});
+    std::unique_ptr<SdlWindow> window = SdlWindow::Create(error);
+    if (!window) return noDisplay();
+    MainWindow = window.get();
+
+    // Edit boxes measure their text between frames at the window's scale of one Dip.
+    static CairoCanvas measure(96, 1, 1);
+    EditMeasureCanvas = &measure;
+    ServerEditBox.id = ServerEditId;
+    ContentUrlEditBox.id = ContentUrlEditId;
+    ServerEdit = &ServerEditBox;
+    ContentUrlEdit = &ContentUrlEditBox;
+    LayoutEditControls();
+
+    if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
+        window->SetPaintObserver([file = Path(*dump)] { DumpState(file); });
+    }
+    window->Show();
+    window->StartTimer(StatusTimer, StatusTimerMs);
+    StartNewsTask();
+    StartStatusTask();
+    if (ServerAddress().empty()) {
+        OpenSettings();
+    } else {
+        StartUpdateTask(line.repair);
+    }
+    SdlWindow* raised = window.get();
+    ListenForRaiseRequests([raised] { raised->PostRaise(); });
+
+    window->Run();
+    // The window object stays: task threads that still run may post to it until the process ends.
+    window.release();
+    return 0;
+}
+
+}  // namespace launcher

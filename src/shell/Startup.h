@@ -1,0 +1,34 @@
+// The launcher from process start to exit: the command line, the wait for a launcher that just
+// replaced itself, one launcher per game folder, the settings, the window and the first tasks,
+// then the message loop until the window ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace launcher {
+
+// What the command line asks for. Options are matched in any letter case; anything else is
+// skipped, and an option that needs a value but comes last is ignored.
+struct CommandLine {
+    std::string server;       // --server ADDRESS, empty when not given
+    int32_t updatedPid = 0;   // --updated PID; a value that is not a decimal number reads as 0
+    bool repair = false;      // --repair: the first update run checks every file
+    bool play = false;        // --play: start the game once the next update run succeeds
+};
+
+// Reads the arguments that follow the program's name.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The name the folder's single-instance lock goes by: "VoZodevozo-" and the SHA-1 of the folder
+// path in UTF-8 with its ASCII letters lowered, so any spelling of the same folder finds it.
+std::string InstanceName(const Path& folder);
+
+// Runs the launcher; gives the process's exit code: 0 after a normal run and after handing over
+// to the launcher already running in the folder, 1 when no window can be shown.
+int RunLauncher(const std::vector<std::string>& arguments);
+
+}  // namespace launcher
