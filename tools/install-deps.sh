@@ -10,6 +10,7 @@ packages=(
   fonts-noto-core fonts-dejavu-core fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
+  xvfb xdotool imagemagick x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
