@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The launcher window on a virtual X server at 96 DPI: start-up to the first painted frame, CPU use
+# and resident memory while it sits idle with the window shown, and the window thread's share of
+# one core while an update downloads. Usage: bench/launcher_idle.sh [IDLE_SECONDS]
+source "$(dirname "$0")/lib.sh"
+idle="${1:-30}"
+
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -dpi 96 4>"$BENCH_WORK/display" >/dev/null 2>&1 &
+BENCH_PIDS+=($!)
+for _ in $(seq 1 100); do [ -s "$BENCH_WORK/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$BENCH_WORK/display")"
+export ZE_DPI=96 XDG_RUNTIME_DIR="$BENCH_WORK"
+
+# A game of 200 files, 64 MiB in all, served at 200 KB/s a file so that an update lasts a while.
+make_files "$BENCH_WORK/source" 200 1 $((640 * 1024)) >/dev/null
+build/ze-publish "$BENCH_WORK/source" "$BENCH_WORK/published" >/dev/null
+start_devserver "$BENCH_WORK/published"
+
+# ticks PID [TID]: user + system clock ticks of the process, or of one of its threads.
+ticks() {
+  local stat="/proc/$1/stat"
+  [ $# -ge 2 ] && stat="/proc/$1/task/$2/stat"
+  awk '{ sub(/.*\) /, ""); print $12 + $13 }' "$stat"
+}
+hz=$(getconf CLK_TCK)
+percent() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
+
+# launch FOLDER ARGS...: starts the launcher copied into FOLDER; sets LAUNCHER and STATE.
+launch() {
+  local folder="$1"
+  shift
+  mkdir -p "$folder"
+  cp build/ze-launcher "$folder/ze-launcher"
+  STATE="$folder/state"
+  ZE_STATE_DUMP="$STATE" "$folder/ze-launcher" "$@" >/dev/null 2>&1 &
+  LAUNCHER=$!
+  BENCH_PIDS+=($LAUNCHER)
+}
+wait_state() {  # wait_state PATTERN
+  for _ in $(seq 1 6000); do grep -q "$1" "$STATE" 2>/dev/null && return 0; sleep 0.01; done
+  echo "the launcher did not reach '$1'"; exit 1
+}
+stop_launcher() { kill "$LAUNCHER" 2>/dev/null || true; wait "$LAUNCHER" 2>/dev/null || true; }
+
+echo "ze-launcher at 96 DPI on $DISPLAY"
+
+# Start-up: from the fork to the first frame on the screen, which the state file follows at once;
+# a player's start, with the server's address already in config.ini.
+best=999999; best_cpu=999999
+for run in 1 2 3 4 5; do
+  mkdir -p "$BENCH_WORK/start-$run"
+  printf '[CONNECTION SETTINGS]\nServerIP=%s\n' "$DEV_URL" >"$BENCH_WORK/start-$run/config.ini"
+  t=$(now_ns)
+  launch "$BENCH_WORK/start-$run"
+  while [ ! -e "$STATE" ]; do sleep 0.002; done
+  s=$(seconds_since "$t")
+  cpu=$(ticks "$LAUNCHER")
+  best=$(awk -v a="$s" -v b="$best" 'BEGIN { print (a < b) ? a : b }')
+  best_cpu=$(awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { print (a < b) ? a : b }')
+  stop_launcher
+done
+awk -v s="$best" 'BEGIN { printf "%-44s %8.0f ms  (goal: under 300 ms)\n", "start-up to the first painted frame (best of 5)", s * 1000 }'
+# The same start-up in processor time, which a busy machine does not stretch.
+awk -v t="$best_cpu" -v hz="$hz" 'BEGIN { printf "%-44s %8.0f ms\n", "  processor time it took (user + system)", t * 1000 / hz }'
+echo "  (load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"
+
+# The window thread during an update: its own ticks while the files download.
+curl -s -X POST "$DEV_URL/_dev/fault?path=/content/*&kind=slow&value=200000" >/dev/null
+launch "$BENCH_WORK/game" --server "$DEV_URL"
+wait_state '^status=Đang tải'
+before=$(ticks "$LAUNCHER" "$LAUNCHER"); all_before=$(ticks "$LAUNCHER"); t=$(now_ns)
+wait_state '^phase=2'
+s=$(seconds_since "$t")
+after=$(ticks "$LAUNCHER" "$LAUNCHER"); all_after=$(ticks "$LAUNCHER")
+printf '%-44s %8s %%  over %.1f s (goal: under 10 %%)\n' "window thread during the update" \
+  "$(percent $((after - before)) "$s")" "$s"
+printf '%-44s %8s %%\n' "whole process during the update" "$(percent $((all_after - all_before)) "$s")"
+
+# Idle: the window shown, no update running, only the 30 s status timer.
+curl -s -X POST "$DEV_URL/_dev/clear" >/dev/null
+sleep 1
+before=$(ticks "$LAUNCHER"); t=$(now_ns)
+sleep "$idle"
+s=$(seconds_since "$t"); after=$(ticks "$LAUNCHER")
+printf '%-44s %8s %%  over %.0f s (goal: under 0.5 %%)\n' "idle CPU, whole process" "$(percent $((after - before)) "$s")" "$s"
+rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$LAUNCHER/status")
+awk -v k="$rss" 'BEGIN { printf "%-44s %8.1f MiB (goal: under 60 MiB)\n", "resident memory, idle", k / 1024 }'
+stop_launcher
