@@ -27,7 +27,11 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::OpenRead(const Path& path) {
-    return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    // A folder opens for reading too, and its reads then fail as if it were an empty file.
+    if (file.IsOpen() && (::fstat(file.fd_, &info) != 0 || S_ISDIR(info.st_mode))) file.Close();
+    return file;
 }
 
 File File::CreateWrite(const Path& path) {

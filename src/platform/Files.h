@@ -21,7 +21,7 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens for reading; not open when the file cannot be opened.
+    // Opens a file for reading; not open when it cannot be opened or is a folder.
     static File OpenRead(const Path& path);
     // Creates or truncates for writing.
     static File CreateWrite(const Path& path);

@@ -32,6 +32,8 @@ TEST(HashingTest, DigestsFilesAndCountsTheirBytes) {
     EXPECT_EQ(HashFile(folder / "empty", Sha1), EmptySha1);
     EXPECT_EQ(HashFile(folder / "empty", Sha256), EmptySha256);
     EXPECT_EQ(HashFile(folder / "missing", Sha256), "");
+    // A folder is not a file of no bytes.
+    EXPECT_EQ(HashFile(folder.path(), Sha256), "");
 
     // Sizes around the 64 KiB piece: an exact multiple, one more, one less.
     for (size_t size : {size_t{65536} * 3, size_t{65537}, size_t{65535}}) {
