@@ -11,6 +11,21 @@
 
 namespace launcher {
 
+namespace {
+
+// Flushes the folder holding `path`, so that a move into it survives a power cut. The move itself
+// has happened; a folder that cannot be flushed does not undo it.
+void SyncFolderOf(const Path& path) {
+    Path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+}  // namespace
+
 File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -94,15 +109,7 @@ bool ReplaceFile(const Path& from, const Path& to, bool durable) {
         if (!synced) return false;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    if (!durable) return true;
-    Path folder = to.parent_path();
-    if (folder.empty()) folder = ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        // The move itself has happened; a folder that cannot be flushed does not undo it.
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (durable) SyncFolderOf(to);
     return true;
 }
 
@@ -112,7 +119,10 @@ bool ReplaceFileContents(const Path& path, std::string_view bytes) {
     File file = File::CreateWrite(temporary);
     if (!file.IsOpen()) return false;
     if (!file.WriteAll(bytes.data(), bytes.size()) || !file.Sync() || !file.Close()) return false;
-    return ReplaceFile(temporary, path, false);
+    // The data is on the disk already; only the move remains to be made durable.
+    if (!ReplaceFile(temporary, path, false)) return false;
+    SyncFolderOf(path);
+    return true;
 }
 
 bool WasRefusedAccess() {

@@ -76,8 +76,9 @@ Path OwnExecutablePath();
 // Milliseconds of the monotonic clock.
 int64_t MonotonicMilliseconds();
 
-// Writes the bytes to `path` + ".tmp", flushes them and moves that file over `path` as ReplaceFile
-// does. False on any failure; a ".tmp" left behind is overwritten by the next attempt.
+// Writes the bytes to `path` + ".tmp", flushes them, moves that file over `path` as ReplaceFile
+// does and flushes the folder, so the new file survives a power cut. False on any failure; a
+// ".tmp" left behind is overwritten by the next attempt.
 bool ReplaceFileContents(const Path& path, std::string_view bytes);
 
 // Creates the folder and every missing folder above it; true when it exists afterwards.

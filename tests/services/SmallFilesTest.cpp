@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "services/SmallFiles.h"
+#include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
@@ -64,6 +65,17 @@ TEST(SmallFilesTest, ReplacesFilesWhole) {
     // A folder in the way of the file.
     std::filesystem::create_directories(folder / "dir");
     EXPECT_FALSE(WriteFileAtomic(folder / "dir", "x"));
+}
+
+// A power cut after the call must not bring the old file back: the new bytes are flushed before
+// the move, and the folder that records the move after it.
+TEST(SmallFilesTest, FlushesTheFileThenItsFolder) {
+    test::TempFolder folder;
+    const Path real = std::filesystem::canonical(folder.path());
+    test::WriteFile(folder / "state.txt", "old");
+    test::SyncRecorder recorder;
+    ASSERT_TRUE(WriteFileAtomic(folder / "state.txt", "new"));
+    EXPECT_EQ(recorder.Flushed(), (std::vector<Path>{real / "state.txt.tmp", real}));
 }
 
 }  // namespace
