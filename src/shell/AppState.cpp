@@ -59,4 +59,48 @@ std::atomic<int32_t> ProgressDoneCount{0};
 std::atomic<bool> ProgressFromPacks{false};
 std::atomic<int64_t> ProgressStartNs{0};
 
+void ResetApplicationState() {
+    Dpi = 96;
+    MainWindow = nullptr;
+    TaskbarList = nullptr;
+    MouseTracking = false;
+    MousePos = PointF{-1, -1};
+    HoverTarget = PressedTarget = DraggingSlider = 0;
+    NewsTab = 0;
+    NewsScroll = NewsScrollMax = 0;
+    NewsViewport = SliderRectSound = SliderRectMusic = Rect{};
+    SettingsOpen = false;
+    ServerEdit = ContentUrlEdit = nullptr;
+    FocusedEdit = 0;
+    EditFont = FontSpec{u"Segoe UI", 14, 400};
+    EditBrush = Rgb(0x181410);
+    GameFolder.clear();
+    CurrentLauncherSettings = LauncherSettings{};
+    CurrentGameSettings = GameSettings{};
+    UiLanguage = false;
+    SelfUpdateAllowed = true;
+    PlayAfterUpdate = false;
+    DialogGameSettings = GameSettings{};
+    DialogLauncherSettings = LauncherSettings{};
+    DialogError.clear();
+    DisplayModes.clear();
+    Phase = PhaseNeedServer;
+    ResultKind = 0;
+    ResultCount = 0;
+    ResultMessage.clear();
+    ClientHash.clear();
+    UpdateRunning = false;
+    RepairMode = CloseRequested = LaunchRunning = false;
+    StatusRunning = false;
+    NewsArrived = false;
+    StopRequested = false;
+    News = NewsFeed{};
+    Status = NeverQueriedStatus;
+    ProgressPhase = 0;
+    ProgressTotalBytes = ProgressDoneBytes = 0;
+    ProgressTotalCount = ProgressDoneCount = 0;
+    ProgressFromPacks = false;
+    ProgressStartNs = 0;
+}
+
 }  // namespace launcher

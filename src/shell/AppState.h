@@ -105,4 +105,8 @@ extern std::atomic<int32_t> ProgressDoneCount;
 extern std::atomic<bool> ProgressFromPacks;
 extern std::atomic<int64_t> ProgressStartNs;  // monotonic clock, nanoseconds
 
+// Puts every variable above back to its initial value, for painting one state after another
+// (ze-render, tests). Window thread only, with no task running.
+void ResetApplicationState();
+
 }  // namespace launcher

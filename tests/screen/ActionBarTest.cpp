@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
-#include "screen/DrawOpChecks.h"
+#include "screen/PanelFixture.h"
 #include "screen/Kit.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
@@ -46,26 +46,11 @@ protected:
         HitTargetList.clear();
     }
 
+    // The initial state, in the test's game folder.
     static void Reset() {
-        UiLanguage = false;
-        Phase = PhaseNeedServer;
-        ResultKind = ResultNone;
-        ResultCount = 0;
-        ResultMessage.clear();
-        ClientHash.clear();
-        CurrentGameSettings = GameSettings{};
-        UpdateRunning = false;
-        LaunchRunning = false;
-        RepairMode = false;
-        HoverTarget = 0;
-        PressedTarget = 0;
-        ProgressPhase = 0;
-        ProgressDoneBytes = 0;
-        ProgressTotalBytes = 0;
-        ProgressDoneCount = 0;
-        ProgressTotalCount = 0;
-        ProgressFromPacks = false;
-        ProgressStartNs = 0;
+        const Path folder = GameFolder;
+        ResetApplicationState();
+        GameFolder = folder;
     }
 
     static void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {

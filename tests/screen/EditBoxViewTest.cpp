@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
-#include "screen/DrawOpChecks.h"
+#include "screen/PanelFixture.h"
 #include "screen/Kit.h"
 #include "shell/AppState.h"
 

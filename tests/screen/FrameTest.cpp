@@ -21,11 +21,11 @@ using test::WriteFile;
 class FrameTest : public testing::Test {
 protected:
     void SetUp() override {
-        render::ResetState();
+        ResetApplicationState();
         LoadBackground({});
     }
     void TearDown() override {
-        render::ResetState();
+        ResetApplicationState();
         LoadBackground({});
     }
 
@@ -180,7 +180,7 @@ TEST(RenderStateTest, RefusesUnknownKeysAndValuesOfTheWrongTypeByName) {
         }
     }
     EXPECT_THROW(render::ApplyStateDocument("{"), std::runtime_error);
-    render::ResetState();
+    ResetApplicationState();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Paints panels into a display list from a known application state, and reads the list back.
+// Paints panels into a display list from a known application state, and reads the list back:
+// the fixture of the screen tests and small comparisons of recorded ops and hit targets.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,21 +19,45 @@ namespace launcher::test {
 
 // Puts back the state the panels read and write, as it is before start-up.
 inline void ResetPanelState() {
-    UiLanguage = false;
-    HoverTarget = 0;
-    PressedTarget = 0;
-    NewsTab = 0;
-    NewsScroll = 0;
-    NewsScrollMax = 0;
-    NewsViewport = Rect{};
-    NewsArrived = false;
-    News = NewsFeed{};
-    Status = NeverQueriedStatus;
-    StatusRunning = false;
-    UpdateRunning = false;
-    CurrentGameSettings = GameSettings{};
+    ResetApplicationState();
     HitTargetList.clear();
 }
+
+inline bool Near(float a, float b) { return std::fabs(a - b) < 0.01f; }
+
+inline bool SameRect(const Rect& a, const Rect& b) {
+    return Near(a.left, b.left) && Near(a.top, b.top) && Near(a.right, b.right) &&
+           Near(a.bottom, b.bottom);
+}
+
+inline bool SameColor(const Color& a, const Color& b) {
+    return Near(a.r, b.r) && Near(a.g, b.g) && Near(a.b, b.b) && Near(a.a, b.a);
+}
+
+// The first op of `kind` whose rectangle is `box`; null when there is none.
+inline const DrawOp* OpIn(const std::vector<DrawOp>& ops, DrawOp::Kind kind, const Rect& box) {
+    for (const DrawOp& op : ops) {
+        if (op.kind == kind && SameRect(op.rect, box)) return &op;
+    }
+    return nullptr;
+}
+
+// Every op of `kind` whose rectangle is `box`, in drawing order.
+inline std::vector<const DrawOp*> OpsIn(const std::vector<DrawOp>& ops, DrawOp::Kind kind,
+                                        const Rect& box) {
+    std::vector<const DrawOp*> found;
+    for (const DrawOp& op : ops) {
+        if (op.kind == kind && SameRect(op.rect, box)) found.push_back(&op);
+    }
+    return found;
+}
+
+inline std::vector<int32_t> TargetIds() {
+    std::vector<int32_t> ids;
+    for (const HitTarget& t : HitTargetList) ids.push_back(t.id);
+    return ids;
+}
+
 
 // A feed as the news task delivers it: the document read by the real news reader.
 inline NewsFeed FeedOf(const std::string& document, bool offline = false) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
-#include "screen/DrawOpChecks.h"
+#include "screen/PanelFixture.h"
 #include "screen/Kit.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
@@ -67,19 +67,11 @@ protected:
         HitTargetList.clear();
     }
 
+    // The initial state, in the test's game folder.
     static void Reset() {
-        UiLanguage = false;
-        DialogGameSettings = GameSettings{};
-        DialogLauncherSettings = LauncherSettings{};
-        DialogError.clear();
-        HoverTarget = 0;
-        PressedTarget = 0;
-        DraggingSlider = 0;
-        FocusedEdit = 0;
-        ServerEdit = nullptr;
-        ContentUrlEdit = nullptr;
-        SliderRectSound = Rect{};
-        SliderRectMusic = Rect{};
+        const Path folder = GameFolder;
+        ResetApplicationState();
+        GameFolder = folder;
     }
 
     const std::vector<DrawOp>& Paint() {

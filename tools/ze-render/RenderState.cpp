@@ -182,47 +182,9 @@ std::unique_ptr<EditBox> MakeEditBox(int32_t id, const std::string& text, WideSt
 
 }  // namespace
 
-void ResetState() {
-    Dpi = 96;
-    MousePos = PointF{-1, -1};
-    HoverTarget = PressedTarget = DraggingSlider = 0;
-    NewsTab = 0;
-    NewsScroll = NewsScrollMax = 0;
-    NewsViewport = SliderRectSound = SliderRectMusic = Rect{};
-    SettingsOpen = false;
-    ServerEdit = ContentUrlEdit = nullptr;
-    FocusedEdit = 0;
-    GameFolder.clear();
-    CurrentLauncherSettings = LauncherSettings{};
-    CurrentGameSettings = GameSettings{};
-    UiLanguage = false;
-    SelfUpdateAllowed = true;
-    PlayAfterUpdate = false;
-    DialogGameSettings = GameSettings{};
-    DialogLauncherSettings = LauncherSettings{};
-    DialogError.clear();
-    DisplayModes.clear();
-    Phase = PhaseNeedServer;
-    ResultKind = 0;
-    ResultCount = 0;
-    ResultMessage.clear();
-    ClientHash.clear();
-    UpdateRunning = false;
-    RepairMode = CloseRequested = LaunchRunning = false;
-    StatusRunning = false;
-    NewsArrived = false;
-    StopRequested = false;
-    News = NewsFeed{};
-    Status = NeverQueriedStatus;
-    ProgressPhase = 0;
-    ProgressTotalBytes = ProgressDoneBytes = 0;
-    ProgressTotalCount = ProgressDoneCount = 0;
-    ProgressFromPacks = false;
-    ProgressStartNs = 0;
-}
 
 RenderSetup ApplyStateDocument(std::string_view json) {
-    ResetState();
+    ResetApplicationState();
     const JsonValue document = ParseJson(json);
     RenderSetup setup;
     int32_t language = 0;

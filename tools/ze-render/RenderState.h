@@ -25,7 +25,4 @@ struct RenderSetup {
 // wrong type, and for a document that is not a JSON object.
 RenderSetup ApplyStateDocument(std::string_view json);
 
-// Puts every state variable the screen reads back to its initial value.
-void ResetState();
-
 }  // namespace launcher::render
