@@ -135,6 +135,9 @@ bool StartVideo(std::string& error) {
     // Frames are copied into the window's own surface: no GL context or renderer behind it, which
     // keeps memory low and works on any X server.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Only a desktop counts as a display: without one SDL would pick its offscreen driver and the
+    // launcher would run with a window nobody sees. A driver the user names is taken as named.
+    if (!GetEnvironment("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
         error = SDL_GetError();
         return false;

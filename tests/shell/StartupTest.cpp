@@ -1,8 +1,13 @@
 #include "shell/Startup.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "services/Hashing.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 namespace launcher {
 namespace {
@@ -48,6 +53,31 @@ TEST(StartupTest, InstanceNameIgnoresAsciiLetterCase) {
     EXPECT_NE(InstanceName("/home/player/games/ze velor2"), name);
     // Bytes of other letters are hashed as they are.
     EXPECT_NE(InstanceName("/games/Ă"), InstanceName("/games/ă"));
+}
+
+TEST(StartupTest, WithoutADisplayTheLauncherSaysSoAndEnds) {
+    test::TempFolder folder;
+    const Path program = folder / "ze-launcher";
+    ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
+    const std::string runtime = "XDG_RUNTIME_DIR=" + folder.path().string();
+    // No X display, no Wayland display, and whatever SDL would fall back on is not a desktop.
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>(runtime.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    const Path output = folder / "output";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::ReadFile(output).rfind("Direct2D / DirectWrite is not available on this PC.\n", 0), 0u)
+        << test::ReadFile(output);
+    // Nothing was written into the game folder.
+    EXPECT_FALSE(PathExists(folder / "config.ini"));
 }
 
 }  // namespace
