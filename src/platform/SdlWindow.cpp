@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <string_view>
 
 #include "platform/CairoCanvas.h"
+#include "platform/DisplayLoss.h"
 #include "platform/Environment.h"
+#include "platform/Files.h"
 #include "platform/LauncherIcon.h"
 #include "screen/Frame.h"
 #include "shell/AppState.h"
@@ -119,6 +122,26 @@ void SetProgramIcon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
+// The X server went away (closed, crashed, the session ended). A running update is stopped first
+// and given a few seconds to report its end, so that its unfinished downloads are removed, as
+// when the window is closed.
+void StopForLostDisplay() {
+    if (!UpdateRunning.load()) return;
+    StopRequested.exchange(true);
+    const int64_t deadline = MonotonicMilliseconds() + 10000;
+    bool ended = false;
+    while (!ended && MonotonicMilliseconds() < deadline) {
+        SDL_Event event;
+        // Only the queue is read: pumping events would need the display.
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, TaskEvent, TaskEvent) == 1) {
+            const auto message = static_cast<uint32_t>(event.user.code);
+            ended = ended || message == MsgUpdateDone || message == MsgUpdateFailed ||
+                    message == MsgUpdateCancelled;
+        }
+        if (!ended) ::usleep(20 * 1000);
+    }
+}
+
 }  // namespace
 
 bool StartVideo(std::string& error) {
@@ -150,6 +173,7 @@ bool StartVideo(std::string& error) {
     TaskEvent = first;
     TimerEvent = first + 1;
     ControlEvent = first + 2;
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") CatchX11DisplayLoss(StopForLostDisplay);
     return true;
 }
 

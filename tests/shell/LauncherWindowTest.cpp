@@ -38,9 +38,16 @@ constexpr auto StepLimit = 90s;
 // Starts a program with the test's environment plus `extra`; stdout and stderr go to `output`.
 pid_t Spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra,
             const Path& output, int extraFd = -1) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-    environment.insert(environment.end(), extra.begin(), extra.end());
+    // The extra variables replace those of the same name.
+    std::vector<std::string> environment = extra;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text(*variable);
+        bool replaced = false;
+        for (const std::string& given : extra) {
+            replaced = replaced || text.substr(0, text.find('=') + 1) == given.substr(0, given.find('=') + 1);
+        }
+        if (!replaced) environment.emplace_back(text);
+    }
     std::vector<char*> argv;
     std::vector<char*> envp;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -97,11 +104,42 @@ bool ProcessAlive(pid_t pid) {
     return close != std::string::npos && stat.compare(close, 3, ") Z") != 0;
 }
 
-// One virtual X server for the whole suite.
 struct VirtualDisplay {
     pid_t pid = -1;
     std::string name;  // ":N"
 };
+
+// Starts Xvfb on a free display number; an empty name when it cannot.
+VirtualDisplay StartVirtualDisplay() {
+    VirtualDisplay display;
+    int fds[2];
+    if (::pipe(fds) != 0) return display;
+    // Xvfb picks a free display number and writes it on descriptor 3.
+    display.pid = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-dpi",
+                         "96", "-noreset"},
+                        {}, "/dev/null", fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+        if (display.pid > 0) ::kill(display.pid, SIGTERM);
+        return {};
+    }
+    display.name = ":" + number;
+    return display;
+}
+
+void StopVirtualDisplay(VirtualDisplay& display) {
+    if (display.pid > 0) {
+        ::kill(display.pid, SIGTERM);
+        WaitForExit(display.pid);
+    }
+    display = {};
+}
+
+// One virtual X server for the whole suite.
 VirtualDisplay Display;
 
 class LauncherWindowTest : public testing::Test {
@@ -110,33 +148,12 @@ protected:
         if (RunCommand({"sh", "-c", "command -v Xvfb && command -v xdotool"}, test::TempFolder().path()).empty()) {
             return;
         }
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        // Xvfb picks a free display number and writes it on descriptor 3.
-        Display.pid = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                             "-dpi", "96", "-noreset"},
-                            {}, "/dev/null", fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            if (Display.pid > 0) ::kill(Display.pid, SIGTERM);
-            Display.pid = -1;
-            return;
-        }
-        Display.name = ":" + number;
+        Display = StartVirtualDisplay();
+        if (Display.name.empty()) return;
         ::setenv("DISPLAY", Display.name.c_str(), 1);
     }
 
-    static void TearDownTestSuite() {
-        if (Display.pid > 0) {
-            ::kill(Display.pid, SIGTERM);
-            WaitForExit(Display.pid);
-        }
-        Display = {};
-    }
+    static void TearDownTestSuite() { StopVirtualDisplay(Display); }
 
     void SetUp() override {
         if (Display.name.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -171,11 +188,11 @@ protected:
         publish::PublishTree(options);
     }
 
-    pid_t StartLauncher(const std::vector<std::string>& arguments = {}) {
+    pid_t StartLauncher(const std::vector<std::string>& arguments = {}, const std::string& display = Display.name) {
         std::vector<std::string> words{(game_ / "ze-launcher").string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         const pid_t pid = Spawn(words,
-                                {"ZE_DPI=96", "ZE_STATE_DUMP=" + (folder_ / "state").string(),
+                                {"DISPLAY=" + display, "ZE_DPI=96", "ZE_STATE_DUMP=" + (folder_ / "state").string(),
                                  "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
                                  "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
                                  "HOME=" + (folder_ / "home").string()},
@@ -320,6 +337,21 @@ TEST_F(LauncherWindowTest, ClosingDuringASlowDownloadEndsOnceTheRunStops) {
     EXPECT_EQ(WaitForExit(launcher), 0) << Log();
     EXPECT_FALSE(PartFilesLeft());
     EXPECT_FALSE(PathExists(game_ / "Data" / "big.bin"));
+}
+
+TEST_F(LauncherWindowTest, LosingTheDisplayDuringADownloadStopsTheRunAndEnds) {
+    test::WriteFile(folder_ / "source" / "Data" / "big.bin", std::string(4 << 20, 'z'));
+    Publish();
+    server_.SetFault("/content/Data/big.bin", dev::MakeFault("slow", "32768", ""));
+    VirtualDisplay own = StartVirtualDisplay();
+    ASSERT_FALSE(own.name.empty());
+    const pid_t launcher = StartLauncher({"--server", server_.BaseUrl()}, own.name);
+    ASSERT_TRUE(WaitUntil([&] { return PartFilesLeft(); })) << Log();
+
+    StopVirtualDisplay(own);
+    EXPECT_EQ(WaitForExit(launcher), 1) << Log();
+    EXPECT_NE(Log().find("The display is gone; the launcher ends."), std::string::npos) << Log();
+    EXPECT_FALSE(PartFilesLeft());
 }
 
 TEST_F(LauncherWindowTest, SelfUpdateReplacesTheProgramAndTheNewOneTakesOver) {
