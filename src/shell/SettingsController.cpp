@@ -48,13 +48,7 @@ void RefuseSave(WideString message, int32_t editId) {
 
 }  // namespace
 
-void OpenSettings() {
-    DialogGameSettings = LoadGameSettings();
-    if (DialogGameSettings.serverIp.empty()) DialogGameSettings.serverIp = ServerAddress();
-    DialogLauncherSettings = CurrentLauncherSettings;
-    const DisplayInfo display = QueryPrimaryDisplay();
-    DisplayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
-    DialogError.clear();
+void FillEditBoxes() {
     const std::string& server = DialogGameSettings.serverIp;
     if (ServerEdit) {
         SetEditText(*ServerEdit, ToWide(server));
@@ -66,6 +60,17 @@ void OpenSettings() {
         ContentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
                               ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
     }
+}
+
+void OpenSettings() {
+    DialogGameSettings = LoadGameSettings();
+    if (DialogGameSettings.serverIp.empty()) DialogGameSettings.serverIp = ServerAddress();
+    DialogLauncherSettings = CurrentLauncherSettings;
+    const DisplayInfo display = QueryPrimaryDisplay();
+    DisplayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
+    DialogError.clear();
+    FillEditBoxes();
+    const std::string& server = DialogGameSettings.serverIp;
     SettingsOpen = true;
     HoverTarget = 0;
     PlaceEditControl(ServerEdit, ServerFieldRect);

@@ -15,6 +15,9 @@ class EditBox;
 
 // Fills the working copies, shows the edit boxes and opens the dialog.
 void OpenSettings();
+// Puts the working copies' server address and update server into the two edit boxes, with their
+// cue banners.
+void FillEditBoxes();
 // Checks the two fields, writes both settings files, applies them, closes the dialog and
 // restarts the tasks when the server changed. A failed check keeps the dialog open.
 void SaveSettings();

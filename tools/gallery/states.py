@@ -49,7 +49,7 @@ states = {
         "Status": {"state": 3, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
     },
     "settings": {
-        **common, "Phase": 2, "News": quiet_news, "SettingsOpen": True, "FocusedEdit": 1001,
+        **common, "Phase": 2, "News": quiet_news, "SettingsOpen": True, "FocusedEdit": 1001, "GameFolder": game,
         "DialogError": "The server address is an IP, a host name or a web address like https://zevelor.vn.",
         "DialogGameSettings": {"width": 1280, "height": 720, "windowed": False, "soundVolume": 7,
                                "musicVolume": 0, "locale": "vi", "vsync": True, "look": "Enhanced",

@@ -10,10 +10,9 @@
 #include "screen/SettingsView.h"
 #include "services/Json.h"
 #include "services/LauncherSettings.h"
-#include "services/ServerAddress.h"
-#include "services/ServiceSite.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
+#include "shell/SettingsController.h"
 
 namespace launcher::render {
 
@@ -171,15 +170,6 @@ void WriteJson(const JsonValue& v, std::string& out) {
     }
 }
 
-std::unique_ptr<EditBox> MakeEditBox(int32_t id, const std::string& text, WideString cue) {
-    auto box = std::make_unique<EditBox>();
-    box->id = id;
-    box->text = ToWide(text).substr(0, EditBox::MaxLength);
-    box->caret = box->anchor = box->text.size();
-    box->cue = std::move(cue);
-    return box;
-}
-
 }  // namespace
 
 
@@ -269,21 +259,15 @@ RenderSetup ApplyStateDocument(std::string_view json) {
     News.offline = newsOffline;
     if (haveNews) FillNewsFields(News);
     if (SettingsOpen) {
-        setup.serverEdit = MakeEditBox(ServerEditId, DialogGameSettings.serverIp,
-                                       u"vd. " + ToWide(ServiceSiteUrl));
-        const std::string& server = DialogGameSettings.serverIp;
-        setup.contentUrlEdit = MakeEditBox(
-            ContentUrlEditId, DialogLauncherSettings.contentUrl,
-            Tr(u"automatic: ", u"tự động: ") +
-                ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{}));
+        setup.serverEdit = std::make_unique<EditBox>();
+        setup.serverEdit->id = ServerEditId;
+        setup.contentUrlEdit = std::make_unique<EditBox>();
+        setup.contentUrlEdit->id = ContentUrlEditId;
         ServerEdit = setup.serverEdit.get();
         ContentUrlEdit = setup.contentUrlEdit.get();
-        // As the dialog places them: 10 Dips inside the field on both sides, 20 high, centred.
-        for (auto [box, field] : {std::pair{ServerEdit, ServerFieldRect}, {ContentUrlEdit, ContentUrlFieldRect}}) {
-            const float centre = (field.top + field.bottom) / 2;
-            box->box = Rect{field.left + 10, centre - 10, field.right - 10, centre + 10};
-            box->visible = true;
-        }
+        FillEditBoxes();
+        PlaceEditControl(ServerEdit, ServerFieldRect);
+        PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
     }
     return setup;
 }
