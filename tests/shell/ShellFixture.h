@@ -92,11 +92,9 @@ private:
 class ShellTest : public testing::Test {
 protected:
     void SetUp() override {
-        ResetState();
         savedFolder_ = GameFolder;
-        GameFolder = folder_ / "game";
-        std::filesystem::create_directories(GameFolder);
-        MainWindow = &window_;
+        std::filesystem::create_directories(folder_ / "game");
+        ResetState();
         OpenHttp({2000, 1000});
     }
 
@@ -111,10 +109,10 @@ protected:
             const PostedMessage next = window_.Next();
             DiscardTaskMessage(next.message, next.object);
         }
-        MainWindow = nullptr;
         OpenHttp();
+        ResetApplicationState();
+        HitTargetList.clear();
         GameFolder = savedFolder_;
-        ResetState();
     }
 
     // Handles the next posted message as the window's thread would; gives its number.
@@ -124,46 +122,12 @@ protected:
         return next.message;
     }
 
-    static void ResetState() {
-        Dpi = 96;
-        TaskbarList = nullptr;
-        MousePos = PointF{-1, -1};
-        MouseTracking = false;
-        HoverTarget = PressedTarget = DraggingSlider = 0;
-        NewsTab = 0;
-        NewsScroll = NewsScrollMax = 0;
-        NewsViewport = SliderRectSound = SliderRectMusic = Rect{};
-        SettingsOpen = false;
-        ServerEdit = ContentUrlEdit = nullptr;
-        FocusedEdit = 0;
-        CurrentLauncherSettings = LauncherSettings{};
-        CurrentGameSettings = GameSettings{};
-        UiLanguage = false;
-        SelfUpdateAllowed = true;
-        PlayAfterUpdate = false;
-        DialogGameSettings = GameSettings{};
-        DialogLauncherSettings = LauncherSettings{};
-        DialogError.clear();
-        DisplayModes.clear();
-        Phase = PhaseNeedServer;
-        ResultKind = ResultNone;
-        ResultCount = 0;
-        ResultMessage.clear();
-        ClientHash.clear();
-        UpdateRunning = false;
-        RepairMode = false;
-        CloseRequested = false;
-        LaunchRunning = false;
-        StatusRunning = false;
-        NewsArrived = false;
-        StopRequested = false;
-        News = NewsFeed{};
-        Status = NeverQueriedStatus;
-        ProgressPhase = 0;
-        ProgressTotalBytes = ProgressDoneBytes = 0;
-        ProgressTotalCount = ProgressDoneCount = 0;
-        ProgressFromPacks = false;
+    // The state of a fresh start, in this test's game folder and window.
+    void ResetState() {
+        ResetApplicationState();
         HitTargetList.clear();
+        GameFolder = folder_ / "game";
+        MainWindow = &window_;
     }
 
     FakeWindow window_;
