@@ -27,6 +27,7 @@ std::string Outcome(std::string_view text, size_t piece) {
         for (const Entry& entry : parser.Finish()) {
             fuzz::Check(IsSafeEntryPath(entry.path), "kept paths are safe");
             fuzz::Check(IsHexDigest(entry.hash), "kept digests are digests");
+            fuzz::Check(entry.size >= 0, "kept sizes are sizes");
             out += entry.path + '\t' + std::to_string(entry.size) + '\t' + entry.hash + '\n';
         }
     } catch (const std::exception& error) {

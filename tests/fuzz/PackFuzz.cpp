@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view pack(reinterpret_cast<const char*>(data) + 1, size - 1);
     const PackDigests wanted = HeaderFiles(pack);
     PackDigests results;
+    PackClaims claims;
     try {
-        PackReader reader(wanted, results);
+        PackReader reader(wanted, results, &claims);
         for (size_t at = 0; at < pack.size(); at += piece) {
             const std::string_view part = pack.substr(at, piece);
             reader.Feed(part.data(), part.size());
