@@ -304,6 +304,30 @@ TEST_F(DevServerTest, KeepsConnectionsAliveAndServesManyAtOnce) {
     EXPECT_EQ(exact, 72);
 }
 
+// The hold is per request: three requests on one kept-alive connection take three holds. Only a
+// lower bound is checked: a busy machine can make them slower, never faster.
+TEST_F(DevServerTest, HoldsEveryAnswerForTheLatency) {
+    constexpr int Latency = 150;
+    server.SetLatency(Latency);
+    const int fd = Connect(server.Port());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        const std::string request = RequestText("GET", "/content-url.txt", "keep-alive");
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string raw;
+        while (raw.find("\r\n\r\n") == std::string::npos ||
+               raw.size() < raw.find("\r\n\r\n") + 4 + 20) {
+            const std::string more = Receive(fd, 1);
+            ASSERT_FALSE(more.empty());
+            raw += more;
+        }
+        EXPECT_EQ(ParseReply(raw).body, "http://mirror.test/\n");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * Latency));
+    ::close(fd);
+    EXPECT_EQ(server.Hits("/content-url.txt"), 3);
+}
+
 TEST(DevServerRouteTest, AnswersAddedRoutesLikeFiles) {
     test::TempFolder folder;
     DevServer server(folder.path());
@@ -437,6 +461,8 @@ TEST(DevServerProgramTest, RefusesBadOptions) {
     const std::vector<std::string> cases[] = {
         {"--news", (folder / "missing.json").string()},
         {"--players", "many"},
+        {"--latency", "-20"},
+        {"--latency", "20ms"},
         {"--game-port", "0", "--game-list", "c3"},
         {"--game-port", "0", "--game-loads", "1,256"},
         {"--game-port", "0", "--game-list", "c1", "--game-loads", tooManyForC1},

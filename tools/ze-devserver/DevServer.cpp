@@ -327,6 +327,7 @@ struct DevServer::Impl {
     std::map<std::string, int64_t> hits;
     std::map<std::string, Request> lastRequests;
     std::map<std::string, Response> answers;
+    std::atomic<int64_t> latencyMs{0};
 };
 
 void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
@@ -351,6 +352,11 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
     std::optional<Fault> fault;
     if (request.path.compare(0, ControlPrefix.size(), ControlPrefix) != 0) {
         fault = Receive(request);
+        const int64_t latency = latencyMs.load();
+        if (latency > 0 && !Pause(SocketOf(in), latency)) {
+            HangUp(SocketOf(in));
+            return;
+        }
     }
     if (fault) {
         switch (fault->kind) {
@@ -765,6 +771,8 @@ std::optional<Request> DevServer::LastRequest(const std::string& path) const {
     if (found == impl_->lastRequests.end()) return std::nullopt;
     return found->second;
 }
+
+void DevServer::SetLatency(int64_t ms) { impl_->latencyMs = std::max<int64_t>(ms, 0); }
 
 void DevServer::SetAnswer(const std::string& path, int status, std::string body) {
     Response answer;

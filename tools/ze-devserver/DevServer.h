@@ -115,6 +115,11 @@ public:
     // The last request received for exactly this decoded path, whatever its answer.
     std::optional<Request> LastRequest(const std::string& path) const;
 
+    // Holds the head of every later answer (the control endpoints' aside) for `ms` milliseconds
+    // before it goes out, as a server that far away costs one round trip per request; 0 holds
+    // nothing. Faults apply after the hold.
+    void SetLatency(int64_t ms);
+
     // Answers every later request for exactly `path`, whatever its method, with `status` and
     // `body` in place of its route or file, until another answer replaces it. Faults still apply.
     void SetAnswer(const std::string& path, int status, std::string body);

@@ -26,10 +26,13 @@ namespace {
 constexpr char UsageText[] =
     "usage: ze-devserver --root DIR [--host 127.0.0.1] [--port N] [--port-file FILE]"
     " [--fault PATH=KIND[:VALUE[:TIMES]]]...\n"
+    "         [--latency MS]\n"
     "         [--news FILE] [--players N] [--refuse-ticket TEXT]\n"
     "         [--game-port N [--game-list c1|c2|silent] [--game-loads L,L,...]]\n"
     "       ze-devserver --help | --version\n"
-    "kinds: status, stall, stall-body, cut, short, long, corrupt, slow, drop\n";
+    "kinds: status, stall, stall-body, cut, short, long, corrupt, slow, drop\n"
+    "--latency MS holds every answer's head for MS milliseconds: one round trip per request, as\n"
+    "a distant server costs.\n";
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "ze-devserver: %s\n%s", why.c_str(), UsageText);
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, dev::Fault>> faults;
     std::string newsFile, refusal;
     int players = 0;
+    int latency = 0;
     int gamePort = -1;
     std::string gameList = "c2";
     std::vector<uint8_t> gameLoads = {35, 60, 20};
@@ -99,6 +103,10 @@ int main(int argc, char** argv) {
                 faults.push_back(dev::ParseFaultSpec(value));
             } catch (const std::exception& error) {
                 return Usage(error.what());
+            }
+        } else if (option == "--latency") {
+            if (!ParseNumber(value, 0, 600000, latency)) {
+                return Usage("bad latency " + std::string(value));
             }
         } else if (option == "--news") {
             newsFile = value;
@@ -146,6 +154,7 @@ int main(int argc, char** argv) {
 
     dev::DevServer server(root);
     for (const auto& [path, fault] : faults) server.SetFault(path, fault);
+    server.SetLatency(latency);
     dev::LauncherEndpoints endpoints(server);
     endpoints.SetNewsDocument(news);
     endpoints.SetPlayers(players);
