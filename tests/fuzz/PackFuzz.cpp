@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -92,8 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(HashString(Contents(file), KindOfDigest(digest)) == digest,
                     "a delivered file holds what its digest says");
     }
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(GameFolder)) {
-        fuzz::Check(entry.path().extension() != ".part", "no temporary file is left");
+    // A listed name may itself end in ".part"; a temporary file is one that no delivery explains.
+    std::set<fs::path> delivered;
+    for (const auto& [path, digest] : results) {
+        delivered.insert(LocalPathOf(Entry{path, 0, digest}).lexically_normal());
+    }
+    for (const auto& [path, digest] : wanted) {
+        fs::path temporary = LocalPathOf(Entry{path, 0, digest});
+        temporary += ".part";
+        fuzz::Check(!fs::is_regular_file(temporary) ||
+                        delivered.count(temporary.lexically_normal()) > 0,
+                    "no temporary file is left");
     }
     fs::remove_all(GameFolder);
     return 0;
