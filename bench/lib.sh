@@ -27,11 +27,13 @@ report() {
 
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true; }
 
-# start_devserver ROOT: serves ROOT with ze-devserver; sets DEV_URL.
+# start_devserver ROOT [OPTION...]: serves ROOT with ze-devserver and the options; sets DEV_URL
+# and DEV_PID.
 start_devserver() {
   local portfile="$BENCH_WORK/devserver.port"
   rm -f "$portfile"
-  build/ze-devserver --root "$1" --port-file "$portfile" >/dev/null 2>&1 &
+  build/ze-devserver --root "$1" --port-file "$portfile" "${@:2}" >/dev/null 2>&1 &
+  DEV_PID=$!
   BENCH_PIDS+=($!)
   for _ in $(seq 1 200); do [ -s "$portfile" ] && break; sleep 0.05; done
   DEV_URL="http://127.0.0.1:$(cat "$portfile")"

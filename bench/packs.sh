@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# First install of 10,000 files (about 1 GiB) from nginx on loopback: ze-update through packs,
-# ze-update file by file (the same files published without packs), and curl streaming tars of the
-# same files, grouped as the packs are, into tar. Goals: packs at least 3 times faster than file by
-# file, and within 1.5 times curl | tar.
-# Usage: bench/packs.sh [FILES] [PACK_MIB]
+# First install of 10,000 files (about 1 GiB) through ze-devserver on loopback holding each answer
+# for 0, 20 and 80 ms, one round trip per request as players 20 to 100 ms from the server pay it:
+# ze-update through packs, ze-update file by file (the same files published without packs), and
+# curl streaming tars of the same files, grouped as the packs are, into tar (4 at once, as the
+# pack installer has 4 workers). Goals: packs at least 3 times faster than file by file at 20 ms,
+# and within 1.5 times curl | tar.
+# Usage: bench/packs.sh [FILES] [PACK_MIB] [LATENCY_MS...]
 source "$(dirname "$0")/lib.sh"
 files="${1:-10000}"
 pack_mib="${2:-64}"
-port=$((19000 + RANDOM % 1000))
+latencies=("${@:3}")
+[ ${#latencies[@]} -gt 0 ] || latencies=(0 20 80)
 www="$BENCH_WORK/www"
 mkdir -p "$www"
-start_nginx "$www" "$port"
 
 # 1,024 to 213,720 bytes each: 10,000 of them make about 1 GiB.
 make_files "$BENCH_WORK/src" "$files" 1024 213720
 bytes=$(du -sb --apparent-size "$BENCH_WORK/src" | cut -f1)
-build/ze-publish "$BENCH_WORK/src" "$www/packs" --packs $((pack_mib * 1048576)) \
-  --mirror "$NGINX_URL/packs/" >/dev/null
-build/ze-publish "$BENCH_WORK/src" "$www/single" --mirror "$NGINX_URL/single/" >/dev/null
+# The mirror named in content-url.txt is set for each server below.
+build/ze-publish "$BENCH_WORK/src" "$www/packs" --packs $((pack_mib * 1048576)) >/dev/null
+build/ze-publish "$BENCH_WORK/src" "$www/single" >/dev/null
 packs=$(tail -n +2 "$www/packs/content/packs/packs.txt" | wc -l)
 
 # One tar per pack, holding the pack's files in the pack's order.
@@ -29,44 +31,54 @@ tail -n +2 "$www/packs/content/packs/packs.txt" | cut -f1 | while read -r name; 
 done
 ls "$www/tars" >"$BENCH_WORK/tars.txt"
 
-echo "== first install of $files files, $((bytes / 1048576)) MiB, from nginx on loopback ($packs packs of about $pack_mib MiB)"
+echo "== first install of $files files, $((bytes / 1048576)) MiB, from ze-devserver on loopback" \
+  "($packs packs of about $pack_mib MiB)"
 
 fresh() { rm -rf "$BENCH_WORK/game"; mkdir -p "$BENCH_WORK/game"; drop_caches; }
 
-fresh
-t=$(now_ns)
-build/ze-update --folder "$BENCH_WORK/game" --content-url "$NGINX_URL/packs" --lang en >/dev/null
-packs_s=$(seconds_since "$t")
-report "ze-update through packs" "$packs_s" "$bytes"
-
-fresh
-t=$(now_ns)
-build/ze-update --folder "$BENCH_WORK/game" --content-url "$NGINX_URL/single" --lang en >/dev/null
-single_s=$(seconds_since "$t")
-report "ze-update file by file" "$single_s" "$bytes"
-
-# curl | tar with 4 streams at once, as the pack installer has 4 workers.
+# curl | tar with 4 streams at once.
 curl_tar() {
-  xargs -P 4 -I{} sh -c "curl -sf '$NGINX_URL/tars/{}' | tar -xf - -C '$BENCH_WORK/game'" \
+  xargs -P 4 -I{} sh -c "curl -sf '$DEV_URL/tars/{}' | tar -xf - -C '$BENCH_WORK/game'" \
     <"$BENCH_WORK/tars.txt"
 }
-fresh
-t=$(now_ns)
-curl_tar
-tar_s=$(seconds_since "$t")
-report "curl | tar, 4 streams" "$tar_s" "$bytes"
 
-# ze-update flushes the files to the disk before it records them; the same for tar.
-fresh
-t=$(now_ns)
-curl_tar
-sync
-tar_sync_s=$(seconds_since "$t")
-report "curl | tar, 4 streams, then sync" "$tar_sync_s" "$bytes"
-fresh
+table="$BENCH_WORK/table.txt"
+for latency in "${latencies[@]}"; do
+  start_devserver "$www" --latency "$latency"
+  printf '%s/packs/\n' "$DEV_URL" >"$www/packs/content-url.txt"
+  printf '%s/single/\n' "$DEV_URL" >"$www/single/content-url.txt"
+  echo "-- $latency ms per request"
 
-awk -v p="$packs_s" -v s="$single_s" -v t="$tar_s" -v ts="$tar_sync_s" 'BEGIN {
-  printf "file by file / packs:              %5.2f x (goal at least 3)\n", s / p
-  printf "packs / (curl | tar):              %5.2f x (goal at most 1.5)\n", p / t
-  printf "packs / (curl | tar, then sync):   %5.2f x\n", p / ts
-}'
+  fresh
+  t=$(now_ns)
+  build/ze-update --folder "$BENCH_WORK/game" --content-url "$DEV_URL/packs" --lang en >/dev/null
+  packs_s=$(seconds_since "$t")
+  report "ze-update through packs" "$packs_s" "$bytes"
+
+  fresh
+  t=$(now_ns)
+  build/ze-update --folder "$BENCH_WORK/game" --content-url "$DEV_URL/single" --lang en >/dev/null
+  single_s=$(seconds_since "$t")
+  report "ze-update file by file" "$single_s" "$bytes"
+
+  # ze-update flushes the files to the disk before it records them; so does this tar run.
+  fresh
+  t=$(now_ns)
+  curl_tar
+  sync
+  tar_s=$(seconds_since "$t")
+  report "curl | tar, 4 streams, then sync" "$tar_s" "$bytes"
+  fresh
+
+  kill "$DEV_PID" && wait "$DEV_PID" 2>/dev/null || true
+  echo "$latency $packs_s $single_s $tar_s" >>"$table"
+done
+
+echo
+awk 'BEGIN {
+  printf "%8s %10s %14s %12s %16s %14s\n", "latency", "packs s", "file by file s", "curl|tar s",
+    "file by file /", "packs /"
+  printf "%8s %10s %14s %12s %16s %14s\n", "ms", "", "", "", "packs", "curl|tar"
+}
+{ printf "%8d %10.2f %14.2f %12.2f %15.2fx %13.2fx\n", $1, $2, $3, $4, $3 / $2, $2 / $4 }
+END { print "goals: file by file / packs at least 3 at 20 ms; packs / curl|tar at most 1.5" }' "$table"
