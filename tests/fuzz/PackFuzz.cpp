@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [path, digest] : wanted) {
         fs::path temporary = LocalPathOf(Entry{path, 0, digest});
         temporary += ".part";
-        fuzz::Check(!fs::is_regular_file(temporary) ||
+        std::error_code error;
+        fuzz::Check(!fs::is_regular_file(temporary, error) ||
                         delivered.count(temporary.lexically_normal()) > 0,
                     "no temporary file is left");
     }
