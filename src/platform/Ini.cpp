@@ -222,7 +222,11 @@ bool IniSet(IniDocument& document, std::string_view section, std::string_view ke
             ShapeOf(document.lines.back().text).kind != LineKind::Blank) {
             InsertLine(document, document.lines.size(), "");
         }
-        InsertLine(document, document.lines.size(), "[" + std::string(section) + "]");
+        // Built by appending: GCC 12 at -O3 (a Release build) takes "[" + std::string(...) for an
+        // overlapping copy and would stop a build that treats warnings as errors.
+        std::string sectionLine = "[";
+        sectionLine.append(section).append("]");
+        InsertLine(document, document.lines.size(), std::move(sectionLine));
         InsertLine(document, document.lines.size(), std::string(key) + "=" + std::string(value));
         return true;
     }

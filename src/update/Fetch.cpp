@@ -50,7 +50,9 @@ bool MoveIntoPlace(const Path& temporary, const Path& target) {
     aside += ".old";
     if (!RemoveFile(aside)) {
         aside = target;
-        aside += "." + std::to_string(MonotonicMilliseconds()) + ".old";
+        aside += ".";
+        aside += std::to_string(MonotonicMilliseconds());
+        aside += ".old";
     }
     // The new file takes the old one's permission bits, so a program set aside stays runnable.
     CopyPermissions(target, temporary);
