@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -22,6 +24,37 @@ void SyncFolderOf(const Path& path) {
     if (dir < 0) return;
     ::fsync(dir);
     ::close(dir);
+}
+
+// Copies `in` to `out` from their current offsets to the end: a reflink that shares the blocks
+// where the file system can, else a copy made inside the kernel, else reads and writes. The copy
+// is a file of its own either way; writing to one never changes the other.
+bool CopyContents(int in, int out) {
+    if (::ioctl(out, FICLONE, in) == 0) return true;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+        if (copied == 0) return true;
+        // Not offered between these files (another file system, an old kernel): what is left is
+        // read and written below, from the offsets the kernel has reached.
+        if (copied < 0 && errno != EINTR) break;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::write(out, buffer + put, static_cast<size_t>(got - put));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            put += n;
+        }
+    }
 }
 
 }  // namespace
@@ -184,36 +217,24 @@ bool PathExists(const Path& path) {
 }
 
 bool CopyFileNew(const Path& from, const Path& to) {
-    File source = File::OpenRead(from);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
     struct stat info {};
-    if (!source.IsOpen() || ::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(in);
         return false;
     }
     const mode_t mode = info.st_mode & 07777;
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool copied = true;
-    char buffer[65536];
-    for (;;) {
-        const long long got = source.Read(buffer, sizeof buffer);
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        for (long long put = 0; put < got;) {
-            const ssize_t n = ::write(fd, buffer + put, static_cast<size_t>(got - put));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                copied = false;
-                break;
-            }
-            put += n;
-        }
-        if (!copied) break;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) {
+        ::close(in);
+        return false;
     }
+    bool copied = CopyContents(in, out);
     // The mode given to open is reduced by the umask; the copy should carry the source's bits.
-    if (copied && ::fchmod(fd, mode) != 0) copied = false;
-    if (::close(fd) != 0) copied = false;
+    if (copied && ::fchmod(out, mode) != 0) copied = false;
+    if (::close(out) != 0) copied = false;
+    ::close(in);
     if (!copied) ::unlink(to.c_str());
     return copied;
 }

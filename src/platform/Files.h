@@ -91,7 +91,9 @@ int64_t FreeDiskSpace(const Path& path);
 bool PathExists(const Path& path);
 
 // Copies a file to a name that must not exist yet; the copy takes the source's permission bits.
-// A partly written copy is removed. False when the target exists or on any failure.
+// Where the file system can, the copy shares the source's blocks (a reflink, which costs no time
+// and no space) but never its inode. A partly written copy is removed. False when the target
+// exists or on any failure.
 bool CopyFileNew(const Path& from, const Path& to);
 
 // Creates an empty file; false when something exists at the path already or it cannot be made.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "services/Hashing.h"
@@ -247,7 +248,6 @@ TEST(PublishTest, RepublishesOnlyWhatChanged) {
     const PublishOptions options = Options(folder);
     PublishTree(options);
     const Path served = folder / "site" / "content";
-    EXPECT_EQ(Inode(served / "keep.dat"), Inode(folder / "game" / "keep.dat"));
 
     const std::string index = ContentIndex(folder);
     const publish::PublishSummary same = PublishTree(options);
@@ -272,6 +272,32 @@ TEST(PublishTest, RepublishesOnlyWhatChanged) {
     EXPECT_FALSE(fs::exists(served / "Data"));
     EXPECT_FALSE(fs::exists(served / "stray.txt"));
     EXPECT_EQ(test::ReadFile(folder / "game" / "keep.dat"), "kept");
+}
+
+// What is served is a copy: a source file edited in place after publishing (same inode, same size)
+// changes nothing a client fetches, so the index's digest stays true until the next publication.
+TEST(PublishTest, ServesCopiesThatEditingTheSourceLeavesAlone) {
+    test::TempFolder folder;
+    const Path source = folder / "game" / "Data" / "a.pak";
+    const Path served = folder / "site" / "content" / "Data" / "a.pak";
+    test::WriteFile(source, "original bytes");
+    PublishTree(Options(folder));
+    EXPECT_NE(Inode(served), Inode(source));
+    {
+        std::fstream edit(source, std::ios::in | std::ios::out | std::ios::binary);
+        edit << "modified";
+    }
+    EXPECT_EQ(test::ReadFile(source), "modified bytes");
+    EXPECT_EQ(test::ReadFile(served), "original bytes");
+
+    // A tree published by hard links, as earlier publications made it, is served as copies from
+    // the next publication on, with the digest of the bytes served.
+    fs::remove(served);
+    fs::create_hard_link(source, served);
+    PublishTree(Options(folder));
+    EXPECT_NE(Inode(served), Inode(source));
+    EXPECT_EQ(test::ReadFile(served), "modified bytes");
+    EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Data/a.pak", "modified bytes"));
 }
 
 // Copies are made when OUT sits on another file system; they keep the source's time, so a second

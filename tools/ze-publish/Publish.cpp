@@ -35,7 +35,7 @@ constexpr char StagingName[] = ".ze-publish-tmp";
 // One file of the source folder.
 struct SourceFile {
     std::string path;  // relative, "/" between folders, as the index writes it
-    Path from;         // the file to read and link; a link's target for a symbolic link
+    Path from;         // the file to copy; a link's target for a symbolic link
     int64_t size = 0;
     bool launcher = false;  // listed in windows-index.txt
     std::string digest;
@@ -166,7 +166,7 @@ std::vector<SourceFile> CollectFiles(const Path& source,
                     Fail("cannot publish " + Shown(file.path) +
                          ": it is a link to nothing or to something other than a file");
                 }
-                // Hard links are made to the file itself, not to the link.
+                // The file itself is read and copied, not the link.
                 file.from = fs::canonical(entry.path(), error);
                 if (error) FailOn("cannot follow the link", entry.path(), error);
             } else if (!fs::is_regular_file(own)) {
@@ -222,34 +222,30 @@ void CreateTargetFolders(const Path& root, const std::vector<SourceFile>& files)
     }
 }
 
-// Puts the file at `target`, unless a file of the same size and modification time is already
-// there: a hard link when possible, else a copy that takes the source's modification time. A file
-// already there is replaced by moving a new one, made at `staged`, over it, so a reader sees the
-// old or the new file, never a part. Gives true when the target was kept.
+// Puts a copy of the file at `target`, unless the copy there already has the file's size and
+// modification time. The copy shares the source's blocks where the file system can, never its
+// inode: a source file edited in place must not change what is served while the index still holds
+// the old digest. A target that is the source itself, as an earlier publication may have
+// hard-linked it, is replaced by a copy. The copy is made at `staged` with the source's time and
+// moved over the target, so a reader sees the old or the new file, never a part. Gives true when
+// the target was kept.
 bool PlaceFile(const SourceFile& file, fs::file_time_type time, const Path& target,
                const Path& staged) {
     std::error_code error;
     const fs::file_time_type targetTime = fs::last_write_time(target, error);
     if (!error && targetTime == time) {
         const uintmax_t size = fs::file_size(target, error);
-        if (!error && size == static_cast<uintmax_t>(file.size)) return true;
+        const bool same = !error && size == static_cast<uintmax_t>(file.size);
+        if (same && !fs::equivalent(file.from, target, error) && !error) return true;
     }
     const fs::file_status status = fs::symlink_status(target, error);
     if (fs::is_directory(status)) {
         fs::remove_all(target, error);
         if (error) FailOn("cannot remove the old folder", target, error);
     }
-    // A new name appears with all its bytes at once, so a link to a free name needs no staging.
-    const bool present = fs::exists(status) && !fs::is_directory(status);
-    fs::create_hard_link(file.from, present ? staged : target, error);
-    if (!error && !present) return false;
-    if (error) {
-        // Another file system, a file of another owner, or too many links: copy it.
-        fs::copy_file(file.from, staged, error);
-        if (error) FailOn("cannot copy", file.from, error);
-        fs::last_write_time(staged, time, error);
-        if (error) FailOn("cannot set the time of", staged, error);
-    }
+    if (!CopyFileNew(file.from, staged)) Fail("cannot copy " + Shown(file.from.string()));
+    fs::last_write_time(staged, time, error);
+    if (error) FailOn("cannot set the time of", staged, error);
     fs::rename(staged, target, error);
     if (error) FailOn("cannot write", target, error);
     return false;
@@ -280,18 +276,23 @@ void HashAndPlace(std::vector<SourceFile>& files, HashKind kind, const Path& roo
                 const size_t i = next.fetch_add(1);
                 if (i >= files.size() || failed.load()) break;
                 SourceFile& file = files[i];
-                file.digest = HashFile(file.from, kind, &doneBytes);
                 std::error_code sizeError, timeError;
                 const uintmax_t size = fs::file_size(file.from, sizeError);
                 const fs::file_time_type time = fs::last_write_time(file.from, timeError);
-                if (file.digest.empty() || sizeError || timeError) {
-                    Fail("cannot read " + Shown(file.from.string()));
-                }
+                if (sizeError || timeError) Fail("cannot read " + Shown(file.from.string()));
                 if (size != static_cast<uintmax_t>(file.size)) {
                     Fail(Shown(file.path) + " changed while it was published; publish again");
                 }
-                file.unchanged =
-                    PlaceFile(file, time, root / file.path, staging / std::to_string(i));
+                const Path target = root / file.path;
+                file.unchanged = PlaceFile(file, time, target, staging / std::to_string(i));
+                // The digest is taken of what is served, so the index matches it whatever happens
+                // to the source afterwards.
+                file.digest = HashFile(target, kind, &doneBytes);
+                if (file.digest.empty()) Fail("cannot read " + Shown(target.string()));
+                if (fs::file_size(target, sizeError) != size || sizeError ||
+                    fs::last_write_time(file.from, timeError) != time || timeError) {
+                    Fail(Shown(file.path) + " changed while it was published; publish again");
+                }
                 doneFiles.fetch_add(1);
             }
         } catch (const std::exception& error) {

@@ -45,9 +45,9 @@ struct PublishSummary {
     int64_t packsWritten = 0;  // packs written anew; the others were already there
 };
 
-// Hashes every file of `source`, puts it under OUT/content/ (a hard link when both sit on one file
-// system, else a copy; a file already there with the same size and modification time is kept),
-// writes the packs, the indexes and the mirror file atomically, and removes from OUT/content/ what
+// Copies every file of `source` under OUT/content/ (a reflink where the file system can, never a
+// shared inode; a copy already there with the same size and modification time is kept), hashes
+// what is served, writes the packs, the indexes and the mirror file atomically, and removes from OUT/content/ what
 // the new indexes and pack list no longer name. Throws std::runtime_error naming the file for a
 // name the launcher would refuse, for a link it cannot follow, for OUT inside SOURCE, and for any
 // file that cannot be read or written; nothing of the new indexes is written then.
