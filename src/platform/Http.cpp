@@ -1,21 +1,30 @@
 #include "platform/Http.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 namespace launcher {
 
 namespace {
 
-HttpTimeouts Timeouts;
+using Clock = std::chrono::steady_clock;
+
+HttpSettings Settings;
+
+struct Transfer;
 
 // One easy handle per thread, so that each worker keeps its own connections alive between
 // requests; it is released when the thread ends.
 struct ThreadHandle {
     CURL* handle = nullptr;
+    Transfer* transfer = nullptr;  // the exchange running on this thread, if any
     ~ThreadHandle() {
         if (handle) curl_easy_cleanup(handle);
     }
@@ -30,45 +39,167 @@ struct Transfer {
     bool headDone = false;
     bool stoppedBySink = false;
     bool refused = false;  // the answer was not 200 and its body is not wanted
+    bool insecureRedirect = false;
     bool timedOut = false;
+    std::string location;  // the Location field of the head being received
+    // Where the current request stands before its answer: a hop starts with the name lookup, goes
+    // on with the TCP connect once a socket is made, with the TLS handshake once one is connected,
+    // and is ready when the request goes out (at once on a reused connection).
+    Clock::time_point hopStart = Clock::now();
+    Clock::time_point firstSocket;
+    bool socketMade = false;
+    bool tcpConnected = false;
+    bool requestReady = false;
+    std::vector<curl_socket_t> sockets;  // made for this exchange and still open
     // The last moment bytes moved either way, and the counts seen then.
-    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    Clock::time_point lastActivity = Clock::now();
     curl_off_t lastDown = 0, lastUp = 0;
     std::exception_ptr error;
+
+    void StartHop() {
+        hopStart = Clock::now();
+        socketMade = tcpConnected = requestReady = false;
+    }
 };
 
-// Called at least once a second while a transfer lives: ends it once nothing has moved for the
-// receive time-out, whether the head or the body is awaited.
+bool Elapsed(Clock::time_point since, Clock::time_point now, long ms) {
+    return now - since > std::chrono::milliseconds(ms);
+}
+
+bool AnyConnected(const std::vector<curl_socket_t>& sockets) {
+    for (const curl_socket_t socket : sockets) {
+        sockaddr_storage peer {};
+        socklen_t size = sizeof peer;
+        if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) == 0) return true;
+    }
+    return false;
+}
+
+// Called at least once a second while a transfer lives: ends it once its current phase has run
+// out of time. The lookup and the TCP connect have time-outs of their own; from the TLS handshake
+// on, the exchange ends once nothing has moved for the receive time-out.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* transfer = static_cast<Transfer*>(user);
-    const auto now = std::chrono::steady_clock::now();
+    const Clock::time_point now = Clock::now();
+    if (!transfer->requestReady && !transfer->tcpConnected) {
+        if (!transfer->socketMade) {
+            transfer->timedOut = Elapsed(transfer->hopStart, now, Settings.lookupMs);
+        } else if (!AnyConnected(transfer->sockets)) {
+            transfer->timedOut = Elapsed(transfer->firstSocket, now, Settings.connectMs);
+        } else {
+            transfer->tcpConnected = true;
+            transfer->lastActivity = now;
+        }
+        return transfer->timedOut ? 1 : 0;
+    }
     if (down != transfer->lastDown || up != transfer->lastUp) {
         transfer->lastDown = down;
         transfer->lastUp = up;
         transfer->lastActivity = now;
         return 0;
     }
-    if (now - transfer->lastActivity > std::chrono::milliseconds(Timeouts.receiveMs)) {
-        transfer->timedOut = true;
-        return 1;
+    transfer->timedOut = Elapsed(transfer->lastActivity, now, Settings.receiveMs);
+    return transfer->timedOut ? 1 : 0;
+}
+
+// Makes the sockets the library connects, so that the progress callback can see when one is
+// connected. `user` is the thread's handle, which outlives every connection of its cache.
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t socket =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    Transfer* transfer = static_cast<ThreadHandle*>(user)->transfer;
+    if (socket != CURL_SOCKET_BAD && transfer) {
+        if (!transfer->socketMade) {
+            transfer->socketMade = true;
+            transfer->firstSocket = Clock::now();
+        }
+        transfer->sockets.push_back(socket);
     }
-    return 0;
+    return socket;
+}
+
+int OnCloseSocket(void* user, curl_socket_t socket) {
+    if (Transfer* transfer = static_cast<ThreadHandle*>(user)->transfer) {
+        auto& sockets = transfer->sockets;
+        sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+    }
+    return ::close(socket);
+}
+
+// The connection is up, TLS included, and the request is about to go out.
+int OnRequestReady(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->requestReady = true;
+    transfer->lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// True when `text` begins with `prefix` (in lower case), ASCII letters compared without case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The scheme of `location` read against `from`, as the library will follow it; empty when it
+// cannot be read, which the library then refuses on its own.
+std::string SchemeOfRedirect(const char* from, const std::string& location) {
+    std::string scheme;
+    CURLU* url = curl_url();
+    if (!url) return scheme;
+    char* part = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, from, 0) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+        scheme = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+    return scheme;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    // The blank line that ends a head; heads of interim and redirect answers do not count.
-    if (bytes <= 2 && (bytes == 0 || data[0] == '\r' || data[0] == '\n')) {
-        long status = 0;
-        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && (status < 300 || status >= 400 || status == 304)) {
-            transfer->headDone = true;
-            if (transfer->onlyOk && status != 200) {
-                transfer->refused = true;
-                return 0;
-            }
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (StartsWithNoCase(line, "http/")) {
+        transfer->location.clear();
+        return bytes;
+    }
+    if (StartsWithNoCase(line, "location:")) {
+        line.remove_prefix(9);
+        const size_t first = line.find_first_not_of(" \t");
+        const size_t last = line.find_last_not_of(" \t");
+        transfer->location =
+            first == std::string_view::npos ? "" : line.substr(first, last - first + 1);
+        return bytes;
+    }
+    if (!line.empty()) return bytes;
+    // The blank line that ends a head.
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return bytes;  // an interim answer
+    if (status < 400 && status >= 300 && !transfer->location.empty()) {
+        // A redirect, which the library follows: never from HTTPS to HTTP, at any hop.
+        char* from = nullptr;
+        curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &from);
+        if (from && StartsWithNoCase(from, "https:") &&
+            SchemeOfRedirect(from, transfer->location) == "http") {
+            transfer->insecureRedirect = true;
+            return 0;
         }
+        transfer->StartHop();
+        return bytes;
+    }
+    transfer->headDone = true;
+    if (transfer->onlyOk && status != 200) {
+        transfer->refused = true;
+        return 0;
     }
     return bytes;
 }
@@ -77,6 +208,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     transfer->headDone = true;
+    // Only the body of a 200 answer is wanted; whatever head came, no other body reaches the sink.
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer->onlyOk && status != 200) {
+        transfer->refused = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     try {
         if (!(*transfer->sink)(data, bytes)) {
             transfer->stoppedBySink = true;
@@ -111,8 +249,8 @@ struct HeaderList {
 
 }  // namespace
 
-void OpenHttp(const HttpTimeouts& timeouts) {
-    Timeouts = timeouts;
+void OpenHttp(const HttpSettings& settings) {
+    Settings = settings;
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
@@ -180,24 +318,36 @@ HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool pos
     headers.Add("Expect:");
     headers.Add(body.empty() ? "Content-Type:" : "Content-Type: application/json");
 
-    const bool secure = url.compare(0, 8, "https://") == 0;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Every hop is checked as its head arrives (OnHeader), which refuses HTTPS to HTTP.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!Settings.trustedCertificates.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, Settings.trustedCertificates.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "VoZodevozo/2.0");
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Timeouts.connectMs);
+    // The phases of a connection are timed one by one in OnProgress; the library's own limit only
+    // backs them up.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     Settings.lookupMs + Settings.connectMs + Settings.receiveMs);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &Handle);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &Handle);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -209,7 +359,9 @@ HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool pos
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
 
+    Handle.transfer = &transfer;
     CURLcode code = curl_easy_perform(curl);
+    Handle.transfer = nullptr;
     if (transfer.timedOut) code = CURLE_OPERATION_TIMEDOUT;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -217,6 +369,10 @@ HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool pos
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
     if (transfer.error) std::rethrow_exception(transfer.error);
+    if (transfer.insecureRedirect) {
+        outcome.fault = HttpFault::InsecureRedirect;
+        return outcome;
+    }
     if (code == CURLE_OK || transfer.refused) return outcome;
     if (transfer.stoppedBySink) {
         outcome.stoppedBySink = true;

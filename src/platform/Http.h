@@ -9,15 +9,19 @@
 
 namespace launcher {
 
-// Time-outs of every exchange. Name resolution and connecting share the connect time-out; a
-// transfer that receives nothing for the receive time-out is abandoned.
-struct HttpTimeouts {
+// How every exchange is made. Each phase has its own time-out: the name lookup `lookupMs`, the TCP
+// connect `connectMs` (every address tried included); the TLS handshake, the request and the
+// answer are abandoned once nothing has moved for `receiveMs`.
+struct HttpSettings {
     long connectMs = 5000;
     long receiveMs = 30000;
+    long lookupMs = 5000;
+    // A PEM file of the certificates to trust in place of the system's; empty: the system's.
+    std::string trustedCertificates = {};
 };
 
-// Prepares the library once, before any thread makes a request; the time-outs stay as given.
-void OpenHttp(const HttpTimeouts& timeouts = {});
+// Prepares the library once, before any thread makes a request; the settings stay as given.
+void OpenHttp(const HttpSettings& settings = {});
 void CloseHttp();
 
 // The parts of an absolute http or https address.
@@ -32,8 +36,9 @@ struct HttpUrlParts {
 // at most 1023 characters.
 bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts);
 
-// Where an exchange stopped short.
-enum class HttpFault { None, Head, Body };
+// Where an exchange stopped short: before the answer's head, in its body, or at a redirect from
+// HTTPS to HTTP, which is refused wherever it comes in a chain of redirects.
+enum class HttpFault { None, Head, Body, InsecureRedirect };
 
 struct HttpOutcome {
     int status = 0;              // the final answer's status; 0 when none arrived
@@ -47,8 +52,9 @@ struct HttpOutcome {
 using HttpPieceSink = std::function<bool(const char* data, size_t size)>;
 
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and
-// "Cache-Control: no-cache"; a non-empty `body` is POSTed as application/json. With `onlyOk`
-// an answer other than 200 ends the exchange before its body is read. An exception thrown by
+// "Cache-Control: no-cache"; a non-empty `body` is POSTed as application/json. Redirects are
+// followed. With `onlyOk` an answer other than 200 ends the exchange before its body is read: no
+// byte of it reaches the sink. An exception thrown by
 // the sink ends the transfer and leaves this function unchanged.
 HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool post, bool onlyOk,
                          const HttpPieceSink& sink);

@@ -22,6 +22,9 @@ std::string RequestUrl(WideView base, std::string_view path) {
 // Turns a failed exchange into the client's errors.
 void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
     if (outcome.fault == HttpFault::None) return;
+    if (outcome.fault == HttpFault::InsecureRedirect) {
+        throw HttpError("refused a redirect from HTTPS to HTTP for " + std::string(path), false, 0);
+    }
     throw HttpError("network error " + std::to_string(outcome.code) + " for " + std::string(path),
                     outcome.fault == HttpFault::Head && outcome.unreachable, 0);
 }

@@ -5,6 +5,7 @@
 #include "services/HttpClient.h"
 #include "services/Text.h"
 #include "support/TempFolder.h"
+#include "support/TlsServer.h"
 #include "ze-devserver/DevServer.h"
 
 namespace launcher {
@@ -122,6 +123,26 @@ TEST_F(HttpClientTest, ReportsFailuresWithTheirFields) {
     expectError([&] { HttpPostJson(Base(), "/launcher/ticket", "{}", 3); }, "too large: /launcher/ticket", false, 0);
 }
 
+// Only the body of a 200 answer reaches a sink. A redirect without a Location is not followed,
+// and its body, which could be anything (a pack, even), is never read.
+TEST_F(HttpClientTest, NoBodyButThatOfA200ReachesTheSink) {
+    for (const int status : {300, 301, 302, 303, 307, 308, 404, 500}) {
+        server_.SetAnswer("/answer", status, std::string(100000, 'p'));
+        size_t received = 0;
+        try {
+            HttpGetStream(Base(), "/answer", [&](const char*, size_t size) {
+                received += size;
+                return true;
+            });
+            ADD_FAILURE() << "no error for " << status;
+        } catch (const HttpError& e) {
+            EXPECT_EQ(std::string(e.what()), "HTTP " + std::to_string(status) + " /answer");
+            EXPECT_EQ(e.status, status);
+        }
+        EXPECT_EQ(received, 0u) << status;
+    }
+}
+
 TEST_F(HttpClientTest, StreamsUntilTheSinkStops) {
     size_t received = 0, pieces = 0;
     HttpGetStream(Base(), "/big", [&](const char*, size_t size) {
@@ -134,6 +155,84 @@ TEST_F(HttpClientTest, StreamsUntilTheSinkStops) {
 
     // The connection cache of this thread still works afterwards.
     EXPECT_EQ(HttpGetText(Base(), "/plain", 1000), "body of /plain");
+}
+
+// Exchanges with an HTTPS server whose certificate the client is told to trust.
+class HttpsTest : public testing::Test {
+protected:
+    void TearDown() override { OpenHttp(); }
+
+    static void Trust(const test::TlsServer& server, HttpSettings settings = {}) {
+        settings.trustedCertificates = server.Certificate().string();
+        OpenHttp(settings);
+    }
+
+    // The message of the HttpError a GET throws, with its fields; "(no error)" and the body else.
+    static std::string Outcome(const std::string& base, const std::string& path,
+                               bool* unreachable = nullptr) {
+        try {
+            return "(no error) " + HttpGetText(ToWide(base), path, 1000);
+        } catch (const HttpError& e) {
+            if (unreachable) *unreachable = e.unreachable;
+            EXPECT_EQ(e.status, 0) << e.what();
+            return e.what();
+        }
+    }
+};
+
+// HTTPS is never left for HTTP, at whatever hop of a chain of redirects the step comes; the
+// error says so. Every other step, HTTP to HTTPS included, is followed.
+TEST_F(HttpsTest, RefusesARedirectFromHttpsToHttpAtEveryHop) {
+    test::TempFolder tree;
+    dev::DevServer plain(tree.path());
+    std::string secureBase;  // set once the HTTPS server runs, before any request
+    const auto redirect = [&secureBase](std::string path) {
+        return [&secureBase, path](const dev::Request&, dev::Response& response) {
+            response.status = 302;
+            response.headers["Location"] = secureBase + path;
+        };
+    };
+    plain.AddRoute("GET", "/start", redirect("/to-plain"));
+    plain.AddRoute("GET", "/to-secure", redirect("/relative"));
+    plain.AddRoute("GET", "/real", [](const dev::Request&, dev::Response& response) {
+        response.body = "plain bytes";
+    });
+    plain.Start();
+    test::TlsServer secure([&plain](const std::string& path) -> test::TlsServer::Answer {
+        if (path == "/to-plain") return {302, plain.BaseUrl() + "/real", ""};
+        if (path == "/relative") return {301, "/final", ""};
+        return {200, "", "secure bytes"};
+    });
+    secureBase = secure.BaseUrl();
+    Trust(secure);
+
+    const std::string refused = "refused a redirect from HTTPS to HTTP for ";
+    bool unreachable = true;
+    EXPECT_EQ(Outcome(plain.BaseUrl(), "/start", &unreachable), refused + "/start");
+    EXPECT_FALSE(unreachable);
+    EXPECT_EQ(Outcome(secureBase, "/to-plain"), refused + "/to-plain");
+    EXPECT_EQ(plain.Hits("/real"), 0);
+    EXPECT_EQ(Outcome(plain.BaseUrl(), "/to-secure"), "(no error) secure bytes");
+    EXPECT_EQ(Outcome(secureBase, "/relative"), "(no error) secure bytes");
+    plain.Stop();
+}
+
+// The TLS handshake has the receive time-out, not the connect time-out: a handshake slower than
+// a short connect time-out succeeds, one that takes longer than the receive time-out is a server
+// that does not answer.
+TEST_F(HttpsTest, TheHandshakeHasTheReceiveTimeOut) {
+    const auto answer = [](const std::string&) {
+        return test::TlsServer::Answer{200, "", "after a slow handshake"};
+    };
+    test::TlsServer slow(answer, 1500);
+    Trust(slow, {300, 10000});
+    EXPECT_EQ(Outcome(slow.BaseUrl(), "/x"), "(no error) after a slow handshake");
+
+    test::TlsServer stalled(answer, 2000);
+    Trust(stalled, {10000, 500});
+    bool unreachable = false;
+    EXPECT_EQ(Outcome(stalled.BaseUrl(), "/x", &unreachable).rfind("network error ", 0), 0u);
+    EXPECT_TRUE(unreachable);
 }
 
 }  // namespace
