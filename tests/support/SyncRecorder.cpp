@@ -45,7 +45,8 @@ extern "C" int fsync(int fd) {
         std::lock_guard guard(Lock);
         if (Recording) {
             std::error_code error;
-            Flushes.push_back(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error));
+            const launcher::Path link = "/proc/self/fd/" + std::to_string(fd);
+            Flushes.push_back(std::filesystem::read_symlink(link, error));
         }
     }
     return real(fd);
