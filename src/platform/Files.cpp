@@ -193,11 +193,13 @@ Path OwnExecutablePath() {
     return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
-int64_t MonotonicMilliseconds() {
+int64_t MonotonicNanoseconds() {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+int64_t MonotonicMilliseconds() { return MonotonicNanoseconds() / 1'000'000; }
 
 bool CreateFolders(const Path& folder) {
     std::error_code error;

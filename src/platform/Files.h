@@ -73,7 +73,8 @@ bool SyncFileSystem(const Path& path);
 // The full path of the running program.
 Path OwnExecutablePath();
 
-// Milliseconds of the monotonic clock.
+// Nanoseconds and milliseconds of the monotonic clock.
+int64_t MonotonicNanoseconds();
 int64_t MonotonicMilliseconds();
 
 // Writes the bytes to `path` + ".tmp", flushes them, moves that file over `path` as ReplaceFile

@@ -1,8 +1,8 @@
 #include "screen/Frame.h"
 
 #include <algorithm>
-#include <ctime>
 
+#include "platform/Files.h"
 #include "platform/PictureDecoder.h"
 #include "screen/ActionBar.h"
 #include "screen/BuiltinPicture.h"
@@ -67,9 +67,7 @@ void DrawAlertBanner() {
 }  // namespace
 
 FrameTime FrameTime::Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    const int64_t ns = MonotonicNanoseconds();
     return FrameTime{ns, ns / 1'000'000};
 }
 

@@ -1,7 +1,6 @@
 #include "update/Progress.h"
 
-#include <chrono>
-
+#include "platform/Files.h"
 #include "shell/AppState.h"
 
 namespace launcher {
@@ -12,9 +11,7 @@ void ProgressBegin(int32_t phase, int64_t bytes, int32_t count, bool fromPacks) 
     ProgressDoneCount = 0;
     ProgressTotalCount = count;
     ProgressFromPacks = fromPacks;
-    ProgressStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+    ProgressStartNs = MonotonicNanoseconds();
     ProgressPhase = phase;
 }
 

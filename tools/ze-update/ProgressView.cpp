@@ -1,8 +1,8 @@
 #include "ze-update/ProgressView.h"
 
-#include <chrono>
 #include <cstdio>
 
+#include "platform/Files.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
 
@@ -31,10 +31,7 @@ ProgressSnapshot ReadProgress() {
     p.totalBytes = ProgressTotalBytes.load();
     p.doneCount = ProgressDoneCount.load();
     p.totalCount = ProgressTotalCount.load();
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    p.elapsedSeconds = static_cast<double>(now - ProgressStartNs.load()) / 1e9;
+    p.elapsedSeconds = static_cast<double>(MonotonicNanoseconds() - ProgressStartNs.load()) / 1e9;
     return p;
 }
 
