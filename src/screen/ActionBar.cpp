@@ -9,6 +9,7 @@
 #include "services/Text.h"
 #include "shell/AppState.h"
 #include "shell/StatusLine.h"
+#include "update/Progress.h"
 
 namespace launcher {
 
@@ -59,29 +60,15 @@ constexpr WideView Separator = u"   ·   ";
 
 // ---- One reading of the progress ----------------------------------------------------------------
 
-// The update flag and the counters as one frame sees them: the workers move them at any time, so
-// each is loaded once and the whole bar is drawn from these values.
-struct ProgressReading {
+// The update flag and the counters as one frame sees them; the whole bar is drawn from these.
+struct ProgressReading : ProgressCounters {
     bool running = false;
-    int32_t phase = 0;
-    int64_t doneBytes = 0;
-    int64_t totalBytes = 0;
-    int32_t doneCount = 0;
-    int32_t totalCount = 0;
-    bool fromPacks = false;
-    int64_t startNs = 0;
 };
 
 ProgressReading ReadProgress() {
     ProgressReading p;
     p.running = UpdateRunning.load();
-    p.phase = ProgressPhase.load();
-    p.doneBytes = ProgressDoneBytes.load();
-    p.totalBytes = ProgressTotalBytes.load();
-    p.doneCount = ProgressDoneCount.load();
-    p.totalCount = ProgressTotalCount.load();
-    p.fromPacks = ProgressFromPacks.load();
-    p.startNs = ProgressStartNs.load();
+    static_cast<ProgressCounters&>(p) = ReadProgressCounters();
     return p;
 }
 

@@ -15,4 +15,16 @@ void ProgressBegin(int32_t phase, int64_t bytes, int32_t count, bool fromPacks) 
     ProgressPhase = phase;
 }
 
+ProgressCounters ReadProgressCounters() {
+    ProgressCounters p;
+    p.phase = ProgressPhase.load();
+    p.fromPacks = ProgressFromPacks.load();
+    p.doneBytes = ProgressDoneBytes.load();
+    p.totalBytes = ProgressTotalBytes.load();
+    p.doneCount = ProgressDoneCount.load();
+    p.totalCount = ProgressTotalCount.load();
+    p.startNs = ProgressStartNs.load();
+    return p;
+}
+
 }  // namespace launcher

@@ -25,13 +25,8 @@ const char* PhaseName(const ProgressSnapshot& p) {
 
 ProgressSnapshot ReadProgress() {
     ProgressSnapshot p;
-    p.phase = ProgressPhase.load();
-    p.fromPacks = ProgressFromPacks.load();
-    p.doneBytes = ProgressDoneBytes.load();
-    p.totalBytes = ProgressTotalBytes.load();
-    p.doneCount = ProgressDoneCount.load();
-    p.totalCount = ProgressTotalCount.load();
-    p.elapsedSeconds = static_cast<double>(MonotonicNanoseconds() - ProgressStartNs.load()) / 1e9;
+    static_cast<ProgressCounters&>(p) = ReadProgressCounters();
+    p.elapsedSeconds = static_cast<double>(MonotonicNanoseconds() - p.startNs) / 1e9;
     return p;
 }
 

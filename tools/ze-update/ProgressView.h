@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "update/Progress.h"
+
 namespace launcher::cli {
 
-// One reading of the progress counters.
-struct ProgressSnapshot {
-    int32_t phase = 0;
-    bool fromPacks = false;
-    int64_t doneBytes = 0, totalBytes = 0;
-    int32_t doneCount = 0, totalCount = 0;
+// One reading of the progress counters, with the time since the phase began.
+struct ProgressSnapshot : ProgressCounters {
     double elapsedSeconds = 0;
 };
 
