@@ -1,6 +1,7 @@
 #include "services/Json.h"
 
 #include <charconv>
+#include <cstdio>
 #include <locale.h>
 #include <stdexcept>
 #include <stdlib.h>
@@ -247,6 +248,23 @@ const JsonValue& At(const JsonValue& array, size_t index) {
 
 size_t Size(const JsonValue& value) {
     return value.type == JsonType::Array ? value.elements.size() : 0;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
 }
 
 std::string TextOr(const JsonValue& value, std::string_view fallback) {

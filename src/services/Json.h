@@ -44,6 +44,10 @@ const JsonValue& At(const JsonValue& array, size_t index);
 // The number of elements of an array; 0 for any other value.
 size_t Size(const JsonValue& value);
 
+// Appends `text` (UTF-8) as a JSON string: quoted, with quotes, backslashes and control characters
+// escaped, so that ParseJson gives the same text back.
+void AppendJsonString(std::string& out, std::string_view text);
+
 // A string's text, a number's "%g" text, else the fallback.
 std::string TextOr(const JsonValue& value, std::string_view fallback);
 

@@ -288,5 +288,15 @@ TEST(JsonTest, SurvivesCutAndScrambledTexts) {
     }
 }
 
+TEST(JsonTest, QuotedTextsReadBackTheSame) {
+    for (const std::string& text : {std::string(""), std::string("Lễ hội \"Trăng Rằm\""),
+                                   std::string("a\\b/c"), std::string("dòng 1\ndòng 2\t\r"),
+                                   std::string("\x01\x1f\x7f", 3)}) {
+        std::string document;
+        AppendJsonString(document, text);
+        EXPECT_EQ(ParseJson(document).text, text) << document;
+    }
+}
+
 }  // namespace
 }  // namespace launcher

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "screen/Kit.h"
+#include "services/Json.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
 
@@ -26,22 +27,7 @@ public:
         std::snprintf(buffer, sizeof buffer, "%.6g", value);
         text += buffer;
     }
-    void String(std::string_view value) {
-        text += '"';
-        for (const char c : value) {
-            if (c == '"' || c == '\\') {
-                text += '\\';
-                text += c;
-            } else if (static_cast<unsigned char>(c) < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
-                text += buffer;
-            } else {
-                text += c;
-            }
-        }
-        text += '"';
-    }
+    void String(std::string_view value) { AppendJsonString(text, value); }
     void Key(std::string_view key) {
         Separate();
         String(key);

@@ -134,20 +134,7 @@ void WriteJson(const JsonValue& v, std::string& out) {
         break;
     }
     case JsonType::String:
-        out += '"';
-        for (const char c : v.text) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (static_cast<unsigned char>(c) < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += c;
-            }
-        }
-        out += '"';
+        AppendJsonString(out, v.text);
         break;
     case JsonType::Array:
         out += '[';
@@ -161,7 +148,7 @@ void WriteJson(const JsonValue& v, std::string& out) {
         out += '{';
         for (size_t i = 0; i < v.members.size(); ++i) {
             if (i) out += ',';
-            WriteJson(JsonValue{JsonType::String, false, 0, v.members[i].key, {}, {}}, out);
+            AppendJsonString(out, v.members[i].key);
             out += ':';
             WriteJson(v.members[i].value, out);
         }

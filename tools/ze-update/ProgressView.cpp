@@ -4,7 +4,6 @@
 
 #include "platform/Files.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher::cli {
 
