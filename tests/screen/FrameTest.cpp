@@ -9,7 +9,9 @@
 #include "screen/BuiltinPicture.h"
 #include "screen/Kit.h"
 #include "support/TempFolder.h"
+#include "services/Json.h"
 #include "shell/AppState.h"
+#include "ze-render/DisplayList.h"
 #include "ze-render/RenderState.h"
 
 namespace launcher {
@@ -154,6 +156,24 @@ TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
         EXPECT_LT(Channel(veiled, 16) + Channel(veiled, 8), Channel(open, 16) + Channel(open, 8)) << dpi;
         EXPECT_LT(Channel(Pixel(*canvas, 950, 530), 16), 0x70) << dpi;  // the button lies under the veil
     }
+}
+
+TEST_F(FrameTest, TheDisplayListReadsBackWithEveryTargetAndOpInOrder) {
+    News.alert = u"Bảo trì \"lúc\" 02:00";
+    RecordingCanvas canvas;
+    PaintFrame(canvas, FrameTime{});
+    const JsonValue list = ParseJson(render::DisplayListJson(canvas.Ops(), 96));
+    ASSERT_EQ(Size(Get(list, "targets")), HitTargetList.size());
+    ASSERT_EQ(Size(Get(list, "ops")), canvas.Ops().size());
+    for (size_t i = 0; i < HitTargetList.size(); ++i) {
+        EXPECT_EQ(Get(At(Get(list, "targets"), i), "id").number, HitTargetList[i].id);
+    }
+    bool alert = false;
+    for (size_t i = 0; i < canvas.Ops().size(); ++i) {
+        alert = alert || TextOr(Get(At(Get(list, "ops"), i), "text"), "") == "Bảo trì \"lúc\" 02:00";
+    }
+    EXPECT_TRUE(alert);
+    EXPECT_EQ(At(Get(Get(list, "after"), "NewsViewport"), 3).number, 440);
 }
 
 TEST(RenderStateTest, RefusesUnknownKeysAndValuesOfTheWrongTypeByName) {

@@ -32,7 +32,6 @@ public:
         Separate();
         String(key);
         text += ':';
-        first_ = true;
         afterKey_ = true;
     }
     void Open(char bracket) {
