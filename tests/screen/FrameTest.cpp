@@ -74,7 +74,8 @@ TEST_F(FrameTest, TheBackgroundCoversTheWindowWithoutDistortion) {
     };
     for (const Case& c : cases) {
         LoadBackground(PngOfSize(folder, c.width, c.height));
-        const DrawOp* picture = FindPicture(Record());
+        const std::vector<DrawOp> ops = Record();
+        const DrawOp* picture = FindPicture(ops);
         ASSERT_NE(picture, nullptr) << c.width;
         EXPECT_NEAR(picture->rect.left, c.expected.left, 0.01) << c.width;
         EXPECT_NEAR(picture->rect.top, c.expected.top, 0.01) << c.width;
@@ -88,13 +89,16 @@ TEST_F(FrameTest, AnUndecodableBackgroundFallsBackToTheBuiltInPicture) {
     LoadBackground(PngOfSize(folder, 1000, 1000));
     WriteFile(folder / "background.img", "<html>502 Bad Gateway</html>");
     LoadBackground(folder / "background.img");
-    const DrawOp* picture = FindPicture(Record());
+    const std::vector<DrawOp> ops = Record();
+    const DrawOp* picture = FindPicture(ops);
     ASSERT_NE(picture, nullptr);
     EXPECT_FLOAT_EQ(picture->rect.left, -120);  // the built-in 800 × 400 picture
     const std::string jpeg(BuiltinBackgroundJpeg());
     WriteFile(folder / "cut.img", jpeg.substr(0, jpeg.size() / 2));
     LoadBackground(folder / "cut.img");
-    EXPECT_FLOAT_EQ(FindPicture(Record())->rect.left, -120);
+    const std::vector<DrawOp> cut = Record();
+    ASSERT_NE(FindPicture(cut), nullptr);
+    EXPECT_FLOAT_EQ(FindPicture(cut)->rect.left, -120);
 }
 
 TEST_F(FrameTest, TheAlertBannerMovesThePanelsDownAndTheDialogLeavesOnlyItsTargets) {
