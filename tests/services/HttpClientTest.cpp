@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "platform/Http.h"
 #include "services/Errors.h"
 #include "services/HttpClient.h"
@@ -185,9 +187,13 @@ protected:
 TEST_F(HttpsTest, RefusesARedirectFromHttpsToHttpAtEveryHop) {
     test::TempFolder tree;
     dev::DevServer plain(tree.path());
-    std::string secureBase;  // set once the HTTPS server runs, before any request
-    const auto redirect = [&secureBase](std::string path) {
-        return [&secureBase, path](const dev::Request&, dev::Response& response) {
+    // Set once the HTTPS server runs, after the plain server's threads started; the lock lets
+    // those threads read it without a race the sanitizer cannot rule out.
+    std::mutex secureBaseLock;
+    std::string secureBase;
+    const auto redirect = [&](std::string path) {
+        return [&, path](const dev::Request&, dev::Response& response) {
+            std::lock_guard<std::mutex> lock(secureBaseLock);
             response.status = 302;
             response.headers["Location"] = secureBase + path;
         };
@@ -203,17 +209,20 @@ TEST_F(HttpsTest, RefusesARedirectFromHttpsToHttpAtEveryHop) {
         if (path == "/relative") return {301, "/final", ""};
         return {200, "", "secure bytes"};
     });
-    secureBase = secure.BaseUrl();
+    {
+        std::lock_guard<std::mutex> lock(secureBaseLock);
+        secureBase = secure.BaseUrl();
+    }
     Trust(secure);
 
     const std::string refused = "refused a redirect from HTTPS to HTTP for ";
     bool unreachable = true;
     EXPECT_EQ(Outcome(plain.BaseUrl(), "/start", &unreachable), refused + "/start");
     EXPECT_FALSE(unreachable);
-    EXPECT_EQ(Outcome(secureBase, "/to-plain"), refused + "/to-plain");
+    EXPECT_EQ(Outcome(secure.BaseUrl(), "/to-plain"), refused + "/to-plain");
     EXPECT_EQ(plain.Hits("/real"), 0);
     EXPECT_EQ(Outcome(plain.BaseUrl(), "/to-secure"), "(no error) secure bytes");
-    EXPECT_EQ(Outcome(secureBase, "/relative"), "(no error) secure bytes");
+    EXPECT_EQ(Outcome(secure.BaseUrl(), "/relative"), "(no error) secure bytes");
     plain.Stop();
 }
 
