@@ -228,7 +228,9 @@ SdlWindow::~SdlWindow() {
 
 void SdlWindow::Show() {
     SDL_ShowWindow(window_);
-    dirty_ = true;
+    // The first frame is painted now, before start-up goes on to start the tasks, so that a
+    // download starting at once does not hold back what the player sees first.
+    Paint();
 }
 
 void SdlWindow::Run() {

@@ -33,6 +33,7 @@ public:
     static std::unique_ptr<SdlWindow> Create(std::string& error);
     ~SdlWindow() override;
 
+    // Shows the window and paints its first frame before returning.
     void Show();
     // Handles events until Destroy.
     void Run();
