@@ -25,12 +25,15 @@ ticks() {
 hz=$(getconf CLK_TCK)
 percent() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
 
-# launch FOLDER ARGS...: starts the launcher copied into FOLDER; sets LAUNCHER and STATE.
+# install FOLDER: copies the launcher into FOLDER, as a player's game folder holds it.
+install() {
+  mkdir -p "$1"
+  cp build/ze-launcher "$1/ze-launcher"
+}
+# launch FOLDER ARGS...: starts the launcher installed in FOLDER; sets LAUNCHER and STATE.
 launch() {
   local folder="$1"
   shift
-  mkdir -p "$folder"
-  cp build/ze-launcher "$folder/ze-launcher"
   STATE="$folder/state"
   ZE_STATE_DUMP="$STATE" "$folder/ze-launcher" "$@" >/dev/null 2>&1 &
   LAUNCHER=$!
@@ -48,13 +51,16 @@ echo "ze-launcher at 96 DPI on $DISPLAY"
 # a player's start, with the server's address already in config.ini.
 best=999999; best_cpu=999999
 for run in 1 2 3 4 5; do
-  mkdir -p "$BENCH_WORK/start-$run"
+  install "$BENCH_WORK/start-$run"
   printf '[CONNECTION SETTINGS]\nServerIP=%s\n' "$DEV_URL" >"$BENCH_WORK/start-$run/config.ini"
   t=$(now_ns)
   launch "$BENCH_WORK/start-$run"
   while [ ! -e "$STATE" ]; do sleep 0.002; done
+  # Held at once, so that the tasks started after the first frame add little to its time.
+  kill -STOP "$LAUNCHER"
   s=$(seconds_since "$t")
   cpu=$(ticks "$LAUNCHER")
+  kill -CONT "$LAUNCHER"
   best=$(awk -v a="$s" -v b="$best" 'BEGIN { print (a < b) ? a : b }')
   best_cpu=$(awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { print (a < b) ? a : b }')
   stop_launcher
@@ -66,6 +72,7 @@ echo "  (load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"
 
 # The window thread during an update: its own ticks while the files download.
 curl -s -X POST "$DEV_URL/_dev/fault?path=/content/*&kind=slow&value=200000" >/dev/null
+install "$BENCH_WORK/game"
 launch "$BENCH_WORK/game" --server "$DEV_URL"
 wait_state '^status=Đang tải'
 before=$(ticks "$LAUNCHER" "$LAUNCHER"); all_before=$(ticks "$LAUNCHER"); t=$(now_ns)

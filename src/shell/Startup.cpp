@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/CairoCanvas.h"
 #include "platform/Environment.h"
@@ -115,8 +117,17 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         ShowErrorBox("ZE Velor", NoDisplayMessage);
         return 1;
     };
-    if (!StartVideo(error)) return noDisplay();
-    LoadBackground({});
+    // The built-in picture decodes while the display starts; neither needs the other. Without a
+    // thread to spare it decodes first.
+    std::thread background;
+    try {
+        background = std::thread([] { LoadBackground({}); });
+    } catch (const std::system_error&) {
+        LoadBackground({});
+    }
+    const bool video = StartVideo(error);
+    if (background.joinable()) background.join();
+    if (!video) return noDisplay();
     std::unique_ptr<SdlWindow> window = SdlWindow::Create(error);
     if (!window) return noDisplay();
     MainWindow = window.get();
