@@ -66,19 +66,12 @@ struct CairoCanvas::State {
     PangoContext* pango = nullptr;
     int clipDepth = 0;
 
-    // One scaled copy of the last picture drawn, for as long as it is drawn at the same size.
-    uint64_t pictureSerial = 0;
-    int scaledWidth = 0;
-    int scaledHeight = 0;
-    cairo_surface_t* scaled = nullptr;
-
     // The last layer drawn, kept with its key.
     uint64_t layerKey = 0;
     cairo_surface_t* layer = nullptr;
 
     ~State() {
         if (layer) cairo_surface_destroy(layer);
-        if (scaled) cairo_surface_destroy(scaled);
         if (pango) g_object_unref(pango);
         if (cr) cairo_destroy(cr);
         if (surface) cairo_surface_destroy(surface);
@@ -251,42 +244,24 @@ void CairoCanvas::DrawPicture(const Picture& picture, const Rect& dest) {
     const int w = std::max(DipsToPixels(dest.right, dpi_) - x, 1);
     const int h = std::max(DipsToPixels(dest.bottom, dpi_) - y, 1);
 
-    // Scaling a large picture costs far more than a frame; it is done once per picture and size,
-    // and every frame then copies the scaled pixels as they are.
-    State& s = *state_;
-    if (!s.scaled || s.pictureSerial != picture.serial || s.scaledWidth != w || s.scaledHeight != h) {
-        if (s.scaled) cairo_surface_destroy(s.scaled);
-        cairo_surface_t* source = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data())),
-            CAIRO_FORMAT_ARGB32, picture.width, picture.height, picture.width * 4);
-        s.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* scaler = cairo_create(s.scaled);
-        cairo_scale(scaler, static_cast<double>(w) / picture.width,
-                    static_cast<double>(h) / picture.height);
-        cairo_set_source_surface(scaler, source, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(scaler), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(scaler), CAIRO_EXTEND_PAD);
-        cairo_paint(scaler);
-        cairo_destroy(scaler);
-        cairo_surface_destroy(source);
-        s.pictureSerial = picture.serial;
-        s.scaledWidth = w;
-        s.scaledHeight = h;
-    }
-    cairo_t* cr = s.cr;
+    // Scaled straight into the target on whole pixels. The background, the one picture drawn,
+    // is drawn inside a kept layer, so the scaling is done once per picture and size.
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data())),
+        CAIRO_FORMAT_ARGB32, picture.width, picture.height, picture.width * 4);
+    cairo_t* cr = state_->cr;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, s.scaled, x, y);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, static_cast<double>(w) / picture.width, static_cast<double>(h) / picture.height);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
-}
-
-void CairoCanvas::ReleasePictureCache() {
-    if (state_->scaled) cairo_surface_destroy(state_->scaled);
-    state_->scaled = nullptr;
-    if (state_->layer) cairo_surface_destroy(state_->layer);
-    state_->layer = nullptr;
+    cairo_surface_destroy(source);
 }
 
 void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {

@@ -49,9 +49,6 @@ public:
     void PushClip(const Rect& rect, bool aliased) override;
     void PopClip() override;
 
-    // Drops the pictures prepared for this canvas (scaled copies); they are made again on use.
-    void ReleasePictureCache();
-
     struct State;
 
 private:

@@ -103,8 +103,8 @@ void LoadBackground(const Path& path) {
 }
 
 void ReleaseDeviceResources() {
-    // Each canvas keeps a scaled copy of the picture under its serial; a new serial makes every
-    // canvas scale it again at its next paint.
+    // Each canvas keeps the background drawn under the picture's serial; a new serial makes every
+    // canvas draw it again at its next paint.
     if (!Background.Empty()) Background.serial = NewPictureSerial();
 }
 
