@@ -50,7 +50,10 @@ states = {
     },
     "settings": {
         **common, "Phase": 2, "News": quiet_news, "SettingsOpen": True, "FocusedEdit": 1001, "GameFolder": game,
-        "DialogError": "The server address is an IP, a host name or a web address like https://zevelor.vn.",
+        "DialogError": {
+            "vi": "Địa chỉ máy chủ là IP, tên miền hoặc địa chỉ web như https://zevelor.vn.",
+            "en": "The server address is an IP, a host name or a web address like https://zevelor.vn.",
+        },
         "DialogGameSettings": {"width": 1280, "height": 720, "windowed": False, "soundVolume": 7,
                                "musicVolume": 0, "locale": "vi", "vsync": True, "look": "Enhanced",
                                "serverIp": "play zevelor"},
@@ -68,4 +71,7 @@ os.makedirs(out, exist_ok=True)
 for name, state in states.items():
     for language, code in ((0, "vi"), (1, "en")):
         with open(os.path.join(out, "%s-%s.json" % (name, code)), "w", encoding="utf-8") as f:
-            json.dump({**state, "UiLanguage": language}, f, ensure_ascii=False, indent=1)
+            # A text given in both languages is the one the launcher would show in this one.
+            shown = {key: value[code] if isinstance(value, dict) and set(value) == {"vi", "en"} else value
+                     for key, value in state.items()}
+            json.dump({**shown, "UiLanguage": language}, f, ensure_ascii=False, indent=1)
