@@ -44,7 +44,10 @@ states = {
         "News": quiet_news,
     },
     "failed": {
-        **common, "Phase": 3, "ResultKind": 6, "ResultMessage": "the server does not answer.",
+        **common, "Phase": 3, "ResultKind": 6, "ResultMessage": {
+            "vi": "máy chủ không trả lời. Kiểm tra địa chỉ máy chủ và kết nối Internet.",
+            "en": "the server does not answer. Check the address and your Internet connection.",
+        },
         "GameFolder": game, "HoverTarget": 8, "News": quiet_news,
         "Status": {"state": 3, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
     },
