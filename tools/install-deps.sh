@@ -4,13 +4,13 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
-  libsdl2-dev libsdl2-image-dev libcairo2-dev libpango1.0-dev
+  libsdl2-dev libsdl2-image-dev libcairo2-dev libpango1.0-dev libglib2.0-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-dejavu-core fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

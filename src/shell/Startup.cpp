@@ -9,6 +9,7 @@
 #include "platform/CairoCanvas.h"
 #include "platform/Environment.h"
 #include "platform/Instance.h"
+#include "platform/LauncherEntry.h"
 #include "platform/Process.h"
 #include "platform/SdlWindow.h"
 #include "screen/ActionBar.h"
@@ -33,6 +34,9 @@ namespace {
 
 // How long a launcher started by its predecessor's self-update waits for that one to end.
 constexpr int PredecessorWaitMs = 10000;
+
+// The desktop entry the launcher is installed with; docks show its progress on that entry's icon.
+constexpr char DesktopEntryName[] = "ze-launcher.desktop";
 
 // The one message of a start without a usable display; it exists only in English.
 constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on this PC.";
@@ -145,6 +149,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         window->SetPaintObserver([file = Path(*dump)] { DumpState(file); });
     }
     window->Show();
+    // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
+    static const std::unique_ptr<TaskbarProgress> taskbar = OpenLauncherEntryProgress(DesktopEntryName);
+    TaskbarList = taskbar.get();
     window->StartTimer(StatusTimer, StatusTimerMs);
     StartNewsTask();
     StartStatusTask();

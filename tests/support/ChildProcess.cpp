@@ -16,7 +16,7 @@ Path BuildProgram(const std::string& name) { return Path(ZE_BINARY_DIR) / name; 
 
 ChildProcess::ChildProcess(const std::string& name, const std::vector<std::string>& arguments,
                            const Path& output) {
-    const std::string program = BuildProgram(name).string();
+    const std::string program = name.starts_with('/') ? name : BuildProgram(name).string();
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -10,8 +10,8 @@ namespace launcher::test {
 
 class ChildProcess {
 public:
-    // Starts the program `name` of the build folder with the arguments; stdout and stderr go to
-    // `output`.
+    // Starts the program `name` of the build folder, or the one at `name` when it is an absolute
+    // path, with the arguments; stdout and stderr go to `output`.
     ChildProcess(const std::string& name, const std::vector<std::string>& arguments, const Path& output);
     ~ChildProcess();
 
