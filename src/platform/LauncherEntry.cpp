@@ -20,17 +20,16 @@ constexpr const char* Interface = "com.canonical.Unity.LauncherEntry";
 // The session bus's address: the environment's, else the user's bus socket in the runtime
 // folder. Empty otherwise, rather than letting the bus library start a bus of its own.
 std::string SessionBusAddress() {
-    if (const auto address = GetEnvironment("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) {
-        return *address;
-    }
+    const auto address = GetEnvironment("DBUS_SESSION_BUS_ADDRESS");
+    if (address && !address->empty()) return *address;
     const auto runtime = GetEnvironment("XDG_RUNTIME_DIR");
     if (!runtime || runtime->empty()) return {};
     const Path socket = Path(*runtime) / "bus";
     if (!PathExists(socket)) return {};
     gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    std::string address = std::string("unix:path=") + escaped;
+    std::string found = std::string("unix:path=") + escaped;
     g_free(escaped);
-    return address;
+    return found;
 }
 
 // The connection, made on a thread of its own so that a slow bus never holds the window.
@@ -43,15 +42,17 @@ struct Bus {
 
 class LauncherEntryProgress final : public TaskbarProgress {
 public:
-    LauncherEntryProgress(std::string uri, std::shared_ptr<Bus> bus) : uri_(std::move(uri)), bus_(std::move(bus)) {}
+    LauncherEntryProgress(std::string uri, std::shared_ptr<Bus> bus)
+        : uri_(std::move(uri)), bus_(std::move(bus)) {}
 
     void Set(State state, int64_t done, int64_t total) override {
         GDBusConnection* connection = bus_->connection.load(std::memory_order_acquire);
         if (!connection) return;
         // In thousandths: the window asks 25 times a second, the bus hears only what changed.
         int permille = 0;
-        if (state == State::Normal || state == State::Error) {
-            permille = total > 0 ? static_cast<int>(std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0) * 1000) : 0;
+        if ((state == State::Normal || state == State::Error) && total > 0) {
+            const double fraction = static_cast<double>(done) / static_cast<double>(total);
+            permille = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
         }
         if (sent_ && state == sentState_ && permille == sentPermille_) return;
 
@@ -59,12 +60,16 @@ public:
         // for attention, a run of unknown size an empty bar.
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(permille / 1000.0));
-        g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(state != State::None));
-        g_variant_builder_add(&properties, "{sv}", "urgent", g_variant_new_boolean(state == State::Error));
+        g_variant_builder_add(&properties, "{sv}", "progress",
+                              g_variant_new_double(permille / 1000.0));
+        g_variant_builder_add(&properties, "{sv}", "progress-visible",
+                              g_variant_new_boolean(state != State::None));
+        g_variant_builder_add(&properties, "{sv}", "urgent",
+                              g_variant_new_boolean(state == State::Error));
         GVariant* arguments = g_variant_new("(sa{sv})", uri_.c_str(), &properties);
         // Queued for the bus library's own thread; this never waits for the bus.
-        if (g_dbus_connection_emit_signal(connection, nullptr, ObjectPath, Interface, "Update", arguments, nullptr)) {
+        if (g_dbus_connection_emit_signal(connection, nullptr, ObjectPath, Interface, "Update",
+                                          arguments, nullptr)) {
             sent_ = true;
             sentState_ = state;
             sentPermille_ = permille;

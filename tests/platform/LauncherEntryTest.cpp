@@ -67,7 +67,9 @@ protected:
                         std::vector<std::string>{"--session", "--nofork", "--nopidfile",
                                                  "--address=unix:path=" + socket.string()},
                         runtime_ / "daemon.log");
-        for (int i = 0; i < 500 && !PathExists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !PathExists(socket); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_TRUE(PathExists(socket)) << test::ReadFile(runtime_ / "daemon.log");
     }
 
