@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
@@ -18,20 +18,8 @@ namespace {
 // Each test runs with a runtime folder of its own.
 class InstanceTest : public testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_.empty()) {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        } else {
-            ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-        }
-    }
-
     test::TempFolder folder_;
-    std::string saved_;
+    test::ScopedVariable runtime_{"XDG_RUNTIME_DIR", folder_.path().c_str()};
 };
 
 // A child process that tries the lock: its exit code is 1 when it was first, 2 when not.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
@@ -33,34 +33,10 @@ std::ostream& operator<<(std::ostream& out, const EntryUpdate& u) {
     return out << u.uri << " progress=" << u.progress << " visible=" << u.visible << " urgent=" << u.urgent;
 }
 
-// Restores an environment variable at the end of a test.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) value_ = value;
-    }
-    ~SavedVariable() {
-        if (value_) {
-            ::setenv(name_, value_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
-
 // A session bus of the test's own, found the way a desktop session offers it: a socket named
 // "bus" in the user's runtime folder, with no address in the environment.
 class LauncherEntryTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    }
-
     void StartBus() {
         const Path socket = runtime_ / "bus";
         daemon_.emplace("/usr/bin/dbus-daemon",
@@ -130,9 +106,9 @@ protected:
         static_cast<std::vector<EntryUpdate>*>(data)->push_back(update);
     }
 
-    SavedVariable savedAddress_{"DBUS_SESSION_BUS_ADDRESS"};
-    SavedVariable savedRuntime_{"XDG_RUNTIME_DIR"};
     test::TempFolder runtime_;
+    test::ScopedVariable address_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+    test::ScopedVariable runtimeFolder_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
     std::optional<test::ChildProcess> daemon_;
     GMainContext* context_ = nullptr;
     GDBusConnection* listener_ = nullptr;

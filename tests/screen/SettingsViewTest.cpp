@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "services/Text.h"
 #include "shell/AppState.h"
 #include "shell/EditBox.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
@@ -53,17 +52,10 @@ protected:
     SettingsViewTest() {
         Reset();
         GameFolder = temp / "game";
-        if (const char* old = std::getenv("ZE_USER_FOLDER")) oldUserFolder = old;
-        ::setenv("ZE_USER_FOLDER", (temp / "user").c_str(), 1);
     }
     ~SettingsViewTest() override {
         Reset();
         GameFolder = oldFolder;
-        if (oldUserFolder) {
-            ::setenv("ZE_USER_FOLDER", oldUserFolder->c_str(), 1);
-        } else {
-            ::unsetenv("ZE_USER_FOLDER");
-        }
         HitTargetList.clear();
     }
 
@@ -86,7 +78,7 @@ protected:
     RecordingCanvas canvas;
     TempFolder temp;
     Path oldFolder = GameFolder;
-    std::optional<std::string> oldUserFolder;
+    test::ScopedVariable userFolder{"ZE_USER_FOLDER", (temp / "user").c_str()};
 };
 
 TEST_F(SettingsViewTest, OnlyTheDialogsTargetsInOrder) {

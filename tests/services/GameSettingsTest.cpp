@@ -3,46 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "platform/Ini.h"
 #include "shell/AppState.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
 namespace {
 
 using test::ReadFile;
+using test::ScopedVariable;
 using test::TempFolder;
 using test::WriteFile;
 
 namespace fs = std::filesystem;
-
-// Sets or unsets one environment variable and restores it at the end of the test.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        Set(value);
-    }
-    ~ScopedVariable() { Set(old_ ? old_->c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-    void Set(const char* value) {
-        if (value) {
-            ::setenv(name_, value, 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class GameSettingsTest : public testing::Test {
 protected:
