@@ -63,6 +63,13 @@ std::string WrittenName(std::string_view name, bool utf16) {
     return utf16 ? Utf16ToUtf8(Utf8ToUtf16(name)) : std::string(name);
 }
 
+// A name as IniGet looks it up: trimmed, line breaks inside kept (so such a name matches nothing).
+std::string_view LookedUpName(std::string_view name) {
+    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    return name;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -96,8 +103,9 @@ void WriteAndCheck(IniDocument& document, const Setting& setting,
                 "a written value reads back");
     for (size_t i = 0; i < others.size(); ++i) {
         const Setting& other = others[i];
-        if (SameName(WrittenName(other.section, utf16), section) &&
-            SameName(WrittenName(other.key, utf16), key)) {
+        // The other setting names the written key when IniGet would look up that key for it.
+        if (SameName(LookedUpName(other.section), section) &&
+            SameName(LookedUpName(other.key), key)) {
             continue;
         }
         if (IniGet(reread, other.section, other.key) != otherValues[i]) {
