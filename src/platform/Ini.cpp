@@ -41,6 +41,16 @@ std::string_view CutAtLineBreak(std::string_view text) {
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
+// A UTF-16 file holds only text, so in its document a name or value is taken as the file will
+// hold it: each byte that is not UTF-8 becomes U+FFFD. A name then finds the same lines before and
+// after the file is written. `storage` keeps the converted text.
+std::string_view AsStored(const IniDocument& document, std::string_view text,
+                          std::string& storage) {
+    if (document.encoding != IniEncoding::Utf16WithMark) return text;
+    storage = Utf16ToUtf8(Utf8ToUtf16(text));
+    return storage;
+}
+
 enum class LineKind { Blank, Section, Comment, Key, Other };
 
 // What one line is, with the section or key name and, for a key, where its "=" is.
@@ -192,8 +202,9 @@ std::string SerializeIni(const IniDocument& document) {
 
 std::optional<std::string> IniGet(const IniDocument& document, std::string_view section,
                                   std::string_view key) {
-    section = TrimBlanks(section);
-    key = TrimBlanks(key);
+    std::string storedSection, storedKey;
+    section = AsStored(document, TrimBlanks(section), storedSection);
+    key = AsStored(document, TrimBlanks(key), storedKey);
     const size_t header = FindSection(document, section);
     if (header == document.lines.size()) return std::nullopt;
     const size_t end = SectionEnd(document, header);
@@ -206,9 +217,10 @@ std::optional<std::string> IniGet(const IniDocument& document, std::string_view 
 
 bool IniSet(IniDocument& document, std::string_view section, std::string_view key,
             std::string_view value) {
-    section = TrimBlanks(CutAtLineBreak(section));
-    key = TrimBlanks(CutAtLineBreak(key));
-    value = CutAtLineBreak(value);
+    std::string storedSection, storedKey, storedValue;
+    section = AsStored(document, TrimBlanks(CutAtLineBreak(section)), storedSection);
+    key = AsStored(document, TrimBlanks(CutAtLineBreak(key)), storedKey);
+    value = AsStored(document, CutAtLineBreak(value), storedValue);
     if (section.empty() || section.find(']') != std::string_view::npos) return false;
     if (key.empty() || key.find('=') != std::string_view::npos || key.front() == '[' ||
         key.front() == ';') {

@@ -40,7 +40,9 @@ std::string SerializeIni(const IniDocument& document);
 
 // The value of the first matching key in the first matching section (names compared without
 // regard to ASCII case), trimmed, with one pair of matching surrounding quotes removed. Only
-// lines starting with ";" are comments. Nothing when the section or the key is absent.
+// lines starting with ";" are comments. Nothing when the section or the key is absent. In a UTF-16
+// document, here and in IniSet, bytes of a name or value that are not UTF-8 count as U+FFFD, as
+// the file stores them.
 std::optional<std::string> IniGet(const IniDocument& document, std::string_view section,
                                   std::string_view key);
 

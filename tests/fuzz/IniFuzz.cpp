@@ -63,11 +63,12 @@ std::string WrittenName(std::string_view name, bool utf16) {
     return utf16 ? Utf16ToUtf8(Utf8ToUtf16(name)) : std::string(name);
 }
 
-// A name as IniGet looks it up: trimmed, line breaks inside kept (so such a name matches nothing).
-std::string_view LookedUpName(std::string_view name) {
+// A name as IniGet looks it up: trimmed, line breaks inside kept (so such a name matches nothing);
+// in a UTF-16 file, bytes that are not UTF-8 become U+FFFD.
+std::string LookedUpName(std::string_view name, bool utf16) {
     while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
     while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-    return name;
+    return utf16 ? Utf16ToUtf8(Utf8ToUtf16(name)) : std::string(name);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -104,8 +105,8 @@ void WriteAndCheck(IniDocument& document, const Setting& setting,
     for (size_t i = 0; i < others.size(); ++i) {
         const Setting& other = others[i];
         // The other setting names the written key when IniGet would look up that key for it.
-        if (SameName(LookedUpName(other.section), section) &&
-            SameName(LookedUpName(other.key), key)) {
+        if (SameName(LookedUpName(other.section, utf16), section) &&
+            SameName(LookedUpName(other.key, utf16), key)) {
             continue;
         }
         if (IniGet(reread, other.section, other.key) != otherValues[i]) {

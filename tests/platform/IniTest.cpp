@@ -123,23 +123,26 @@ TEST_F(IniFileTest, ReadsTextAsValidUtf8AndFallsBackWhenUnreadable) {
 }
 
 TEST_F(IniFileTest, ReadsUtf16FilesWithTheirByteOrderMark) {
-    const std::u16string text = u"[S]\r\nname=Vi\u1EC7t\r\n";
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    WriteFile(file, bytes);
+    const auto utf16File = [](std::u16string_view text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : text) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
+    };
+    WriteFile(file, utf16File(u"[S]\r\nname=Vi\u1EC7t\r\n"));
     EXPECT_EQ(IniReadString(file, "S", "name", "-"), "Vi\xE1\xBB\x87t");
 
     ASSERT_TRUE(IniWriteString(file, "S", "name", "x"));
-    const std::u16string changed = u"[S]\r\nname=x\r\n";
-    std::string expected = "\xFF\xFE";
-    for (const char16_t unit : changed) {
-        expected += static_cast<char>(unit & 0xFF);
-        expected += static_cast<char>(unit >> 8);
-    }
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(ReadFile(file), utf16File(u"[S]\r\nname=x\r\n"));
+
+    // A name that is not UTF-8 is the name the file can store for it: the same line is found
+    // before and after writing, and no second section appears.
+    WriteFile(file, utf16File(u"[\uFFFD]\r\nk=old\r\n"));
+    EXPECT_EQ(IniReadString(file, "\xDE", "k", "-"), "old");
+    ASSERT_TRUE(IniWriteString(file, "\xDE", "k", "new\xDE"));
+    EXPECT_EQ(ReadFile(file), utf16File(u"[\uFFFD]\r\nk=new\uFFFD\r\n"));
 }
 
 TEST_F(IniFileTest, WritesValuesInPlaceAndKeepsEverythingElse) {
