@@ -41,34 +41,40 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view CutAtLineBreak(std::string_view text) {
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// Text as the file stores it: a UTF-16 file holds only what UTF-16 can, so bytes that are not
+// UTF-8 become U+FFFD.
+std::string AsStored(std::string_view text, bool utf16) {
+    return utf16 ? Utf16ToUtf8(Utf8ToUtf16(text)) : std::string(text);
+}
+
 // The value as IniGet gives it back after IniSet wrote `value`.
 std::string ReadBack(std::string_view value, bool utf16) {
-    value = value.substr(0, value.find_first_of("\r\n"));
-    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    value = Trimmed(CutAtLineBreak(value));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
-    // A UTF-16 file holds only what UTF-16 can: bytes that are not UTF-8 come back as U+FFFD.
-    return utf16 ? Utf16ToUtf8(Utf8ToUtf16(value)) : std::string(value);
+    return AsStored(value, utf16);
 }
 
-// A name as IniSet writes it: cut at a line break and trimmed; in a UTF-16 file, bytes that are
-// not UTF-8 become U+FFFD.
+// A name as IniSet writes it: cut at a line break and trimmed.
 std::string WrittenName(std::string_view name, bool utf16) {
-    name = name.substr(0, name.find_first_of("\r\n"));
-    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-    return utf16 ? Utf16ToUtf8(Utf8ToUtf16(name)) : std::string(name);
+    return AsStored(Trimmed(CutAtLineBreak(name)), utf16);
 }
 
-// A name as IniGet looks it up: trimmed, line breaks inside kept (so such a name matches nothing);
-// in a UTF-16 file, bytes that are not UTF-8 become U+FFFD.
+// A name as IniGet looks it up: trimmed, line breaks inside kept (so such a name matches nothing).
 std::string LookedUpName(std::string_view name, bool utf16) {
-    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-    return utf16 ? Utf16ToUtf8(Utf8ToUtf16(name)) : std::string(name);
+    return AsStored(Trimmed(name), utf16);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
