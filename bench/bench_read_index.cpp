@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
     }
     const long before = ResidentKib();
-    const auto entries = ReadIndex(ToWide(argv[1]), "content-index.txt", ContentIndexMagic, false);
+    const auto entries = ReadIndex(ToWide(argv[1]), "content-index.txt", ContentIndexMagic, false, nullptr);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("entries %zu\nresident before (KiB) %ld\npeak resident (KiB) %ld\n", entries.size(),

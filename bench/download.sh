@@ -6,7 +6,7 @@ files="${1:-20000}"
 big_mib="${2:-1024}"
 run_case() {  # NAME SOURCE
   local name="$1" source="$2"
-  build/ze-publish "$source" "$BENCH_WORK/pub-$name" >/dev/null
+  build/ze-publish "$source" "$BENCH_WORK/pub-$name" --sign build/release-dev.key >/dev/null
   start_nginx "$BENCH_WORK/pub-$name" "$((18000 + RANDOM % 1000))"
   local bytes; bytes=$(du -sb "$source" | cut -f1)
   local count; count=$(find "$source" -type f | wc -l)

@@ -18,8 +18,8 @@ mkdir -p "$www"
 make_files "$BENCH_WORK/src" "$files" 1024 213720
 bytes=$(du -sb --apparent-size "$BENCH_WORK/src" | cut -f1)
 # The mirror named in content-url.txt is set for each server below.
-build/ze-publish "$BENCH_WORK/src" "$www/packs" --packs $((pack_mib * 1048576)) >/dev/null
-build/ze-publish "$BENCH_WORK/src" "$www/single" >/dev/null
+build/ze-publish "$BENCH_WORK/src" "$www/packs" --packs $((pack_mib * 1048576)) --sign build/release-dev.key >/dev/null
+build/ze-publish "$BENCH_WORK/src" "$www/single" --sign build/release-dev.key >/dev/null
 packs=$(tail -n +2 "$www/packs/content/packs/packs.txt" | wc -l)
 
 # One tar per pack, holding the pack's files in the pack's order.

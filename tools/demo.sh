@@ -16,7 +16,9 @@ demo="$PWD/demo"
 mkdir -p "$demo"
 # Made afresh each time (the same bytes), so an older demo folder gets today's game client.
 bash tools/make-sample-game.sh "$demo/source"
-build/ze-publish "$demo/source" "$demo/published"
+# Signed with the build's development key, which this launcher trusts; an operator signs with
+# the private key of their own build (see the README).
+build/ze-publish "$demo/source" "$demo/published" --sign build/release-dev.key
 # The news document's background picture, served from the tree like any file.
 mkdir -p "$demo/published/launcher"
 cp tools/sample-service/background.png "$demo/published/launcher/background.png"

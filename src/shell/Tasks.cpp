@@ -225,7 +225,8 @@ void StartUpdateTask(bool repair) {
             try {
                 PostResult(MsgUpdateDone, request->repair ? 1 : 0,
                            std::make_unique<UpdateResult>(
-                               UpdateRun(request->base, request->repair, request->selfUpdate)));
+                               UpdateRun(request->base, {.repair = request->repair,
+                                                          .selfUpdate = request->selfUpdate})));
             } catch (const Cancelled&) {
                 Window* window = MainWindow;
                 if (window) window->Post(MsgUpdateCancelled, 0, nullptr);

@@ -1,6 +1,7 @@
 #include "update/Index.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "services/Errors.h"
@@ -57,15 +58,22 @@ bool IsSafeEntryPath(std::string_view path) {
     }
 }
 
-WideString ReadMirrorUrl(WideView base) {
+WideString ReadMirrorUrl(WideView base, const Release* release) {
     std::string text;
-    try {
-        text = Trim(HttpGetText(base, "/content-url.txt", 1024));
-    } catch (const HttpError& e) {
-        if (e.unreachable) throw;
-        return {};
-    } catch (const std::exception&) {
-        return {};
+    if (release) {
+        const ListedFile* listed = release->Find(MirrorFilePath);
+        if (!listed) return {};
+        text = Trim(FetchListedText(base, MirrorFilePath, *listed));
+        if (text.size() > 1024) return {};
+    } else {
+        try {
+            text = Trim(HttpGetText(base, MirrorFilePath, 1024));
+        } catch (const HttpError& e) {
+            if (e.unreachable) throw;
+            return {};
+        } catch (const std::exception&) {
+            return {};
+        }
     }
     const bool https = text.size() >= 8 && text.compare(0, 8, "https://") == 0;
     const bool http = text.size() >= 7 && text.compare(0, 7, "http://") == 0;
@@ -147,21 +155,33 @@ void IndexParser::ParseLine(std::string_view line) {
 }
 
 std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_view magic,
-                             bool allowMissing) {
+                             bool allowMissing, const Release* release) {
     const std::string path = "/content/" + std::string(name);
+    const ListedFile* listed = release ? release->Find(path) : nullptr;
+    if (release && !listed) {
+        if (allowMissing) return {};
+        ThrowNotAsReleased(path);
+    }
+    std::optional<ListedBodyCheck> check;
+    if (listed) check.emplace(*listed, path);
     IndexParser parser(magic);
     uint64_t received = 0;
     try {
         HttpGetStream(base, path, [&](const char* data, size_t size) {
             received += size;
             if (received > IndexLimit) throw HttpError("too large: " + path, false, 0);
+            if (check) check->Add(data, size);
             parser.Feed(data, size);
             return true;
         });
     } catch (const HttpError& e) {
+        // An index that may be missing must not be, once a release names it.
+        if (e.status == 404 && allowMissing && listed) ThrowNotAsReleased(path);
         if (e.status == 404 && allowMissing) return {};
         throw;
     }
+    // The signature vouches for the index only once all of it has arrived.
+    if (check) check->Finish();
     return parser.Finish();
 }
 

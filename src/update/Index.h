@@ -10,6 +10,7 @@
 
 #include "platform/Files.h"
 #include "platform/Utf.h"
+#include "update/Release.h"
 
 namespace launcher {
 
@@ -26,13 +27,18 @@ inline constexpr uint64_t IndexLimit = 67108864;
 
 // The download base announced in "/content-url.txt" without its final "/"; empty when there is
 // none or it is unusable. Throws HttpError only when the server cannot be reached.
-WideString ReadMirrorUrl(WideView base);
+// With a signed `release`, the file is read only when the release lists it, and then must match
+// its listing: any failure to read it, or a mismatch, throws.
+WideString ReadMirrorUrl(WideView base, const Release* release);
 
 // Fetches "/content/" + name and parses it. A 404 gives an empty list when `allowMissing`.
 // Throws HttpError, std::runtime_error (missing or unknown header), std::invalid_argument or
 // std::out_of_range (a size field that is not a number).
+// With a signed `release`, an index it does not list is taken as empty when `allowMissing` and is
+// a failure otherwise; a listed index must be there and match its listing, and no entry of it is
+// given before the whole index has been checked.
 std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_view magic,
-                             bool allowMissing);
+                             bool allowMissing, const Release* release);
 
 // Parses an index fed in pieces of any size, so that a large index is never held whole.
 class IndexParser {

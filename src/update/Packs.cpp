@@ -299,13 +299,25 @@ void PackReader::Abandon() {
 }
 
 void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
-                      WideView mirror) {
+                      WideView mirror, const Release* release) {
     std::vector<PackInfo> listed;
-    try {
-        listed = ParsePackList(HttpGetText(mirror, "/content/packs/packs.txt", PackListLimit));
-    } catch (const std::exception&) {
-        // No usable pack list: every file is downloaded on its own.
-        return;
+    if (release) {
+        // The release vouches for the list; one that differs from it is tampered with, not absent.
+        const ListedFile* signedList = release->Find(PackListPath);
+        if (!signedList) return;
+        const std::string text = FetchListedText(mirror, PackListPath, *signedList);
+        try {
+            listed = ParsePackList(text);
+        } catch (const std::exception&) {
+            return;
+        }
+    } else {
+        try {
+            listed = ParsePackList(HttpGetText(mirror, PackListPath, PackListLimit));
+        } catch (const std::exception&) {
+            // No usable pack list: every file is downloaded on its own.
+            return;
+        }
     }
     const std::vector<std::string> doneLines = ReadLines(PacksDonePath());
     const std::unordered_set<std::string> done(doneLines.begin(), doneLines.end());

@@ -17,6 +17,7 @@
 #include "services/Hashing.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
+#include "update/Release.h"
 
 namespace launcher {
 
@@ -114,7 +115,9 @@ private:
 // name, on 4 threads with 3 attempts per pack, and records every file it verified. Files it does
 // not deliver are left to the single-file downloads; a missing or unreadable pack list delivers
 // nothing. Throws HttpError (a pack that failed 3 times), Cancelled or the free-space error.
+// With a signed `release`, only a pack list it names is used, and that list must match its
+// listing (else std::runtime_error).
 void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
-                      WideView mirror);
+                      WideView mirror, const Release* release = nullptr);
 
 }  // namespace launcher

@@ -1,5 +1,6 @@
 #include "update/UpdateRun.h"
 
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "update/InstallRecord.h"
 #include "update/Packs.h"
 #include "update/Pools.h"
+#include "update/Release.h"
 #include "update/Progress.h"
 #include "update/SelfUpdate.h"
 
@@ -59,18 +61,23 @@ std::vector<Entry> NotRecorded(const std::vector<Entry>& entries, const InstallR
 
 }  // namespace
 
-UpdateResult UpdateRun(WideView base, bool repair, bool selfUpdate) {
+UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
+    const bool repair = options.repair;
     UpdateResult result;
     ProgressBegin(1, 0, 0, false);
-    const WideString mirror = ReadMirrorUrl(base);
-    std::vector<Entry> work = ReadIndex(base, "windows-index.txt", ClientIndexMagic, true);
+    const std::optional<Release> signedRelease = ReadRelease(base, options.allowUnsigned);
+    const Release* release = signedRelease ? &*signedRelease : nullptr;
+    const WideString mirror = ReadMirrorUrl(base, release);
+    std::vector<Entry> work = ReadIndex(base, "windows-index.txt", ClientIndexMagic, true, release);
     ThrowIfStopped();
     InstallRecord record = LoadInstallRecord();
-    if (selfUpdate && SelfUpdateStep(work, record, base, mirror)) {
+    if (options.selfUpdate && SelfUpdateStep(work, record, base, mirror)) {
+        if (release) KeepAcceptedRelease(release->number);
         result.outcome = 2;
         return result;
     }
-    std::vector<Entry> game = ReadIndex(base, "content-index.txt", ContentIndexMagic, false);
+    std::vector<Entry> game =
+        ReadIndex(base, "content-index.txt", ContentIndexMagic, false, release);
     if (work.empty()) {
         work = std::move(game);
     } else {
@@ -86,7 +93,7 @@ UpdateResult UpdateRun(WideView base, bool repair, bool selfUpdate) {
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
     if (!mirror.empty() && downloadList.size() > PackThreshold) {
-        InstallFromPacks(downloadList, record, mirror);
+        InstallFromPacks(downloadList, record, mirror, release);
         result.usedPacks = true;
         downloadList = NotRecorded(downloadList, record);
     }
@@ -95,6 +102,8 @@ UpdateResult UpdateRun(WideView base, bool repair, bool selfUpdate) {
         DownloadAll(downloadList, record, base, mirror);
         result.outcome = 1;
     }
+    // Once a release is installed, no older one is taken: a run that failed changes nothing here.
+    if (release) KeepAcceptedRelease(release->number);
     ProgressPhase.exchange(0);
     if (const auto client = record.find("Main.exe"); client != record.end()) {
         result.clientHash = client->second;

@@ -22,6 +22,7 @@
 #include "support/TempFolder.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
+#include "support/ContentServer.h"
 #include "ze-publish/Publish.h"
 
 extern char** environ;
@@ -185,6 +186,7 @@ protected:
         options.launcherFiles = std::move(launcherFiles);
         options.packBytes = packBytes;
         if (packBytes > 0) options.mirrorUrl = server_.BaseUrl();
+        options.signingKey = test::DevelopmentKey();
         publish::PublishTree(options);
     }
 

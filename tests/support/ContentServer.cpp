@@ -20,6 +20,8 @@ void WriteTree(const Path& root, const std::map<std::string, std::string>& files
 
 }  // namespace
 
+Path DevelopmentKey() { return ZE_RELEASE_DEV_KEY; }
+
 std::string Bytes(size_t size, unsigned seed) {
     std::string out(size, '\0');
     uint32_t state = seed * 2654435761u + 12345;
@@ -51,6 +53,7 @@ void ContentServer::AddMirror() {
     mirror_ = std::make_unique<dev::DevServer>(published_);
     mirror_->Start();
     WriteFile(published_ / "content-url.txt", mirror_->BaseUrl() + "/\n");
+    Resign();
 }
 
 WideString ContentServer::Base() const { return ToWide(server_->BaseUrl()); }
@@ -62,12 +65,16 @@ void ContentServer::Republish(const std::map<std::string, std::string>& files,
     options.source = source_;
     options.out = published_;
     options.launcherFiles = launcherFiles;
+    options.signingKey = DevelopmentKey();
     publish::PublishTree(options);
 }
 
 void ContentServer::WriteIndex(const std::string& name, const std::string& text) {
     WriteFile(published_ / "content" / name, text);
+    Resign();
 }
+
+void ContentServer::Resign() { publish::SignRelease(published_, DevelopmentKey()); }
 
 std::vector<std::string> ContentServer::WrongFiles() const {
     std::vector<std::string> wrong;

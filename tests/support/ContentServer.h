@@ -15,8 +15,8 @@ namespace launcher::test {
 
 class ContentServer {
 public:
-    // Publishes `files` (path -> bytes) with ze-publish's library and serves the tree. The game
-    // folder starts empty and becomes GameFolder until the end.
+    // Publishes `files` (path -> bytes) with ze-publish's library, signed with the development
+    // key, and serves the tree. The game folder starts empty and becomes GameFolder until the end.
     explicit ContentServer(const std::map<std::string, std::string>& files,
                            const std::vector<std::string>& launcherFiles = {});
     ~ContentServer();
@@ -35,8 +35,11 @@ public:
     void Republish(const std::map<std::string, std::string>& files,
                    const std::vector<std::string>& launcherFiles = {});
 
-    // Writes an index by hand, for contents the publisher refuses to make.
+    // Writes an index by hand, for contents the publisher refuses to make, and signs it.
     void WriteIndex(const std::string& name, const std::string& text);
+
+    // Signs the tree as it is served now, after a test changed it by hand.
+    void Resign();
 
     // Every game file as the index lists it, checked against its digest on disk: paths whose file
     // is missing or wrong.
@@ -51,6 +54,9 @@ private:
     Path savedGameFolder_;
     std::unique_ptr<dev::DevServer> server_, mirror_;
 };
+
+// The private key of the development pair this build trusts, which signs the tests' releases.
+Path DevelopmentKey();
 
 // Deterministic bytes of a given size, different for each seed.
 std::string Bytes(size_t size, unsigned seed);

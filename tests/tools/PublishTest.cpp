@@ -8,11 +8,15 @@
 #include <fstream>
 #include <set>
 
+#include "platform/Signature.h"
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
 #include "shell/AppState.h"
+#include "support/ContentServer.h"
 #include "support/TempFolder.h"
 #include "update/Packs.h"
+#include "update/Release.h"
+#include "update/ReleaseKeys.h"
 #include "ze-publish/Publish.h"
 
 namespace launcher {
@@ -431,6 +435,64 @@ TEST(PublishTest, WritesPacksThatCarryEveryFile) {
     }
 }
 
+TEST(PublishTest, SignsWhatItServesWithAGrowingNumber) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "Main.exe", "MZ");
+    test::WriteFile(folder / "game" / "ze-launcher", "ELF");
+    PublishOptions options = Options(folder);
+    options.launcherFiles = {"ze-launcher"};
+    options.mirrorUrl = "https://cdn.example/game";
+    options.packBytes = 1000;
+    options.signingKey = test::DevelopmentKey();
+    options.releaseNumber = 40;
+    options.expiresDays = 2;
+    EXPECT_EQ(PublishTree(options).release, 40);
+    const Path document = folder / "site" / "content" / "release.txt";
+    const Release release = VerifyRelease(test::ReadFile(document), TrustedReleaseKeys());
+    EXPECT_EQ(release.number, 40);
+    EXPECT_NEAR(static_cast<double>(release.expires - std::time(nullptr)), 2 * 86400.0, 60.0);
+    std::vector<std::string> listed;
+    for (const auto& [path, file] : release.files) {
+        listed.push_back(path);
+        const Path served = folder / "site" / path.substr(1);
+        EXPECT_EQ(file.size, static_cast<int64_t>(fs::file_size(served))) << path;
+        EXPECT_EQ(file.sha256, HashFile(served, Sha256)) << path;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"/content-url.txt", "/content/content-index.txt",
+                                                "/content/packs/packs.txt",
+                                                "/content/windows-index.txt"}));
+
+    // A number that does not grow, or a key that cannot sign, stops the publication before
+    // anything is written.
+    const auto refusal = [&] {
+        try {
+            PublishTree(options);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("(published)");
+    };
+    test::WriteFile(folder / "game" / "Main.exe", "MZ2");
+    options.releaseNumber = 40;
+    EXPECT_EQ(refusal(), "the release number must grow: 40 is not above the last release, 40");
+    options.releaseNumber = 0;
+    options.signingKey = folder / "no-such.key";
+    EXPECT_NE(refusal().find("cannot read the signing key"), std::string::npos);
+    test::WriteFile(folder / "public.pem", MakeSigningKeyPair().publicKeyPem);
+    options.signingKey = folder / "public.pem";
+    EXPECT_NE(refusal().find("not an Ed25519 private key in PEM form"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(folder / "site" / "content" / "Main.exe"), "MZ");
+    EXPECT_EQ(ReleaseNumberOf(test::ReadFile(document)), 40);
+
+    // Without a number the next release takes the time, which is far above 40; an unsigned
+    // publication takes the release away, since it would no longer match.
+    options.signingKey = test::DevelopmentKey();
+    EXPECT_GE(PublishTree(options).release, std::time(nullptr) - 60);
+    options.signingKey.clear();
+    PublishTree(options);
+    EXPECT_FALSE(fs::exists(document));
+}
+
 TEST(PublishTest, CommandLineExitCodes) {
     test::TempFolder folder;
     test::WriteFile(folder / "game" / "Main.exe", "MZ");
@@ -450,6 +512,9 @@ TEST(PublishTest, CommandLineExitCodes) {
         {game + " " + site + " --packs", 2},
         {game + " " + site + " --packs 0", 2},
         {game + " " + site + " --packs 1M", 2},
+        {game + " " + site + " --release 5", 2},
+        {game + " " + site + " --sign k --expires 0", 2},
+        {game + " " + site + " --sign k --release -1", 2},
         {game + " " + site, 1},
     };
     for (const auto& c : cases) {

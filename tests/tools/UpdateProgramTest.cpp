@@ -63,6 +63,25 @@ TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
     EXPECT_EQ(Run({"--folder", folder, "--server", "x", "--content-url", url}), 2);
 }
 
+TEST_F(UpdateProgramTest, TakesAnUnsignedServerOnlyWhenAllowed) {
+    ContentServer content(ManyFiles(3, 100));
+    std::filesystem::remove(content.published() / "content" / "release.txt");
+    const std::string url = content.server().BaseUrl();
+    const std::string folder = content.game().string();
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 1);
+    EXPECT_EQ(Last(), "Could not update: the server's release is not signed");
+    EXPECT_FALSE(std::filesystem::exists(content.GameFile(".launcher-index")));
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en", "--allow-unsigned"}), 0);
+    EXPECT_EQ(Last(), "Update finished: 3 file(s). Ready to play!");
+
+    // A release that is there is checked all the same.
+    content.Resign();
+    test::WriteFile(content.published() / "content" / "content-index.txt", "#ZE-CONTENT 1\n");
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi", "--allow-unsigned"}), 1);
+    EXPECT_EQ(Last(), "Không cập nhật được: tệp trên máy chủ không khớp với bản phát hành đã ký: "
+                      "/content/content-index.txt");
+}
+
 TEST_F(UpdateProgramTest, StopsOnInterrupt) {
     ContentServer content(ManyFiles(30, 200000));
     content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "100000", ""));

@@ -14,6 +14,7 @@
 #include "services/SmallFiles.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
+#include "support/ContentServer.h"
 #include "support/TempFolder.h"
 #include "update/Packs.h"
 #include "update/UpdateRun.h"
@@ -373,8 +374,9 @@ protected:
         options.out = folder_ / "site";
         options.mirrorUrl = server_.BaseUrl();
         options.packBytes = packBytes;
+        options.signingKey = test::DevelopmentKey();
         publish::PublishTree(options);
-        entries_ = ReadIndex(mirror_, "content-index.txt", ContentIndexMagic, false);
+        entries_ = ReadIndex(mirror_, "content-index.txt", ContentIndexMagic, false, nullptr);
     }
 
     // The packs as published, each with its files in order.
@@ -409,7 +411,8 @@ protected:
             EXPECT_EQ(HashFile(LocalPathOf(entry), Sha256), entry.hash) << entry.path;
         }
         for (const std::string& file : FilesBelow(GameFolder)) {
-            EXPECT_TRUE(file == ".launcher-index" || file == ".packs-done" || paths.count(file))
+            EXPECT_TRUE(file == ".launcher-index" || file == ".packs-done" ||
+                        file == ".launcher/release" || paths.count(file))
                 << file;
         }
     }
@@ -617,9 +620,10 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     test::WriteFile(Served("content-index.txt"), index);
     fs::remove(Served(changed));
     test::WriteFile(Served(changed), newBytes);
-    entries_ = ReadIndex(mirror_, "content-index.txt", ContentIndexMagic, false);
+    publish::SignRelease(folder_ / "site", test::DevelopmentKey());
+    entries_ = ReadIndex(mirror_, "content-index.txt", ContentIndexMagic, false, nullptr);
 
-    const UpdateResult first = UpdateRun(mirror_, false, false);
+    const UpdateResult first = UpdateRun(mirror_, {});
     EXPECT_TRUE(first.usedPacks);
     EXPECT_EQ(first.outcome, 1);
     EXPECT_EQ(first.fetchedCount, static_cast<int32_t>(packs.back().second.size()) + 1);
@@ -630,7 +634,7 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     for (const Entry& entry : entries_) all.insert(entry.path);
     ExpectInstalled(LoadInstallRecord(), all);
 
-    const UpdateResult second = UpdateRun(mirror_, false, false);
+    const UpdateResult second = UpdateRun(mirror_, {});
     EXPECT_EQ(second.outcome, 0);
     EXPECT_EQ(second.fetchedCount, 0);
     EXPECT_FALSE(second.usedPacks);

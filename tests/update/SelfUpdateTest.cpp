@@ -37,7 +37,7 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
     test::WriteFile(own, "old launcher");
     ::chmod(own.c_str(), 0555);
 
-    const UpdateResult result = UpdateRun(content.Base(), false, true);
+    const UpdateResult result = UpdateRun(content.Base(), {.selfUpdate = true});
     EXPECT_EQ(result.outcome, 2);
     EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 0);
     EXPECT_EQ(test::ReadFile(own), Bytes(3000, 1));
@@ -46,7 +46,7 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
     EXPECT_EQ(LoadInstallRecord().at(listed), HashString(Bytes(3000, 1), Sha256));
 
     // The restarted launcher runs without the step: now current, nothing of its own is fetched.
-    const UpdateResult next = UpdateRun(content.Base(), false, false);
+    const UpdateResult next = UpdateRun(content.Base(), {});
     EXPECT_EQ(next.outcome, 1);
     EXPECT_EQ(next.fetchedCount, 1);
     EXPECT_EQ(content.server().Hits("/content/" + listed), 1);
@@ -60,7 +60,7 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
 
 TEST(SelfUpdateTest, ALauncherUnderAnotherNameIsAnOrdinaryFile) {
     ContentServer content({{OwnName + "-official", Bytes(100, 2)}}, {OwnName + "-official"});
-    const UpdateResult result = UpdateRun(content.Base(), false, true);
+    const UpdateResult result = UpdateRun(content.Base(), {.selfUpdate = true});
     EXPECT_EQ(result.outcome, 1);
     EXPECT_EQ(result.fetchedCount, 1);
     EXPECT_EQ(test::ReadFile(content.GameFile(OwnName + "-official")), Bytes(100, 2));
@@ -73,7 +73,7 @@ TEST(SelfUpdateTest, AllFailedAttemptsEndTheRunWithTheLastMessage) {
     content.server().SetFault("/content/" + listed, dev::MakeFault("corrupt", "5", ""));
     content.mirror().SetFault("/content/" + listed, dev::MakeFault("status", "404", ""));
     try {
-        UpdateRun(content.Base(), false, true);
+        UpdateRun(content.Base(), {.selfUpdate = true});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "checksum " + listed);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "platform/Http.h"
@@ -8,7 +11,10 @@
 #include "services/Text.h"
 #include "shell/AppState.h"
 #include "support/ContentServer.h"
+#include "platform/Signature.h"
 #include "update/InstallRecord.h"
+#include "update/Release.h"
+#include "update/ReleaseKeys.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {
@@ -31,11 +37,22 @@ std::map<std::string, std::string> SampleGame() {
 // The message of whatever the run throws, or "(no error)".
 std::string RunError(const WideString& base, bool repair = false) {
     try {
-        UpdateRun(base, repair, false);
+        UpdateRun(base, {.repair = repair});
     } catch (const std::exception& e) {
         return e.what();
     }
     return "(no error)";
+}
+
+// Every file below `folder` with its bytes, the launcher's own state included.
+std::map<std::string, std::string> Snapshot(const Path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            files[item.path().lexically_relative(folder).string()] = test::ReadFile(item.path());
+        }
+    }
+    return files;
 }
 
 class UpdateRunTest : public testing::Test {
@@ -53,7 +70,7 @@ protected:
 
 TEST_F(UpdateRunTest, InstallsThenTrustsTheRecord) {
     ContentServer content(SampleGame());
-    const UpdateResult first = UpdateRun(content.Base(), false, false);
+    const UpdateResult first = UpdateRun(content.Base(), {});
     EXPECT_EQ(first.outcome, 1);
     EXPECT_EQ(first.fetchedCount, 6);
     EXPECT_EQ(first.brokenCount, 0);
@@ -67,29 +84,29 @@ TEST_F(UpdateRunTest, InstallsThenTrustsTheRecord) {
     // Up to date: nothing is fetched; a file damaged in place with its size kept stays trusted.
     const int64_t hits = content.server().Hits("/content/Data/Maps/World.map");
     test::WriteFile(content.GameFile("Data/Maps/World.map"), Bytes(200000, 99));
-    const UpdateResult second = UpdateRun(content.Base(), false, false);
+    const UpdateResult second = UpdateRun(content.Base(), {});
     EXPECT_EQ(second.outcome, 0);
     EXPECT_EQ(second.fetchedCount, 0);
     EXPECT_EQ(content.server().Hits("/content/Data/Maps/World.map"), hits);
 
     // Repair finds it and fetches it again.
-    const UpdateResult repair = UpdateRun(content.Base(), true, false);
+    const UpdateResult repair = UpdateRun(content.Base(), {.repair = true});
     EXPECT_EQ(repair.outcome, 1);
     EXPECT_EQ(repair.brokenCount, 1);
     EXPECT_EQ(repair.fetchedCount, 1);
     EXPECT_TRUE(content.WrongFiles().empty());
 
     // Repair of a perfect folder.
-    const UpdateResult clean = UpdateRun(content.Base(), true, false);
+    const UpdateResult clean = UpdateRun(content.Base(), {.repair = true});
     EXPECT_EQ(clean.outcome, 0);
     EXPECT_EQ(clean.brokenCount, 0);
 }
 
 TEST_F(UpdateRunTest, RebuildsALostRecordAndFetchesNewVersions) {
     ContentServer content(SampleGame());
-    UpdateRun(content.Base(), false, false);
+    UpdateRun(content.Base(), {});
     std::filesystem::remove(content.GameFile(".launcher-index"));
-    const UpdateResult rebuilt = UpdateRun(content.Base(), false, false);
+    const UpdateResult rebuilt = UpdateRun(content.Base(), {});
     EXPECT_EQ(rebuilt.outcome, 0);
     EXPECT_EQ(LoadInstallRecord().size(), 6u);
 
@@ -99,7 +116,7 @@ TEST_F(UpdateRunTest, RebuildsALostRecordAndFetchesNewVersions) {
     files["Data/Maps/World.map"] = Bytes(200000, 7);
     files.erase("Data/Sound/b.ogg");
     content.Republish(files);
-    const UpdateResult updated = UpdateRun(content.Base(), false, false);
+    const UpdateResult updated = UpdateRun(content.Base(), {});
     EXPECT_EQ(updated.outcome, 1);
     EXPECT_EQ(updated.fetchedCount, 1);
     EXPECT_EQ(test::ReadFile(content.GameFile("Data/Maps/World.map")), Bytes(200000, 7));
@@ -118,7 +135,7 @@ TEST_F(UpdateRunTest, KeepsTheFirstOfTwoEntriesAndNeverTheSettingsFiles) {
                                             "Data/config.ini\t2\t" + b + "\n");
     test::WriteFile(content.published() / "content/config.ini", "a");
     test::WriteFile(content.published() / "content/Data/config.ini", "a");
-    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    const UpdateResult result = UpdateRun(content.Base(), {});
     EXPECT_EQ(result.fetchedCount, 2);
     EXPECT_EQ(test::ReadFile(content.GameFile("ze-launcher")), Bytes(100, 1));
     EXPECT_EQ(test::ReadFile(content.GameFile("Data/config.ini")), "a");
@@ -142,7 +159,7 @@ TEST_F(UpdateRunTest, DottedAndDoubledPathsReachNeitherTheSettingsNorAFileTwice)
     test::WriteFile(content.published() / "content/launcher.ini", "server's");
     test::WriteFile(content.GameFile("config.ini"), "player's");
     test::WriteFile(content.GameFile("launcher.ini"), "player's");
-    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    const UpdateResult result = UpdateRun(content.Base(), {});
     EXPECT_EQ(result.fetchedCount, 1);
     EXPECT_EQ(test::ReadFile(content.GameFile("config.ini")), "player's");
     EXPECT_EQ(test::ReadFile(content.GameFile("launcher.ini")), "player's");
@@ -163,13 +180,13 @@ TEST_F(UpdateRunTest, UnsafeIndexLinesNeverWriteOutsideTheGameFolder) {
     }
     content.WriteIndex("content-index.txt", index);
     test::WriteFile(content.published() / "evil.txt", "evil");
-    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    const UpdateResult result = UpdateRun(content.Base(), {});
     EXPECT_EQ(result.fetchedCount, 1);
     EXPECT_FALSE(std::filesystem::exists(content.game().parent_path() / "evil.txt"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/evil.txt"));
-    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(content.game()),
-                            std::filesystem::recursive_directory_iterator()),
-              2);  // ok.txt and the record
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : Snapshot(content.game())) written.insert(path);
+    EXPECT_EQ(written, (std::set<std::string>{"ok.txt", ".launcher-index", ".launcher/release"}));
 }
 
 TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {
@@ -177,7 +194,7 @@ TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {
         {"short", ""}, {"long", ""}, {"corrupt", "1000"}, {"cut", "1000"}, {"status", "500"}, {"drop", ""}};
     for (const auto& [kind, value] : faults) {
         ContentServer content(SampleGame());
-        UpdateRun(content.Base(), false, false);
+        UpdateRun(content.Base(), {});
         auto files = SampleGame();
         files["Data/Maps/World.map"] = Bytes(200000, 8);
         content.Republish(files);
@@ -196,7 +213,9 @@ TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {
 }
 
 TEST_F(UpdateRunTest, ReportsServerFailures) {
-    ContentServer content(SampleGame());
+    auto files = SampleGame();
+    files["ze-launcher"] = Bytes(100, 9);
+    ContentServer content(files, {"ze-launcher"});
     const std::string digest = HashString("x", Sha1);
     struct Case {
         const char* what;
@@ -231,7 +250,7 @@ TEST_F(UpdateRunTest, ReportsServerFailures) {
     OpenHttp({2000, 1000});
     content.server().SetFault("/content/content-index.txt", dev::MakeFault("stall", "", ""));
     try {
-        UpdateRun(content.Base(), false, false);
+        UpdateRun(content.Base(), {});
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
         EXPECT_TRUE(e.unreachable) << e.what();
@@ -241,7 +260,7 @@ TEST_F(UpdateRunTest, ReportsServerFailures) {
 
     // Unreachable: the address answers nothing.
     try {
-        UpdateRun(u"http://127.0.0.1:1", false, false);
+        UpdateRun(u"http://127.0.0.1:1", {});
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
         EXPECT_TRUE(e.unreachable);
@@ -252,7 +271,7 @@ TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
     ContentServer content(SampleGame());
     content.AddMirror();
     content.mirror().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("status", "404", ""));
-    const UpdateResult result = UpdateRun(content.Base(), false, false);
+    const UpdateResult result = UpdateRun(content.Base(), {});
     EXPECT_EQ(result.fetchedCount, 6);
     EXPECT_EQ(content.mirror().Hits("/content/Data/Sound/a.ogg"), 2);
     EXPECT_EQ(content.server().Hits("/content/Data/Sound/a.ogg"), 1);
@@ -264,7 +283,7 @@ TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
     ContentServer plain(SampleGame());
     plain.server().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("status", "404", ""));
     try {
-        UpdateRun(plain.Base(), false, false);
+        UpdateRun(plain.Base(), {});
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
         EXPECT_EQ(std::string(e.what()), "HTTP 404 /content/Data/Sound/a.ogg");
@@ -288,7 +307,7 @@ TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
     mirrored.mirror().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("drop", "", ""));
     mirrored.server().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("corrupt", "0", ""));
     try {
-        UpdateRun(mirrored.Base(), false, false);
+        UpdateRun(mirrored.Base(), {});
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
         EXPECT_EQ(std::string(e.what()), "checksum Data/Sound/a.ogg");
@@ -305,7 +324,7 @@ TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         StopRequested = true;
     });
-    EXPECT_THROW(UpdateRun(content.Base(), false, false), Cancelled);
+    EXPECT_THROW(UpdateRun(content.Base(), {}), Cancelled);
     stopper.join();
     StopRequested = false;
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
@@ -315,11 +334,98 @@ TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
 
     // Stopping while hashing keeps what was verified so far.
     content.server().ClearFaults();
-    UpdateRun(content.Base(), false, false);
+    UpdateRun(content.Base(), {});
     StopRequested = true;
-    EXPECT_THROW(UpdateRun(content.Base(), true, false), Cancelled);
+    EXPECT_THROW(UpdateRun(content.Base(), {.repair = true}), Cancelled);
     StopRequested = false;
     EXPECT_EQ(LoadInstallRecord().size(), 40u);
+}
+
+// Signs the served tree again with the development key, after `change` has altered its release.
+template <typename Change>
+void ResignAs(ContentServer& content, Change change) {
+    const Path document = content.published() / "content" / "release.txt";
+    Release release = VerifyRelease(test::ReadFile(document), TrustedReleaseKeys());
+    change(release);
+    test::WriteFile(document, WriteRelease(release, test::ReadFile(test::DevelopmentKey())));
+}
+
+TEST_F(UpdateRunTest, RefusesATamperedReleaseAndLeavesTheFolderAsItWas) {
+    const std::string changed = "Data/Maps/World.map";
+    auto v1 = SampleGame();
+    v1["ze-launcher"] = Bytes(3000, 11);
+    auto v2 = v1;
+    v2[changed] = Bytes(200000, 12);
+    const std::string notAsReleased = "the server's files do not match its signed release: ";
+
+    const struct {
+        const char* name;
+        std::function<void(ContentServer&)> tamper;
+        std::string error;
+    } cases[] = {
+        {"an index changed",
+         [](ContentServer& content) {
+             std::string index = test::ReadFile(content.published() / "content/content-index.txt");
+             index.replace(index.find("World.map\t") + 17, 4, "0000");
+             test::WriteFile(content.published() / "content/content-index.txt", index);
+         },
+         notAsReleased + "/content/content-index.txt"},
+        {"a file changed",
+         [&](ContentServer& content) {
+             test::WriteFile(content.published() / "content" / changed, Bytes(200000, 13));
+         },
+         "checksum " + changed},
+        {"signed by an untrusted key",
+         [](ContentServer& content) {
+             const Path document = content.published() / "content" / "release.txt";
+             const Release release = VerifyRelease(test::ReadFile(document), TrustedReleaseKeys());
+             test::WriteFile(document, WriteRelease(release, MakeSigningKeyPair().privateKeyPem));
+         },
+         "the server's release is not signed by a trusted key"},
+        {"an older release",
+         [](ContentServer& content) { ResignAs(content, [](Release& r) { r.number -= 1000; }); },
+         "the server offers an older release than this folder has"},
+        {"an expired release",
+         [](ContentServer& content) {
+             ResignAs(content, [](Release& r) { r.expires = std::time(nullptr) - 1; });
+         },
+         "the server's release has expired"},
+        {"an index the release names is missing",
+         [](ContentServer& content) {
+             std::filesystem::remove(content.published() / "content/windows-index.txt");
+         },
+         notAsReleased + "/content/windows-index.txt"},
+        {"the mirror file changed",
+         [](ContentServer& content) {
+             test::WriteFile(content.published() / "content-url.txt", "http://127.0.0.1:1/\n");
+         },
+         notAsReleased + "/content-url.txt"},
+        {"no release at all",
+         [](ContentServer& content) {
+             std::filesystem::remove(content.published() / "content/release.txt");
+         },
+         "the server's release is not signed"},
+    };
+    for (const auto& c : cases) {
+        ContentServer content(v1, {"ze-launcher"});
+        content.AddMirror();
+        UpdateRun(content.Base(), {});
+        // The next release would change the folder; the tampering must keep it from doing so.
+        content.Republish(v2, {"ze-launcher"});
+        const auto before = Snapshot(content.game());
+        c.tamper(content);
+        EXPECT_EQ(RunError(content.Base()), c.error) << c.name;
+        EXPECT_EQ(Snapshot(content.game()) == before, true) << c.name;
+    }
+
+    // Untampered, the same release installs, and the folder keeps its number.
+    ContentServer content(v1, {"ze-launcher"});
+    UpdateRun(content.Base(), {});
+    content.Republish(v2, {"ze-launcher"});
+    EXPECT_EQ(UpdateRun(content.Base(), {}).fetchedCount, 1);
+    EXPECT_EQ(test::ReadFile(content.GameFile(changed)), Bytes(200000, 12));
+    EXPECT_EQ(HighestAcceptedRelease(),
+              ReleaseNumberOf(test::ReadFile(content.published() / "content/release.txt")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -15,7 +16,9 @@
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
+#include "platform/Signature.h"
 #include "update/Packs.h"
+#include "update/Release.h"
 
 namespace launcher::publish {
 
@@ -25,6 +28,7 @@ namespace {
 
 constexpr char ContentIndexName[] = "content-index.txt";
 constexpr char ClientIndexName[] = "windows-index.txt";
+constexpr char ReleaseName[] = "release.txt";
 // The first-install packs and their list, under OUT/content/.
 constexpr char PacksFolderName[] = "packs";
 constexpr char PackListName[] = "packs.txt";
@@ -84,7 +88,7 @@ bool IsUserSettingsPath(std::string_view path) {
 
 // Names at the top of OUT/content/ that the indexes (and their temporary files) take.
 bool IsReservedPath(std::string_view path) {
-    for (const std::string_view name : {ContentIndexName, ClientIndexName}) {
+    for (const std::string_view name : {ContentIndexName, ClientIndexName, ReleaseName}) {
         if (path == name || path == std::string(name) + ".tmp") return true;
     }
     return false;
@@ -569,7 +573,57 @@ std::vector<std::string> WritePacks(const std::vector<SourceFile>& files, int64_
     return names;
 }
 
+// The number of the release to sign: `requested` when it is above the last release OUT serves,
+// else the time in seconds, or one above the last release when the time is not above it.
+int64_t NextReleaseNumber(const Path& out, int64_t requested) {
+    const int64_t last =
+        ReleaseNumberOf(ReadFileUpTo(out / "content" / ReleaseName, ReleaseLimit));
+    if (requested <= 0) return std::max(static_cast<int64_t>(std::time(nullptr)), last + 1);
+    if (requested <= last) {
+        Fail("the release number must grow: " + std::to_string(requested) +
+             " is not above the last release, " + std::to_string(last));
+    }
+    return requested;
+}
+
+// The private key's PEM text, once it has been shown to sign.
+std::string SigningKeyText(const Path& key) {
+    std::error_code error;
+    if (!fs::is_regular_file(key, error)) Fail("cannot read the signing key " + Shown(key.string()));
+    std::string pem = ReadFileUpTo(key, 65536);
+    try {
+        SignMessage(pem, {});
+    } catch (const std::exception& e) {
+        Fail("cannot sign with " + Shown(key.string()) + ": " + e.what());
+    }
+    return pem;
+}
+
 }  // namespace
+
+int64_t SignRelease(const Path& out, const Path& signingKey, int64_t releaseNumber,
+                    int64_t expiresDays) {
+    const std::string pem = SigningKeyText(signingKey);
+    const Path content = out / "content";
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    Release release;
+    release.number = NextReleaseNumber(out, releaseNumber);
+    if (expiresDays > 0) release.expires = now + expiresDays * 86400;
+    // Each document the launcher reads before it trusts anything, as it is served now.
+    const std::string documents[] = {"/content/" + std::string(ContentIndexName),
+                                     "/content/" + std::string(ClientIndexName),
+                                     std::string(PackListPath), std::string(MirrorFilePath)};
+    for (const std::string& path : documents) {
+        const Path file = out / path.substr(1);
+        const int64_t size = FileSizeOf(file);
+        if (size < 0) continue;
+        release.files[path] = ListedFile{size, HashFile(file, Sha256)};
+    }
+    if (!WriteFileAtomic(content / ReleaseName, WriteRelease(release, pem))) {
+        Fail("cannot write " + Shown((content / ReleaseName).string()));
+    }
+    return release.number;
+}
 
 PublishSummary PublishTree(const PublishOptions& options) {
     std::error_code error;
@@ -591,6 +645,12 @@ PublishSummary PublishTree(const PublishOptions& options) {
     }
     const std::string mirrorText =
         options.mirrorUrl.empty() ? "" : MirrorFileText(options.mirrorUrl);
+    // A key that cannot sign, or a number that does not grow, is found before anything is written.
+    int64_t releaseNumber = 0;
+    if (!options.signingKey.empty()) {
+        SigningKeyText(options.signingKey);
+        releaseNumber = NextReleaseNumber(out, options.releaseNumber);
+    }
 
     // 1. Find the files and check every name before anything is written.
     std::vector<SourceFile> files = CollectFiles(source, options.warning);
@@ -643,8 +703,16 @@ PublishSummary PublishTree(const PublishOptions& options) {
     // Packs that the new list no longer names go as well.
     if (options.packBytes > 0) keep.push_back(std::string(PacksFolderName) + "/" + PackListName);
     for (const std::string& name : packNames) keep.push_back(PacksFolderName + ("/" + name));
+    // An unsigned publication takes an earlier release document away: it would no longer match.
+    if (!options.signingKey.empty()) keep.push_back(ReleaseName);
     std::sort(keep.begin(), keep.end());
     RemoveUnlisted(content, keep);
+
+    // 5. The signed release, naming the indexes, the pack list and the mirror file as served.
+    if (!options.signingKey.empty()) {
+        summary.release =
+            SignRelease(out, options.signingKey, releaseNumber, options.expiresDays);
+    }
 
     for (const SourceFile& file : files) {
         ++summary.files;

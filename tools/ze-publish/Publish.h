@@ -30,6 +30,13 @@ struct PublishOptions {
     // Above 0: every file also goes into first-install packs of about this many bytes each, in
     // OUT/content/packs/, listed in OUT/content/packs/packs.txt.
     int64_t packBytes = 0;
+    // Not empty: the private key (PEM) that signs the release document OUT/content/release.txt.
+    Path signingKey;
+    // The release's number; 0 takes the publish time in seconds, or one above the last release
+    // when that is not above it. A number not above the last release's is refused.
+    int64_t releaseNumber = 0;
+    // Above 0: the release expires this many days after it is published.
+    int64_t expiresDays = 0;
     // Called on the caller's thread a few times a second while files are hashed, and once at the
     // end of that step.
     std::function<void(const PublishProgress&)> progress;
@@ -38,6 +45,7 @@ struct PublishOptions {
 };
 
 struct PublishSummary {
+    int64_t release = 0;       // the signed release's number; 0 when not signed
     int64_t files = 0;         // entries of both indexes
     int64_t bytes = 0;         // their sizes added up
     int64_t unchanged = 0;     // files OUT already held, left as they were
@@ -52,5 +60,11 @@ struct PublishSummary {
 // name the launcher would refuse, for a link it cannot follow, for OUT inside SOURCE, and for any
 // file that cannot be read or written; nothing of the new indexes is written then.
 PublishSummary PublishTree(const PublishOptions& options);
+
+// Signs what OUT serves now: writes OUT/content/release.txt naming the size and digest of each
+// index, the pack list and the mirror file that OUT holds. Gives the release's number. Throws
+// std::runtime_error for a key that cannot be read or a number that does not grow.
+int64_t SignRelease(const Path& out, const Path& signingKey, int64_t releaseNumber = 0,
+                    int64_t expiresDays = 0);
 
 }  // namespace launcher::publish

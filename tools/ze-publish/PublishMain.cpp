@@ -1,5 +1,6 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
 // launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]
+//   [--sign KEY [--release N] [--expires DAYS]]
 // ze-publish --help | --version
 #include "platform/Terminal.h"
 
@@ -21,15 +22,27 @@ namespace {
 
 constexpr char Usage[] =
     "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]\n"
+    "                  [--sign KEY [--release N] [--expires DAYS]]\n"
     "       ze-publish --help | --version\n"
     "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
     "  --sha1           SHA-1 digests instead of SHA-256\n"
     "  --launcher FILE  list FILE (a path inside SOURCE) in windows-index.txt instead\n"
     "  --packs BYTES    also write first-install packs of about BYTES bytes each into\n"
     "                   OUT/content/packs/, listed in packs.txt\n"
-    "  --mirror URL     write OUT/content-url.txt naming URL\n";
+    "  --mirror URL     write OUT/content-url.txt naming URL\n"
+    "  --sign KEY       sign the release with the Ed25519 private key KEY (PEM), writing\n"
+    "                   OUT/content/release.txt; launchers refuse unsigned servers\n"
+    "  --release N      the release's number, above the last one (default: the time)\n"
+    "  --expires DAYS   launchers refuse the release DAYS days after publishing\n";
 
 using Clock = std::chrono::steady_clock;
+
+// A whole number from 1 to `most`, nothing else.
+bool ReadCount(const std::string& text, int64_t most, int64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && value >= 1 && value <= most;
+}
 
 // Reads the command line into `options`; an empty text when it is complete, else what is wrong.
 std::string ParseArguments(int argc, char** argv, publish::PublishOptions& options) {
@@ -39,13 +52,25 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
         const bool hasValue = i + 1 < argc;
         if (argument == "--sha1") {
             options.sha1 = true;
-        } else if (argument == "--launcher" || argument == "--mirror" || argument == "--packs") {
+        } else if (argument == "--launcher" || argument == "--mirror" || argument == "--packs" ||
+                   argument == "--sign" || argument == "--release" || argument == "--expires") {
             if (!hasValue) return argument + " needs a value";
             const std::string value = argv[++i];
             if (argument == "--launcher") {
                 options.launcherFiles.push_back(value);
             } else if (argument == "--mirror") {
                 options.mirrorUrl = value;
+            } else if (argument == "--sign") {
+                options.signingKey = value;
+            } else if (argument == "--release") {
+                if (!ReadCount(value, INT64_MAX / 2, options.releaseNumber)) {
+                    return "--release needs a number above 0, not " + value;
+                }
+            } else if (argument == "--expires") {
+                // A century at most, so that the expiry stays a plain number of seconds.
+                if (!ReadCount(value, 36500, options.expiresDays)) {
+                    return "--expires needs a number of days from 1 to 36500, not " + value;
+                }
             } else {
                 const char* end = value.data() + value.size();
                 const auto [stop, error] = std::from_chars(value.data(), end, options.packBytes);
@@ -60,6 +85,9 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
         }
     }
     if (positional.size() != 2) return "SOURCE and OUT are needed";
+    if (options.signingKey.empty() && (options.releaseNumber > 0 || options.expiresDays > 0)) {
+        return "--release and --expires need --sign";
+    }
     options.source = positional[0];
     options.out = positional[1];
     return {};
@@ -146,6 +174,9 @@ int main(int argc, char** argv) {
         if (options.packBytes > 0) {
             std::printf(" and %lld packs (%lld written)", static_cast<long long>(summary.packs),
                         static_cast<long long>(summary.packsWritten));
+        }
+        if (summary.release > 0) {
+            std::printf(", signed as release %lld", static_cast<long long>(summary.release));
         }
         std::printf(" in %.1f s\n", SecondsSince(start));
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 // ze-update: installs, updates or repairs a game folder from a terminal, with the launcher's engine.
 //   ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi] [--play]
+//             [--allow-unsigned]
 //   ze-update --help | --version
 // With --play a successful run starts the game client as the launcher's main button does.
 // Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.
@@ -35,11 +36,13 @@ struct Options {
     std::string folder, server, contentUrl, lang;
     bool repair = false;
     bool play = false;
+    bool allowUnsigned = false;
 };
 
 constexpr char UsageText[] =
     "usage: ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi]"
     " [--play]\n"
+    "                 [--allow-unsigned]\n"
     "       ze-update --help | --version\n"
     "  Installs, updates or repairs the game in DIR from the server, as the launcher does.\n"
     "  --server ADDRESS   the game's server address, as in config.ini\n"
@@ -47,6 +50,8 @@ constexpr char UsageText[] =
     "  --repair           check every file, not only the doubtful ones\n"
     "  --lang en|vi       language of the texts (default: the folder's launcher.ini)\n"
     "  --play             start the game when the run succeeds\n"
+    "  --allow-unsigned   use a server that publishes no signed release (not safe: anyone\n"
+    "                     between it and you can change what is installed and run)\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.\n";
 
 int Usage(const char* problem) {
@@ -154,6 +159,8 @@ int main(int argc, char** argv) {
             options.repair = true;
         } else if (arg == "--play") {
             options.play = true;
+        } else if (arg == "--allow-unsigned") {
+            options.allowUnsigned = true;
         } else {
             return Usage(("unknown argument " + arg).c_str());
         }
@@ -184,7 +191,7 @@ int main(int argc, char** argv) {
     {
         ProgressPrinter printer;
         try {
-            const UpdateResult result = UpdateRun(base, options.repair, false);
+            const UpdateResult result = UpdateRun(base, {.repair = options.repair, .allowUnsigned = options.allowUnsigned});
             printer.Stop();
             int32_t count = 0;
             const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
