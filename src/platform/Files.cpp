@@ -11,6 +11,8 @@
 
 #include <system_error>
 
+#include "platform/Beneath.h"
+
 namespace launcher {
 
 namespace {
@@ -119,6 +121,11 @@ bool File::Close() {
 
 void File::AdviseSequential() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
+bool File::IsRegularFile() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool IsReadOnly(const Path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
@@ -147,15 +154,9 @@ bool ReplaceFile(const Path& from, const Path& to, bool durable) {
 }
 
 bool ReplaceFileContents(const Path& path, std::string_view bytes) {
-    Path temporary = path;
-    temporary += ".tmp";
-    File file = File::CreateWrite(temporary);
-    if (!file.IsOpen()) return false;
-    if (!file.WriteAll(bytes.data(), bytes.size()) || !file.Sync() || !file.Close()) return false;
-    // The data is on the disk already; only the move remains to be made durable.
-    if (!ReplaceFile(temporary, path, false)) return false;
-    SyncFolderOf(path);
-    return true;
+    Path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    return ReplaceFileBeneath(folder, path.filename(), bytes);
 }
 
 bool WasRefusedAccess() {

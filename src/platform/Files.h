@@ -25,6 +25,8 @@ public:
     static File OpenRead(const Path& path);
     // Creates or truncates for writing.
     static File CreateWrite(const Path& path);
+    // Takes ownership of an open descriptor (or of -1, for a file that is not open).
+    static File Adopt(int fd) { return File(fd); }
 
     bool IsOpen() const { return fd_ >= 0; }
     // Reads up to `size` bytes, retrying interrupted reads; 0 at the end, -1 on an error.
@@ -37,6 +39,8 @@ public:
     bool Close();
     // Hints that the file is read once from start to end.
     void AdviseSequential();
+    // True when it is open on a regular file, not a folder, a device or a pipe.
+    bool IsRegularFile() const;
 
 private:
     explicit File(int fd) : fd_(fd) {}
@@ -78,8 +82,8 @@ int64_t MonotonicNanoseconds();
 int64_t MonotonicMilliseconds();
 
 // Writes the bytes to `path` + ".tmp", flushes them, moves that file over `path` as ReplaceFile
-// does and flushes the folder, so the new file survives a power cut. False on any failure; a
-// ".tmp" left behind is overwritten by the next attempt.
+// does and flushes the folder, so the new file survives a power cut. The ".tmp" is made afresh
+// and a link of that name is never written through. False on any failure.
 bool ReplaceFileContents(const Path& path, std::string_view bytes);
 
 // Creates the folder and every missing folder above it; true when it exists afterwards.

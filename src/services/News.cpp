@@ -64,7 +64,10 @@ Path BackgroundPicture(const NewsFeed& feed, WideView base, const Path& folder) 
     const std::string bytes = HttpGetText(source.base, source.path, PictureLimit);
     // Once the picture is replaced the old value no longer names it, even if the next write fails.
     RemoveFile(owner);
-    if (WriteFileAtomic(picture, bytes) && WriteFileAtomic(owner, background)) return picture;
+    if (WriteFileAtomicBeneath(GameFolder, picture.lexically_relative(GameFolder), bytes) &&
+        WriteFileAtomicBeneath(GameFolder, owner.lexically_relative(GameFolder), background)) {
+        return picture;
+    }
     return {};
 }
 
@@ -93,7 +96,7 @@ NewsFeed FetchNews(WideView base) {
         if (!base.empty() && DownloadNews(base, feed.text)) {
             feed.loaded = true;
             // Without a cached copy the next offline start only shows less.
-            WriteFileAtomic(cache, feed.text);
+            WriteFileAtomicBeneath(GameFolder, cache.lexically_relative(GameFolder), feed.text);
         }
         if (!feed.loaded && PathExists(cache)) {
             feed.text = ReadFileUpTo(cache, NewsLimit);

@@ -1,5 +1,7 @@
 #include "services/SmallFiles.h"
 
+#include "platform/Beneath.h"
+
 namespace launcher {
 
 namespace {
@@ -12,6 +14,10 @@ bool WriteFileAtomic(const Path& path, std::string_view bytes) {
     // A failure here shows as a failed open below.
     CreateFolders(path.parent_path());
     return ReplaceFileContents(path, bytes);
+}
+
+bool WriteFileAtomicBeneath(const Path& root, const Path& relative, std::string_view bytes) {
+    return ReplaceFileBeneath(root, relative, bytes);
 }
 
 std::vector<std::string> ReadLines(const Path& path) {

@@ -14,6 +14,10 @@ namespace launcher {
 // A reader sees the old or the new file, never a part. False on any failure.
 bool WriteFileAtomic(const Path& path, std::string_view bytes);
 
+// The same for a file of the game folder's own state: `relative` is resolved beneath `root`, so
+// that no link in the folder can lead the write out of it.
+bool WriteFileAtomicBeneath(const Path& root, const Path& relative, std::string_view bytes);
+
 // The file's lines split at LF, one trailing CR removed from each, a leading byte order mark
 // removed; empty when the file cannot be opened.
 std::vector<std::string> ReadLines(const Path& path);

@@ -5,20 +5,19 @@
 #include "services/Errors.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
+#include "services/Text.h"
 #include "shell/AppState.h"
 
 namespace launcher {
 
 void Fetch(const Entry& entry, WideView base) {
-    const Path target = LocalPathOf(entry);
-    // A folder that cannot be made shows as a file that cannot be opened.
-    CreateFolders(target.parent_path());
-    Path temporary = target;
-    temporary += ".part";
+    BeneathFolder folder = OpenFolderOf(entry);
+    const std::string target = FileNameOf(entry);
+    const std::string temporary = target + ".part";
     int64_t received = 0;
     try {
         Hasher hasher(KindOfDigest(entry.hash));
-        File file = File::CreateWrite(temporary);
+        File file = folder.CreateFile(temporary);
         if (!file.IsOpen()) throw std::runtime_error("cannot write " + entry.path);
         bool writeFailed = false;
         HttpGetStream(base, "/content/" + entry.path, [&](const char* data, size_t size) {
@@ -35,29 +34,38 @@ void Fetch(const Entry& entry, WideView base) {
         // A close that fails may have lost the last write (a full disk, a network file system).
         if (writeFailed || !file.Close()) throw std::runtime_error("cannot write " + entry.path);
         if (hasher.FinishHex() != entry.hash) throw std::runtime_error("checksum " + entry.path);
-        if (!MoveIntoPlace(temporary, target)) throw std::runtime_error("cannot replace " + entry.path);
+        if (!MoveIntoPlace(folder, temporary, target)) {
+            throw std::runtime_error("cannot replace " + entry.path);
+        }
     } catch (...) {
-        RemoveFile(temporary);
+        folder.Remove(temporary);
         ProgressDoneBytes.fetch_sub(received, std::memory_order_relaxed);
         throw;
     }
 }
 
-bool MoveIntoPlace(const Path& temporary, const Path& target) {
-    if (ReplaceFile(temporary, target, false)) return true;
-    if (!WasRefusedAccess()) return false;
-    Path aside = target;
-    aside += ".old";
-    if (!RemoveFile(aside)) {
-        aside = target;
-        aside += ".";
-        aside += std::to_string(MonotonicMilliseconds());
-        aside += ".old";
+BeneathFolder OpenFolderOf(const Entry& entry) {
+    BeneathFolder folder = BeneathFolder::Open(GameFolder, Path(PlaceOf(entry)).parent_path(), true);
+    if (folder.IsOpen()) return folder;
+    if (folder.LeadsOut()) {
+        throw std::runtime_error(ToUtf8(Tr(u"a link leads out of the game folder at ",
+                                           u"một liên kết dẫn ra ngoài thư mục game tại ")) +
+                                 entry.path);
     }
+    throw std::runtime_error("cannot write " + entry.path);
+}
+
+std::string FileNameOf(const Entry& entry) { return Path(PlaceOf(entry)).filename().string(); }
+
+bool MoveIntoPlace(BeneathFolder& folder, const std::string& temporary, const std::string& target) {
+    if (folder.Replace(temporary, target, false)) return true;
+    if (!WasRefusedAccess()) return false;
+    std::string aside = target + ".old";
+    if (!folder.Remove(aside)) aside = target + "." + std::to_string(MonotonicMilliseconds()) + ".old";
     // The new file takes the old one's permission bits, so a program set aside stays runnable.
-    CopyPermissions(target, temporary);
-    if (!RenamePath(target, aside)) return false;
-    return RenamePath(temporary, target);
+    folder.CopyPermissions(target, temporary);
+    if (!folder.Rename(target, aside)) return false;
+    return folder.Rename(temporary, target);
 }
 
 }  // namespace launcher

@@ -2,6 +2,9 @@
 // only when its digest is the index's, so a game file is always old or complete and verified.
 #pragma once
 
+#include <string>
+
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/Utf.h"
 #include "update/Index.h"
@@ -9,12 +12,22 @@
 namespace launcher {
 
 // One attempt from one base. Throws std::runtime_error "cannot write ", "checksum " or
-// "cannot replace " + the entry's path, HttpError or Cancelled; on any failure the ".part" file
-// is deleted and its bytes are taken back out of ProgressDoneBytes.
+// "cannot replace " + the entry's path, or the text of a link that leads out of the game folder;
+// HttpError or Cancelled; on any failure the ".part" file is deleted and its bytes are taken back
+// out of ProgressDoneBytes.
 void Fetch(const Entry& entry, WideView base);
 
-// Moves the verified temporary file over the target. A target that refuses (in use, protected)
-// is first set aside as "<target>.old", or "<target>.<ticks>.old" when that name is taken.
-bool MoveIntoPlace(const Path& temporary, const Path& target);
+// The folder that holds the entry's file, opened beneath the game folder with the folders that
+// are missing made. Throws std::runtime_error naming the path when a link leads out of the game
+// folder, else "cannot write " + path.
+BeneathFolder OpenFolderOf(const Entry& entry);
+
+// The entry's file name inside the folder OpenFolderOf gives.
+std::string FileNameOf(const Entry& entry);
+
+// Moves the verified temporary file over the target, both in `folder`. A target that refuses (in
+// use, protected) is first set aside as "<target>.old", or "<target>.<ticks>.old" when that name
+// is taken.
+bool MoveIntoPlace(BeneathFolder& folder, const std::string& temporary, const std::string& target);
 
 }  // namespace launcher

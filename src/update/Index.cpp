@@ -58,6 +58,15 @@ bool IsSafeEntryPath(std::string_view path) {
     }
 }
 
+bool IsLauncherOwnPath(std::string_view path) {
+    const size_t firstEnd = path.find_first_of("/\\");
+    const std::string_view first = path.substr(0, firstEnd);
+    if (first.starts_with(".launcher") || first == ".packs-done") return true;
+    const size_t lastStart = path.find_last_of("/\\");
+    const std::string_view name = lastStart == std::string_view::npos ? path : path.substr(lastStart + 1);
+    return name.ends_with(".part") || name.ends_with(".tmp") || name.ends_with(".old");
+}
+
 WideString ReadMirrorUrl(WideView base, const Release* release) {
     std::string text;
     if (release) {
@@ -148,7 +157,9 @@ void IndexParser::ParseLine(std::string_view line) {
     const std::string_view path = line.substr(0, tab1);
     const std::string_view hash = line.substr(tab2 + 1);
     // A negative size is no size: a missing file (whose size reads as -1) would match it.
-    if (entry.size < 0 || !IsSafeEntryPath(path) || !IsHexDigest(hash)) return;
+    if (entry.size < 0 || !IsSafeEntryPath(path) || IsLauncherOwnPath(path) || !IsHexDigest(hash)) {
+        return;
+    }
     entry.path = path;
     entry.hash = hash;
     entries_.push_back(std::move(entry));

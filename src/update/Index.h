@@ -69,6 +69,11 @@ int64_t ParseEntrySize(std::string_view field);
 // from its choice of separators.
 bool IsSafeEntryPath(std::string_view path);
 
+// True for a path the launcher keeps for itself, which no index may list: its state at the top
+// of the game folder (".launcher-index", ".packs-done", ".launcher/..." and any other name that
+// begins with ".launcher") and its temporary and set-aside files ("*.part", "*.tmp", "*.old").
+bool IsLauncherOwnPath(std::string_view path);
+
 // The entry's path with "/" for every separator: two entries of one place name one file.
 std::string PlaceOf(const Entry& entry);
 

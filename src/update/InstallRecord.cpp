@@ -27,7 +27,7 @@ void SaveInstallRecord(const InstallRecord& record) {
     // here makes every file the record names durable before the record says so.
     SyncFileSystem(GameFolder);
     // A failed save leaves the older record, from which the next run decides safely.
-    WriteFileAtomic(GameFolder / ".launcher-index", text);
+    WriteFileAtomicBeneath(GameFolder, ".launcher-index", text);
 }
 
 }  // namespace launcher

@@ -1,7 +1,6 @@
 #include "update/Packs.h"
 
 #include <atomic>
-#include <fstream>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -34,8 +33,10 @@ Path PacksDonePath() { return GameFolder / ".packs-done"; }
 
 void AppendPackDone(const std::string& name) {
     // A list that cannot be written only means the pack is fetched again by a later run.
-    std::ofstream file(PacksDonePath(), std::ios::binary | std::ios::app);
-    if (file) file << name << '\n';
+    BeneathFolder folder = BeneathFolder::Open(GameFolder, {}, false);
+    File file = folder.AppendFile(".packs-done");
+    const std::string line = name + "\n";
+    if (file.IsOpen()) file.WriteAll(line.data(), line.size());
 }
 
 // What the pack workers of one InstallFromPacks call share.
@@ -226,20 +227,19 @@ void PackReader::OpenNext() {
         remaining_ = file.size;
         const auto want = wanted_.find(file.path);
         if (want != wanted_.end() && want->second == file.hash && !IsUserSettingsFile(file)) {
-            target_ = LocalPathOf(file);
-            std::string place = target_.lexically_normal().native();
+            std::string place = PlaceOf(file);
             if (!claims_ || claims_->Claim(place)) {
                 place_ = std::move(place);
                 extracting_ = true;
-                const Path folder = target_.parent_path();
-                if (folder != lastFolder_) {
-                    // A folder that cannot be made shows as a file that cannot be opened.
-                    CreateFolders(folder);
-                    lastFolder_ = folder;
+                const std::string folder = Path(place_).parent_path().string();
+                if (!folder_.IsOpen() || folder != folderPlace_) {
+                    // A pack of one folder opens it once.
+                    folder_ = OpenFolderOf(file);
+                    folderPlace_ = folder;
                 }
-                temporary_ = target_;
-                temporary_ += ".part";
-                output_ = File::CreateWrite(temporary_);
+                target_ = FileNameOf(file);
+                temporary_ = target_ + ".part";
+                output_ = folder_.CreateFile(temporary_);
                 if (!output_.IsOpen()) throw std::runtime_error("cannot write " + file.path);
                 hasher_.emplace(KindOfDigest(file.hash));
             }
@@ -277,7 +277,7 @@ void PackReader::CompleteCurrent() {
         const std::string digest = hasher_->FinishHex();
         hasher_.reset();
         if (digest != file.hash) throw std::runtime_error("checksum " + file.path);
-        if (!MoveIntoPlace(temporary_, target_)) {
+        if (!MoveIntoPlace(folder_, temporary_, target_)) {
             throw std::runtime_error("cannot replace " + file.path);
         }
         results_[file.path] = file.hash;
@@ -292,7 +292,7 @@ void PackReader::Abandon() {
     if (!extracting_) return;
     extracting_ = false;
     output_.Close();
-    RemoveFile(temporary_);
+    folder_.Remove(temporary_);
     hasher_.reset();
     if (claims_) claims_->Release(place_);
     place_.clear();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/Utf.h"
 #include "services/Hashing.h"
@@ -103,12 +104,13 @@ private:
     size_t current_ = 0;
     int64_t remaining_ = 0;
     bool extracting_ = false;
-    Path target_;
-    Path temporary_;
-    std::string place_;  // the claimed place of the file being written
+    BeneathFolder folder_;     // the folder of the file being written, opened beneath the game's
+    std::string folderPlace_;  // its place in the game folder
+    std::string target_;       // the file's name in that folder
+    std::string temporary_;    // and the name it is written under
+    std::string place_;        // the claimed place of the file being written
     File output_;
     std::optional<Hasher> hasher_;
-    Path lastFolder_;  // the parent folder made last, so a pack of one folder makes it once
 };
 
 // Installs what it can of `downloadList` from the mirror's packs that ".packs-done" does not

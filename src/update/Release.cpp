@@ -121,7 +121,7 @@ Release ParseSigned(std::string_view text) {
     return release;
 }
 
-Path AcceptedReleasePath() { return GameFolder / ".launcher" / "release"; }
+constexpr char AcceptedReleaseName[] = ".launcher/release";
 
 }  // namespace
 
@@ -203,7 +203,7 @@ std::optional<Release> ReadRelease(WideView base, bool allowUnsigned) {
 }
 
 int64_t HighestAcceptedRelease() {
-    std::string text = Trim(ReadFileUpTo(AcceptedReleasePath(), 64));
+    std::string text = Trim(ReadFileUpTo(GameFolder / AcceptedReleaseName, 64));
     const int64_t number = ParseNumber(text);
     return number > 0 ? number : 0;
 }
@@ -211,7 +211,7 @@ int64_t HighestAcceptedRelease() {
 void KeepAcceptedRelease(int64_t number) {
     if (number <= HighestAcceptedRelease()) return;
     // A number that cannot be kept only weakens the next run's check; the run itself goes on.
-    WriteFileAtomic(AcceptedReleasePath(), std::to_string(number) + "\n");
+    WriteFileAtomicBeneath(GameFolder, AcceptedReleaseName, std::to_string(number) + "\n");
 }
 
 ListedBodyCheck::ListedBodyCheck(const ListedFile& listed, std::string_view path)

@@ -59,6 +59,15 @@ std::vector<Entry> NotRecorded(const std::vector<Entry>& entries, const InstallR
     return left;
 }
 
+// The game index may not list the launcher's own program: only the launcher index, through the
+// self-update, replaces it.
+void DropOwnProgram(std::vector<Entry>& game) {
+    const Path own = OwnExecutablePath();
+    if (own.parent_path() != GameFolder) return;
+    const std::string name = own.filename().string();
+    std::erase_if(game, [&](const Entry& entry) { return PathMatchesName(entry, name); });
+}
+
 }  // namespace
 
 UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
@@ -78,6 +87,7 @@ UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
     }
     std::vector<Entry> game =
         ReadIndex(base, "content-index.txt", ContentIndexMagic, false, release);
+    DropOwnProgram(game);
     if (work.empty()) {
         work = std::move(game);
     } else {

@@ -343,6 +343,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> ExtractPacks(const
     }
     const Path saved = GameFolder;
     GameFolder = game;
+    CreateFolders(game);
     std::vector<std::string> names, paths;
     const std::string list = test::ReadFile(site / "content" / "packs" / "packs.txt");
     EXPECT_EQ(list.rfind("#ZE-PACKS 1\n", 0), 0u);

@@ -81,18 +81,23 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
 TEST(FetchTest, SetsAsideATargetThatRefusesToBeReplaced) {
     test::TempFolder folder;
     const Path target = folder / "Main.exe";
+    BeneathFolder opened = BeneathFolder::Open(folder.path(), {}, false);
     auto place = [&](const std::string& bytes) {
         test::WriteFile(folder / "Main.exe.part", bytes);
-        return MoveIntoPlace(folder / "Main.exe.part", target);
+        return MoveIntoPlace(opened, "Main.exe.part", "Main.exe");
     };
 
-    // A replaced file keeps its permission bits.
+    // A replaced file keeps its permission bits, but never a set-user-id or set-group-id bit.
     test::WriteFile(target, "v1");
     ::chmod(target.c_str(), 0755);
     ASSERT_TRUE(place("v2"));
     struct stat info {};
     ::stat(target.c_str(), &info);
-    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ::chmod(target.c_str(), 06755);
+    ASSERT_TRUE(place("v2"));
+    ::stat(target.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 
     // A read-only file is set aside as ".old".
     ::chmod(target.c_str(), 0444);
@@ -120,7 +125,40 @@ TEST(FetchTest, SetsAsideATargetThatRefusesToBeReplaced) {
     // A target that is a folder can be neither replaced nor set aside.
     std::filesystem::create_directories(folder / "dir" / "x");
     test::WriteFile(folder / "dir.part", "x");
-    EXPECT_FALSE(MoveIntoPlace(folder / "dir.part", folder / "dir"));
+    EXPECT_FALSE(MoveIntoPlace(opened, "dir.part", "dir"));
+}
+
+TEST(FetchTest, NeverWritesThroughALinkOutOfTheGameFolder) {
+    const std::string bytes = Bytes(1000, 3);
+    ContentServer content({{"Data/a.bin", bytes}, {"Main.exe", bytes}});
+    const Path outside = content.game().parent_path() / "outside";
+    std::filesystem::create_directories(outside);
+    test::WriteFile(outside / "secret", "mine");
+
+    // A folder that is a link out: refused, naming the path, and nothing is written outside.
+    std::filesystem::create_directory_symlink(outside, content.GameFile("Data"));
+    const bool savedLanguage = UiLanguage.exchange(true);
+    EXPECT_EQ(FetchError(EntryOf("Data/a.bin", bytes), content.Base()),
+              "a link leads out of the game folder at Data/a.bin");
+    UiLanguage = savedLanguage;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // A file that is a link out is replaced, not written through; so is a planted ".part" link.
+    std::filesystem::create_symlink(outside / "secret", content.GameFile("Main.exe"));
+    std::filesystem::create_symlink(outside / "secret", content.GameFile("Main.exe.part"));
+    EXPECT_EQ(FetchError(EntryOf("Main.exe", bytes), content.Base()), "(no error)");
+    EXPECT_FALSE(std::filesystem::is_symlink(content.GameFile("Main.exe")));
+    EXPECT_EQ(test::ReadFile(content.GameFile("Main.exe")), bytes);
+    EXPECT_EQ(test::ReadFile(outside / "secret"), "mine");
+
+    // A link that stays inside the folder is followed.
+    std::filesystem::remove(content.GameFile("Data"));
+    std::filesystem::create_directories(content.GameFile("Store"));
+    std::filesystem::create_directory_symlink("Store", content.GameFile("Data"));
+    EXPECT_EQ(FetchError(EntryOf("Data/a.bin", bytes), content.Base()), "(no error)");
+    EXPECT_EQ(test::ReadFile(content.GameFile("Store/a.bin")), bytes);
 }
 
 TEST(PoolsTest, SizesThePools) {

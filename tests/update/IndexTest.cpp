@@ -107,6 +107,19 @@ TEST(IndexTest, RefusesEmptyAndDotSegments) {
     EXPECT_EQ(PlaceOf({"Data\\Sub/a.bin", 0, Sha1}), "Data/Sub/a.bin");
 }
 
+// The launcher's own state and temporary files are never game files, so no index can have them
+// overwritten or deleted.
+TEST(IndexTest, SkipsTheLaunchersOwnFiles) {
+    for (const char* path : {".launcher-index", ".packs-done", ".launcher/news.json", ".launcher\\release",
+                             ".launcherX", "Main.exe.part", "Data/a.bin.tmp", "Data\\a.old", "b.old"}) {
+        EXPECT_TRUE(IsLauncherOwnPath(path)) << path;
+        EXPECT_TRUE(Parse("#ZE-CONTENT 1\n" + std::string(path) + "\t1\t" + Sha1 + "\n").empty()) << path;
+    }
+    for (const char* path : {"Data/.launcher/a", "Data.old/a.bin", "a.partial", ".packs-done2", "old"}) {
+        EXPECT_FALSE(IsLauncherOwnPath(path)) << path;
+    }
+}
+
 TEST(IndexTest, ASizeThatIsNotANumberFailsTheWholeIndex) {
     const struct {
         std::string size, message;

@@ -17,6 +17,7 @@
 #include "services/SmallFiles.h"
 #include "services/Text.h"
 #include "platform/Signature.h"
+#include "update/Index.h"
 #include "update/Packs.h"
 #include "update/Release.h"
 
@@ -73,6 +74,7 @@ const char* PathProblem(const std::string& path) {
     if (path.find('\t') != std::string::npos) return "the name contains a tab";
     if (path.find_first_of("\r\n") != std::string::npos) return "the name contains a line break";
     if (path.front() == '/') return "the name begins with \"/\"";
+    if (IsLauncherOwnPath(path)) return "the launcher keeps this name for its own files";
     if (Utf16ToUtf8(Utf8ToUtf16(path)) != path) return "the name is not valid UTF-8";
     return nullptr;
 }
