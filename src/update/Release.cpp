@@ -84,8 +84,9 @@ bool SplitFields(std::string_view line, std::string_view (&fields)[Count]) {
     return true;
 }
 
-// Reads the signed part of a document, which a trusted key has vouched for.
-Release ParseSigned(std::string_view text) {
+}  // namespace
+
+Release ReadReleaseText(std::string_view text) {
     Release release;
     bool first = true;
     while (!text.empty()) {
@@ -121,6 +122,8 @@ Release ParseSigned(std::string_view text) {
     return release;
 }
 
+namespace {
+
 constexpr char AcceptedReleaseName[] = ".launcher/release";
 
 }  // namespace
@@ -131,13 +134,18 @@ const ListedFile* Release::Find(std::string_view path) const {
 }
 
 std::string WriteRelease(const Release& release, std::string_view privateKeyPem) {
+    const std::string text = ReleaseText(release);
+    return text + std::string(SignatureField) + ToHex(SignMessage(privateKeyPem, text)) + "\n";
+}
+
+std::string ReleaseText(const Release& release) {
     std::string text = std::string(ReleaseMagic) + "\n";
     text += "release\t" + std::to_string(release.number) + "\n";
     if (release.expires > 0) text += "expires\t" + std::to_string(release.expires) + "\n";
     for (const auto& [path, listed] : release.files) {
         text += "file\t" + path + "\t" + std::to_string(listed.size) + "\t" + listed.sha256 + "\n";
     }
-    return text + std::string(SignatureField) + ToHex(SignMessage(privateKeyPem, text)) + "\n";
+    return text;
 }
 
 Release VerifyRelease(std::string_view document, std::span<const std::string_view> keys) {
@@ -162,7 +170,7 @@ Release VerifyRelease(std::string_view document, std::span<const std::string_vie
         Refuse(u"the server's release is not signed by a trusted key",
                u"bản phát hành trên máy chủ không được ký bằng khoá tin cậy");
     }
-    return ParseSigned(signedPart);
+    return ReadReleaseText(signedPart);
 }
 
 int64_t ReleaseNumberOf(std::string_view document) {

@@ -48,6 +48,11 @@ struct Release {
 // The signed document of `release`. Throws std::runtime_error when the key cannot sign.
 std::string WriteRelease(const Release& release, std::string_view privateKeyPem);
 
+// The part of a document that its signature covers, and the reading of that part (throws
+// std::runtime_error when it cannot be read). VerifyRelease reads only text a trusted key signed.
+std::string ReleaseText(const Release& release);
+Release ReadReleaseText(std::string_view text);
+
 // The release a document holds once its signature verifies under one of `keys`. Throws
 // std::runtime_error with a text for the player: not signed by a trusted key, or unreadable.
 Release VerifyRelease(std::string_view document, std::span<const std::string_view> keys);

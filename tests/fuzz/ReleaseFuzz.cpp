@@ -1,7 +1,6 @@
-// The release document's reader on any bytes. A fuzzer cannot forge a signature, so each input is
-// read twice: as it stands, which no trusted key has signed and which must be refused, and signed
-// with a key of the harness, so that the reading of the signed text meets every byte. What it
-// accepts must survive writing it again.
+// The release document's reader on any bytes. A fuzzer cannot forge a signature, so the whole
+// document as it stands must be refused, while the reading of the signed part meets every byte
+// on its own. What the reading accepts must read back the same once written again.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -19,13 +18,6 @@ namespace {
 const SigningKeyPair& Key() {
     static const SigningKeyPair pair = MakeSigningKeyPair();
     return pair;
-}
-
-std::string Hex(std::string_view bytes) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : bytes) hex += {Digits[c >> 4], Digits[c & 15]};
-    return hex;
 }
 
 bool SameRelease(const Release& a, const Release& b) {
@@ -54,17 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::Check(refused, "text nobody signed is refused");
 
-    const std::string document = text + "signature\t" + Hex(SignMessage(Key().privateKeyPem, text)) + "\n";
     try {
-        const Release release = VerifyRelease(document, keys);
+        const Release release = ReadReleaseText(text);
         fuzz::Check(release.number > 0, "a release has a number");
         fuzz::Check(release.expires >= 0, "an expiry is a time");
         for (const auto& [path, listed] : release.files) {
             fuzz::Check(!path.empty() && listed.size >= 0 && IsSha256Digest(listed.sha256),
                         "listed files have a path, a size and a SHA-256 digest");
         }
-        const Release again = VerifyRelease(WriteRelease(release, Key().privateKeyPem), keys);
-        fuzz::Check(SameRelease(release, again), "a release reads back as it was written");
+        fuzz::Check(SameRelease(release, ReadReleaseText(ReleaseText(release))),
+                    "a release reads back as it was written");
     } catch (const std::runtime_error&) {
     }
     return 0;
