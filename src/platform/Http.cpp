@@ -295,7 +295,7 @@ bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts) {
     return ok;
 }
 
-HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool post, bool onlyOk,
+HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& options,
                          const HttpPieceSink& sink) {
     HttpOutcome outcome;
     if (!Handle.handle) Handle.handle = curl_easy_init();
@@ -311,12 +311,12 @@ HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool pos
     Transfer transfer;
     transfer.sink = &sink;
     transfer.handle = curl;
-    transfer.onlyOk = onlyOk;
+    transfer.onlyOk = options.onlyOk;
 
     HeaderList headers;
     headers.Add("Cache-Control: no-cache");
     headers.Add("Expect:");
-    headers.Add(body.empty() ? "Content-Type:" : "Content-Type: application/json");
+    headers.Add(options.body.empty() ? "Content-Type:" : "Content-Type: application/json");
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -353,10 +353,11 @@ HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool pos
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    if (post) {
+    if (options.post) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(options.body.size()));
     }
 
     Handle.transfer = &transfer;

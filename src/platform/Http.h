@@ -51,12 +51,19 @@ struct HttpOutcome {
 // Receives the body piece by piece; false ends the transfer at once.
 using HttpPieceSink = std::function<bool(const char* data, size_t size)>;
 
+// How one exchange is made.
+struct HttpRequestOptions {
+    bool post = false;           // POST `body`, else GET
+    std::string_view body = {};  // sent as application/json when not empty
+    // An answer other than 200 ends the exchange before its body is read: no byte of it reaches
+    // the sink.
+    bool onlyOk = false;
+};
+
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and
-// "Cache-Control: no-cache"; a non-empty `body` is POSTed as application/json. Redirects are
-// followed. With `onlyOk` an answer other than 200 ends the exchange before its body is read: no
-// byte of it reaches the sink. An exception thrown by
-// the sink ends the transfer and leaves this function unchanged.
-HttpOutcome HttpExchange(const std::string& url, std::string_view body, bool post, bool onlyOk,
+// "Cache-Control: no-cache". Redirects are followed. An exception thrown by the sink ends the
+// transfer and leaves this function unchanged.
+HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& options,
                          const HttpPieceSink& sink);
 
 }  // namespace launcher

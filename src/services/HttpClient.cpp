@@ -64,7 +64,7 @@ WideString UrlEncodePath(std::string_view path) {
 }
 
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink) {
-    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path), {}, false, true, sink);
+    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path), {.onlyOk = true}, sink);
     ThrowOnFault(outcome, path);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200) {
@@ -82,8 +82,8 @@ std::string HttpGetText(WideView base, std::string_view path, uint64_t limit) {
 HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
                           uint64_t limit) {
     HttpResponse response;
-    const HttpOutcome outcome =
-        HttpExchange(RequestUrl(base, path), body, true, false, Gather(response.body, path, limit));
+    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path), {.post = true, .body = body},
+                                             Gather(response.body, path, limit));
     ThrowOnFault(outcome, path);
     response.status = outcome.status;
     return response;
