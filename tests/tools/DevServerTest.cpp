@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,7 @@ namespace {
 struct Reply {
     int status = 0;
     long long contentLength = -1;
+    std::string contentEncoding;
     std::string body;  // every byte after the head
 };
 
@@ -71,6 +74,9 @@ Reply ParseReply(const std::string& raw) {
     if (const size_t at = head.find("Content-Length: "); at != std::string::npos) {
         reply.contentLength = std::stoll(head.substr(at + 16));
     }
+    if (const size_t at = head.find("Content-Encoding: "); at != std::string::npos) {
+        reply.contentEncoding = head.substr(at + 18, head.find("\r\n", at) - at - 18);
+    }
     reply.body = raw.substr(headEnd + 4);
     return reply;
 }
@@ -87,6 +93,21 @@ Reply Send(int port, const std::string& method, const std::string& target) {
 }
 
 Reply Get(int port, const std::string& target) { return Send(port, "GET", target); }
+
+// The bytes a gzip stream holds; "(not gzip)" when it is not one.
+std::string Gunzip(const std::string& packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return "(not gzip)";
+    std::string out(1 << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : "(not gzip)";
+}
 
 // Every byte value, in an order that is not a simple run.
 std::string Bytes(size_t size) {
@@ -188,6 +209,7 @@ TEST_F(DevServerTest, FaultsBendOneAnswerEach) {
         {FaultKind::Stall, 20, 200, 1000, bytes},
         {FaultKind::StallBody, 20, 200, 1000, bytes},
         {FaultKind::Drop, 0, 0, -1, ""},
+        {FaultKind::Grow, 5, 200, -1, bytes + "ggggg"},
     };
     for (const auto& c : cases) {
         const std::string name(FaultKindName(c.kind));
@@ -199,6 +221,26 @@ TEST_F(DevServerTest, FaultsBendOneAnswerEach) {
         // The fault was for one request only.
         EXPECT_TRUE(Get(server.Port(), "/content/f.bin").body == bytes) << name;
     }
+}
+
+// A gzip body whatever the request asked for, and a growing body that never ends.
+TEST_F(DevServerTest, SendsCompressedAndEndlessBodies) {
+    const std::string bytes = Bytes(1000);
+    server.SetFault("/content/f.bin", {FaultKind::Gzip, 0, 1});
+    const Reply packed = Get(server.Port(), "/content/f.bin");
+    EXPECT_EQ(packed.contentEncoding, "gzip");
+    EXPECT_EQ(packed.contentLength, static_cast<long long>(packed.body.size()));
+    EXPECT_TRUE(Gunzip(packed.body) == bytes);
+
+    server.SetFault("/content/f.bin", {FaultKind::Grow, 0, 1});
+    const int fd = Connect(server.Port());
+    const std::string request = RequestText("GET", "/content/f.bin");
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const Reply endless = ParseReply(Receive(fd, 4 << 20));
+    ::close(fd);
+    EXPECT_EQ(endless.contentLength, -1);
+    EXPECT_GT(endless.body.size(), 3u << 20);
+    EXPECT_TRUE(endless.body.compare(0, bytes.size(), bytes) == 0);
 }
 
 TEST_F(DevServerTest, MatchesFaultsByPathOrPrefixAndCountsHits) {

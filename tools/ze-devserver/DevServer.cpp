@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +57,8 @@ constexpr std::pair<FaultKind, std::string_view> FaultKindNames[] = {
     {FaultKind::StallBody, "stall-body"}, {FaultKind::Cut, "cut"},
     {FaultKind::Short, "short"}, {FaultKind::Long, "long"},
     {FaultKind::Corrupt, "corrupt"}, {FaultKind::Slow, "slow"},
-    {FaultKind::Drop, "drop"},
+    {FaultKind::Drop, "drop"},       {FaultKind::Grow, "grow"},
+    {FaultKind::Gzip, "gzip"},
 };
 
 struct Route {
@@ -141,6 +143,44 @@ std::string ContentTypeOf(const Path& file) {
     if (extension == ".png") return "image/png";
     if (extension == ".webp") return "image/webp";
     return "application/octet-stream";
+}
+
+// `bytes` in the gzip format, as a server that compresses its answers sends them.
+std::string Gzip(const std::string& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        throw std::runtime_error("cannot compress");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("cannot compress");
+    return out;
+}
+
+// Gives the next piece of a growing body: the source's bytes, then `extra` more (0: without end);
+// false ends the connection.
+bool SendGrowing(const BodySource& source, int64_t extra, SendState& state, int64_t offset,
+                 httplib::DataSink& sink) {
+    if (extra > 0 && offset >= source.size + extra) {
+        sink.done();
+        return true;
+    }
+    if (offset < source.size) {
+        const int64_t left = source.size - offset;
+        state.buffer.resize(static_cast<size_t>(std::min<int64_t>(PieceBytes, left)));
+        if (!source.Read(offset, state.buffer.data(), state.buffer.size())) return false;
+    } else {
+        const int64_t left = extra > 0 ? source.size + extra - offset : INT64_MAX;
+        state.buffer.assign(static_cast<size_t>(std::min<int64_t>(PieceBytes, left)), 'g');
+    }
+    return sink.write(state.buffer.data(), state.buffer.size());
 }
 
 void SetError(Response& response, int status, const char* text) {
@@ -469,8 +509,28 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
         source->text = std::move(response.body);
         source->size = static_cast<int64_t>(source->text.size());
     }
+    if (fault && fault->kind == FaultKind::Gzip) {
+        std::string bytes(static_cast<size_t>(source->size), '\0');
+        // A file that shrank since it was opened is sent empty.
+        if (!source->Read(0, bytes.data(), bytes.size())) bytes.clear();
+        auto packed = std::make_shared<BodySource>();
+        packed->text = Gzip(bytes);
+        packed->size = static_cast<int64_t>(packed->text.size());
+        source = packed;
+        response.headers["Content-Encoding"] = "gzip";
+    }
     out.status = response.status;
     for (const auto& [name, value] : response.headers) out.set_header(name, value);
+    if (fault && fault->kind == FaultKind::Grow) {
+        // No length: the body ends when the server closes the connection, if ever.
+        auto state = std::make_shared<SendState>();
+        out.set_content_provider(
+            response.contentType, [source, extra = fault->value, state](
+                                      size_t offset, httplib::DataSink& sink) {
+                return SendGrowing(*source, extra, *state, static_cast<int64_t>(offset), sink);
+            });
+        return;
+    }
 
     const int64_t size = source->size;
     BodyPlan plan;

@@ -1,5 +1,6 @@
 // A local HTTP server for the demo and the tests: serves a published tree from a folder and can
-// make chosen paths misbehave (error statuses, stalls, cut, wrong or slow bodies, dropped links).
+// make chosen paths misbehave (error statuses, stalls, cut, wrong, endless, compressed or slow
+// bodies, dropped links).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ enum class FaultKind {
     Corrupt,    // full length, the byte at offset `value` flipped (the last byte when beyond)
     Slow,       // sends the body at `value` bytes per second
     Drop,       // closes the connection without any answer
+    Grow,       // announces no length, sends the body and then `value` more bytes (0: without end)
+    Gzip,       // sends the body gzip-compressed with "Content-Encoding: gzip", whatever was asked
 };
 
 struct Fault {
@@ -36,7 +39,8 @@ struct Fault {
     int64_t times = -1;  // how many more requests it affects; negative: every one
 };
 
-// "status", "stall", "stall-body", "cut", "short", "long", "corrupt", "slow", "drop".
+// "status", "stall", "stall-body", "cut", "short", "long", "corrupt", "slow", "drop", "grow",
+// "gzip".
 std::optional<FaultKind> ParseFaultKind(std::string_view name);
 std::string_view FaultKindName(FaultKind kind);
 
