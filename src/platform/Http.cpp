@@ -332,7 +332,12 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
         curl_easy_setopt(curl, CURLOPT_CAINFO, Settings.trustedCertificates.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "VoZodevozo/2.0");
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (options.compressed) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    } else {
+        // Said outright, so that no version of the library decodes what was not asked for.
+        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // The phases of a connection are timed one by one in OnProgress; the library's own limit only

@@ -1,5 +1,5 @@
-// HTTP/1.1 and HTTPS exchanges over libcurl: certificate checks, gzip and deflate, no proxy,
-// redirects that never leave HTTPS for HTTP, and one reused connection cache per thread.
+// HTTP/1.1 and HTTPS exchanges over libcurl: certificate checks, gzip and deflate when asked for,
+// no proxy, redirects that never leave HTTPS for HTTP, and one reused connection cache per thread.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +58,9 @@ struct HttpRequestOptions {
     // An answer other than 200 ends the exchange before its body is read: no byte of it reaches
     // the sink.
     bool onlyOk = false;
+    // Asks for gzip or deflate and gives the sink the decoded bytes. Else nothing is asked for and
+    // nothing decoded: a body the server encoded anyway reaches the sink as it came.
+    bool compressed = false;
 };
 
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and

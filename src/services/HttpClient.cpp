@@ -63,8 +63,10 @@ WideString UrlEncodePath(std::string_view path) {
     return out;
 }
 
-void HttpGetStream(WideView base, std::string_view path, const BodySink& sink) {
-    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path), {.onlyOk = true}, sink);
+void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
+                   const HttpGetOptions& options) {
+    const HttpOutcome outcome = HttpExchange(
+        RequestUrl(base, path), {.onlyOk = true, .compressed = options.compressed}, sink);
     ThrowOnFault(outcome, path);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200) {
@@ -73,17 +75,20 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink) {
     }
 }
 
-std::string HttpGetText(WideView base, std::string_view path, uint64_t limit) {
+std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
+                        const HttpGetOptions& options) {
     std::string out;
-    HttpGetStream(base, path, Gather(out, path, limit));
+    HttpGetStream(base, path, Gather(out, path, limit), options);
     return out;
 }
 
 HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
                           uint64_t limit) {
     HttpResponse response;
-    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path), {.post = true, .body = body},
-                                             Gather(response.body, path, limit));
+    // The answer is read whole under the limit, which counts decoded bytes.
+    const HttpOutcome outcome =
+        HttpExchange(RequestUrl(base, path), {.post = true, .body = body, .compressed = true},
+                     Gather(response.body, path, limit));
     ThrowOnFault(outcome, path);
     response.status = outcome.status;
     return response;

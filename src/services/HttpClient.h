@@ -19,6 +19,14 @@ struct HttpResponse {
     std::string body;  // decompressed
 };
 
+// How a GET asks for its body.
+struct HttpGetOptions {
+    // Accept gzip and deflate and decode them: only for a document read whole under a limit, which
+    // then counts decoded bytes. Game content is asked for, and taken, as the server stores it, so
+    // that no small compressed answer can unpack into a large file.
+    bool compressed = false;
+};
+
 // Opened at start-up before any task starts; closed at exit.
 void OpenHttpSession();
 void CloseHttpSession();
@@ -28,10 +36,12 @@ WideString UrlEncodePath(std::string_view path);
 
 // Streams the body of `base` + `path` into the sink; throws HttpError, also for an answer other
 // than 200 (whose body is not read).
-void HttpGetStream(WideView base, std::string_view path, const BodySink& sink);
+void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
+                   const HttpGetOptions& options = {});
 
 // The whole body; throws HttpError "too large: " + path once it exceeds `limit`.
-std::string HttpGetText(WideView base, std::string_view path, uint64_t limit);
+std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
+                        const HttpGetOptions& options = {});
 
 // POSTs a JSON text; any status is returned to the caller, who decides.
 HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,

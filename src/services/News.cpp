@@ -30,7 +30,8 @@ WideString PlainText(const JsonValue& value) { return ToWide(TextOr(value, ""));
 bool DownloadNews(WideView base, std::string& text) {
     for (const std::string_view path : NewsPaths) {
         try {
-            std::string body = HttpGetText(base, path, NewsLimit);
+            // A text that compresses well, read whole under its limit: it may come compressed.
+            std::string body = HttpGetText(base, path, NewsLimit, {.compressed = true});
             ParseJson(body);
             text = std::move(body);
             return true;

@@ -104,7 +104,8 @@ ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView 
     if (base.empty()) return status;
     try {
         const int64_t start = MonotonicMilliseconds();
-        const std::string body = HttpGetText(base, "/launcher/status.json", StatusLimit);
+        const std::string body =
+            HttpGetText(base, "/launcher/status.json", StatusLimit, {.compressed = true});
         const int64_t elapsed = MonotonicMilliseconds() - start;
         const JsonValue document = ParseJson(body);
         if (webAddress) {

@@ -125,6 +125,25 @@ TEST_F(HttpClientTest, ReportsFailuresWithTheirFields) {
     expectError([&] { HttpPostJson(Base(), "/launcher/ticket", "{}", 3); }, "too large: /launcher/ticket", false, 0);
 }
 
+// Content is asked for as the server stores it, and a body the server compressed anyway reaches
+// the caller as it came; only a document asked for compressed is decoded.
+TEST_F(HttpClientTest, DecodesOnlyWhatItAskedToGetCompressed) {
+    EXPECT_EQ(HttpGetText(Base(), "/plain", 1000), "body of /plain");
+    EXPECT_EQ(Header("/plain", "accept-encoding"), "(none)");
+    EXPECT_EQ(HttpGetText(Base(), "/plain", 1000, {.compressed = true}), "body of /plain");
+    EXPECT_NE(Header("/plain", "accept-encoding").find("gzip"), std::string::npos);
+
+    server_.SetFault("/plain", {dev::FaultKind::Gzip, 0, -1});
+    EXPECT_EQ(HttpGetText(Base(), "/plain", 1000).substr(0, 2), "\x1f\x8b");
+    std::string streamed;
+    HttpGetStream(Base(), "/plain", [&](const char* data, size_t size) {
+        streamed.append(data, size);
+        return true;
+    });
+    EXPECT_EQ(streamed.substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(HttpGetText(Base(), "/plain", 1000, {.compressed = true}), "body of /plain");
+}
+
 // Only the body of a 200 answer reaches a sink. A redirect without a Location is not followed,
 // and its body, which could be anything (a pack, even), is never read.
 TEST_F(HttpClientTest, NoBodyButThatOfA200ReachesTheSink) {
