@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -36,12 +37,16 @@ struct Transfer {
     const HttpPieceSink* sink = nullptr;
     CURL* handle = nullptr;
     bool onlyOk = false;
+    bool compressed = false;
+    uint64_t limit = UINT64_MAX;
+    uint64_t received = 0;  // body bytes given to the sink
     bool headDone = false;
     bool stoppedBySink = false;
     bool refused = false;  // the answer was not 200 and its body is not wanted
-    bool insecureRedirect = false;
+    HttpFault refusal = HttpFault::None;  // why this side ended the exchange, if it did
     bool timedOut = false;
-    std::string location;  // the Location field of the head being received
+    std::string location;        // the Location field of the head being received
+    int64_t contentLength = -1;  // its Content-Length field; -1 when it has none
     // Where the current request stands before its answer: a hop starts with the name lookup, goes
     // on with the TCP connect once a socket is made, with the TLS handshake once one is connected,
     // and is ready when the request goes out (at once on a reused connection).
@@ -145,6 +150,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// A header field's value without the blanks around it.
+std::string_view FieldValue(std::string_view value) {
+    const size_t first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
 // The scheme of `location` read against `from`, as the library will follow it; empty when it
 // cannot be read, which the library then refuses on its own.
 std::string SchemeOfRedirect(const char* from, const std::string& location) {
@@ -169,14 +181,21 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (StartsWithNoCase(line, "http/")) {
         transfer->location.clear();
+        transfer->contentLength = -1;
         return bytes;
     }
     if (StartsWithNoCase(line, "location:")) {
-        line.remove_prefix(9);
-        const size_t first = line.find_first_not_of(" \t");
-        const size_t last = line.find_last_not_of(" \t");
-        transfer->location =
-            first == std::string_view::npos ? "" : line.substr(first, last - first + 1);
+        transfer->location = FieldValue(line.substr(9));
+        return bytes;
+    }
+    if (StartsWithNoCase(line, "content-length:")) {
+        const std::string_view value = FieldValue(line.substr(15));
+        int64_t length = -1;
+        const char* end = value.data() + value.size();
+        const std::errc error = std::from_chars(value.data(), end, length).ec;
+        transfer->contentLength = error == std::errc() ? length : -1;
+        // A length too large for a number is larger than any limit.
+        if (error == std::errc::result_out_of_range) transfer->contentLength = INT64_MAX;
         return bytes;
     }
     if (!line.empty()) return bytes;
@@ -190,7 +209,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &from);
         if (from && StartsWithNoCase(from, "https:") &&
             SchemeOfRedirect(from, transfer->location) == "http") {
-            transfer->insecureRedirect = true;
+            transfer->refusal = HttpFault::InsecureRedirect;
             return 0;
         }
         transfer->StartHop();
@@ -199,6 +218,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     transfer->headDone = true;
     if (transfer->onlyOk && status != 200) {
         transfer->refused = true;
+        return 0;
+    }
+    if (!transfer->compressed && transfer->contentLength >= 0 &&
+        static_cast<uint64_t>(transfer->contentLength) > transfer->limit) {
+        transfer->refusal = HttpFault::TooLarge;
         return 0;
     }
     return bytes;
@@ -215,13 +239,21 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         transfer->refused = true;
         return CURL_WRITEFUNC_ERROR;
     }
+    // The sink takes the body up to the limit; a piece that passes it ends the exchange there.
+    const uint64_t room = transfer->limit - transfer->received;
+    const size_t taken = bytes > room ? static_cast<size_t>(room) : bytes;
+    transfer->received += taken;
     try {
-        if (!(*transfer->sink)(data, bytes)) {
+        if (taken > 0 && !(*transfer->sink)(data, taken)) {
             transfer->stoppedBySink = true;
             return CURL_WRITEFUNC_ERROR;
         }
     } catch (...) {
         transfer->error = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (taken < bytes) {
+        transfer->refusal = HttpFault::TooLarge;
         return CURL_WRITEFUNC_ERROR;
     }
     return bytes;
@@ -312,6 +344,8 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     transfer.sink = &sink;
     transfer.handle = curl;
     transfer.onlyOk = options.onlyOk;
+    transfer.compressed = options.compressed;
+    transfer.limit = options.limit;
 
     HeaderList headers;
     headers.Add("Cache-Control: no-cache");
@@ -375,8 +409,8 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
     if (transfer.error) std::rethrow_exception(transfer.error);
-    if (transfer.insecureRedirect) {
-        outcome.fault = HttpFault::InsecureRedirect;
+    if (transfer.refusal != HttpFault::None) {
+        outcome.fault = transfer.refusal;
         return outcome;
     }
     if (code == CURLE_OK || transfer.refused) return outcome;

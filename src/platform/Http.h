@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,10 @@ struct HttpUrlParts {
 // at most 1023 characters.
 bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts);
 
-// Where an exchange stopped short: before the answer's head, in its body, or at a redirect from
-// HTTPS to HTTP, which is refused wherever it comes in a chain of redirects.
-enum class HttpFault { None, Head, Body, InsecureRedirect };
+// Where an exchange stopped short: before the answer's head, in its body, at a redirect from
+// HTTPS to HTTP, which is refused wherever it comes in a chain of redirects, or at a body larger
+// than the request's limit.
+enum class HttpFault { None, Head, Body, InsecureRedirect, TooLarge };
 
 struct HttpOutcome {
     int status = 0;              // the final answer's status; 0 when none arrived
@@ -61,6 +63,10 @@ struct HttpRequestOptions {
     // Asks for gzip or deflate and gives the sink the decoded bytes. Else nothing is asked for and
     // nothing decoded: a body the server encoded anyway reaches the sink as it came.
     bool compressed = false;
+    // The most body bytes the sink is given. An answer whose Content-Length is larger ends at its
+    // head (compared only when nothing is decoded, as the length counts encoded bytes); a body
+    // that grows past the limit ends there, its bytes up to the limit given to the sink.
+    uint64_t limit = UINT64_MAX;
 };
 
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and

@@ -1,5 +1,7 @@
 #include "services/HttpClient.h"
 
+#include <algorithm>
+
 #include "platform/Http.h"
 #include "services/Errors.h"
 #include "services/Text.h"
@@ -25,15 +27,17 @@ void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
     if (outcome.fault == HttpFault::InsecureRedirect) {
         throw HttpError("refused a redirect from HTTPS to HTTP for " + std::string(path), false, 0);
     }
+    if (outcome.fault == HttpFault::TooLarge) {
+        throw HttpError("too large: " + std::string(path), false, 0);
+    }
     throw HttpError("network error " + std::to_string(outcome.code) + " for " + std::string(path),
                     outcome.fault == HttpFault::Head && outcome.unreachable, 0);
 }
 
-// A sink that gathers the body and refuses to grow past `limit`.
-BodySink Gather(std::string& out, std::string_view path, uint64_t limit) {
-    return [&out, path, limit](const char* data, size_t size) {
+// A sink that gathers the body; the exchange's limit bounds it.
+BodySink Gather(std::string& out) {
+    return [&out](const char* data, size_t size) {
         out.append(data, size);
-        if (out.size() > limit) throw HttpError("too large: " + std::string(path), false, 0);
         return true;
     };
 }
@@ -66,7 +70,8 @@ WideString UrlEncodePath(std::string_view path) {
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options) {
     const HttpOutcome outcome = HttpExchange(
-        RequestUrl(base, path), {.onlyOk = true, .compressed = options.compressed}, sink);
+        RequestUrl(base, path),
+        {.onlyOk = true, .compressed = options.compressed, .limit = options.limit}, sink);
     ThrowOnFault(outcome, path);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200) {
@@ -78,7 +83,9 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
 std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
                         const HttpGetOptions& options) {
     std::string out;
-    HttpGetStream(base, path, Gather(out, path, limit), options);
+    HttpGetOptions bounded = options;
+    bounded.limit = std::min(limit, options.limit);
+    HttpGetStream(base, path, Gather(out), bounded);
     return out;
 }
 
@@ -86,9 +93,9 @@ HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view
                           uint64_t limit) {
     HttpResponse response;
     // The answer is read whole under the limit, which counts decoded bytes.
-    const HttpOutcome outcome =
-        HttpExchange(RequestUrl(base, path), {.post = true, .body = body, .compressed = true},
-                     Gather(response.body, path, limit));
+    const HttpOutcome outcome = HttpExchange(
+        RequestUrl(base, path), {.post = true, .body = body, .compressed = true, .limit = limit},
+        Gather(response.body));
     ThrowOnFault(outcome, path);
     response.status = outcome.status;
     return response;

@@ -21,6 +21,10 @@ struct HttpResponse {
 
 // How a GET asks for its body.
 struct HttpGetOptions {
+    // The most body bytes taken. An answer that announces more fails at its head, and a body that
+    // grows past the limit fails there, both with HttpError "too large: " + path: a server cannot
+    // send more than the caller expects.
+    uint64_t limit = UINT64_MAX;
     // Accept gzip and deflate and decode them: only for a document read whole under a limit, which
     // then counts decoded bytes. Game content is asked for, and taken, as the server stores it, so
     // that no small compressed answer can unpack into a large file.
@@ -39,7 +43,8 @@ WideString UrlEncodePath(std::string_view path);
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options = {});
 
-// The whole body; throws HttpError "too large: " + path once it exceeds `limit`.
+// The whole body; throws HttpError "too large: " + path once it exceeds `limit` (or the options'
+// limit, when that is smaller).
 std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
                         const HttpGetOptions& options = {});
 

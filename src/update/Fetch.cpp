@@ -20,16 +20,22 @@ void Fetch(const Entry& entry, WideView base) {
         File file = folder.CreateFile(temporary);
         if (!file.IsOpen()) throw std::runtime_error("cannot write " + entry.path);
         bool writeFailed = false;
-        HttpGetStream(base, "/content/" + entry.path, [&](const char* data, size_t size) {
-            if (!file.WriteAll(data, size)) {
-                writeFailed = true;
-                return false;
-            }
-            hasher.Update(data, size);
-            received += static_cast<int64_t>(size);
-            ProgressDoneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-            return !StopRequested.load(std::memory_order_relaxed);
-        });
+        // Never more than the index lists: a longer body could only fail its digest, after it
+        // had filled the disk.
+        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(entry.size)};
+        HttpGetStream(
+            base, "/content/" + entry.path,
+            [&](const char* data, size_t size) {
+                if (!file.WriteAll(data, size)) {
+                    writeFailed = true;
+                    return false;
+                }
+                hasher.Update(data, size);
+                received += static_cast<int64_t>(size);
+                ProgressDoneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                return !StopRequested.load(std::memory_order_relaxed);
+            },
+            listedSize);
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
         // A close that fails may have lost the last write (a full disk, a network file system).
         if (writeFailed || !file.Close()) throw std::runtime_error("cannot write " + entry.path);

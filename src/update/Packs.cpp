@@ -62,14 +62,17 @@ bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& er
     bool succeeded = false;
     try {
         PackReader reader(*install.wanted, results, &install.claims);
-        HttpGetStream(install.mirror, "/content/packs/" + pack.name,
-                      [&](const char* data, size_t size) {
-                          reader.Feed(data, size);
-                          received += static_cast<int64_t>(size);
-                          ProgressDoneBytes.fetch_add(static_cast<int64_t>(size),
-                                                      std::memory_order_relaxed);
-                          return !Stopping();
-                      });
+        // No pack is read past the size the pack list gives it.
+        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(pack.size)};
+        HttpGetStream(
+            install.mirror, "/content/packs/" + pack.name,
+            [&](const char* data, size_t size) {
+                reader.Feed(data, size);
+                received += static_cast<int64_t>(size);
+                ProgressDoneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                return !Stopping();
+            },
+            listedSize);
         if (Stopping()) throw Cancelled();
         if (!reader.Complete()) throw std::runtime_error("pack cut short");
         succeeded = true;

@@ -32,7 +32,7 @@ inline constexpr unsigned PackThreadCount = 4;
 // One pack named in "/content/packs/packs.txt".
 struct PackInfo {
     std::string name;
-    int64_t size = 0;  // for the free-space test and the progress total only
+    int64_t size = 0;  // the most its download may bring; also the free-space test and progress
 };
 
 // Reads the pack list: its first line must begin with "#ZE-PACKS 1"; a line that is empty, lacks
@@ -114,11 +114,12 @@ private:
 };
 
 // Installs what it can of `downloadList` from the mirror's packs that ".packs-done" does not
-// name, on 4 threads with 3 attempts per pack, and records every file it verified. Files it does
-// not deliver are left to the single-file downloads; a missing or unreadable pack list delivers
-// nothing. Throws HttpError (a pack that failed 3 times), Cancelled or the free-space error.
-// With a signed `release`, only a pack list it names is used, and that list must match its
-// listing (else std::runtime_error).
+// name, on 4 threads with 3 attempts per pack, and records every file it verified. An attempt
+// that brings more than the pack list's size for its pack fails. Files it does not deliver are
+// left to the single-file downloads; a missing or unreadable pack list delivers nothing. Throws
+// HttpError (a pack that failed 3 times), Cancelled or the free-space error. With a signed
+// `release`, only a pack list it names is used, and that list must match its listing (else
+// std::runtime_error).
 void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
                       WideView mirror, const Release* release = nullptr);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "platform/Http.h"
 #include "services/Errors.h"
@@ -142,6 +143,39 @@ TEST_F(HttpClientTest, DecodesOnlyWhatItAskedToGetCompressed) {
     });
     EXPECT_EQ(streamed.substr(0, 2), "\x1f\x8b");
     EXPECT_EQ(HttpGetText(Base(), "/plain", 1000, {.compressed = true}), "body of /plain");
+}
+
+// A body never passes its limit: an announced length over it ends the exchange at the head,
+// before any byte reaches the sink; a body without a length ends where it passes the limit.
+TEST_F(HttpClientTest, BoundsABodyByItsLimit) {
+    const struct {
+        const char* name;
+        std::optional<dev::Fault> fault;
+        std::string error;
+        uint64_t received;
+    } cases[] = {
+        {"exactly the limit", std::nullopt, "(no error)", 300000},
+        {"a length one byte over", dev::Fault{dev::FaultKind::Long, 0, 1}, "too large: /big", 0},
+        {"no length, 1 MiB over", dev::Fault{dev::FaultKind::Grow, 1 << 20, 1}, "too large: /big",
+         300000},
+    };
+    for (const auto& c : cases) {
+        if (c.fault) server_.SetFault("/big", *c.fault);
+        uint64_t received = 0;
+        std::string error = "(no error)";
+        try {
+            const auto count = [&](const char*, size_t size) {
+                received += size;
+                return true;
+            };
+            HttpGetStream(Base(), "/big", count, {.limit = 300000});
+        } catch (const HttpError& e) {
+            error = e.what();
+            EXPECT_FALSE(e.unreachable) << c.name;
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(received, c.received) << c.name;
+    }
 }
 
 // Only the body of a 200 answer reaches a sink. A redirect without a Location is not followed,

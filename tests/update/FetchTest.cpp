@@ -47,7 +47,7 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
     } cases[] = {
         {"status", "404", "HTTP 404 /content/Data/New/file.bin"},
         {"short", "", "checksum Data/New/file.bin"},
-        {"long", "", "checksum Data/New/file.bin"},
+        {"long", "", "too large: /content/Data/New/file.bin"},
         {"corrupt", "70000", "checksum Data/New/file.bin"},
     };
     for (const auto& c : cases) {
@@ -76,6 +76,39 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
     StopRequested = false;
     EXPECT_EQ(test::ReadFile(target), "old");
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
+}
+
+// A server that sends more than the index lists cannot fill the disk: the attempt ends at the
+// head when the announced length is larger, else where the body passes the listed size, and a
+// compressed body is never unpacked. Nothing is left behind and the progress is given back.
+TEST(FetchTest, TakesNoMoreThanTheListedSize) {
+    // 200 KiB of zeros, listed at 333 bytes: gzip-compressed, they take fewer bytes than that.
+    ContentServer content({{"Data/listed.bin", std::string(204800, '\0')}});
+    const Entry listed = EntryOf("Data/listed.bin", Bytes(333, 2));
+    const Path target = content.GameFile("Data/listed.bin");
+    test::WriteFile(target, "old");
+    const std::string tooLarge = "too large: /content/Data/listed.bin";
+    const struct {
+        const char* kind;
+        const char* value;
+        std::string message;
+    } cases[] = {
+        {"", "", tooLarge},
+        {"grow", "1048576", tooLarge},
+        {"gzip", "", "checksum Data/listed.bin"},
+    };
+    for (const auto& c : cases) {
+        content.server().ClearFaults();
+        if (*c.kind) {
+            content.server().SetFault("/content/Data/listed.bin",
+                                      dev::MakeFault(c.kind, c.value, ""));
+        }
+        ProgressDoneBytes = 5;
+        EXPECT_EQ(FetchError(listed, content.Base()), c.message) << c.kind;
+        EXPECT_EQ(ProgressDoneBytes.load(), 5) << c.kind;
+        EXPECT_EQ(test::ReadFile(target), "old") << c.kind;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.kind;
+    }
 }
 
 TEST(FetchTest, SetsAsideATargetThatRefusesToBeReplaced) {

@@ -474,7 +474,11 @@ TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
         {"server error twice", {FaultKind::Status, 500, 2}, "", 3, all},
         {"stalled once", {FaultKind::Stall, 3000, 1}, "", 2, all},
         {"cut once", {FaultKind::Cut, 100, 1}, "", 2, all},
-        {"one byte too many", {FaultKind::Long, 0, -1}, "", 1, all},
+        // Never read past the size the pack list gives: refused at the head when announced, else
+        // where the body passes it, after every file of the pack arrived.
+        {"one byte too many", {FaultKind::Long, 0, -1}, "too large: " + target, 3, none},
+        {"1 MiB too many, no length", {FaultKind::Grow, 1 << 20, -1}, "too large: " + target, 3,
+         all},
     };
     for (const auto& c : cases) {
         EmptyGameFolder();
