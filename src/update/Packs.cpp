@@ -43,7 +43,7 @@ void AppendPackDone(const std::string& name) {
 struct PackInstall {
     std::vector<PackInfo> packs;
     std::atomic<size_t> next{0};
-    const PackDigests* wanted = nullptr;
+    const PackWanted* wanted = nullptr;
     WideString mirror;
     PackClaims claims;
     std::mutex lock;  // guards everything below
@@ -159,7 +159,7 @@ void PackClaims::Release(const std::string& place) {
     held_.erase(place);
 }
 
-PackReader::PackReader(const PackDigests& wanted, PackDigests& results, PackClaims* claims)
+PackReader::PackReader(const PackWanted& wanted, PackDigests& results, PackClaims* claims)
     : wanted_(wanted), results_(results), claims_(claims) {}
 
 PackReader::~PackReader() { Abandon(); }
@@ -229,7 +229,10 @@ void PackReader::OpenNext() {
         const Entry& file = files_[current_];
         remaining_ = file.size;
         const auto want = wanted_.find(file.path);
-        if (want != wanted_.end() && want->second == file.hash && !IsUserSettingsFile(file)) {
+        // A file of another size than the index's is another file, or a lie: it is left to the
+        // single downloads, which the index's size bounds.
+        if (want != wanted_.end() && want->second.hash == file.hash &&
+            want->second.size == file.size && !IsUserSettingsFile(file)) {
             std::string place = PlaceOf(file);
             if (!claims_ || claims_->Claim(place)) {
                 place_ = std::move(place);
@@ -335,8 +338,10 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
     if (install.packs.empty()) return;
     EnsureFreeSpace(total);
 
-    PackDigests wanted;
-    for (const Entry& entry : downloadList) wanted.emplace(entry.path, entry.hash);
+    PackWanted wanted;
+    for (const Entry& entry : downloadList) {
+        wanted.emplace(entry.path, WantedFile{entry.hash, entry.size});
+    }
     install.wanted = &wanted;
     install.mirror = WideString(mirror);
     install.record = &record;

@@ -41,7 +41,16 @@ struct PackInfo {
 // number.
 std::vector<PackInfo> ParsePackList(std::string_view text);
 
-// Path to digest: the files a run still needs, or the files one attempt delivered.
+// What a run still needs of one file: the index's digest and size.
+struct WantedFile {
+    std::string hash;
+    int64_t size = 0;
+};
+
+// Path to what the run still needs of that file.
+using PackWanted = std::map<std::string, WantedFile>;
+
+// Path to digest: the files one attempt delivered.
 using PackDigests = std::map<std::string, std::string>;
 
 // The files of one install that are being or have been extracted, by their place in the game
@@ -59,13 +68,14 @@ private:
 };
 
 // Splits one pack, fed in pieces of any size as it arrives, into the game folder: every file
-// that `wanted` names with the same digest is written to "<target>.part" while it streams,
-// verified, moved into place and added to `results`; every other file is skipped unwritten.
-// "config.ini" and "launcher.ini" at the top are never written.
+// that `wanted` names with the same digest and size is written to "<target>.part" while it
+// streams, verified, moved into place and added to `results`; every other file is skipped
+// unwritten, so a header cannot make a file larger than its index lists. "config.ini" and
+// "launcher.ini" at the top are never written.
 class PackReader {
 public:
     // `claims`, when given, is shared by every reader of one install.
-    PackReader(const PackDigests& wanted, PackDigests& results, PackClaims* claims = nullptr);
+    PackReader(const PackWanted& wanted, PackDigests& results, PackClaims* claims = nullptr);
     // A file still being written is closed and its ".part" deleted.
     ~PackReader();
     PackReader(const PackReader&) = delete;
@@ -94,7 +104,7 @@ private:
     // Closes and deletes a file being written and gives its place back.
     void Abandon();
 
-    const PackDigests& wanted_;
+    const PackWanted& wanted_;
     PackDigests& results_;
     PackClaims* claims_;
     bool inHeader_ = true;

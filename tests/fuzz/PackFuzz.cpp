@@ -1,6 +1,6 @@
 // The pack reader on any bytes, fed in pieces cut where the input says, into a game folder inside
-// a scratch folder. Every file the header lists is wanted with the header's own digest, so the
-// reader tries to write each one. After each input nothing may exist beside the game folder,
+// a scratch folder. Every file the header lists is wanted with the header's own digest and size,
+// so the reader tries to write each one. After each input nothing may exist beside the game folder,
 // every delivered file must hold bytes of the digest it was recorded with, and no ".part" remains.
 #include <algorithm>
 #include <cctype>
@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Path to digest for every file line of the header at the start of `text`.
-PackDigests HeaderFiles(std::string_view text) {
-    PackDigests files;
+// Path to digest and size for every file line of the header at the start of `text`.
+PackWanted HeaderFiles(std::string_view text) {
+    PackWanted files;
     const size_t end = text.find("\n\n");
     text = text.substr(0, end);
     text.remove_prefix(std::min(text.size(), text.find('\n')));
@@ -38,7 +38,13 @@ PackDigests HeaderFiles(std::string_view text) {
         const size_t tab1 = line.find('\t');
         const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
         if (tab2 != std::string_view::npos) {
-            files[std::string(line.substr(0, tab1))] = std::string(line.substr(tab2 + 1));
+            WantedFile& file = files[std::string(line.substr(0, tab1))];
+            file.hash = line.substr(tab2 + 1);
+            try {
+                file.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
+            } catch (const std::exception&) {
+                // The reader refuses such a line itself.
+            }
         }
     }
     return files;
@@ -66,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const size_t piece = 1 + data[0] % 64 * 16;
     const std::string_view pack(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const PackDigests wanted = HeaderFiles(pack);
+    const PackWanted wanted = HeaderFiles(pack);
     PackDigests results;
     PackClaims claims;
     try {
@@ -98,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [path, digest] : results) {
         delivered.insert(LocalPathOf(Entry{path, 0, digest}).lexically_normal());
     }
-    for (const auto& [path, digest] : wanted) {
-        fs::path temporary = LocalPathOf(Entry{path, 0, digest});
+    for (const auto& [path, file] : wanted) {
+        fs::path temporary = LocalPathOf(Entry{path, 0, file.hash});
         temporary += ".part";
         std::error_code error;
         fuzz::Check(!fs::is_regular_file(temporary, error) ||

@@ -333,12 +333,14 @@ TEST(PublishTest, CopiesAcrossFileSystems) {
 // digests wanted. Gives the names in list order and the paths in pack order.
 std::pair<std::vector<std::string>, std::vector<std::string>> ExtractPacks(const Path& site,
                                                                            const Path& game) {
-    PackDigests wanted;
+    PackWanted wanted;
     for (const std::string index : {"content-index.txt", "windows-index.txt"}) {
         const std::vector<std::string> lines = ReadLines(site / "content" / index);
         for (size_t i = 1; i < lines.size(); ++i) {
             const size_t tab = lines[i].find('\t');
-            wanted[lines[i].substr(0, tab)] = lines[i].substr(lines[i].rfind('\t') + 1);
+            const size_t lastTab = lines[i].rfind('\t');
+            wanted[lines[i].substr(0, tab)] = {lines[i].substr(lastTab + 1),
+                                               std::stoll(lines[i].substr(tab + 1))};
         }
     }
     const Path saved = GameFolder;

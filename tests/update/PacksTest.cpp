@@ -56,6 +56,11 @@ std::string MakePack(const std::vector<PackFile>& files, std::string_view lineEn
     return header + std::string(lineEnd) + body;
 }
 
+// What a run needs of a file of these bytes.
+WantedFile Want(const std::string& bytes) {
+    return {HashString(bytes, Sha256), static_cast<int64_t>(bytes.size())};
+}
+
 void FeedInPieces(PackReader& reader, std::string_view bytes, size_t piece) {
     for (size_t at = 0; at < bytes.size(); at += piece) {
         reader.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
@@ -117,17 +122,17 @@ TEST_F(PacksTest, ExtractsOnlyWantedFilesWhateverThePieces) {
         {"Sub\\c.txt", "written under Sub/", ""},
     };
     const std::string pack = MakePack(files) + "trailing bytes are ignored";
-    const PackDigests wanted = {
-        {"Data/a.bin", HashString(big, Sha256)},
-        {"Data/b.bin", HashString("the index's newer version", Sha256)},
-        {"Data/empty.bin", HashString("", Sha256)},
-        {"config.ini", HashString("[Game]", Sha256)},
-        {"Sub\\c.txt", HashString("written under Sub/", Sha256)},
+    const PackWanted wanted = {
+        {"Data/a.bin", Want(big)},
+        {"Data/b.bin", Want("the index's newer version")},
+        {"Data/empty.bin", Want("")},
+        {"config.ini", Want("[Game]")},
+        {"Sub\\c.txt", Want("written under Sub/")},
     };
     const PackDigests expected = {
-        {"Data/a.bin", wanted.at("Data/a.bin")},
-        {"Data/empty.bin", wanted.at("Data/empty.bin")},
-        {"Sub\\c.txt", wanted.at("Sub\\c.txt")},
+        {"Data/a.bin", wanted.at("Data/a.bin").hash},
+        {"Data/empty.bin", wanted.at("Data/empty.bin").hash},
+        {"Sub\\c.txt", wanted.at("Sub\\c.txt").hash},
     };
     for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096},
                                size_t{65536}, pack.size()}) {
@@ -146,6 +151,29 @@ TEST_F(PacksTest, ExtractsOnlyWantedFilesWhateverThePieces) {
         EXPECT_EQ(Installed("Data/a.bin"), big) << piece;
         EXPECT_EQ(Installed("Sub/c.txt"), "written under Sub/") << piece;
     }
+}
+
+// A header that gives a file another size than the index does, even with the index's digest,
+// cannot make the reader write more than the index lists: the file is not extracted (a run then
+// fetches it on its own) and the files around it still are.
+TEST_F(PacksTest, SkipsAFileWhoseSizeIsNotTheIndexs) {
+    const std::string listed = Bytes(333, 5);
+    const std::vector<PackFile> files = {
+        {"a.bin", "before", ""},
+        {"big.bin", Bytes(100000, 6), HashString(listed, Sha256)},
+        {"c.bin", "after", ""},
+    };
+    const PackWanted wanted = {{"a.bin", Want("before")}, {"big.bin", Want(listed)},
+                               {"c.bin", Want("after")}};
+    PackDigests results;
+    {
+        PackReader reader(wanted, results);
+        EXPECT_EQ(ErrorOf([&] { FeedInPieces(reader, MakePack(files), 4096); }), "");
+        EXPECT_TRUE(reader.Complete());
+    }
+    EXPECT_EQ(results, (PackDigests{{"a.bin", wanted.at("a.bin").hash},
+                                    {"c.bin", wanted.at("c.bin").hash}}));
+    EXPECT_EQ(FilesBelow(GameFolder), (std::set<std::string>{"a.bin", "c.bin"}));
 }
 
 TEST_F(PacksTest, RefusesBadHeaders) {
@@ -174,7 +202,7 @@ TEST_F(PacksTest, RefusesBadHeaders) {
         {good + "a.bin\t\td\n", "invalid stoll argument"},
         {good + "a.bin\t99999999999999999999\td\n", "stoll argument out of range"},
     };
-    const PackDigests wanted = {{"ok.bin", HashString("ok", Sha256)}};
+    const PackWanted wanted = {{"ok.bin", Want("ok")}};
     for (const auto& c : cases) {
         for (const size_t piece : {size_t{1}, size_t{1} << 20}) {
             PackDigests results;
@@ -196,7 +224,7 @@ TEST_F(PacksTest, RefusesBadHeaders) {
 // The header may hold 4 MiB of text before its empty line, however the pieces fall; a header
 // written with CRLF never ends.
 TEST_F(PacksTest, HeaderEndsWithinFourMebibytes) {
-    const PackDigests wanted;
+    const PackWanted wanted;
     const auto headerOfSize = [](size_t size) {
         const std::string start = "#ZE-PACK 1\npad.bin\t0\t";
         return start + std::string(size - start.size() - 1, 'f') + "\n\n";
@@ -228,8 +256,8 @@ TEST_F(PacksTest, HeaderEndsWithinFourMebibytes) {
 TEST_F(PacksTest, FailedPackKeepsOnlyCompleteVerifiedFiles) {
     const std::vector<PackFile> files = {
         {"a.bin", Bytes(1000, 1), ""}, {"b.bin", Bytes(200000, 2), ""}, {"c.bin", Bytes(900, 3), ""}};
-    PackDigests wanted;
-    for (const PackFile& file : files) wanted[file.path] = HashString(file.bytes, Sha256);
+    PackWanted wanted;
+    for (const PackFile& file : files) wanted[file.path] = Want(file.bytes);
     const std::string pack = MakePack(files);
     std::string corrupt = pack;
     corrupt[corrupt.size() - 900 - 5] ^= 1;  // inside b.bin
@@ -253,7 +281,9 @@ TEST_F(PacksTest, FailedPackKeepsOnlyCompleteVerifiedFiles) {
         // Destroying the reader removed the half-written ".part" of the file cut off.
         EXPECT_EQ(FilesBelow(GameFolder), c.installed) << c.name;
         EXPECT_EQ(results.size(), c.installed.size()) << c.name;
-        for (const std::string& path : c.installed) EXPECT_EQ(results.at(path), wanted.at(path));
+        for (const std::string& path : c.installed) {
+            EXPECT_EQ(results.at(path), wanted.at(path).hash);
+        }
     }
 }
 
@@ -261,8 +291,8 @@ TEST_F(PacksTest, FailedPackKeepsOnlyCompleteVerifiedFiles) {
 // as a result, and its ".part" goes.
 TEST_F(PacksTest, WriteFailureInTheMiddleOfAFile) {
     const std::vector<PackFile> files = {{"a.bin", "small", ""}, {"big.bin", Bytes(300000), ""}};
-    PackDigests wanted;
-    for (const PackFile& file : files) wanted[file.path] = HashString(file.bytes, Sha256);
+    PackWanted wanted;
+    for (const PackFile& file : files) wanted[file.path] = Want(file.bytes);
     const std::string pack = MakePack(files);
 
     rlimit saved{};
@@ -281,14 +311,14 @@ TEST_F(PacksTest, WriteFailureInTheMiddleOfAFile) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(error, "cannot write big.bin");
-    EXPECT_EQ(results, (PackDigests{{"a.bin", wanted.at("a.bin")}}));
+    EXPECT_EQ(results, (PackDigests{{"a.bin", wanted.at("a.bin").hash}}));
     EXPECT_EQ(FilesBelow(GameFolder), (std::set<std::string>{"a.bin"}));
 }
 
 TEST_F(PacksTest, ClaimsKeepReadersFromWritingOneFileTwice) {
     const std::vector<PackFile> files = {{"x.bin", Bytes(50000, 4), ""}, {"y.bin", "why", ""}};
-    PackDigests wanted;
-    for (const PackFile& file : files) wanted[file.path] = HashString(file.bytes, Sha256);
+    PackWanted wanted;
+    for (const PackFile& file : files) wanted[file.path] = Want(file.bytes);
     const std::string pack = MakePack(files);
     const size_t middleOfX = pack.size() - 3 - 25000;
     PackClaims claims;
@@ -312,8 +342,8 @@ TEST_F(PacksTest, ClaimsKeepReadersFromWritingOneFileTwice) {
     three.Feed(pack.data(), pack.size());
 
     EXPECT_TRUE(lost.empty());
-    EXPECT_EQ(first, (PackDigests{{"x.bin", wanted.at("x.bin")}}));
-    EXPECT_EQ(second, (PackDigests{{"y.bin", wanted.at("y.bin")}}));
+    EXPECT_EQ(first, (PackDigests{{"x.bin", wanted.at("x.bin").hash}}));
+    EXPECT_EQ(second, (PackDigests{{"y.bin", wanted.at("y.bin").hash}}));
     EXPECT_TRUE(third.empty());
     EXPECT_EQ(Installed("x.bin"), files[0].bytes);
     EXPECT_EQ(FilesBelow(GameFolder), (std::set<std::string>{"x.bin", "y.bin"}));
