@@ -59,6 +59,10 @@ struct Transfer {
     // The last moment bytes moved either way, and the counts seen then.
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastDown = 0, lastUp = 0;
+    // The last moment the body kept up with the minimum speed, and the bytes received by then.
+    bool paced = false;
+    Clock::time_point keptUp;
+    curl_off_t keptUpDown = 0;
     std::exception_ptr error;
 
     void StartHop() {
@@ -80,9 +84,32 @@ bool AnyConnected(const std::vector<curl_socket_t>& sockets) {
     return false;
 }
 
+// True once the body has stayed below the minimum speed for the time allowed, measured from the
+// last moment it kept up: a burst fast enough moves that moment on, a trickle never does.
+bool FallsBehind(Transfer& transfer, curl_off_t down, Clock::time_point now) {
+    if (Settings.lowSpeedMs <= 0) return false;
+    if (!transfer.paced) {
+        transfer.paced = true;
+        transfer.keptUp = now;
+        transfer.keptUpDown = down;
+        return false;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.keptUp).count();
+    const curl_off_t bytes = down - transfer.keptUpDown;
+    const curl_off_t due = static_cast<curl_off_t>(Settings.lowSpeedBytesPerSecond) * ms / 1000;
+    if (bytes > 0 && bytes >= due) {
+        transfer.keptUp = now;
+        transfer.keptUpDown = down;
+        return false;
+    }
+    return ms > Settings.lowSpeedMs;
+}
+
 // Called at least once a second while a transfer lives: ends it once its current phase has run
-// out of time. The lookup and the TCP connect have time-outs of their own; from the TLS handshake
-// on, the exchange ends once nothing has moved for the receive time-out.
+// out of time, or once its body comes too slowly. The lookup and the TCP connect have time-outs
+// of their own; from the TLS handshake on, the exchange ends once nothing has moved for the
+// receive time-out.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* transfer = static_cast<Transfer*>(user);
     const Clock::time_point now = Clock::now();
@@ -96,6 +123,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
             transfer->lastActivity = now;
         }
         return transfer->timedOut ? 1 : 0;
+    }
+    if (transfer->headDone && FallsBehind(*transfer, down, now)) {
+        transfer->refusal = HttpFault::TooSlow;
+        return 1;
     }
     if (down != transfer->lastDown || up != transfer->lastUp) {
         transfer->lastDown = down;

@@ -19,6 +19,11 @@ struct HttpSettings {
     long lookupMs = 5000;
     // A PEM file of the certificates to trust in place of the system's; empty: the system's.
     std::string trustedCertificates = {};
+    // A body that stays slower than `lowSpeedBytesPerSecond` for `lowSpeedMs` is a stalled
+    // server: the exchange ends, and the caller may try again. Each byte restarts the receive
+    // time-out, so without this a trickle could hold a download for ever. 0 ms: no such limit.
+    long lowSpeedBytesPerSecond = 1024;
+    long lowSpeedMs = 15000;
 };
 
 // Prepares the library once, before any thread makes a request; the settings stay as given.
@@ -38,9 +43,9 @@ struct HttpUrlParts {
 bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts);
 
 // Where an exchange stopped short: before the answer's head, in its body, at a redirect from
-// HTTPS to HTTP, which is refused wherever it comes in a chain of redirects, or at a body larger
-// than the request's limit.
-enum class HttpFault { None, Head, Body, InsecureRedirect, TooLarge };
+// HTTPS to HTTP, which is refused wherever it comes in a chain of redirects, at a body larger
+// than the request's limit, or at a body slower than the settings' minimum speed.
+enum class HttpFault { None, Head, Body, InsecureRedirect, TooLarge, TooSlow };
 
 struct HttpOutcome {
     int status = 0;              // the final answer's status; 0 when none arrived

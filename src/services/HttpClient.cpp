@@ -30,6 +30,9 @@ void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
     if (outcome.fault == HttpFault::TooLarge) {
         throw HttpError("too large: " + std::string(path), false, 0);
     }
+    if (outcome.fault == HttpFault::TooSlow) {
+        throw HttpError("too slow: " + std::string(path), false, 0);
+    }
     throw HttpError("network error " + std::to_string(outcome.code) + " for " + std::string(path),
                     outcome.fault == HttpFault::Head && outcome.unreachable, 0);
 }

@@ -39,7 +39,8 @@ void CloseHttpSession();
 WideString UrlEncodePath(std::string_view path);
 
 // Streams the body of `base` + `path` into the sink; throws HttpError, also for an answer other
-// than 200 (whose body is not read).
+// than 200 (whose body is not read) and, as "too slow: " + path, for a body that stays below the
+// minimum speed of the HTTP settings.
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options = {});
 

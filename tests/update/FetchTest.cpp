@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/Http.h"
 #include "services/Errors.h"
 #include "services/Hashing.h"
 #include "shell/AppState.h"
@@ -192,6 +193,44 @@ TEST(FetchTest, NeverWritesThroughALinkOutOfTheGameFolder) {
     std::filesystem::create_directory_symlink("Store", content.GameFile("Data"));
     EXPECT_EQ(FetchError(EntryOf("Data/a.bin", bytes), content.Base()), "(no error)");
     EXPECT_EQ(test::ReadFile(content.GameFile("Store/a.bin")), bytes);
+}
+
+// A download that stays below the minimum speed is a stalled server: the attempt ends and the
+// next may go better; one that stays that slow fails the run. Nothing half-written stays.
+TEST(PoolsTest, RetriesADownloadThatStalls) {
+    OpenHttp({.connectMs = 2000,
+              .receiveMs = 5000,
+              .lowSpeedBytesPerSecond = 4096,
+              .lowSpeedMs = 300});
+    const std::string bytes = Bytes(20000, 3);
+    ContentServer content({{"slow.bin", bytes}});
+    const struct {
+        int64_t times;  // of the slow answer
+        std::string error;
+        int64_t hits;
+    } cases[] = {
+        {1, "(no error)", 2},
+        {-1, "too slow: /content/slow.bin", 3},
+    };
+    for (const auto& c : cases) {
+        RemoveFile(content.GameFile("slow.bin"));
+        content.server().SetFault("/content/slow.bin", {dev::FaultKind::Slow, 1000, c.times});
+        const int64_t hitsBefore = content.server().Hits("/content/slow.bin");
+        InstallRecord record;
+        std::string error = "(no error)";
+        try {
+            DownloadAll({EntryOf("slow.bin", bytes)}, record, content.Base(), {});
+        } catch (const HttpError& e) {
+            error = e.what();
+            EXPECT_FALSE(e.unreachable);
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(content.server().Hits("/content/slow.bin") - hitsBefore, c.hits) << c.error;
+        EXPECT_EQ(ProgressDoneBytes.load(), c.times < 0 ? 0 : 20000) << c.error;
+        EXPECT_EQ(record.count("slow.bin"), c.times < 0 ? 0u : 1u) << c.error;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.error;
+    }
+    OpenHttp();
 }
 
 TEST(PoolsTest, SizesThePools) {
