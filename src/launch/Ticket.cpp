@@ -33,6 +33,12 @@ std::string RequestLaunchTicket(std::string_view buildHash, std::string_view dev
     HttpResponse response;
     try {
         response = HttpPostJson(base, "/launcher/ticket", body, TicketBodyLimit);
+    } catch (const RedirectRefused&) {
+        // The request carries the device id; a server that sends it elsewhere is not trusted
+        // with the launch either.
+        throw std::runtime_error(
+            ToUtf8(Tr(u"the server sent the ticket request on to another address.",
+                      u"máy chủ chuyển yêu cầu vé vào game sang một địa chỉ khác.")));
     } catch (const HttpError&) {
         return {};
     }

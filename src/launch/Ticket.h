@@ -24,7 +24,9 @@ std::string JsonQuote(std::string_view text);
 // request is made without a build hash or a device id. The ticket is optional: no answer, a
 // failed exchange, a body that is not JSON, a status other than 200 and 403, or a 200 without a
 // usable "ticket" all give an empty ticket. A 403 refuses the launch: std::runtime_error with the
-// server's "message" in the interface language, or a fixed refusal text.
+// server's "message" in the interface language, or a fixed refusal text. So does a redirect to
+// another scheme, host or port, which is not followed: the request never leaves the service
+// server.
 std::string RequestLaunchTicket(std::string_view buildHash, std::string_view deviceId,
                                 const GameSettings& settings);
 

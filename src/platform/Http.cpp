@@ -19,6 +19,13 @@ using Clock = std::chrono::steady_clock;
 
 HttpSettings Settings;
 
+// Where a request goes: the scheme and host in lower case, and the port, the scheme's default
+// when none is written.
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
 struct Transfer;
 
 // One easy handle per thread, so that each worker keeps its own connections alive between
@@ -40,6 +47,8 @@ struct Transfer {
     bool compressed = false;
     uint64_t limit = UINT64_MAX;
     uint64_t received = 0;  // body bytes given to the sink
+    bool sameOrigin = false;
+    Origin origin;  // of the request, when redirects must keep it
     bool headDone = false;
     bool stoppedBySink = false;
     bool refused = false;  // the answer was not 200 and its body is not wanted
@@ -188,21 +197,34 @@ std::string_view FieldValue(std::string_view value) {
     return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
-// The scheme of `location` read against `from`, as the library will follow it; empty when it
-// cannot be read, which the library then refuses on its own.
-std::string SchemeOfRedirect(const char* from, const std::string& location) {
-    std::string scheme;
-    CURLU* url = curl_url();
-    if (!url) return scheme;
-    char* part = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, from, 0) == CURLUE_OK &&
-        curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        scheme = part;
+std::string LowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    curl_free(part);
+    return text;
+}
+
+// The origin of `location` read against `from` (of `from` itself when `location` is null), as
+// the library reads a redirect it follows; false when it cannot be read.
+bool ReadOrigin(const char* from, const char* location, Origin& origin) {
+    CURLU* url = curl_url();
+    if (!url) return false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    const bool read =
+        curl_url_set(url, CURLUPART_URL, from, 0) == CURLUE_OK &&
+        (!location || curl_url_set(url, CURLUPART_URL, location,
+                                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) &&
+        curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    if (read) origin = {LowerCase(scheme), LowerCase(host), port};
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
     curl_url_cleanup(url);
-    return scheme;
+    return read;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -235,12 +257,19 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return bytes;  // an interim answer
     if (status < 400 && status >= 300 && !transfer->location.empty()) {
-        // A redirect, which the library follows: never from HTTPS to HTTP, at any hop.
+        // A redirect, which the library follows: never from HTTPS to HTTP, at any hop, nor
+        // anywhere but the request's origin when the request says so. One that cannot be read
+        // the library refuses on its own.
         char* from = nullptr;
         curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &from);
-        if (from && StartsWithNoCase(from, "https:") &&
-            SchemeOfRedirect(from, transfer->location) == "http") {
+        Origin target;
+        const bool read = from && ReadOrigin(from, transfer->location.c_str(), target);
+        if (read && StartsWithNoCase(from, "https:") && target.scheme == "http") {
             transfer->refusal = HttpFault::InsecureRedirect;
+            return 0;
+        }
+        if (transfer->sameOrigin && !(read && target == transfer->origin)) {
+            transfer->refusal = HttpFault::OtherOriginRedirect;
             return 0;
         }
         transfer->StartHop();
@@ -377,6 +406,9 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     transfer.onlyOk = options.onlyOk;
     transfer.compressed = options.compressed;
     transfer.limit = options.limit;
+    transfer.sameOrigin = options.sameOrigin;
+    // An address that cannot be read leaves no origin that a redirect could keep.
+    if (options.sameOrigin) ReadOrigin(url.c_str(), nullptr, transfer.origin);
 
     HeaderList headers;
     headers.Add("Cache-Control: no-cache");

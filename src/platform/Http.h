@@ -1,5 +1,6 @@
 // HTTP/1.1 and HTTPS exchanges over libcurl: certificate checks, gzip and deflate when asked for,
-// no proxy, redirects that never leave HTTPS for HTTP, and one reused connection cache per thread.
+// bodies bounded in size and speed, no proxy, redirects that never leave HTTPS for HTTP (nor the
+// request's origin when it asks), and one reused connection cache per thread.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +44,18 @@ struct HttpUrlParts {
 bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts);
 
 // Where an exchange stopped short: before the answer's head, in its body, at a redirect from
-// HTTPS to HTTP, which is refused wherever it comes in a chain of redirects, at a body larger
-// than the request's limit, or at a body slower than the settings' minimum speed.
-enum class HttpFault { None, Head, Body, InsecureRedirect, TooLarge, TooSlow };
+// HTTPS to HTTP, which is refused wherever it comes in a chain of redirects, at a redirect to
+// another origin that the request refuses, at a body larger than the request's limit, or at a
+// body slower than the settings' minimum speed.
+enum class HttpFault {
+    None,
+    Head,
+    Body,
+    InsecureRedirect,
+    OtherOriginRedirect,
+    TooLarge,
+    TooSlow,
+};
 
 struct HttpOutcome {
     int status = 0;              // the final answer's status; 0 when none arrived
@@ -72,6 +82,9 @@ struct HttpRequestOptions {
     // head (compared only when nothing is decoded, as the length counts encoded bytes); a body
     // that grows past the limit ends there, its bytes up to the limit given to the sink.
     uint64_t limit = UINT64_MAX;
+    // A redirect is followed only when it keeps the request's scheme, host and port, at every
+    // hop: a request that carries something for this server alone goes nowhere else.
+    bool sameOrigin = false;
 };
 
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and

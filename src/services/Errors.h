@@ -14,6 +14,11 @@ struct HttpError : std::runtime_error {
     int status;        // the code of a non-200 answer to a GET; 0 otherwise
 };
 
+// A redirect the client would not follow: from HTTPS to HTTP, or off a request's own server.
+struct RedirectRefused : HttpError {
+    explicit RedirectRefused(const std::string& message) : HttpError(message, false, 0) {}
+};
+
 // The player stopped the running task.
 struct Cancelled : std::runtime_error {
     Cancelled() : std::runtime_error("cancelled") {}

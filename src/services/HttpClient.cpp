@@ -25,7 +25,10 @@ std::string RequestUrl(WideView base, std::string_view path) {
 void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
     if (outcome.fault == HttpFault::None) return;
     if (outcome.fault == HttpFault::InsecureRedirect) {
-        throw HttpError("refused a redirect from HTTPS to HTTP for " + std::string(path), false, 0);
+        throw RedirectRefused("refused a redirect from HTTPS to HTTP for " + std::string(path));
+    }
+    if (outcome.fault == HttpFault::OtherOriginRedirect) {
+        throw RedirectRefused("refused a redirect to another server for " + std::string(path));
     }
     if (outcome.fault == HttpFault::TooLarge) {
         throw HttpError("too large: " + std::string(path), false, 0);
@@ -95,9 +98,11 @@ std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
 HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
                           uint64_t limit) {
     HttpResponse response;
-    // The answer is read whole under the limit, which counts decoded bytes.
+    // The answer is read whole under the limit, which counts decoded bytes. The body is meant
+    // for this server alone: a redirect elsewhere is not followed.
     const HttpOutcome outcome = HttpExchange(
-        RequestUrl(base, path), {.post = true, .body = body, .compressed = true, .limit = limit},
+        RequestUrl(base, path),
+        {.post = true, .body = body, .compressed = true, .limit = limit, .sameOrigin = true},
         Gather(response.body));
     ThrowOnFault(outcome, path);
     response.status = outcome.status;

@@ -49,7 +49,9 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
 std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
                         const HttpGetOptions& options = {});
 
-// POSTs a JSON text; any status is returned to the caller, who decides.
+// POSTs a JSON text; any status is returned to the caller, who decides. A redirect is followed
+// only to the same scheme, host and port; one elsewhere throws RedirectRefused, as one from HTTPS
+// to HTTP does for every request.
 HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
                           uint64_t limit);
 

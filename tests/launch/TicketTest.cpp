@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "launch/Ticket.h"
@@ -116,6 +117,77 @@ TEST_F(TicketTest, ARefusalCarriesTheServersTextInThePlayersLanguage) {
             EXPECT_EQ(std::string(e.what()), c.text) << c.body;
         }
     }
+}
+
+// The request carries the device id, so a redirect is followed only to the same scheme, host and
+// port; one that leads elsewhere is not followed, and the launch fails with a text of its own.
+// The fixture's server, on another port of this machine, stands for the server elsewhere.
+TEST_F(TicketTest, FollowsARedirectOnlyWithinTheServiceServer) {
+    dev::DevServer redirecting(folder_ / "tree");
+    const auto redirect = [](int status, std::function<std::string()> location) {
+        return [status, location](const dev::Request&, dev::Response& response) {
+            response.status = status;
+            response.headers["Location"] = location();
+        };
+    };
+    const auto itself = [&redirecting](std::string scheme, std::string host) {
+        return [&redirecting, scheme, host] {
+            return scheme + "://" + host + ":" + std::to_string(redirecting.Port()) +
+                   "/same/launcher/ticket";
+        };
+    };
+    const std::string elsewhere = server_.BaseUrl() + "/launcher/ticket";
+    redirecting.AddRoute("POST", "/other-port/launcher/ticket",
+                         redirect(307, [elsewhere] { return elsewhere; }));
+    redirecting.AddRoute("POST", "/other-host/launcher/ticket",
+                         redirect(307, itself("http", "localhost")));
+    redirecting.AddRoute("POST", "/other-scheme/launcher/ticket",
+                         redirect(308, itself("https", "127.0.0.1")));
+    redirecting.AddRoute("POST", "/relative/launcher/ticket",
+                         redirect(307, [] { return std::string("/same/launcher/ticket"); }));
+    redirecting.AddRoute("POST", "/absolute/launcher/ticket",
+                         redirect(308, itself("http", "127.0.0.1")));
+    redirecting.AddRoute("POST", "/same/launcher/ticket",
+                         [](const dev::Request& request, dev::Response& response) {
+                             const bool identified = request.body.find(Device) != std::string::npos;
+                             response.body = identified ? R"({"ticket":"T-same"})" : "{}";
+                         });
+    redirecting.Start();
+
+    const std::string refused = "the server sent the ticket request on to another address.";
+    const struct {
+        std::string prefix;
+        std::string outcome;  // the ticket, or the refusal's text
+    } cases[] = {
+        {"/other-port", refused},  {"/other-host", refused}, {"/other-scheme", refused},
+        {"/relative", "T-same"},   {"/absolute", "T-same"},
+    };
+    UiLanguage = true;
+    for (const auto& c : cases) {
+        settings_.serverIp = redirecting.BaseUrl() + c.prefix;
+        const int64_t followed = redirecting.Hits("/same/launcher/ticket");
+        std::string outcome;
+        try {
+            outcome = RequestLaunchTicket(Build, Device, settings_);
+        } catch (const std::runtime_error& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.prefix;
+        EXPECT_EQ(redirecting.Hits(c.prefix + "/launcher/ticket"), 1) << c.prefix;
+        const int64_t expected = c.outcome == refused ? 0 : 1;
+        EXPECT_EQ(redirecting.Hits("/same/launcher/ticket") - followed, expected) << c.prefix;
+    }
+
+    UiLanguage = false;
+    settings_.serverIp = redirecting.BaseUrl() + "/other-port";
+    try {
+        RequestLaunchTicket(Build, Device, settings_);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "máy chủ chuyển yêu cầu vé vào game sang một địa chỉ khác.");
+    }
+    EXPECT_EQ(server_.Hits("/launcher/ticket"), 0);
+    redirecting.Stop();
 }
 
 }  // namespace
