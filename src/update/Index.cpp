@@ -1,5 +1,6 @@
 #include "update/Index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -176,15 +177,18 @@ std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_v
     std::optional<ListedBodyCheck> check;
     if (listed) check.emplace(*listed, path);
     IndexParser parser(magic);
-    uint64_t received = 0;
+    // A listed index may not even announce more than its listing says.
+    const uint64_t limit =
+        listed ? std::min<uint64_t>(static_cast<uint64_t>(listed->size), IndexLimit) : IndexLimit;
     try {
-        HttpGetStream(base, path, [&](const char* data, size_t size) {
-            received += size;
-            if (received > IndexLimit) throw HttpError("too large: " + path, false, 0);
-            if (check) check->Add(data, size);
-            parser.Feed(data, size);
-            return true;
-        });
+        HttpGetStream(
+            base, path,
+            [&](const char* data, size_t size) {
+                if (check) check->Add(data, size);
+                parser.Feed(data, size);
+                return true;
+            },
+            {.limit = limit});
     } catch (const HttpError& e) {
         // An index that may be missing must not be, once a release names it.
         if (e.status == 404 && allowMissing && listed) ThrowNotAsReleased(path);

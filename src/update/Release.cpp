@@ -241,11 +241,14 @@ std::string FetchListedText(WideView base, std::string_view path, const ListedFi
     ListedBodyCheck check(listed, path);
     std::string text;
     try {
-        HttpGetStream(base, path, [&](const char* data, size_t size) {
-            check.Add(data, size);
-            text.append(data, size);
-            return true;
-        });
+        HttpGetStream(
+            base, path,
+            [&](const char* data, size_t size) {
+                check.Add(data, size);
+                text.append(data, size);
+                return true;
+            },
+            {.limit = static_cast<uint64_t>(listed.size)});
     } catch (const HttpError& e) {
         if (e.status != 404) throw;
         ThrowNotAsReleased(path);

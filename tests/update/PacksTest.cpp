@@ -568,7 +568,7 @@ TEST_F(InstallFromPacksTest, AFailedPackReportsItsLastAttempt) {
 TEST_F(InstallFromPacksTest, StopLeavesNoHalfWrittenFile) {
     // Packs arrive slowly enough to stop the install in the middle of a file.
     server_.SetFault("/content/packs/pack-*", {dev::FaultKind::Slow, 20000, -1});
-    const auto halfWritten = [this] {
+    const auto halfWritten = [] {
         for (const std::string& file : FilesBelow(GameFolder)) {
             if (file.size() > 5 && file.compare(file.size() - 5, 5, ".part") == 0) return true;
         }
