@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 

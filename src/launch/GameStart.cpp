@@ -9,9 +9,9 @@
 #include "launch/Ticket.h"
 #include "platform/Ini.h"
 #include "platform/Process.h"
+#include "services/GameFolder.h"
 #include "services/LauncherSettings.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 
@@ -73,7 +73,7 @@ std::vector<std::string> BuildEnvironmentBlock(const std::vector<std::string>& i
 LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, LaunchWindow& window) {
     LaunchOutcome outcome;
     if (!result.ok) {
-        outcome.kind = ResultLaunchFailed;
+        outcome.started = false;
         outcome.message = result.message;
         return outcome;
     }
@@ -83,12 +83,12 @@ LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, Laun
                      BuildEnvironmentBlock(ProcessEnvironment(), result), GameFolder);
     const WideString programText = ToWide(program.string());
     if (!start.started) {
-        outcome.kind = ResultLaunchFailed;
+        outcome.started = false;
         const std::string who = start.runnerFailed ? start.runner + ": " : "";
         outcome.message = programText + u" (" + ToWide(who + Trim(start.reason)) + u")";
         return outcome;
     }
-    outcome.kind = ResultGameRunning;
+    outcome.started = true;
     outcome.program =
         start.runner.empty() ? programText : ToWide(start.runner) + u" " + programText;
     if (closeOnPlay) {

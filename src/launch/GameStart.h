@@ -8,7 +8,6 @@
 
 #include "platform/Utf.h"
 #include "services/GameSettings.h"
-#include "shell/StatusLine.h"
 
 namespace launcher {
 
@@ -39,11 +38,11 @@ public:
     virtual void Minimise() = 0;
 };
 
-// What the status line reports after StartGameClient.
+// How StartGameClient ended, for the status line to report.
 struct LaunchOutcome {
-    int32_t kind = ResultNone;  // ResultGameRunning or ResultLaunchFailed
-    WideString message;            // for ResultLaunchFailed: what follows "Cannot start the game: "
-    WideString program;            // after a start: the game client, preceded by its runner if any
+    bool started = false;  // the game client runs
+    WideString message;    // when not started: what follows "Cannot start the game: "
+    WideString program;    // after a start: the game client, preceded by its runner if any
 };
 
 // Starts GameFolder/Main.exe from GameFolder with the launcher's environment merged with the

@@ -6,8 +6,8 @@
 
 #include "platform/Environment.h"
 #include "platform/Ini.h"
+#include "services/GameFolder.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 

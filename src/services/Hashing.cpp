@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "services/Errors.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 
@@ -37,7 +36,7 @@ std::string Hasher::FinishHex() {
     return hex;
 }
 
-std::string HashFile(const Path& path, HashKind kind, std::atomic<int64_t>* counter) {
+std::string HashFile(const Path& path, HashKind kind, const HashProgress& progress) {
     Hasher hasher(kind);
     File file = File::OpenRead(path);
     if (!file.IsOpen()) return {};
@@ -46,12 +45,12 @@ std::string HashFile(const Path& path, HashKind kind, std::atomic<int64_t>* coun
     thread_local std::unique_ptr<void, FreeDeleter> buffer(std::aligned_alloc(32, PieceSize));
     if (!buffer) throw std::bad_alloc();
     for (;;) {
-        if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
+        if (progress.stop && progress.stop->load(std::memory_order_relaxed)) throw Cancelled();
         // A read error ends the digest like the end of the file; callers compare digests.
         const long long got = file.Read(buffer.get(), PieceSize);
         if (got <= 0) break;
         hasher.Update(buffer.get(), static_cast<size_t>(got));
-        if (counter) counter->fetch_add(got, std::memory_order_relaxed);
+        if (progress.counter) progress.counter->fetch_add(got, std::memory_order_relaxed);
     }
     return hasher.FinishHex();
 }

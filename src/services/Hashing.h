@@ -32,9 +32,15 @@ private:
     DigestContext context_;
 };
 
-// The digest of a file read in 64 KiB pieces; an empty text when it cannot be opened. Polls
-// StopRequested before every piece and throws Cancelled; adds each piece's size to `counter`.
-std::string HashFile(const Path& path, HashKind kind, std::atomic<int64_t>* counter = nullptr);
+// What a file's hashing answers to: a flag it polls before every piece, throwing Cancelled once it
+// is raised, and a counter it adds each piece's size to.
+struct HashProgress {
+    const std::atomic<bool>* stop = nullptr;
+    std::atomic<int64_t>* counter = nullptr;
+};
+
+// The digest of a file read in 64 KiB pieces; an empty text when it cannot be opened.
+std::string HashFile(const Path& path, HashKind kind, const HashProgress& progress = {});
 
 std::string HashString(std::string_view bytes, HashKind kind);
 

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 

@@ -1,8 +1,8 @@
 #include "services/LauncherSettings.h"
 
 #include "platform/Ini.h"
+#include "services/GameFolder.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 

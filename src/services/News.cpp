@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/HttpClient.h"
 #include "services/Json.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "shell/AppState.h"
-
 namespace launcher {
+
+std::atomic<bool> UiLanguage{false};
 
 namespace {
 

@@ -2,6 +2,8 @@
 // between the English and the Vietnamese text of a pair.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +26,10 @@ std::string Trim(std::string_view text);
 std::string ToLowerAscii(std::string_view text);
 
 // The text of the current interface language; the English text comes first.
+// The interface language: true for English, false for Vietnamese. Changed on the window's thread
+// only; read by every thread that picks a text.
+extern std::atomic<bool> UiLanguage;
+
 WideString Tr(WideView en, WideView vi);
 // "en" or "vi".
 std::string LanguageCode(bool english);

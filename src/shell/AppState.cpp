@@ -24,10 +24,8 @@ int32_t FocusedEdit = 0;
 FontSpec EditFont{u"Segoe UI", 14, 400};
 Color EditBrush = Rgb(0x181410);
 
-Path GameFolder;
 LauncherSettings CurrentLauncherSettings{};
 GameSettings CurrentGameSettings{};
-std::atomic<bool> UiLanguage{false};
 bool SelfUpdateAllowed = true;
 bool PlayAfterUpdate = false;
 
@@ -47,17 +45,9 @@ bool CloseRequested = false;
 bool LaunchRunning = false;
 std::atomic<bool> StatusRunning{false};
 bool NewsArrived = false;
-std::atomic<bool> StopRequested{false};
 NewsFeed News{};
 ServerStatus Status = NeverQueriedStatus;
 
-std::atomic<int32_t> ProgressPhase{0};
-std::atomic<int64_t> ProgressTotalBytes{0};
-std::atomic<int64_t> ProgressDoneBytes{0};
-std::atomic<int32_t> ProgressTotalCount{0};
-std::atomic<int32_t> ProgressDoneCount{0};
-std::atomic<bool> ProgressFromPacks{false};
-std::atomic<int64_t> ProgressStartNs{0};
 
 void ResetApplicationState() {
     Dpi = 96;

@@ -10,10 +10,13 @@
 
 #include "platform/Canvas.h"
 #include "platform/Files.h"
+#include "services/GameFolder.h"
 #include "services/GameSettings.h"
 #include "services/LauncherSettings.h"
 #include "services/News.h"
 #include "services/ServerStatus.h"
+#include "services/Text.h"
+#include "update/Progress.h"
 
 namespace launcher {
 
@@ -51,14 +54,9 @@ inline constexpr int32_t ContentUrlEditId = 1002;
 
 // ---- Settings and identity -----------------------------------------------------------------------
 
-// The launcher's own folder, which is also the install folder. Set once at start-up.
-extern Path GameFolder;
 extern LauncherSettings CurrentLauncherSettings;
 // The game's settings; its serverIp is the server address every task uses.
 extern GameSettings CurrentGameSettings;
-// The interface language: true for English, false for Vietnamese. Changed on the window's thread
-// only; read by every thread that picks a text.
-extern std::atomic<bool> UiLanguage;
 extern bool SelfUpdateAllowed;  // false when started with --updated
 extern bool PlayAfterUpdate;    // start the game once the next update run succeeds
 
@@ -86,24 +84,11 @@ extern bool CloseRequested;       // the window was closed while an update ran
 extern bool LaunchRunning;
 extern std::atomic<bool> StatusRunning;
 extern bool NewsArrived;          // at least one news result has arrived
-// Raised by the stop link or by closing the window; every worker and every file hash polls it.
-extern std::atomic<bool> StopRequested;
 extern NewsFeed News;             // the last news result kept
 extern ServerStatus Status;       // the last status result
 
 // The status record before any query.
 inline constexpr ServerStatus NeverQueriedStatus{0, -1, 0, -1, -1};
-
-// ---- Progress, written by the update workers -----------------------------------------------------
-
-// 0 idle, 1 checking, 2 verifying files, 3 downloading.
-extern std::atomic<int32_t> ProgressPhase;
-extern std::atomic<int64_t> ProgressTotalBytes;
-extern std::atomic<int64_t> ProgressDoneBytes;
-extern std::atomic<int32_t> ProgressTotalCount;
-extern std::atomic<int32_t> ProgressDoneCount;
-extern std::atomic<bool> ProgressFromPacks;
-extern std::atomic<int64_t> ProgressStartNs;  // monotonic clock, nanoseconds
 
 // Puts every variable above back to its initial value, for painting one state after another
 // (ze-render, tests). Window thread only, with no task running.

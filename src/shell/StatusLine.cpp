@@ -10,6 +10,10 @@ WideString Count(int32_t count) { return ToWide(std::to_string(count)); }
 
 }  // namespace
 
+int32_t ResultKindOfLaunch(const LaunchOutcome& outcome) {
+    return outcome.started ? ResultGameRunning : ResultLaunchFailed;
+}
+
 int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count) {
     if (repair) {
         count = result.brokenCount;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "launch/GameStart.h"
 #include "platform/Utf.h"
 #include "update/UpdateRun.h"
 
@@ -25,6 +26,9 @@ enum : int32_t {
 
 // The kind a finished run reports, and the count shown with it.
 int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count);
+
+// ResultGameRunning or ResultLaunchFailed.
+int32_t ResultKindOfLaunch(const LaunchOutcome& outcome);
 
 // The status line for a result; `needServer` selects the hint shown when no address is known.
 WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer);

@@ -133,8 +133,8 @@ void LaunchDone(const LaunchResult& result) {
     MainLaunchWindow window;
     LaunchOutcome outcome =
         StartGameClient(result, CurrentLauncherSettings.closeOnPlay, window);
-    ResultKind = outcome.kind;
-    if (outcome.kind == ResultLaunchFailed) ResultMessage = std::move(outcome.message);
+    ResultKind = ResultKindOfLaunch(outcome);
+    if (!outcome.started) ResultMessage = std::move(outcome.message);
     Repaint();
 }
 
@@ -146,8 +146,6 @@ void StartLaunchTask() {
     if (LaunchRunning || UpdateRunning.load()) return;
     LaunchRunning = true;
     ResultKind = ResultNone;
-    // A stop request belongs to the update run it was made in, and none runs now.
-    StopRequested.exchange(false);
     WideString failure;
     const bool started = RunDetached(
         [settings = std::make_unique<GameSettings>(CurrentGameSettings)] {

@@ -3,10 +3,11 @@
 #include <stdexcept>
 
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "update/Progress.h"
 
 namespace launcher {
 

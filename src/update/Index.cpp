@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 

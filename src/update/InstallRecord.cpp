@@ -1,7 +1,7 @@
 #include "update/InstallRecord.h"
 
+#include "services/GameFolder.h"
 #include "services/SmallFiles.h"
-#include "shell/AppState.h"
 
 namespace launcher {
 

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/HttpClient.h"
 #include "services/SmallFiles.h"
-#include "shell/AppState.h"
 #include "update/Fetch.h"
 #include "update/Pools.h"
 #include "update/Progress.h"

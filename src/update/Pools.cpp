@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
 #include "update/Workers.h"
@@ -51,7 +51,8 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
             const Entry& entry = entries[i];
             std::string digest;
             try {
-                digest = HashFile(LocalPathOf(entry), KindOfDigest(entry.hash), &ProgressDoneBytes);
+                digest = HashFile(LocalPathOf(entry), KindOfDigest(entry.hash),
+                                  {.stop = &StopRequested, .counter = &ProgressDoneBytes});
             } catch (const Cancelled&) {
                 return;
             } catch (...) {

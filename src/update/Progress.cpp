@@ -1,9 +1,18 @@
 #include "update/Progress.h"
 
 #include "platform/Files.h"
-#include "shell/AppState.h"
 
 namespace launcher {
+
+// Static for the life of the process: detached task threads may still write them at exit.
+std::atomic<int32_t> ProgressPhase{0};
+std::atomic<int64_t> ProgressTotalBytes{0};
+std::atomic<int64_t> ProgressDoneBytes{0};
+std::atomic<int32_t> ProgressTotalCount{0};
+std::atomic<int32_t> ProgressDoneCount{0};
+std::atomic<bool> ProgressFromPacks{false};
+std::atomic<int64_t> ProgressStartNs{0};
+std::atomic<bool> StopRequested{false};
 
 void ProgressBegin(int32_t phase, int64_t bytes, int32_t count, bool fromPacks) {
     ProgressDoneBytes = 0;

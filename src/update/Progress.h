@@ -1,9 +1,24 @@
-// Starting a phase of the progress the window draws.
+// The update's progress counters, which the workers write and the window and ze-update read, and
+// the stop flag that every worker polls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace launcher {
+
+// 0 idle, 1 checking, 2 verifying files, 3 downloading.
+extern std::atomic<int32_t> ProgressPhase;
+extern std::atomic<int64_t> ProgressTotalBytes;
+extern std::atomic<int64_t> ProgressDoneBytes;
+extern std::atomic<int32_t> ProgressTotalCount;
+extern std::atomic<int32_t> ProgressDoneCount;
+extern std::atomic<bool> ProgressFromPacks;
+extern std::atomic<int64_t> ProgressStartNs;  // monotonic clock, nanoseconds
+
+// Raised by the stop link, by closing the window or by Ctrl-C; every worker and every file hash of
+// an update polls it.
+extern std::atomic<bool> StopRequested;
 
 // One reading of the progress counters. The workers move them at any time, so a reader loads each
 // once and works from these values.

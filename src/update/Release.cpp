@@ -6,10 +6,10 @@
 
 #include "platform/Signature.h"
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/HttpClient.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 #include "update/ReleaseKeys.h"
 
 namespace launcher {

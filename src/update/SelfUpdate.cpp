@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
 #include "update/Workers.h"
@@ -23,7 +23,7 @@ bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& re
         }
     }
     if (!own) return false;
-    if (HashFile(LocalPathOf(*own), KindOfDigest(own->hash)) == own->hash) {
+    if (HashFile(LocalPathOf(*own), KindOfDigest(own->hash), {.stop = &StopRequested}) == own->hash) {
         record[own->path] = own->hash;
         return false;
     }

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "services/Errors.h"
-#include "shell/AppState.h"
+#include "services/GameFolder.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 #include "update/Packs.h"
 #include "update/Pools.h"
-#include "update/Release.h"
 #include "update/Progress.h"
+#include "update/Release.h"
 #include "update/SelfUpdate.h"
 
 namespace launcher {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
-#include "shell/AppState.h"
+#include "update/Progress.h"
 
 namespace launcher {
 

@@ -11,6 +11,7 @@
 #include "launch/GameStart.h"
 #include "services/Text.h"
 #include "shell/AppState.h"
+#include "shell/StatusLine.h"
 #include "support/TempFolder.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
@@ -136,7 +137,7 @@ TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndLeavesOrClosesTheWindow) {
         RecordingWindow window;
         const LaunchOutcome outcome = StartGameClient(
             WithVariables({{u"ZE_DEVICE_ID", u"dev"}, {u"ZE_BUILD_HASH", u"build"}}), closeOnPlay, window);
-        EXPECT_EQ(outcome.kind, ResultGameRunning);
+        EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.program, ToWide((GameFolder / "Main.exe").string()));
         EXPECT_EQ(window.closed, closeOnPlay ? 1 : 0);
         EXPECT_EQ(window.minimised, closeOnPlay ? 0 : 1);
@@ -157,7 +158,7 @@ TEST_F(GameStartTest, RunsAWindowsProgramThroughTheRunner) {
     RecordingWindow window;
     const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), false, window);
     const std::string program = (GameFolder / "Main.exe").string();
-    EXPECT_EQ(outcome.kind, ResultGameRunning);
+    EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.program, ToWide(runner.string() + " " + program));
     EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=none\ndevice=none\nbuild=b\ncopies=1\nfolder=" +
                                                     GameFolder.string() + "\nargs=" + program + "\n");
@@ -187,8 +188,8 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         WriteFile(GameFolder / "launcher.ini", std::string("[Launcher]\nRunner=") + c.runner + "\n");
         RecordingWindow window;
         const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), true, window);
-        EXPECT_EQ(outcome.kind, ResultLaunchFailed);
-        EXPECT_EQ(ToUtf8(ResultText(outcome.kind, 0, outcome.message, false)),
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(ToUtf8(ResultText(ResultKindOfLaunch(outcome), 0, outcome.message, false)),
                   "Cannot start the game: " + program + " (" + c.reason + ")");
         EXPECT_EQ(window.closed + window.minimised, 0);
     }
@@ -200,7 +201,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
     WriteFile(GameFolder / "Main.exe", ReportScript());
     RecordingWindow window;
     const LaunchOutcome outcome = StartGameClient(refused, true, window);
-    EXPECT_EQ(outcome.kind, ResultLaunchFailed);
+    EXPECT_FALSE(outcome.started);
     EXPECT_EQ(outcome.message, u"Too old");
     EXPECT_EQ(window.closed + window.minimised, 0);
 }

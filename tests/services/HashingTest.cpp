@@ -41,7 +41,7 @@ TEST(HashingTest, DigestsFilesAndCountsTheirBytes) {
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 7);
         test::WriteFile(folder / "data", bytes);
         std::atomic<int64_t> counter{10};
-        EXPECT_EQ(HashFile(folder / "data", Sha256, &counter), HashString(bytes, Sha256)) << size;
+        EXPECT_EQ(HashFile(folder / "data", Sha256, {.counter = &counter}), HashString(bytes, Sha256)) << size;
         EXPECT_EQ(counter.load(), static_cast<int64_t>(size) + 10);
     }
 }
@@ -51,15 +51,14 @@ TEST(HashingTest, StopsWhenAskedAndOnManyThreadsAtOnce) {
     test::WriteFile(folder / "data", std::string(200000, 'x'));
     const std::string expected = HashString(std::string(200000, 'x'), Sha1);
 
-    StopRequested = true;
-    EXPECT_THROW(HashFile(folder / "data", Sha1), Cancelled);
-    StopRequested = false;
+    const std::atomic<bool> stop{true};
+    EXPECT_THROW(HashFile(folder / "data", Sha1, {.stop = &stop}), Cancelled);
 
     std::atomic<int64_t> counter{0};
     std::vector<std::thread> threads;
     std::atomic<int> matches{0};
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&] { matches += HashFile(folder / "data", Sha1, &counter) == expected; });
+        threads.emplace_back([&] { matches += HashFile(folder / "data", Sha1, {.counter = &counter}) == expected; });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(matches.load(), 8);

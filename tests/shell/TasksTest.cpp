@@ -98,7 +98,8 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
     StopRequested = true;
     StartLaunchTask();
     EXPECT_TRUE(LaunchRunning);
-    EXPECT_FALSE(StopRequested) << "a stop belongs to the update run it was made in";
+    // A stop belongs to the update run it was made in: the launch neither reads nor clears it.
+    EXPECT_TRUE(StopRequested);
     ResultKind = ResultSettingsSaved;
     StartLaunchTask();
     EXPECT_EQ(ResultKind, ResultSettingsSaved);
@@ -111,6 +112,7 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
               u"Cannot start the game: " + ToWide((GameFolder / "Main.exe").string()) +
                   u" (No such file or directory)");
     EXPECT_EQ(window_.destroyed + window_.minimised, 0);
+    StopRequested = false;
 }
 
 TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {

@@ -293,7 +293,7 @@ void HashAndPlace(std::vector<SourceFile>& files, HashKind kind, const Path& roo
                 file.unchanged = PlaceFile(file, time, target, staging / std::to_string(i));
                 // The digest is taken of what is served, so the index matches it whatever happens
                 // to the source afterwards.
-                file.digest = HashFile(target, kind, &doneBytes);
+                file.digest = HashFile(target, kind, {.counter = &doneBytes});
                 if (file.digest.empty()) Fail("cannot read " + Shown(target.string()));
                 if (fs::file_size(target, sizeError) != size || sizeError ||
                     fs::last_write_time(file.from, timeError) != time || timeError) {

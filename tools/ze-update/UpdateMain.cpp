@@ -118,8 +118,8 @@ int Play(const Options& options) {
     settings.serverIp = options.server.empty() ? Trim(options.contentUrl) : options.server;
     NoWindow window;
     const LaunchOutcome outcome = StartGameClient(PrepareLaunch(settings), false, window);
-    PrintLine(ResultText(outcome.kind, 0, outcome.message, false));
-    if (outcome.kind != ResultGameRunning) return 1;
+    PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, outcome.message, false));
+    if (!outcome.started) return 1;
     PrintLine(Tr(u"Program: ", u"Chương trình: ") + outcome.program);
     return 0;
 }

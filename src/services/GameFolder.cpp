@@ -1,0 +1,7 @@
+#include "services/GameFolder.h"
+
+namespace launcher {
+
+Path GameFolder;
+
+}  // namespace launcher
