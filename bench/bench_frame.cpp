@@ -12,7 +12,7 @@
 #include "platform/CairoCanvas.h"
 #include "screen/Frame.h"
 #include "services/SmallFiles.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "ze-render/RenderState.h"
 
 using namespace launcher;

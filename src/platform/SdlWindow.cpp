@@ -15,10 +15,10 @@
 #include "platform/Files.h"
 #include "platform/LauncherIcon.h"
 #include "screen/Frame.h"
-#include "shell/AppState.h"
-#include "shell/EditBox.h"
 #include "shell/Input.h"
 #include "shell/Tasks.h"
+#include "state/AppState.h"
+#include "state/EditBox.h"
 
 namespace launcher {
 

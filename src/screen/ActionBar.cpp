@@ -7,8 +7,8 @@
 #include "platform/Files.h"
 #include "screen/Kit.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
-#include "shell/StatusLine.h"
+#include "state/AppState.h"
+#include "state/StatusLine.h"
 #include "update/Progress.h"
 
 namespace launcher {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "screen/Kit.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 

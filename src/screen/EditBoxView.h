@@ -1,7 +1,7 @@
 // Draws one edit box of the settings dialog from its fields: text, selection, caret, composition.
 #pragma once
 
-#include "shell/EditBox.h"
+#include "state/EditBox.h"
 
 namespace launcher {
 

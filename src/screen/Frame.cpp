@@ -12,7 +12,7 @@
 #include "screen/ServerPanel.h"
 #include "screen/SettingsView.h"
 #include "screen/ToolsPanel.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 

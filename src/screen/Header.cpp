@@ -6,7 +6,7 @@
 #include "screen/Kit.h"
 #include "services/ServiceSite.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 

@@ -8,9 +8,12 @@
 
 #include "screen/Kit.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
+
+float NewsScrollMax = 0;
+Rect NewsViewport{};
 
 namespace {
 

@@ -2,9 +2,15 @@
 // a clipped viewport, with the offline marker and the texts shown while there is nothing to list.
 #pragma once
 
+#include "platform/Canvas.h"
 #include "services/News.h"
 
 namespace launcher {
+
+// What the last paint of the panel laid out, for the mouse wheel: the largest scroll offset and
+// the area of the news list.
+extern float NewsScrollMax;
+extern Rect NewsViewport;
 
 // Draws the panel whose top is T; writes NewsScroll (clamped), NewsScrollMax and NewsViewport.
 // Registers 5 and 6 for the tabs and 300 + i for news item i that has a url.

@@ -7,10 +7,13 @@
 #include "screen/Kit.h"
 #include "services/GameSettings.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
-#include "shell/EditBox.h"
+#include "state/AppState.h"
+#include "state/EditBox.h"
 
 namespace launcher {
+
+Rect SliderRectSound{};
+Rect SliderRectMusic{};
 
 namespace {
 

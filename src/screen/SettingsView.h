@@ -16,6 +16,10 @@ namespace launcher {
 inline constexpr Rect ServerFieldRect{520, 212, 870, 246};
 inline constexpr Rect ContentUrlFieldRect{520, 282, 870, 316};
 
+// The volume sliders' tracks as the last paint of the dialog laid them out, for dragging.
+extern Rect SliderRectSound;
+extern Rect SliderRectMusic;
+
 // Draws the dialog with its targets; PaintFrame has emptied the HitTargetList before, so only the
 // dialog can be clicked. Writes SliderRectSound and SliderRectMusic.
 void DrawSettingsDialog();

@@ -4,7 +4,7 @@
 
 #include "screen/Kit.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 

@@ -9,9 +9,9 @@
 #include "screen/SettingsView.h"
 #include "services/LauncherSettings.h"
 #include "services/News.h"
-#include "shell/AppState.h"
 #include "shell/SettingsController.h"
 #include "shell/Tasks.h"
+#include "state/AppState.h"
 
 namespace launcher {
 

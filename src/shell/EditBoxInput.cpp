@@ -5,7 +5,7 @@
 
 #include "platform/Clipboard.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 

@@ -8,8 +8,8 @@
 
 #include "platform/Canvas.h"
 #include "platform/Utf.h"
-#include "shell/EditBox.h"
 #include "shell/Input.h"
+#include "state/EditBox.h"
 
 namespace launcher {
 

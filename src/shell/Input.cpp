@@ -6,13 +6,15 @@
 #include "platform/Window.h"
 #include "screen/Frame.h"
 #include "screen/Kit.h"
+#include "screen/NewsPanel.h"
+#include "screen/SettingsView.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
-#include "shell/AppState.h"
-#include "shell/EditBox.h"
 #include "shell/EditBoxInput.h"
 #include "shell/SettingsController.h"
 #include "shell/Tasks.h"
+#include "state/AppState.h"
+#include "state/EditBox.h"
 
 namespace launcher {
 

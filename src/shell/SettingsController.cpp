@@ -10,11 +10,11 @@
 #include "services/ServerAddress.h"
 #include "services/ServiceSite.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
-#include "shell/EditBox.h"
 #include "shell/EditBoxInput.h"
-#include "shell/StatusLine.h"
 #include "shell/Tasks.h"
+#include "state/AppState.h"
+#include "state/EditBox.h"
+#include "state/StatusLine.h"
 
 namespace launcher {
 

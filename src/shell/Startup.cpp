@@ -20,12 +20,12 @@
 #include "services/LauncherSettings.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
-#include "shell/AppState.h"
-#include "shell/EditBox.h"
 #include "shell/EditBoxInput.h"
 #include "shell/Input.h"
 #include "shell/SettingsController.h"
 #include "shell/Tasks.h"
+#include "state/AppState.h"
+#include "state/EditBox.h"
 #include "update/SelfUpdate.h"
 
 namespace launcher {

@@ -13,9 +13,9 @@
 #include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
-#include "shell/AppState.h"
 #include "shell/Input.h"
-#include "shell/StatusLine.h"
+#include "state/AppState.h"
+#include "state/StatusLine.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {

@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "services/Json.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "services/News.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace launcher;

@@ -16,7 +16,7 @@
 
 #include "FuzzSupport.h"
 #include "services/Hashing.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "update/Index.h"
 #include "update/Packs.h"
 

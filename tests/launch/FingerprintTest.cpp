@@ -6,7 +6,7 @@
 #include "launch/Fingerprint.h"
 #include "platform/Process.h"
 #include "services/Hashing.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/TempFolder.h"
 
 namespace launcher {

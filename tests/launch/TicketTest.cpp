@@ -5,7 +5,7 @@
 
 #include "launch/Ticket.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ServiceFixture.h"
 
 namespace launcher {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
-#include "screen/PanelFixture.h"
 #include "screen/Kit.h"
+#include "screen/PanelFixture.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
-#include "shell/StatusLine.h"
+#include "state/AppState.h"
+#include "state/StatusLine.h"
 #include "support/TempFolder.h"
 
 namespace launcher {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
-#include "screen/PanelFixture.h"
 #include "screen/Kit.h"
-#include "shell/AppState.h"
+#include "screen/PanelFixture.h"
+#include "state/AppState.h"
 
 namespace launcher {
 namespace {

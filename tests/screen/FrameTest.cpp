@@ -1,3 +1,5 @@
+#include "screen/SettingsView.h"
+#include "screen/NewsPanel.h"
 #include "screen/Frame.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,9 @@
 #include "platform/RecordingCanvas.h"
 #include "screen/BuiltinPicture.h"
 #include "screen/Kit.h"
-#include "support/TempFolder.h"
 #include "services/Json.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
+#include "support/TempFolder.h"
 #include "ze-render/DisplayList.h"
 #include "ze-render/RenderState.h"
 

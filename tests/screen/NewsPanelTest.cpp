@@ -1,3 +1,4 @@
+#include "screen/SettingsView.h"
 #include "screen/NewsPanel.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/CairoCanvas.h"
+#include "screen/SettingsView.h"
 #include "screen/Header.h"
 #include "screen/NewsPanel.h"
 #include "screen/PanelFixture.h"

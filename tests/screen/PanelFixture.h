@@ -13,7 +13,7 @@
 #include "platform/RecordingCanvas.h"
 #include "screen/Kit.h"
 #include "services/News.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher::test {
 

@@ -1,3 +1,4 @@
+#include "screen/NewsPanel.h"
 #include "screen/SettingsView.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,11 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
-#include "screen/PanelFixture.h"
 #include "screen/Kit.h"
+#include "screen/PanelFixture.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
-#include "shell/EditBox.h"
+#include "state/AppState.h"
+#include "state/EditBox.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 

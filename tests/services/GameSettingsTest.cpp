@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/Ini.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 

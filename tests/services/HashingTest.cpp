@@ -4,7 +4,7 @@
 
 #include "services/Errors.h"
 #include "services/Hashing.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/TempFolder.h"
 
 namespace launcher {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "services/Json.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/TempFolder.h"
 
 namespace launcher {

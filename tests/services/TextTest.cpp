@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 namespace {

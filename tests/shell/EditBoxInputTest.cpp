@@ -3,9 +3,9 @@
 #include <string>
 
 #include "services/Text.h"
-#include "shell/EditBox.h"
 #include "shell/EditBoxInput.h"
 #include "shell/FixedWidthCanvas.h"
+#include "state/EditBox.h"
 
 namespace launcher {
 namespace {

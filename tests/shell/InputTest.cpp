@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "platform/Taskbar.h"
+#include "screen/NewsPanel.h"
 #include "screen/Kit.h"
 #include "screen/SettingsView.h"
 #include "services/Text.h"
-#include "shell/EditBox.h"
 #include "shell/EditBoxInput.h"
+#include "shell/FixedWidthCanvas.h"
 #include "shell/Input.h"
 #include "shell/SettingsController.h"
 #include "shell/ShellFixture.h"
-#include "shell/FixedWidthCanvas.h"
+#include "state/EditBox.h"
 
 namespace launcher {
 namespace {

@@ -8,10 +8,10 @@
 #include "services/GameSettings.h"
 #include "services/LauncherSettings.h"
 #include "services/Text.h"
-#include "shell/EditBox.h"
 #include "shell/EditBoxInput.h"
 #include "shell/SettingsController.h"
 #include "shell/ShellFixture.h"
+#include "state/EditBox.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
 

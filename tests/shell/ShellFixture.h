@@ -16,9 +16,9 @@
 #include "platform/Window.h"
 #include "screen/Kit.h"
 #include "shell/Actions.h"
-#include "shell/AppState.h"
-#include "shell/StatusLine.h"
 #include "shell/Tasks.h"
+#include "state/AppState.h"
+#include "state/StatusLine.h"
 #include "support/TempFolder.h"
 
 namespace launcher::test {

@@ -3,7 +3,7 @@
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "update/Index.h"
 #include "ze-publish/Publish.h"
 

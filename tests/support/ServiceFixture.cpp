@@ -2,7 +2,7 @@
 
 #include "platform/Http.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher::test {
 

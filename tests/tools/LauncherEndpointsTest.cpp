@@ -12,7 +12,7 @@
 #include "services/News.h"
 #include "services/ServerStatus.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ServiceFixture.h"
 #include "ze-devserver/GameServer.h"
 

@@ -11,7 +11,7 @@
 #include "platform/Signature.h"
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ContentServer.h"
 #include "support/TempFolder.h"
 #include "update/Packs.h"

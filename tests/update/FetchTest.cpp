@@ -5,7 +5,7 @@
 #include "platform/Http.h"
 #include "services/Errors.h"
 #include "services/Hashing.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ContentServer.h"
 #include "update/Fetch.h"
 #include "update/Pools.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "update/Index.h"
 
 namespace launcher {

@@ -13,7 +13,7 @@
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ContentServer.h"
 #include "support/TempFolder.h"
 #include "update/Packs.h"

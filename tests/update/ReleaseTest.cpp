@@ -8,7 +8,7 @@
 #include "platform/Signature.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 namespace {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "services/Hashing.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ContentServer.h"
 #include "update/InstallRecord.h"
 #include "update/SelfUpdate.h"

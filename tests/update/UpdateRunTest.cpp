@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "platform/Http.h"
+#include "platform/Signature.h"
 #include "services/Errors.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "support/ContentServer.h"
-#include "platform/Signature.h"
 #include "update/InstallRecord.h"
 #include "update/Release.h"
 #include "update/ReleaseKeys.h"

@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "screen/Kit.h"
+#include "screen/NewsPanel.h"
+#include "screen/SettingsView.h"
 #include "services/Json.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher::render {
 

@@ -12,7 +12,7 @@
 #include "platform/RecordingCanvas.h"
 #include "screen/Frame.h"
 #include "services/SmallFiles.h"
-#include "shell/AppState.h"
+#include "state/AppState.h"
 #include "ze-render/DisplayList.h"
 #include "ze-render/RenderState.h"
 

@@ -11,8 +11,8 @@
 #include "services/Json.h"
 #include "services/LauncherSettings.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
 #include "shell/SettingsController.h"
+#include "state/AppState.h"
 
 namespace launcher::render {
 

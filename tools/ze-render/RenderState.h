@@ -8,7 +8,7 @@
 
 #include "platform/Files.h"
 #include "screen/Frame.h"
-#include "shell/EditBox.h"
+#include "state/EditBox.h"
 
 namespace launcher::render {
 

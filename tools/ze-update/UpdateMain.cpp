@@ -23,8 +23,8 @@
 #include "services/LauncherSettings.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
-#include "shell/AppState.h"
-#include "shell/StatusLine.h"
+#include "state/AppState.h"
+#include "state/StatusLine.h"
 #include "update/UpdateRun.h"
 #include "ze-update/ProgressView.h"
 

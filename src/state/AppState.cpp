@@ -1,4 +1,4 @@
-#include "shell/AppState.h"
+#include "state/AppState.h"
 
 namespace launcher {
 
@@ -13,10 +13,6 @@ int32_t PressedTarget = 0;
 int32_t DraggingSlider = 0;
 int32_t NewsTab = 0;
 float NewsScroll = 0;
-float NewsScrollMax = 0;
-Rect NewsViewport{};
-Rect SliderRectSound{};
-Rect SliderRectMusic{};
 bool SettingsOpen = false;
 EditBox* ServerEdit = nullptr;
 EditBox* ContentUrlEdit = nullptr;
@@ -57,8 +53,7 @@ void ResetApplicationState() {
     MousePos = PointF{-1, -1};
     HoverTarget = PressedTarget = DraggingSlider = 0;
     NewsTab = 0;
-    NewsScroll = NewsScrollMax = 0;
-    NewsViewport = SliderRectSound = SliderRectMusic = Rect{};
+    NewsScroll = 0;
     SettingsOpen = false;
     ServerEdit = ContentUrlEdit = nullptr;
     FocusedEdit = 0;

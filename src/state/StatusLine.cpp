@@ -1,4 +1,4 @@
-#include "shell/StatusLine.h"
+#include "state/StatusLine.h"
 
 #include "services/Text.h"
 
