@@ -14,11 +14,6 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/LauncherIcon.h"
-#include "screen/Frame.h"
-#include "shell/Input.h"
-#include "shell/Tasks.h"
-#include "state/AppState.h"
-#include "state/EditBox.h"
 
 namespace launcher {
 
@@ -32,6 +27,9 @@ Uint32 ControlEvent = 0;
 enum : Sint32 { ControlRaise = 1, ControlClose = 2 };
 
 constexpr uint32_t DefaultDpi = 96;
+
+// The window whose display loss is caught; there is one.
+SdlWindow* LostDisplayWindow = nullptr;
 
 // ZE_DPI, when it holds a sensible DPI, fixes the window's DPI whatever the display says.
 uint32_t DpiOverride() {
@@ -64,10 +62,9 @@ int DisplayUnderMouse() {
     return 0;
 }
 
-SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* area, void*) {
-    return IsCaptionPoint(PixelsToDips(static_cast<float>(area->x), static_cast<float>(area->y)))
-               ? SDL_HITTEST_DRAGGABLE
-               : SDL_HITTEST_NORMAL;
+SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* area, void* data) {
+    return static_cast<SdlWindow*>(data)->IsCaptionPixel(area->x, area->y) ? SDL_HITTEST_DRAGGABLE
+                                                                          : SDL_HITTEST_NORMAL;
 }
 
 Uint32 TimerTick(Uint32 interval, void* data) {
@@ -122,24 +119,11 @@ void SetProgramIcon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
-// The X server went away (closed, crashed, the session ended). A running update is stopped first
+// The X server went away (closed, crashed, the session ended). A running task is stopped first
 // and given a few seconds to report its end, so that its unfinished downloads are removed, as
 // when the window is closed.
 void StopForLostDisplay() {
-    if (!UpdateRunning.load()) return;
-    StopRequested.exchange(true);
-    const int64_t deadline = MonotonicMilliseconds() + 10000;
-    bool ended = false;
-    while (!ended && MonotonicMilliseconds() < deadline) {
-        SDL_Event event;
-        // Only the queue is read: pumping events would need the display.
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, TaskEvent, TaskEvent) == 1) {
-            const auto message = static_cast<uint32_t>(event.user.code);
-            ended = ended || message == MsgUpdateDone || message == MsgUpdateFailed ||
-                    message == MsgUpdateCancelled;
-        }
-        if (!ended) ::usleep(20 * 1000);
-    }
+    if (LostDisplayWindow) LostDisplayWindow->StopForLostDisplay();
 }
 
 }  // namespace
@@ -181,12 +165,12 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::Create(std::string& error) {
-    std::unique_ptr<SdlWindow> self(new SdlWindow());
+std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& error) {
+    std::unique_ptr<SdlWindow> self(new SdlWindow(events));
     const int display = DisplayUnderMouse();
-    Dpi = DisplayDpi(display);
-    const int width = DipsToPixels(CanvasWidthDips, Dpi);
-    const int height = DipsToPixels(CanvasHeightDips, Dpi);
+    self->dpi_ = DisplayDpi(display);
+    const int width = DipsToPixels(CanvasWidthDips, self->dpi_);
+    const int height = DipsToPixels(CanvasHeightDips, self->dpi_);
     SDL_Rect work{0, 0, width, height};
     SDL_GetDisplayUsableBounds(display, &work);
     const int x = work.x + (work.w - width) / 2;
@@ -203,7 +187,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(std::string& error) {
         return nullptr;
     }
     SetProgramIcon(self->window_);
-    SDL_SetWindowHitTest(self->window_, CaptionHitTest, nullptr);
+    SDL_SetWindowHitTest(self->window_, CaptionHitTest, self.get());
     // SDL starts with text input on; the edit boxes turn it on while they have the focus.
     SDL_StopTextInput();
     self->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
@@ -213,8 +197,30 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(std::string& error) {
         self->timers_[id].window = self.get();
         self->timers_[id].id = static_cast<int>(id);
     }
+    LostDisplayWindow = self.get();
     return self;
 }
+
+void SdlWindow::StopForLostDisplay() {
+    if (!events_.OnDisplayLost()) return;
+    const int64_t deadline = MonotonicMilliseconds() + 10000;
+    bool ended = false;
+    while (!ended && MonotonicMilliseconds() < deadline) {
+        SDL_Event event;
+        // Only the queue is read: pumping events would need the display.
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, TaskEvent, TaskEvent) == 1) {
+            ended = ended || events_.IsTaskEnd(static_cast<uint32_t>(event.user.code));
+        }
+        if (!ended) ::usleep(20 * 1000);
+    }
+}
+
+PointF SdlWindow::ToDips(int x, int y) const {
+    const float scale = 96.0f / static_cast<float>(dpi_);
+    return PointF{static_cast<float>(x) * scale, static_cast<float>(y) * scale};
+}
+
+bool SdlWindow::IsCaptionPixel(int x, int y) { return events_.IsCaption(ToDips(x, y)); }
 
 SdlWindow::~SdlWindow() {
     for (TimerSlot& slot : timers_) {
@@ -246,16 +252,16 @@ void SdlWindow::Run() {
     }
     // Results that arrive after the end are freed unread.
     while (SDL_PollEvent(&event)) {
-        if (event.type == TaskEvent) DiscardTaskMessage(static_cast<uint32_t>(event.user.code), event.user.data2);
+        if (event.type == TaskEvent) {
+            events_.DiscardTaskMessage(static_cast<uint32_t>(event.user.code), event.user.data2);
+        }
     }
 }
 
 void SdlWindow::Dispatch(const SDL_Event& event) {
     if (event.type == TaskEvent) {
-        const auto message = static_cast<uint32_t>(event.user.code);
-        if (IsTaskMessage(message)) {
-            HandleTaskMessage(message, reinterpret_cast<uintptr_t>(event.user.data1), event.user.data2);
-        }
+        events_.OnTaskMessage(static_cast<uint32_t>(event.user.code),
+                              reinterpret_cast<uintptr_t>(event.user.data1), event.user.data2);
         return;
     }
     if (event.type == TimerEvent) {
@@ -264,33 +270,34 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
         TimerSlot& slot = timers_[static_cast<size_t>(id)];
         slot.pending = false;
         const auto generation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.user.data1));
-        if (slot.timerId && generation == slot.generation) OnTimer(id);
+        if (slot.timerId && generation == slot.generation) events_.OnTimer(id);
         return;
     }
     if (event.type == ControlEvent) {
         if (event.user.code == ControlRaise) RestoreAndRaise();
-        if (event.user.code == ControlClose) OnCloseRequested();
+        if (event.user.code == ControlClose) events_.OnCloseRequested();
         return;
     }
     switch (event.type) {
     case SDL_QUIT:
         // SIGINT or SIGTERM: the same as the close button.
-        OnCloseRequested();
+        events_.OnCloseRequested();
         break;
     case SDL_WINDOWEVENT:
         DispatchWindowEvent(event);
         break;
     case SDL_MOUSEMOTION:
-        OnMouseMove(PixelsToDips(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+        mouse_ = ToDips(event.motion.x, event.motion.y);
+        events_.OnMouseMove(mouse_);
         UpdateCursor();
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button != SDL_BUTTON_LEFT) break;
         {
             const SDL_Keymod mods = SDL_GetModState();
-            OnLeftButtonDown(PixelsToDips(static_cast<float>(event.button.x), static_cast<float>(event.button.y)),
-                             KeyModifiers{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0},
-                             event.button.clicks >= 2 ? 2 : 1);
+            events_.OnLeftButtonDown(ToDips(event.button.x, event.button.y),
+                                     KeyModifiers{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0},
+                                     event.button.clicks >= 2 ? 2 : 1);
         }
         // Moves and the release keep coming while the button is held outside the window.
         SDL_CaptureMouse(SDL_TRUE);
@@ -298,24 +305,23 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP:
         if (event.button.button != SDL_BUTTON_LEFT) break;
         SDL_CaptureMouse(SDL_FALSE);
-        OnLeftButtonUp(PixelsToDips(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+        events_.OnLeftButtonUp(ToDips(event.button.x, event.button.y));
         UpdateCursor();
         break;
     case SDL_MOUSEWHEEL: {
         float notches = event.wheel.preciseY;
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-        OnMouseWheel(PixelsToDips(static_cast<float>(event.wheel.mouseX), static_cast<float>(event.wheel.mouseY)),
-                     notches * 120);
+        events_.OnMouseWheel(ToDips(event.wheel.mouseX, event.wheel.mouseY), notches * 120);
         break;
     }
     case SDL_KEYDOWN:
         DispatchKey(event);
         break;
     case SDL_TEXTINPUT:
-        OnTextInput(event.text.text);
+        events_.OnTextInput(event.text.text);
         break;
     case SDL_TEXTEDITING:
-        OnTextEditing(event.edit.text);
+        events_.OnTextEditing(event.edit.text);
         break;
     default:
         break;
@@ -325,10 +331,11 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
 void SdlWindow::DispatchWindowEvent(const SDL_Event& event) {
     switch (event.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
-        OnCloseRequested();
+        events_.OnCloseRequested();
         break;
     case SDL_WINDOWEVENT_LEAVE:
-        OnMouseLeave();
+        mouse_ = PointF{-1, -1};
+        events_.OnMouseLeave();
         break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
@@ -349,20 +356,20 @@ void SdlWindow::DispatchKey(const SDL_Event& event) {
     const Key key = KeyOf(event.key.keysym.sym);
     if (key == Key::Other) return;
     const Uint16 mods = event.key.keysym.mod;
-    OnKeyDown(key, KeyModifiers{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0});
+    events_.OnKeyDown(key, KeyModifiers{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0});
 }
 
 void SdlWindow::FollowDisplayDpi() {
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) return;
     const uint32_t dpi = DisplayDpi(display);
-    if (dpi == Dpi) return;
-    Dpi = dpi;
+    if (dpi == dpi_) return;
+    dpi_ = dpi;
     // The window keeps its top-left corner and takes the size of 1000 × 620 Dips at the new DPI.
-    SDL_SetWindowSize(window_, DipsToPixels(CanvasWidthDips, Dpi), DipsToPixels(CanvasHeightDips, Dpi));
+    SDL_SetWindowSize(window_, DipsToPixels(CanvasWidthDips, dpi_), DipsToPixels(CanvasHeightDips, dpi_));
     canvas_.reset();
-    OnDpiChanged(dpi);
-    if (SDL_IsTextInputActive()) PlaceTextInput(FocusedEdit);
+    events_.OnDpiChanged(dpi);
+    if (SDL_IsTextInputActive()) PlaceTextInput(focusedEdit_);
     dirty_ = true;
 }
 
@@ -374,8 +381,8 @@ void SdlWindow::Paint() {
         dirty_ = true;
         return;
     }
-    if (!canvas_ || canvas_->Dpi() != Dpi) canvas_ = CairoCanvas::ForClientArea(Dpi);
-    PaintFrame(*canvas_, FrameTime::Now());
+    if (!canvas_ || canvas_->Dpi() != dpi_) canvas_ = CairoCanvas::ForClientArea(dpi_);
+    events_.Paint(*canvas_);
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     const int width = std::min(surface->w, canvas_->WidthPixels());
@@ -394,14 +401,8 @@ void SdlWindow::Paint() {
 }
 
 void SdlWindow::UpdateCursor() {
-    SDL_Cursor* wanted = arrow_;
-    if (MousePos.x >= 0 && MousePos.y >= 0) {
-        if (WantsTextCursor(MousePos)) {
-            wanted = text_;
-        } else if (WantsHandCursor(MousePos)) {
-            wanted = hand_;
-        }
-    }
+    const CursorShape shape = events_.CursorAt(mouse_);
+    SDL_Cursor* wanted = shape == CursorShape::Text ? text_ : shape == CursorShape::Hand ? hand_ : arrow_;
     if (wanted && wanted != shown_) {
         SDL_SetCursor(wanted);
         shown_ = wanted;
@@ -409,14 +410,11 @@ void SdlWindow::UpdateCursor() {
 }
 
 void SdlWindow::PlaceTextInput(int32_t editId) {
-    const EditBox* box = editId == ServerEditId ? ServerEdit : editId == ContentUrlEditId ? ContentUrlEdit : nullptr;
-    if (!box) return;
+    const Rect box = events_.TextInputArea(editId);
+    if (box.Width() <= 0 || box.Height() <= 0) return;
     // The input method shows its candidates just below the edit box.
-    const float scale = static_cast<float>(Dpi) / 96.0f;
-    SDL_Rect area{static_cast<int>(std::lround(box->box.left * scale)),
-                  static_cast<int>(std::lround(box->box.top * scale)),
-                  static_cast<int>(std::lround(box->box.Width() * scale)),
-                  static_cast<int>(std::lround(box->box.Height() * scale))};
+    SDL_Rect area{DipsToPixels(box.left, dpi_), DipsToPixels(box.top, dpi_),
+                  DipsToPixels(box.Width(), dpi_), DipsToPixels(box.Height(), dpi_)};
     SDL_SetTextInputRect(&area);
 }
 
@@ -471,6 +469,7 @@ bool SdlWindow::Post(uint32_t message, uintptr_t wParam, void* object) {
 void SdlWindow::PostRaise() { PushControl(ControlRaise); }
 
 void SdlWindow::SetFocus(int32_t editId) {
+    focusedEdit_ = editId;
     if (editId == 0) {
         SDL_StopTextInput();
         return;

@@ -1,6 +1,6 @@
 // The launcher's window over SDL2: a borderless window whose frames Cairo paints and SDL shows,
 // its message loop, and the timers, task results and raise requests that reach the window's
-// thread as SDL events. Input is handed to the shell's handlers in Dips.
+// thread as SDL events. Input is reported in Dips to the WindowEvents the window is made with.
 #pragma once
 
 #include <array>
@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/Canvas.h"
 #include "platform/Window.h"
+#include "platform/WindowEvents.h"
 
 struct SDL_Window;
 struct SDL_Cursor;
@@ -29,8 +31,11 @@ void ShowErrorBox(const std::string& caption, const std::string& text);
 class SdlWindow final : public Window {
 public:
     // Creates the window hidden, 1000 × 620 Dips at the DPI of the display under the mouse (or
-    // ZE_DPI), centred in that display's usable area; sets Dpi. Null with the reason on failure.
-    static std::unique_ptr<SdlWindow> Create(std::string& error);
+    // ZE_DPI), centred in that display's usable area, reporting to `events`, which outlives it.
+    // Null with the reason on failure.
+    static std::unique_ptr<SdlWindow> Create(WindowEvents& events, std::string& error);
+    // The DPI the window is shown at; it follows the display it is on.
+    uint32_t Dpi() const { return dpi_; }
     ~SdlWindow() override;
 
     // Shows the window and paints its first frame before returning.
@@ -55,6 +60,11 @@ public:
     // Called on the window's thread after every frame that reached the screen.
     void SetPaintObserver(std::function<void()> observer) { paintObserver_ = std::move(observer); }
 
+    // Whether a press at this pixel of the window drags it.
+    bool IsCaptionPixel(int x, int y);
+    // Stops what must stop before a lost display ends the process, waiting for it a few seconds.
+    void StopForLostDisplay();
+
     // One slot per timer id, kept for the window's life because SDL's timer thread may still be
     // in a callback when the timer is removed.
     struct TimerSlot {
@@ -66,7 +76,8 @@ public:
     };
 
 private:
-    SdlWindow() = default;
+    explicit SdlWindow(WindowEvents& events) : events_(events) {}
+    PointF ToDips(int x, int y) const;
     void Dispatch(const SDL_Event& event);
     void DispatchWindowEvent(const SDL_Event& event);
     void DispatchKey(const SDL_Event& event);
@@ -75,7 +86,11 @@ private:
     void FollowDisplayDpi();
     void PlaceTextInput(int32_t editId);
 
+    WindowEvents& events_;
     SDL_Window* window_ = nullptr;
+    uint32_t dpi_ = 96;
+    PointF mouse_{-1, -1};   // the last mouse position in Dips; negative once it left
+    int32_t focusedEdit_ = 0;  // the edit box with the keyboard focus, 0 for none
     std::unique_ptr<CairoCanvas> canvas_;
     bool running_ = false;
     bool dirty_ = true;

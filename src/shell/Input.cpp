@@ -68,11 +68,6 @@ void TabToNextEdit(bool backwards) {
 
 }  // namespace
 
-PointF PixelsToDips(float x, float y) {
-    const float dpi = static_cast<float>(Dpi);
-    return PointF{x * 96.0f / dpi, y * 96.0f / dpi};
-}
-
 void UpdateHover(PointF point) {
     MousePos = point;
     const std::optional<HitTarget> target = HitTest(point);

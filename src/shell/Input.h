@@ -8,41 +8,15 @@
 #include <string_view>
 
 #include "platform/Canvas.h"
+#include "platform/WindowEvents.h"
 
 namespace launcher {
-
-// The keys the launcher reacts to; the window maps its own key codes onto them.
-enum class Key {
-    Other,
-    Enter,      // either Enter key
-    Escape,
-    Tab,
-    Backspace,
-    Delete,
-    Insert,
-    Left,
-    Right,
-    Home,
-    End,
-    A,          // the letter keys of the clipboard and select-all shortcuts
-    C,
-    V,
-    X,
-};
-
-struct KeyModifiers {
-    bool shift = false;
-    bool ctrl = false;
-};
 
 // Timer 1 repaints the progress while an update runs; timer 2 refreshes the server status.
 inline constexpr int ProgressTimer = 1;
 inline constexpr uint32_t ProgressTimerMs = 40;
 inline constexpr int StatusTimer = 2;
 inline constexpr uint32_t StatusTimerMs = 30000;
-
-// A position in window pixels as Dips at the current Dpi.
-PointF PixelsToDips(float x, float y);
 
 // MousePos = point; HoverTarget = the enabled target there, else 0; repaints when it changed.
 void UpdateHover(PointF point);

@@ -23,6 +23,7 @@
 #include "shell/EditBoxInput.h"
 #include "shell/Input.h"
 #include "shell/SettingsController.h"
+#include "shell/ShellEvents.h"
 #include "shell/Tasks.h"
 #include "state/AppState.h"
 #include "state/EditBox.h"
@@ -132,9 +133,12 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     const bool video = StartVideo(error);
     if (background.joinable()) background.join();
     if (!video) return noDisplay();
-    std::unique_ptr<SdlWindow> window = SdlWindow::Create(error);
+    // The window reports to the shell for the life of the process.
+    static ShellEvents events;
+    std::unique_ptr<SdlWindow> window = SdlWindow::Create(events, error);
     if (!window) return noDisplay();
     MainWindow = window.get();
+    Dpi = window->Dpi();
 
     // Edit boxes measure their text between frames at the window's scale of one Dip.
     static CairoCanvas measure(96, 1, 1);
