@@ -4,7 +4,6 @@ namespace launcher {
 
 uint32_t Dpi = 96;
 Window* MainWindow = nullptr;
-uint32_t TaskbarCreatedMsg = 0;
 TaskbarProgress* TaskbarList = nullptr;
 PointF MousePos{-1, -1};
 bool MouseTracking = false;

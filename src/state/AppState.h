@@ -28,7 +28,6 @@ class EditBox;
 
 extern uint32_t Dpi;                 // DPI of the window; one Dip is Dpi/96 pixels
 extern Window* MainWindow;           // the launcher window; tasks post to it
-extern uint32_t TaskbarCreatedMsg;   // kept at 0: the desktop's progress needs no such message
 extern TaskbarProgress* TaskbarList; // the desktop's progress for the launcher, when offered
 extern PointF MousePos;              // last mouse position in Dips; (-1, -1) once it left
 extern bool MouseTracking;           // leave tracking is armed
