@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "screen/Kit.h"
+#include "screen/Targets.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 #include "state/StatusLine.h"
@@ -33,9 +34,6 @@ constexpr Rect VersionBox{28, 590, 700, 610};
 constexpr Rect MainButton{732, 482, 972, 562};
 constexpr float MainRadius = 8;
 
-constexpr int32_t TargetMainButton = 7;
-constexpr int32_t TargetPlayWithoutUpdating = 8;
-constexpr int32_t TargetStop = 13;
 
 // Labels of at least this many UTF-16 units are drawn in the small size.
 constexpr size_t LongLabel = 13;
@@ -169,8 +167,8 @@ void DrawPlayWithoutUpdatingLink() {
     const WideString text = Tr(u"Play without updating  ›", u"Vào game không cập nhật  ›");
     const float width = MeasureTextWidth(text, FontBodySemibold);
     const Rect box{PlayLinkLeft, PlayLinkTop, PlayLinkLeft + width + 4, PlayLinkBottom};
-    AddHitTarget(box, TargetPlayWithoutUpdating, true);
-    DrawTextBox(text, FontBodySemibold, box, HoverTarget == TargetPlayWithoutUpdating ? Ink : Gold,
+    AddHitTarget(box, TargetPlayWithoutUpdate, true);
+    DrawTextBox(text, FontBodySemibold, box, HoverTarget == TargetPlayWithoutUpdate ? Ink : Gold,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
 
@@ -208,8 +206,8 @@ MainButtonLook MainButtonOf(const ProgressReading& p) {
 }
 
 void DrawEnabledButtonBody() {
-    const bool hovered = HoverTarget == TargetMainButton;
-    const bool pressed = hovered && PressedTarget == TargetMainButton;
+    const bool hovered = HoverTarget == TargetMain;
+    const bool pressed = hovered && PressedTarget == TargetMain;
     for (int i = 3; i >= 1; --i) {
         const float s = static_cast<float>(hovered ? 4 * i : 3 * i);
         FillRoundedRect(Rect{MainButton.left - s, MainButton.top - s, MainButton.right + s,
@@ -242,7 +240,7 @@ void DrawDisabledButtonBody(const ProgressReading& p) {
 
 void DrawMainButton(const ProgressReading& p) {
     const MainButtonLook look = MainButtonOf(p);
-    AddHitTarget(MainButton, TargetMainButton, look.enabled);
+    AddHitTarget(MainButton, TargetMain, look.enabled);
     if (look.enabled) {
         DrawEnabledButtonBody();
     } else {

@@ -16,6 +16,12 @@
 
 namespace launcher {
 
+void ResetApplicationState() {
+    ResetStateVariables();
+    NewsScrollMax = 0;
+    NewsViewport = SliderRectSound = SliderRectMusic = Rect{};
+}
+
 namespace {
 
 constexpr float Width = 1000;

@@ -18,6 +18,10 @@ struct FrameTime {
 };
 
 // Paints one frame on `canvas` and fills the HitTargetList.
+// Puts every piece of the application's state back to its initial value, wherever it lives, for
+// painting one state after another (ze-render, tests). Window thread only, with no task running.
+void ResetApplicationState();
+
 void PaintFrame(Canvas& canvas, const FrameTime& time = FrameTime::Now());
 
 // Replaces the kept background picture with the file at `path`, or with the built-in picture

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screen/Kit.h"
+#include "screen/Targets.h"
 #include "services/ServiceSite.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -32,16 +33,11 @@ constexpr float LinksRight = 810;
 constexpr size_t MaxLinks = 6;
 constexpr float LinkTop = 16;
 constexpr float LinkBottom = 46;
-constexpr int32_t FirstLinkTarget = 200;
 
 // Language switch and window buttons.
 constexpr Rect LanguageSwitchBox{818, 18, 902, 44};
-constexpr int32_t VietnameseTarget = 3;
-constexpr int32_t EnglishTarget = 4;
 constexpr Rect MinimiseBox{912, 14, 948, 48};
 constexpr Rect CloseBox{952, 14, 988, 48};
-constexpr int32_t MinimiseTarget = 2;
-constexpr int32_t CloseTarget = 1;
 constexpr char32_t MinimiseGlyph = 0xE921;
 constexpr char32_t CloseGlyph = 0xE8BB;
 constexpr float WindowGlyphSize = 11;
@@ -68,7 +64,7 @@ void DrawLinks(float x) {
         const float right = x + MeasureTextWidth(link.label, FontBodySemibold) + 40;
         if (right > LinksRight) break;
         const Rect box{x, LinkTop, right, LinkBottom};
-        const int32_t target = FirstLinkTarget + static_cast<int32_t>(i);
+        const int32_t target = TargetHeaderLink + static_cast<int32_t>(i);
         AddHitTarget(box, target, true);
         const bool hovered = HoverTarget == target;
         if (hovered) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
@@ -80,8 +76,8 @@ void DrawLinks(float x) {
 }
 
 void DrawLanguageSwitch() {
-    DrawSegmented(LanguageSwitchBox, {{VietnameseTarget, u"VI"}, {EnglishTarget, u"EN"}},
-                  UiLanguage ? EnglishTarget : VietnameseTarget);
+    DrawSegmented(LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
+                  UiLanguage ? TargetLanguageEn : TargetLanguageVi);
 }
 
 void DrawWindowButton(const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
@@ -96,8 +92,8 @@ void DrawHeader() {
     const float b = DrawBrand();
     DrawLinks(b + LinksOffset);
     DrawLanguageSwitch();
-    DrawWindowButton(MinimiseBox, MinimiseTarget, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f));
-    DrawWindowButton(CloseBox, CloseTarget, CloseGlyph, Rgb(0xC83228, 0.85f));
+    DrawWindowButton(MinimiseBox, TargetMinimise, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f));
+    DrawWindowButton(CloseBox, TargetClose, CloseGlyph, Rgb(0xC83228, 0.85f));
 }
 
 std::vector<NewsLink> HeaderLinks() {

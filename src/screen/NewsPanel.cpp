@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screen/Kit.h"
+#include "screen/Targets.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 
@@ -28,7 +29,6 @@ constexpr float TabGap = 22;
 constexpr float TabTop = 10;
 constexpr float TabBottom = 40;
 constexpr float UnderlineTop = 38;
-constexpr int32_t FirstTabTarget = 5;
 constexpr float OfflineMarkerLeft = 438;
 constexpr float OfflineMarkerRight = 602;
 constexpr float DividerLeft = 44;
@@ -51,7 +51,6 @@ constexpr float MinThumbHeight = 30;
 constexpr float DrawMargin = 1;
 
 // Blocks.
-constexpr int32_t FirstItemTarget = 300;
 constexpr Color BlockFill = Rgb(0xFFFFFF, 0.045f);
 constexpr Color HoveredBlockFill = Rgb(0xFFFFFF, 0.09f);
 constexpr Color HoveredBlockOutline = Rgb(0xE8BC68, 0.55f);
@@ -132,7 +131,7 @@ float ActiveBlock(size_t i, float y, float width, bool measureOnly) {
 
 // A news item with a url is clickable over its whole box.
 void AddItemTarget(const NewsItem& item, int index, const Rect& box) {
-    if (!item.url.empty()) AddHitTarget(box, FirstItemTarget + index, true);
+    if (!item.url.empty()) AddHitTarget(box, TargetNewsLink + index, true);
 }
 
 void DrawTabs(float T) {
@@ -144,7 +143,7 @@ void DrawTabs(float T) {
         const float tw = TabSpacing * static_cast<float>(label.size()) +
                          MeasureTextWidth(label, TabFont) + 8;
         const Rect box{x, T + TabTop, x + tw, T + TabBottom};
-        const int32_t target = FirstTabTarget + i;
+        const int32_t target = TargetNewsTab + i;
         AddHitTarget(box, target, true);
         const bool active = NewsTab == i;
         const Color color = active ? Gold : HoverTarget == target ? Ink : InkMuted;
@@ -284,7 +283,7 @@ float NewsItemBlock(const NewsItem& item, int index, float x, float y, float wid
 
     const Rect box{x, y, x + width, y + height};
     AddItemTarget(item, index, box);
-    DrawItemBackground(box, hasLink && HoverTarget == FirstItemTarget + index);
+    DrawItemBackground(box, hasLink && HoverTarget == TargetNewsLink + index);
     const float x0 = x + BlockPadding;
     DrawTagAndDate(item, x0, y + BlockPadding);
     const float titleTop = y + TitleOffset;

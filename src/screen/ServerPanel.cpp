@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screen/Kit.h"
+#include "screen/Targets.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 
@@ -18,7 +19,6 @@ constexpr float CardHeight = 168;
 constexpr float LabelLeft = 658;
 constexpr float LabelTop = 14;
 constexpr Rect RefreshBox{932, 8, 962, 36};
-constexpr int32_t RefreshTarget = 12;
 constexpr char32_t RefreshGlyph = 0xE72C;
 constexpr Rect NameBox{658, 36, 948, 64};
 const FontSpec NameFont{u"Georgia", 19, 700};
@@ -57,8 +57,8 @@ WideString Decimal(int32_t value) { return ToWide(std::to_string(value)); }
 void DrawRefreshButton(float T) {
     const Rect box = Below(RefreshBox, T);
     const bool running = StatusRunning;
-    AddHitTarget(box, RefreshTarget, !running);
-    if (!running && HoverTarget == RefreshTarget) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
+    AddHitTarget(box, TargetRefreshStatus, !running);
+    if (!running && HoverTarget == TargetRefreshStatus) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
     DrawIconGlyph(RefreshGlyph, 12, box, running ? InkMuted : Gold);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "screen/EditBoxView.h"
 #include "screen/Kit.h"
+#include "screen/Targets.h"
 #include "services/GameSettings.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -54,20 +55,6 @@ constexpr float SliderTargetEnd = 64;
 constexpr float SliderTrackInset = 8;
 constexpr float SliderTrackEnd = 72;
 
-constexpr int32_t TargetResolutionLess = 14;
-constexpr int32_t TargetResolutionMore = 15;
-constexpr int32_t TargetWindowed = 16;
-constexpr int32_t TargetFullScreen = 17;
-constexpr int32_t TargetClassic = 18;
-constexpr int32_t TargetEnhanced = 19;
-constexpr int32_t TargetVSync = 20;
-constexpr int32_t TargetSoundVolume = 21;
-constexpr int32_t TargetMusicVolume = 22;
-constexpr int32_t TargetCloseOnPlay = 23;
-constexpr int32_t TargetSave = 24;
-constexpr int32_t TargetClose = 25;  // the cross and the Cancel button
-constexpr int32_t TargetDefaults = 26;
-constexpr int32_t TargetFirstGameLanguage = 100;
 
 constexpr char32_t GlyphClose = 0xE8BB;
 constexpr char32_t GlyphChevronLeft = 0xE76B;
@@ -97,8 +84,8 @@ void DrawFrameAndTitle() {
 }
 
 void DrawCloseCross() {
-    AddHitTarget(CloseBox, TargetClose, true);
-    if (HoverTarget == TargetClose) FillRoundedRect(CloseBox, 4, HoverFill);
+    AddHitTarget(CloseBox, TargetCancel, true);
+    if (HoverTarget == TargetCancel) FillRoundedRect(CloseBox, 4, HoverFill);
     DrawIconGlyph(GlyphClose, 11, CloseBox, Ink);
 }
 
@@ -106,12 +93,12 @@ void DrawResolutionStepper() {
     DrawRowLabel(Tr(u"Resolution", u"Độ phân giải"), LeftColumn, 120);
     FillRoundedRect(StepperBox, 4, StepperFill);
     StrokeRoundedRect(StepperBox, 4, GoldHairline, 1);
-    AddHitTarget(StepperLessBox, TargetResolutionLess, true);
-    AddHitTarget(StepperMoreBox, TargetResolutionMore, true);
+    AddHitTarget(StepperLessBox, TargetPreviousResolution, true);
+    AddHitTarget(StepperMoreBox, TargetNextResolution, true);
     DrawIconGlyph(GlyphChevronLeft, 12, StepperLessBox,
-                  HoverTarget == TargetResolutionLess ? Gold : Ink);
+                  HoverTarget == TargetPreviousResolution ? Gold : Ink);
     DrawIconGlyph(GlyphChevronRight, 12, StepperMoreBox,
-                  HoverTarget == TargetResolutionMore ? Gold : Ink);
+                  HoverTarget == TargetNextResolution ? Gold : Ink);
     const WideString size =
         Decimal(DialogGameSettings.width) + u" × " + Decimal(DialogGameSettings.height);
     DrawTextBox(size, FontBodySemibold, StepperBox, Ink, TextAlign::Center, ParaAlign::Center, false);
@@ -127,20 +114,20 @@ void DrawDisplayChoices() {
     DrawRowLabel(Tr(u"Graphics", u"Đồ họa"), LeftColumn, 260);
     // Only the exact text the game writes counts as the enhanced look.
     DrawSegmented(GraphicsBox,
-                  {{TargetClassic, Tr(u"Classic", u"Cổ điển")},
-                   {TargetEnhanced, Tr(u"Enhanced", u"Nâng cao")}},
-                  DialogGameSettings.look == "Enhanced" ? TargetEnhanced : TargetClassic);
+                  {{TargetLookClassic, Tr(u"Classic", u"Cổ điển")},
+                   {TargetLookEnhanced, Tr(u"Enhanced", u"Nâng cao")}},
+                  DialogGameSettings.look == "Enhanced" ? TargetLookEnhanced : TargetLookClassic);
 
     DrawTextBox(Tr(u"Vertical sync (VSync)", u"Đồng bộ dọc (VSync)"), FontBody, VSyncTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
-    DrawToggle(VSyncSwitchBox, TargetVSync, DialogGameSettings.vsync);
+    DrawToggle(VSyncSwitchBox, TargetVsync, DialogGameSettings.vsync);
 }
 
 void DrawVolumes() {
     DrawRowLabel(Tr(u"Sound effects", u"Âm thanh hiệu ứng"), LeftColumn, 376);
-    DrawVolumeSlider(SoundSliderBox, TargetSoundVolume, 0, DialogGameSettings.soundVolume);
+    DrawVolumeSlider(SoundSliderBox, TargetSoundSlider, 0, DialogGameSettings.soundVolume);
     DrawRowLabel(Tr(u"Music", u"Nhạc nền"), LeftColumn, 436);
-    DrawVolumeSlider(MusicSliderBox, TargetMusicVolume, 1, DialogGameSettings.musicVolume);
+    DrawVolumeSlider(MusicSliderBox, TargetMusicSlider, 1, DialogGameSettings.musicVolume);
 }
 
 void DrawGameLanguage() {
@@ -149,7 +136,7 @@ void DrawGameLanguage() {
     std::vector<SegmentOption> options;
     int32_t selected = 0;  // none, for an empty locale
     for (size_t i = 0; i < languages.size(); ++i) {
-        const int32_t id = TargetFirstGameLanguage + static_cast<int32_t>(i);
+        const int32_t id = TargetGameLanguage + static_cast<int32_t>(i);
         options.push_back(SegmentOption{id, languages[i].second});
         if (languages[i].first == DialogGameSettings.locale) selected = id;
     }
@@ -183,7 +170,7 @@ void DrawPaths() {
 void DrawButtons() {
     FillRect(SeparatorBox, GoldHairline);
     DrawButton(DefaultsBox, TargetDefaults, Tr(u"Defaults", u"Mặc định"), 0, true, false);
-    DrawButton(CancelBox, TargetClose, Tr(u"Cancel", u"Hủy"), 0, true, false);
+    DrawButton(CancelBox, TargetCancel, Tr(u"Cancel", u"Hủy"), 0, true, false);
     DrawButton(SaveBox, TargetSave, Tr(u"Save", u"Lưu"), 0, true, true);
 }
 

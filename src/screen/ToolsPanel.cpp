@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screen/Kit.h"
+#include "screen/Targets.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 
@@ -24,9 +25,6 @@ constexpr float ButtonGap = 8;
 constexpr float MaxButtonHeight = 38;
 constexpr float ReservedHeight = 46 + 16;  // label above the buttons and the gaps below them
 
-constexpr int32_t SettingsTarget = 9;
-constexpr int32_t RepairTarget = 10;
-constexpr int32_t FolderTarget = 11;
 constexpr char32_t SettingsGlyph = 0xE713;
 constexpr char32_t RepairGlyph = 0xE90F;
 constexpr char32_t FolderGlyph = 0xE838;
@@ -45,12 +43,12 @@ void DrawToolsPanel(float T) {
     DrawSectionLabel(Tr(u"TOOLS", u"TIỆN ÍCH"), LabelLeft, P + LabelTop, 200);
     const float h = std::min((CardBottom - P - ReservedHeight) / 3, MaxButtonHeight);
     const bool repairAllowed = !UpdateRunning && !ServerAddress().empty();
-    DrawButton(ButtonBox(P, 0, h), SettingsTarget, Tr(u"Game settings", u"Cài đặt game"),
+    DrawButton(ButtonBox(P, 0, h), TargetSettings, Tr(u"Game settings", u"Cài đặt game"),
                SettingsGlyph, true, false);
-    DrawButton(ButtonBox(P, 1, h), RepairTarget,
+    DrawButton(ButtonBox(P, 1, h), TargetRepair,
                Tr(u"Check & repair files", u"Kiểm tra & sửa lỗi file"), RepairGlyph, repairAllowed,
                false);
-    DrawButton(ButtonBox(P, 2, h), FolderTarget, Tr(u"Open game folder", u"Mở thư mục game"),
+    DrawButton(ButtonBox(P, 2, h), TargetOpenFolder, Tr(u"Open game folder", u"Mở thư mục game"),
                FolderGlyph, true, false);
 }
 

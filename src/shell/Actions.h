@@ -8,41 +8,9 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "screen/Targets.h"
 
 namespace launcher {
-
-// Target ids shared by the Screen and the actions.
-enum : int32_t {
-    TargetClose = 1,
-    TargetMinimise = 2,
-    TargetLanguageVi = 3,
-    TargetLanguageEn = 4,
-    TargetNewsTab = 5,
-    TargetHistoryTab = 6,
-    TargetMain = 7,
-    TargetPlayWithoutUpdate = 8,
-    TargetSettings = 9,
-    TargetRepair = 10,
-    TargetOpenFolder = 11,
-    TargetRefreshStatus = 12,
-    TargetStop = 13,
-    TargetPreviousResolution = 14,
-    TargetNextResolution = 15,
-    TargetWindowed = 16,
-    TargetFullScreen = 17,
-    TargetLookClassic = 18,
-    TargetLookEnhanced = 19,
-    TargetVsync = 20,
-    TargetSoundSlider = 21,
-    TargetMusicSlider = 22,
-    TargetCloseOnPlay = 23,
-    TargetSave = 24,
-    TargetCancel = 25,
-    TargetDefaults = 26,
-    TargetGameLanguage = 100,  // + option index
-    TargetHeaderLink = 200,    // + link index
-    TargetNewsLink = 300,      // + news item index
-};
 
 // The launcher's own program file, as it was found when the process started: after a
 // self-update the new program lives at this path, while the running one's link names the

@@ -44,7 +44,7 @@ NewsFeed News{};
 ServerStatus Status = NeverQueriedStatus;
 
 
-void ResetApplicationState() {
+void ResetStateVariables() {
     Dpi = 96;
     MainWindow = nullptr;
     TaskbarList = nullptr;

@@ -85,8 +85,8 @@ extern ServerStatus Status;       // the last status result
 // The status record before any query.
 inline constexpr ServerStatus NeverQueriedStatus{0, -1, 0, -1, -1};
 
-// Puts every variable above back to its initial value, for painting one state after another
-// (ze-render, tests). Window thread only, with no task running.
-void ResetApplicationState();
+// Puts every variable above, and those of the lower layers it names, back to its initial value.
+// ResetApplicationState (screen/Frame.h) does this and resets what painting keeps as well.
+void ResetStateVariables();
 
 }  // namespace launcher

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
+#include "screen/Frame.h"
 #include "screen/Kit.h"
 #include "screen/PanelFixture.h"
 #include "services/Text.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/RecordingCanvas.h"
+#include "screen/Frame.h"
 #include "screen/Kit.h"
 #include "services/News.h"
 #include "state/AppState.h"

@@ -1,3 +1,4 @@
+#include "screen/Frame.h"
 #include "screen/NewsPanel.h"
 #include "screen/SettingsView.h"
 

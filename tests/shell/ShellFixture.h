@@ -14,6 +14,7 @@
 
 #include "platform/Http.h"
 #include "platform/Window.h"
+#include "screen/Frame.h"
 #include "screen/Kit.h"
 #include "shell/Actions.h"
 #include "shell/Tasks.h"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "screen/Frame.h"
 #include "screen/SettingsView.h"
 #include "services/Json.h"
 #include "services/LauncherSettings.h"

@@ -1,0 +1,41 @@
+// The ids of the hit targets: every panel registers its clickable boxes under these, and the
+// actions tell by them what was clicked. The one list of them; no file keeps a copy.
+#pragma once
+
+#include <cstdint>
+
+namespace launcher {
+
+enum : int32_t {
+    TargetClose = 1,
+    TargetMinimise = 2,
+    TargetLanguageVi = 3,
+    TargetLanguageEn = 4,
+    TargetNewsTab = 5,
+    TargetHistoryTab = 6,
+    TargetMain = 7,
+    TargetPlayWithoutUpdate = 8,
+    TargetSettings = 9,
+    TargetRepair = 10,
+    TargetOpenFolder = 11,
+    TargetRefreshStatus = 12,
+    TargetStop = 13,
+    TargetPreviousResolution = 14,
+    TargetNextResolution = 15,
+    TargetWindowed = 16,
+    TargetFullScreen = 17,
+    TargetLookClassic = 18,
+    TargetLookEnhanced = 19,
+    TargetVsync = 20,
+    TargetSoundSlider = 21,
+    TargetMusicSlider = 22,
+    TargetCloseOnPlay = 23,
+    TargetSave = 24,
+    TargetCancel = 25,
+    TargetDefaults = 26,
+    TargetGameLanguage = 100,  // + option index
+    TargetHeaderLink = 200,    // + link index
+    TargetNewsLink = 300,      // + news item index
+};
+
+}  // namespace launcher
