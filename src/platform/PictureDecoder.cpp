@@ -4,7 +4,9 @@
 #include <SDL_image.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace launcher {
@@ -25,39 +27,54 @@ uint32_t Le16(std::string_view b, size_t at) {
 uint32_t Le24(std::string_view b, size_t at) { return Le16(b, at) | (static_cast<uint8_t>(b[at + 2]) << 16); }
 uint32_t Le32(std::string_view b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
 
+// The JPEG decoder reads marker after marker up to the first frame header and refuses a second one
+// before the scan, so that header gives the size it allocates. It also steps over stray bytes and
+// "FF 00" between segments, which could hide a frame header from a reader that does not; this one
+// therefore takes nothing but the segments a frame may follow and refuses anything else.
+bool IsJpegFrame(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+bool IsJpegTableOrNote(uint8_t marker) {
+    return marker == 0xC4 || marker == 0xCC || marker == 0xDB || marker == 0xDD ||
+           (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+bool IsJpegMarkerAlone(uint8_t marker) { return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01; }
+
 std::optional<PictureSize> JpegSize(std::string_view b) {
     size_t at = 2;
-    while (at + 4 <= b.size()) {
-        if (static_cast<uint8_t>(b[at]) != 0xFF) return std::nullopt;
+    for (;;) {
+        if (at + 2 > b.size() || static_cast<uint8_t>(b[at]) != 0xFF) return std::nullopt;
         const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
         if (marker == 0xFF) {  // fill byte
             ++at;
             continue;
         }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+        if (IsJpegMarkerAlone(marker)) {
             at += 2;
             continue;
         }
-        const uint32_t length = Be16(b, at + 2);
-        if (length < 2) return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
-        if (frame) {
+        if (IsJpegFrame(marker)) {
             if (at + 9 > b.size()) return std::nullopt;
             return PictureSize{static_cast<int>(Be16(b, at + 7)), static_cast<int>(Be16(b, at + 5))};
         }
+        if (!IsJpegTableOrNote(marker) || at + 4 > b.size()) return std::nullopt;
+        const uint32_t length = Be16(b, at + 2);
+        if (length < 2) return std::nullopt;
         at += 2 + length;
     }
-    return std::nullopt;
 }
 
+// WebP's decoder allocates for the VP8X canvas when there is one (and refuses a still picture
+// whose frame differs from it), else for the size in the VP8 or VP8L header of the first chunk.
 std::optional<PictureSize> WebpSize(std::string_view b) {
-    if (b.size() < 30 || b.substr(8, 4) != "WEBP") return std::nullopt;
+    if (b.size() < 30) return std::nullopt;
     const std::string_view chunk = b.substr(12, 4);
     if (chunk == "VP8 ") {
+        if (b.substr(23, 3) != "\x9D\x01\x2A") return std::nullopt;
         return PictureSize{static_cast<int>(Le16(b, 26) & 0x3FFF), static_cast<int>(Le16(b, 28) & 0x3FFF)};
     }
     if (chunk == "VP8L") {
+        if (static_cast<uint8_t>(b[20]) != 0x2F) return std::nullopt;
         const uint32_t bits = Le32(b, 21);
         return PictureSize{static_cast<int>((bits & 0x3FFF) + 1), static_cast<int>(((bits >> 14) & 0x3FFF) + 1)};
     }
@@ -81,41 +98,86 @@ bool WithinLimits(const PictureSize& size) {
            static_cast<long long>(size.width) * size.height <= MaxPicturePixels;
 }
 
+// The formats decoded, each known by its signature and read by its own decoder only: a GIF, BMP,
+// TGA or any other format the library could read is never handed to it.
+enum class PictureFormat { None, Jpeg, Png, Webp };
+
+PictureFormat FormatOf(std::string_view b) {
+    if (b.starts_with("\x89PNG\r\n\x1a\n")) return PictureFormat::Png;
+    if (b.starts_with("\xFF\xD8\xFF")) return PictureFormat::Jpeg;
+    // The WebP decoder takes a RIFF file whose first chunk is one of these three.
+    if (b.size() >= 16 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP" &&
+        (b.substr(12, 4) == "VP8 " || b.substr(12, 4) == "VP8L" || b.substr(12, 4) == "VP8X")) {
+        return PictureFormat::Webp;
+    }
+    return PictureFormat::None;
+}
+
+// The typed loaders set up their library on first use; doing that once, before any thread can
+// race another to it, leaves them only reading the library's state.
+void StartDecoders() {
+    static std::once_flag started;
+    std::call_once(started, [] { IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_WEBP); });
+}
+
+SDL_Surface* LoadSurface(PictureFormat format, std::string_view bytes) {
+    StartDecoders();
+    SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (!stream) return nullptr;
+    SDL_Surface* loaded = nullptr;
+    switch (format) {
+    case PictureFormat::Jpeg:
+        loaded = IMG_LoadJPG_RW(stream);
+        break;
+    case PictureFormat::Png:
+        loaded = IMG_LoadPNG_RW(stream);
+        break;
+    case PictureFormat::Webp:
+        loaded = IMG_LoadWEBP_RW(stream);
+        break;
+    case PictureFormat::None:
+        break;
+    }
+    SDL_RWclose(stream);
+    return loaded;
+}
+
 }  // namespace
 
 std::optional<PictureSize> ReadPictureSize(std::string_view b) {
-    if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n" && b.substr(12, 4) == "IHDR") {
+    switch (FormatOf(b)) {
+    case PictureFormat::Png:
+        // The decoder refuses a file whose first chunk is not a 13-byte IHDR.
+        if (b.size() < 24 || Be32(b, 8) != 13 || b.substr(12, 4) != "IHDR") return std::nullopt;
         return PictureSize{static_cast<int>(Be32(b, 16)), static_cast<int>(Be32(b, 20))};
-    }
-    if (b.size() >= 4 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xD8) {
+    case PictureFormat::Jpeg:
         return JpegSize(b);
+    case PictureFormat::Webp:
+        return WebpSize(b);
+    case PictureFormat::None:
+        break;
     }
-    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
-        return PictureSize{static_cast<int>(Le16(b, 6)), static_cast<int>(Le16(b, 8))};
-    }
-    if (b.size() >= 26 && b.substr(0, 2) == "BM") {
-        const int32_t height = static_cast<int32_t>(Le32(b, 22));
-        return PictureSize{static_cast<int>(static_cast<int32_t>(Le32(b, 18))),
-                           height < 0 ? (height == INT32_MIN ? 0 : -height) : height};
-    }
-    if (b.size() >= 12 && b.substr(0, 4) == "RIFF") return WebpSize(b);
     return std::nullopt;
 }
 
 Picture DecodePicture(std::string_view bytes) {
+    const PictureFormat format = FormatOf(bytes);
     const std::optional<PictureSize> declared = ReadPictureSize(bytes);
     if (!declared || !WithinLimits(*declared)) return {};
-    if (static_cast<uint8_t>(bytes[0]) == 0xFF && !JpegIsWhole(bytes)) return {};
-    SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!stream) return {};
-    SDL_Surface* loaded = IMG_Load_RW(stream, 1);
+    if (format == PictureFormat::Jpeg && !JpegIsWhole(bytes)) return {};
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) return {};
+    SDL_Surface* loaded = LoadSurface(format, bytes);
     if (!loaded) return {};
+    // A frame of another size than the one checked is refused rather than trusted.
+    if (loaded->w != declared->width || loaded->h != declared->height) {
+        SDL_FreeSurface(loaded);
+        return {};
+    }
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(loaded);
     if (!argb) return {};
     Picture picture;
-    // A frame larger than its header said is refused rather than trusted.
-    if (argb->w == declared->width && argb->h == declared->height && SDL_LockSurface(argb) == 0) {
+    if (SDL_LockSurface(argb) == 0) {
         picture.width = argb->w;
         picture.height = argb->h;
         picture.pixels.resize(static_cast<size_t>(argb->w) * argb->h);

@@ -1,5 +1,6 @@
-// Pictures decoded from files or bytes (JPEG, PNG, WebP, GIF, BMP) into premultiplied pixels, with
-// the size read from the header first so that nothing too large is ever decoded.
+// Pictures decoded from files or bytes into premultiplied pixels: JPEG, PNG and WebP only, each by
+// its own decoder, with the frame's size read from the header that decoder reads and bounded before
+// any pixel is allocated.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +21,13 @@ struct PictureSize {
     int height = 0;
 };
 
-// The size a picture's header declares; nothing for a format not listed above or a cut header.
+// The size of the frame the format's decoder will allocate for: a PNG's IHDR, the frame header
+// (SOF) of a JPEG, a WebP's VP8X canvas or else its VP8 or VP8L header. Nothing for any other
+// format, a cut header, or a JPEG whose markers a decoder might read differently from this reader.
 std::optional<PictureSize> ReadPictureSize(std::string_view bytes);
 
-// The decoded picture; empty when the bytes are not a picture of a listed format, are cut or
-// broken, or declare a size above the limits.
+// The decoded picture; empty when the bytes are not a JPEG, PNG or WebP, are cut or broken,
+// declare a size above the limits, or decode to another size than they declare.
 Picture DecodePicture(std::string_view bytes);
 
 // A serial no decoded picture has had yet, to mark a kept picture as changed.
