@@ -104,7 +104,13 @@ void PaintFrame(Canvas& canvas, const FrameTime& time) {
 void LoadBackground(const Path& path) {
     Picture picture;
     if (!path.empty()) picture = DecodePictureFile(path);
-    if (picture.Empty()) picture = DecodePicture(BuiltinBackgroundJpeg());
+    if (picture.Empty()) picture = BuiltinBackground();
+    ShowBackground(std::move(picture));
+}
+
+Picture BuiltinBackground() { return DecodePicture(BuiltinBackgroundJpeg()); }
+
+void ShowBackground(Picture picture) {
     if (!picture.Empty()) Background = std::move(picture);
 }
 

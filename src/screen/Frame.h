@@ -26,7 +26,15 @@ void PaintFrame(Canvas& canvas, const FrameTime& time = FrameTime::Now());
 
 // Replaces the kept background picture with the file at `path`, or with the built-in picture
 // when the path is empty or the file cannot be decoded. Keeps the old one when neither decodes.
+// Decodes on the caller's thread: for start-up's built-in picture and for files of one's own.
 void LoadBackground(const Path& path);
+
+// The built-in picture, decoded on the caller's thread (any thread).
+Picture BuiltinBackground();
+
+// Replaces the kept background picture with one decoded elsewhere (a downloaded picture is
+// decoded by the news task, never on the window's thread). An empty picture changes nothing.
+void ShowBackground(Picture picture);
 
 // Drops what was made for one canvas resolution (the scaled background); the next paint makes it
 // again.

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/Beneath.h"
+#include "platform/PictureDecoder.h"
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/HttpClient.h"
@@ -16,6 +18,9 @@ namespace {
 constexpr uint64_t NewsLimit = 1048576;
 constexpr uint64_t PictureLimit = 8388608;
 constexpr uint64_t PictureOwnerLimit = 4096;
+// The cached picture, and the "background" value it was downloaded for.
+constexpr char PictureFile[] = "background.img";
+constexpr char PictureOwnerFile[] = "background.url";
 constexpr std::string_view NewsPaths[] = {"/launcher/news.json", "/release/launcher/news.json"};
 
 // Only web pages may be opened from the document's links.
@@ -50,8 +55,8 @@ bool DownloadNews(WideView base, std::string& text) {
 Path BackgroundPicture(const NewsFeed& feed, WideView base, const Path& folder) {
     const std::string background = TextOr(Get(ParseJson(feed.text), "background"), "");
     if (background.empty()) return {};
-    const Path picture = folder / "background.img";
-    const Path owner = folder / "background.url";
+    const Path picture = folder / PictureFile;
+    const Path owner = folder / PictureOwnerFile;
     if (ReadFileUpTo(owner, PictureOwnerLimit) == background && PathExists(picture)) return picture;
     if (feed.offline) return {};
 
@@ -115,6 +120,20 @@ NewsFeed FetchNews(WideView base) {
         // What was gathered so far stands; the panel shows whatever it has.
     }
     return feed;
+}
+
+bool DecodeBackground(NewsFeed& feed) {
+    if (feed.backgroundPath.empty()) return true;
+    feed.background = DecodePictureFile(feed.backgroundPath);
+    if (!feed.background.Empty()) return true;
+    // Without its owner file the picture counts as not cached, even if it cannot be removed.
+    BeneathFolder folder = BeneathFolder::Open(GameFolder, ".launcher", false);
+    if (folder.IsOpen()) {
+        folder.Remove(PictureOwnerFile);
+        folder.Remove(PictureFile);
+    }
+    feed.backgroundPath.clear();
+    return false;
 }
 
 void FillNewsFields(NewsFeed& feed) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Canvas.h"
 #include "platform/Files.h"
 #include "platform/Utf.h"
 
@@ -44,6 +45,7 @@ struct NewsFeed {
     std::vector<ChangelogEntry> changelog;
     std::vector<NewsLink> links;  // empty: the link row shows its built-in links
     Path backgroundPath;     // the cached picture of the current "background" value, or empty
+    Picture background;      // backgroundPath decoded by DecodeBackground; empty until then
 };
 
 // An absolute address cut into its scheme and host (with port) and its path.
@@ -58,6 +60,11 @@ Path StateFolder();
 // The news from `base` (may be empty), else the cached copy, with the background picture.
 // Never throws: network, file and format problems give an empty or partly filled record.
 NewsFeed FetchNews(WideView base);
+
+// Decodes the cached picture `feed.backgroundPath` into `feed.background` on the caller's thread.
+// A picture that does not decode is removed from the cache with its "background.url", so that no
+// later start shows or tries it again, and backgroundPath is emptied. False only in that case.
+bool DecodeBackground(NewsFeed& feed);
 
 // Rebuilds name, alert, items, changelog and links from `feed.text` in the interface language;
 // all stay empty when the text does not parse.

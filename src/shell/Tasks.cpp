@@ -121,10 +121,12 @@ void StatusDone(const ServerStatus& status) {
 }
 
 void NewsDone(NewsFeed&& feed) {
+    // The picture came decoded; the window keeps it, not the news record.
+    Picture background = std::move(feed.background);
     // A failed fetch never replaces news that arrived earlier.
     if (feed.loaded || !News.loaded) News = std::move(feed);
     NewsArrived = true;
-    if (!News.backgroundPath.empty()) LoadBackground(News.backgroundPath);
+    ShowBackground(std::move(background));
     Repaint();
 }
 
@@ -169,6 +171,9 @@ void StartNewsTask() {
             auto feed = std::make_unique<NewsFeed>();
             try {
                 *feed = FetchNews(*base);
+                // Decoded here, off the window's thread. A cached picture that cannot be shown
+                // gives way to the built-in one, as a picture that fails to decode does.
+                if (!DecodeBackground(*feed)) feed->background = BuiltinBackground();
             } catch (const std::exception&) {
                 *feed = NewsFeed{};
             }

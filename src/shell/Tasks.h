@@ -11,7 +11,7 @@ inline constexpr uint32_t MsgUpdateDone = 0x8001;       // UpdateResult; wParam 
 inline constexpr uint32_t MsgUpdateFailed = 0x8002;     // WideString: the failure text
 inline constexpr uint32_t MsgUpdateCancelled = 0x8003;  // no object
 inline constexpr uint32_t MsgStatusDone = 0x8004;       // ServerStatus
-inline constexpr uint32_t MsgNewsDone = 0x8005;         // NewsFeed
+inline constexpr uint32_t MsgNewsDone = 0x8005;         // NewsFeed, its background decoded
 inline constexpr uint32_t MsgLaunchDone = 0x8006;       // LaunchResult
 
 // Each starter returns at once; it does nothing when its task may not start now. When no thread
@@ -19,7 +19,8 @@ inline constexpr uint32_t MsgLaunchDone = 0x8006;       // LaunchResult
 
 // Refuses while a launch or an update runs.
 void StartLaunchTask();
-// Never refuses; results are applied in the order they arrive.
+// Never refuses; results are applied in the order they arrive. The task decodes the news's
+// background picture too, so that the window's thread only shows it.
 void StartNewsTask();
 // Refuses while a status query runs or without a server address.
 void StartStatusTask();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "screen/BuiltinPicture.h"
 #include "services/News.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -165,6 +166,45 @@ TEST_F(NewsTest, AFailedPictureDownloadIsTriedAgainNextRun) {
     // A document without a background shows none, though a picture is cached.
     Serve("/launcher/news.json", R"({"name": "plain"})");
     EXPECT_TRUE(FetchNews(Base()).backgroundPath.empty());
+}
+
+// A cached picture that cannot be shown is removed with its value, so that no later start, online
+// or offline, takes it for the current picture again.
+TEST_F(NewsTest, ACachedPictureThatDoesNotDecodeIsDropped) {
+    const std::string jpeg(BuiltinBackgroundJpeg());
+    // A whole 1 × 1 GIF: a picture, in a format that is not shown.
+    const std::string gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+        "\x02\x02\x44\x01\x00;",
+        35);
+    const struct {
+        const char* name;
+        std::string picture;
+        bool shown;
+    } cases[] = {
+        {"jpeg", jpeg, true},
+        {"gif", gif, false},
+        {"cut jpeg", jpeg.substr(0, jpeg.size() / 2), false},
+        {"error page", "<html>502 Bad Gateway</html>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Cached("news.json"), NewsWithBackground("x"));
+        WriteFile(Cached("background.img"), c.picture);
+        WriteFile(Cached("background.url"), "x");
+        NewsFeed feed = FetchNews(u"");
+        ASSERT_EQ(feed.backgroundPath, Cached("background.img"));
+        EXPECT_EQ(DecodeBackground(feed), c.shown);
+        EXPECT_EQ(feed.background.width, c.shown ? 800 : 0);
+        EXPECT_EQ(feed.backgroundPath.empty(), !c.shown);
+        EXPECT_EQ(PathExists(Cached("background.img")), c.shown);
+        EXPECT_EQ(PathExists(Cached("background.url")), c.shown);
+        EXPECT_EQ(FetchNews(u"").backgroundPath.empty(), !c.shown);
+    }
+    // A feed without a picture has nothing to decode and nothing to drop.
+    NewsFeed plain;
+    EXPECT_TRUE(DecodeBackground(plain));
+    EXPECT_TRUE(plain.background.Empty());
 }
 
 TEST_F(NewsTest, FillsTheFieldsInTheInterfaceLanguage) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "launch/GameStart.h"
+#include "platform/CairoCanvas.h"
 #include "platform/Ini.h"
+#include "platform/RecordingCanvas.h"
+#include "screen/Frame.h"
 #include "services/GameSettings.h"
 #include "services/Text.h"
 #include "shell/Input.h"
@@ -346,6 +350,47 @@ TEST_F(TasksTest, NewsTaskFillsTheNewsAndAFailureNeverReplacesIt) {
     HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
     EXPECT_TRUE(NewsArrived);
     EXPECT_FALSE(News.loaded);
+}
+
+// The news task hands the window its background picture decoded; one that does not decode leaves
+// the cache and the built-in picture shows instead.
+TEST_F(TasksTest, NewsTaskDecodesTheBackgroundForTheWindow) {
+    StartService();
+    endpoints_->SetNewsDocument(R"({"background": "bg.img"})");
+    ServerAddress() = service_->BaseUrl();
+    CairoCanvas square(96, 1000, 1000);
+    square.Clear(Rgb(0x336699));
+    ASSERT_TRUE(square.WritePng(folder_ / "square.png"));
+    const struct {
+        const char* name;
+        std::string picture;
+        float top;  // where the picture shows: 1000 × 1000 from -133, the built-in 800 × 400 from 0
+        bool cached;
+    } cases[] = {
+        {"png", ReadFile(folder_ / "square.png"), -133, true},
+        {"gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00"
+                            "\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(GameFolder / ".launcher");
+        service_->SetAnswer("/bg.img", 200, c.picture);
+        StartNewsTask();
+        const test::PostedMessage next = window_.Next();
+        ASSERT_EQ(next.message, MsgNewsDone);
+        EXPECT_FALSE(static_cast<const NewsFeed*>(next.object)->background.Empty());
+        HandleTaskMessage(next.message, next.wParam, next.object);
+        EXPECT_EQ(PathExists(GameFolder / ".launcher" / "background.img"), c.cached);
+        EXPECT_EQ(News.backgroundPath.empty(), !c.cached);
+        RecordingCanvas canvas;
+        PaintFrame(canvas, FrameTime{1'000'000'000'000LL, 0});
+        const std::vector<DrawOp> ops = canvas.Ops();
+        const auto picture = std::find_if(ops.begin(), ops.end(),
+                                          [](const DrawOp& op) { return op.kind == DrawOp::Kind::Picture; });
+        ASSERT_NE(picture, ops.end());
+        EXPECT_NEAR(picture->rect.top, c.top, 0.01);
+    }
+    LoadBackground({});
 }
 
 TEST_F(TasksTest, AResultThatCannotBePostedIsFreedByItsTask) {
