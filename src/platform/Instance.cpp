@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -28,43 +29,95 @@ constexpr char RaiseRequest[] = "raise\n";
 // Held until the process ends; closed on exec so that no started program keeps the lock.
 int LockFd = -1;
 int ListenFd = -1;
+// The folder the lock was found in, held or taken, kept open so that the socket beside it is
+// reached through the very folder that was checked.
+int PlaceFd = -1;
+Path Place;
 
-// The per-user runtime folder, else a folder of our own under the temporary folder that nobody
-// else can use; empty when neither is safe.
-Path InstanceFolder() {
-    if (auto runtime = GetEnvironment("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
-        struct stat info {};
-        if (::stat(runtime->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Path(*runtime);
+// Permission bits of anybody but the owner: all of them, and those to write.
+constexpr mode_t OthersMayEnter = S_IRWXG | S_IRWXO;
+constexpr mode_t OthersMayWrite = S_IWGRP | S_IWOTH;
+
+// Opens `folder` when it is a real folder (not a link) of this user; -1 otherwise.
+int OpenOwnFolder(const Path& folder, struct stat& info) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
     }
-    std::error_code error;
-    const Path temp = std::filesystem::temp_directory_path(error);
-    if (error) return {};
-    const Path folder = temp / ("ze-launcher-" + std::to_string(::getuid()));
-    ::mkdir(folder.c_str(), 0700);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0) {
-        return {};
-    }
-    return folder;
+    return fd;
 }
 
-bool SocketAddress(const Path& path, sockaddr_un& address) {
+// The runtime folder, opened, when nobody but this user may use it at all.
+int OpenRuntimeFolder(const Path& folder) {
+    struct stat info {};
+    const int fd = OpenOwnFolder(folder, info);
+    if (fd >= 0 && (info.st_mode & OthersMayEnter) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The game folder's state folder, opened, made with mode 0700 when missing. Others must not be
+// able to put a lock file of their own in it, so their write permission goes.
+int OpenStateFolder(const Path& folder) {
+    // Anything already there is checked below.
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    const int fd = OpenOwnFolder(folder, info);
+    if (fd >= 0 && (info.st_mode & OthersMayWrite) != 0 &&
+        ::fchmod(fd, info.st_mode & 07777 & ~OthersMayWrite) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class LockResult { Held, Taken, Failed };
+
+// Opens and locks `file` in the folder `folderFd`; a link, another user's file or anything but a
+// plain file there fails.
+LockResult TakeLock(int folderFd, const std::string& file) {
+    const int fd = ::openat(folderFd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return LockResult::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return LockResult::Failed;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        return taken ? LockResult::Taken : LockResult::Failed;
+    }
+    LockFd = fd;
+    return LockResult::Held;
+}
+
+// The address of `file` in the place: its path when that fits, else the same file reached through
+// the place's open folder.
+bool SocketAddress(const std::string& file, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
+    std::string text = (Place / file).native();
+    if (text.size() >= sizeof address.sun_path) {
+        text = "/proc/self/fd/" + std::to_string(PlaceFd) + "/" + file;
+    }
     if (text.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return true;
 }
 
-void Listen(const Path& path) {
+void Listen(const std::string& file) {
     sockaddr_un address;
-    if (!SocketAddress(path, address)) return;
+    if (!SocketAddress(file, address)) return;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     // Whatever is left at the path belongs to a launcher that no longer holds the lock.
-    ::unlink(path.c_str());
+    ::unlinkat(PlaceFd, file.c_str(), 0);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
@@ -90,9 +143,9 @@ bool ReadRaiseRequest(int fd) {
     return std::memcmp(buffer, RaiseRequest, sizeof RaiseRequest - 1) == 0;
 }
 
-bool SendRaiseRequest(const Path& path) {
+bool SendRaiseRequest(const std::string& file) {
     sockaddr_un address;
-    if (!SocketAddress(path, address)) return false;
+    if (!SocketAddress(file, address)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     // Non-blocking, so a full queue of a launcher that is still starting gives EAGAIN and a
@@ -108,30 +161,40 @@ bool SendRaiseRequest(const Path& path) {
 
 }  // namespace
 
-bool ClaimInstance(const std::string& name) {
-    const Path folder = InstanceFolder();
-    if (folder.empty()) return true;
-    const Path lockPath = folder / (name + ".lock");
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return true;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        const bool taken = errno == EWOULDBLOCK;
-        ::close(fd);
-        return !taken;
+InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder) {
+    const std::optional<std::string> runtime = GetEnvironment("XDG_RUNTIME_DIR");
+    // In the order they are tried; a relative runtime folder is none.
+    const struct {
+        Path folder;
+        int (*open)(const Path&);
+    } places[] = {
+        {runtime && runtime->starts_with('/') ? Path(*runtime) : Path(), OpenRuntimeFolder},
+        {stateFolder, OpenStateFolder},
+    };
+    const std::string lock = name + ".lock";
+    for (const auto& place : places) {
+        const int folderFd = place.folder.empty() ? -1 : place.open(place.folder);
+        if (folderFd < 0) continue;
+        const LockResult result = TakeLock(folderFd, lock);
+        if (result == LockResult::Failed) {
+            ::close(folderFd);
+            continue;
+        }
+        PlaceFd = folderFd;
+        Place = place.folder;
+        if (result == LockResult::Taken) return InstanceClaim::Running;
+        Listen(name + ".sock");
+        return InstanceClaim::First;
     }
-    LockFd = fd;
-    Listen(folder / (name + ".sock"));
-    return true;
+    return InstanceClaim::Unlockable;
 }
 
 void AskRunningInstanceToRaise(const std::string& name) {
-    const Path folder = InstanceFolder();
-    if (folder.empty()) return;
-    const Path path = folder / (name + ".sock");
+    if (PlaceFd < 0) return;
+    const std::string file = name + ".sock";
     // The running launcher makes its socket right after it took the lock; give it that moment.
     const int64_t deadline = MonotonicMilliseconds() + 3000;
-    while (!SendRaiseRequest(path) && MonotonicMilliseconds() < deadline) {
+    while (!SendRaiseRequest(file) && MonotonicMilliseconds() < deadline) {
         ::usleep(50 * 1000);
     }
 }

@@ -5,17 +5,30 @@
 #include <functional>
 #include <string>
 
+#include "platform/Files.h"
+
 namespace launcher {
 
-// Takes the lock `name`.lock in $XDG_RUNTIME_DIR (else in a private folder under the temporary
-// folder) and, when it is free, listens on the socket `name`.sock beside it. True when this
-// process is the first launcher of that name, or when no lock can be made at all (a launcher
-// that cannot tell is better than none). The lock dies with the process, so a launcher that was
-// killed blocks nobody; a socket it left behind is replaced.
-bool ClaimInstance(const std::string& name);
+// What a start learns from the folder's lock.
+enum class InstanceClaim {
+    First,       // this process holds the lock: it is the folder's launcher
+    Running,     // another launcher holds it
+    Unlockable,  // no private place could hold the lock
+};
 
-// From a start that found the lock taken: asks the launcher that holds it to restore and raise
-// its window, trying for a few seconds while that launcher is still starting. Passes nothing else.
+// Takes the lock `name`.lock in a private place and, when it is free, listens on the socket
+// `name`.sock beside it. The place is $XDG_RUNTIME_DIR when that is a real folder (not a link) of
+// this user with no permission bits for anybody else. Otherwise, or when the lock cannot be made
+// there, it is `stateFolder`, the game folder's own, made with mode 0700 when missing; it must be
+// a real folder of this user, and write permission for anybody else is taken away from it.
+// Another user's folder, a file or a link in the way of both gives Unlockable, never a second
+// launcher. The lock dies with the process, so a launcher that was killed blocks nobody; a
+// socket it left behind is replaced.
+InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder);
+
+// From a start that found the lock taken: asks the launcher that holds it, through the same
+// folder, to restore and raise its window, trying for a few seconds while that launcher is still
+// starting. Passes nothing else.
 void AskRunningInstanceToRaise(const std::string& name);
 
 // Calls `raise` on a thread of its own for every request a later start sends, from now until the

@@ -88,7 +88,7 @@ const JsonValue& ChangelogLines(const JsonValue& items) {
 }  // namespace
 
 Path StateFolder() {
-    const Path folder = GameFolder / ".launcher";
+    const Path folder = GameFolder / StateFolderName;
     // The leading dot keeps it hidden. A folder that cannot be made shows as failed writes later.
     if (!PathExists(folder)) CreateFolders(folder);
     return folder;
@@ -127,7 +127,7 @@ bool DecodeBackground(NewsFeed& feed) {
     feed.background = DecodePictureFile(feed.backgroundPath);
     if (!feed.background.Empty()) return true;
     // Without its owner file the picture counts as not cached, even if it cannot be removed.
-    BeneathFolder folder = BeneathFolder::Open(GameFolder, ".launcher", false);
+    BeneathFolder folder = BeneathFolder::Open(GameFolder, StateFolderName, false);
     if (folder.IsOpen()) {
         folder.Remove(PictureOwnerFile);
         folder.Remove(PictureFile);

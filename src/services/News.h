@@ -54,6 +54,9 @@ struct HostAndPath {
     std::string path;  // "/" when the address has none
 };
 
+// The name of the launcher's hidden state folder in the game folder.
+inline constexpr char StateFolderName[] = ".launcher";
+
 // The hidden folder ".launcher" in the game folder, created when missing.
 Path StateFolder();
 

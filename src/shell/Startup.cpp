@@ -18,6 +18,7 @@
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/LauncherSettings.h"
+#include "services/News.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
 #include "shell/EditBoxInput.h"
@@ -41,6 +42,19 @@ constexpr char DesktopEntryName[] = "ze-launcher.desktop";
 
 // The one message of a start without a usable display; it exists only in English.
 constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on this PC.";
+
+// A start that can lock its game folder nowhere says so and ends, rather than run beside another
+// launcher it cannot see. The settings are read only for their language.
+int ReportUnlockableFolder(const Path& stateFolder) {
+    UiLanguage = LoadLauncherSettings().english;
+    const std::string text =
+        ToUtf8(Tr(u"Cannot lock the game folder to run a single launcher.",
+                  u"Không khoá được thư mục game để chỉ chạy một launcher.")) +
+        "\n" + stateFolder.string();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ShowErrorBox("ZE Velor", text);
+    return 1;
+}
 
 int32_t ParseProcessId(const std::string& text) {
     int32_t value = 0;
@@ -98,9 +112,15 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     OpenHashProviders();
 
     const std::string instance = InstanceName(GameFolder);
-    if (!ClaimInstance(instance)) {
+    const Path stateFolder = GameFolder / StateFolderName;
+    switch (ClaimInstance(instance, stateFolder)) {
+    case InstanceClaim::First:
+        break;
+    case InstanceClaim::Running:
         AskRunningInstanceToRaise(instance);
         return 0;
+    case InstanceClaim::Unlockable:
+        return ReportUnlockableFolder(stateFolder);
     }
 
     CleanupOldFiles();

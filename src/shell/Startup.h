@@ -28,7 +28,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 std::string InstanceName(const Path& folder);
 
 // Runs the launcher; gives the process's exit code: 0 after a normal run and after handing over
-// to the launcher already running in the folder, 1 when no window can be shown.
+// to the launcher already running in the folder, 1 when no window can be shown or the folder
+// cannot be locked.
 int RunLauncher(const std::vector<std::string>& arguments);
 
 }  // namespace launcher

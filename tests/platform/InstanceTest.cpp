@@ -2,39 +2,52 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
+#include "support/InstanceChildren.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
 namespace {
 
-// Each test runs with a runtime folder of its own.
+namespace fs = std::filesystem;
+using test::HeldClaim;
+using test::StartInChild;
+
+// The permission bits of `path` itself, links not followed.
+mode_t ModeOf(const Path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Each test runs with a private runtime folder of its own and a game folder without a state
+// folder yet.
 class InstanceTest : public testing::Test {
 protected:
-    test::TempFolder folder_;
-    test::ScopedVariable runtime_{"XDG_RUNTIME_DIR", folder_.path().c_str()};
-};
+    void SetUp() override {
+        fs::create_directories(game_);
+        ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    }
 
-// A child process that tries the lock: its exit code is 1 when it was first, 2 when not.
-int ClaimInChild(const std::string& name) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(ClaimInstance(name) ? 1 : 2);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+    test::TempFolder folder_;
+    const Path runtime_ = folder_ / "run";
+    const Path game_ = folder_ / "game";
+    const Path state_ = game_ / ".launcher";
+    test::ScopedVariable runtimeVariable_{"XDG_RUNTIME_DIR", runtime_.c_str()};
+};
 
 TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
     // A socket file left by a launcher that was killed must not stand in the way.
     const std::string name = "VoZodevozo-test-raise";
-    const Path stale = folder_ / (name + ".sock");
+    const Path stale = runtime_ / (name + ".sock");
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -43,8 +56,13 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
     }
-    ASSERT_TRUE(ClaimInstance(name));
-    EXPECT_EQ(ClaimInChild(name), 2);
+    ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::First);
+    EXPECT_TRUE(PathExists(runtime_ / (name + ".lock")));
+    EXPECT_FALSE(PathExists(state_));
+    {
+        HeldClaim second(name, state_);
+        EXPECT_EQ(second.claim(), InstanceClaim::Running);
+    }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -58,7 +76,7 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
     for (int i = 0; i < 3; ++i) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            AskRunningInstanceToRaise(name);
+            if (ClaimInstance(name, state_) == InstanceClaim::Running) AskRunningInstanceToRaise(name);
             ::_exit(0);
         }
     }
@@ -70,10 +88,145 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
 
 TEST_F(InstanceTest, LockOfAnEndedProcessIsFree) {
     const std::string name = "VoZodevozo-test-ended";
-    // The child takes the lock and ends without letting go of it by hand.
-    EXPECT_EQ(ClaimInChild(name), 1);
-    EXPECT_EQ(ClaimInChild(name), 1);
-    EXPECT_TRUE(PathExists(folder_ / (name + ".lock")));
+    // The first start takes the lock and ends without letting go of it by hand.
+    { HeldClaim first(name, state_); }
+    EXPECT_TRUE(PathExists(runtime_ / (name + ".lock")));
+    HeldClaim again(name, state_);
+    EXPECT_EQ(again.claim(), InstanceClaim::First);
+}
+
+// A runtime folder that others may use, or that is not a folder of this user's own, is not
+// trusted with the lock: it goes into the game folder's state folder, made private, and stays
+// exclusive there.
+TEST_F(InstanceTest, ARuntimeFolderThatIsNotPrivateGivesWayToTheStateFolder) {
+    const std::string name = "VoZodevozo-test-runtime";
+    const Path other = folder_ / "other";
+    const struct {
+        const char* name;
+        std::function<std::string()> runtime;  // the variable's value; "-" unsets it
+    } cases[] = {
+        {"unset", [] { return std::string("-"); }},
+        {"relative", [] { return std::string("run"); }},
+        {"open to the group", [&] { ::chmod(runtime_.c_str(), 0750); return runtime_.string(); }},
+        {"open to others", [&] { ::chmod(runtime_.c_str(), 0701); return runtime_.string(); }},
+        {"a link to a private folder", [&] {
+             fs::create_directory_symlink(runtime_, folder_ / "link");
+             return (folder_ / "link").string();
+         }},
+        {"a file", [&] {
+             test::WriteFile(folder_ / "file", "");
+             return (folder_ / "file").string();
+         }},
+        // The folder is fine, but a link stands where the lock goes.
+        {"a link at the lock's place", [&] {
+             test::WriteFile(other / "target", "");
+             fs::create_symlink(other / "target", runtime_ / (name + ".lock"));
+             return runtime_.string();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(state_);
+        fs::remove_all(runtime_);
+        fs::remove(folder_ / "link");
+        ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+        const std::string value = c.runtime();
+        test::ScopedVariable variable("XDG_RUNTIME_DIR", value == "-" ? nullptr : value.c_str());
+
+        HeldClaim first(name, state_);
+        EXPECT_EQ(first.claim(), InstanceClaim::First);
+        EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
+        EXPECT_EQ(ModeOf(state_), 0700u);
+        EXPECT_NE(fs::symlink_status(runtime_ / (name + ".lock")).type(), fs::file_type::regular);
+        EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Running);
+        EXPECT_TRUE(first.AwaitRaise());
+        EXPECT_EQ(test::ReadFile(other / "target"), "");
+    }
+}
+
+// Without a private runtime folder, whatever stands where the state folder or its lock should be
+// is never taken for a free lock: the start is refused as unlockable.
+TEST_F(InstanceTest, WhatStandsInTheStateFoldersWayMakesTheFolderUnlockable) {
+    const std::string name = "VoZodevozo-test-state";
+    const Path elsewhere = folder_ / "elsewhere";
+    test::ScopedVariable variable("XDG_RUNTIME_DIR", nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"a file", [&] { test::WriteFile(state_, ""); }},
+        {"a link to a private folder", [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, state_);
+         }},
+        {"a link at the lock's place", [&] {
+             fs::create_directories(state_);
+             test::WriteFile(elsewhere / "target", "");
+             fs::create_symlink(elsewhere / "target", state_ / (name + ".lock"));
+         }},
+        {"a folder at the lock's place", [&] { fs::create_directories(state_ / (name + ".lock")); }},
+        {"no game folder", [&] { fs::remove_all(game_); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game_);
+        fs::remove_all(elsewhere);
+        fs::create_directories(game_);
+        c.prepare();
+        EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Unlockable);
+        EXPECT_FALSE(PathExists(elsewhere / (name + ".lock")));
+    }
+}
+
+TEST_F(InstanceTest, AStateFolderOthersMayWriteIntoIsMadePrivateFirst) {
+    const std::string name = "VoZodevozo-test-open-state";
+    test::ScopedVariable variable("XDG_RUNTIME_DIR", nullptr);
+    fs::create_directories(state_);
+    ASSERT_EQ(::chmod(state_.c_str(), 0777), 0);
+    HeldClaim first(name, state_);
+    EXPECT_EQ(first.claim(), InstanceClaim::First);
+    EXPECT_EQ(ModeOf(state_), 0755u);
+    EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Running);
+}
+
+// A game folder deep enough that the socket's path is longer than a socket address holds.
+TEST_F(InstanceTest, ARaiseReachesALauncherWhoseSocketPathIsLong) {
+    const std::string name = "VoZodevozo-test-long";
+    test::ScopedVariable variable("XDG_RUNTIME_DIR", nullptr);
+    const Path deep = game_ / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(deep);
+    ASSERT_GT((deep / ".launcher" / (name + ".sock")).native().size(), sizeof(sockaddr_un{}.sun_path));
+    HeldClaim first(name, deep / ".launcher");
+    ASSERT_EQ(first.claim(), InstanceClaim::First);
+    EXPECT_EQ(StartInChild(name, deep / ".launcher"), InstanceClaim::Running);
+    EXPECT_TRUE(first.AwaitRaise());
+}
+
+// Folders of another user, simulated by giving them to "nobody"; only root can.
+TEST_F(InstanceTest, AnotherUsersFolderIsNeverTrustedWithTheLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    constexpr uid_t Nobody = 65534;
+    const std::string name = "VoZodevozo-test-owner";
+
+    // Another user's runtime folder, however private, gives way to the state folder.
+    ASSERT_EQ(::chown(runtime_.c_str(), Nobody, Nobody), 0);
+    {
+        HeldClaim first(name, state_);
+        EXPECT_EQ(first.claim(), InstanceClaim::First);
+        EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
+        EXPECT_FALSE(PathExists(runtime_ / (name + ".lock")));
+        EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Running);
+    }
+
+    // Another user's state folder, or lock file in ours, leaves nowhere to lock.
+    fs::remove_all(state_);
+    ASSERT_EQ(::mkdir(state_.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(state_.c_str(), Nobody, Nobody), 0);
+    EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Unlockable);
+    ASSERT_EQ(::chown(state_.c_str(), 0, 0), 0);
+    test::WriteFile(state_ / (name + ".lock"), "");
+    ASSERT_EQ(::chown((state_ / (name + ".lock")).c_str(), Nobody, Nobody), 0);
+    EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Unlockable);
 }
 
 TEST_F(InstanceTest, WaitEndsWhenTheProcessEnds) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "services/Hashing.h"
+#include "services/News.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -77,6 +78,31 @@ TEST(StartupTest, WithoutADisplayTheLauncherSaysSoAndEnds) {
     EXPECT_EQ(test::ReadFile(output).rfind("Direct2D / DirectWrite is not available on this PC.\n", 0), 0u)
         << test::ReadFile(output);
     // Nothing was written into the game folder.
+    EXPECT_FALSE(PathExists(folder / "config.ini"));
+}
+
+// A launcher that can lock its folder nowhere says so and ends instead of running beside another.
+TEST(StartupTest, AGameFolderThatCannotBeLockedIsReportedAndNotRun) {
+    test::TempFolder folder;
+    const Path program = folder / "ze-launcher";
+    ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
+    // No runtime folder, and a file where the state folder should be.
+    test::WriteFile(folder / StateFolderName, "");
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    const Path output = folder / "output";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::ReadFile(output).rfind("Không khoá được thư mục game để chỉ chạy một launcher.\n", 0), 0u)
+        << test::ReadFile(output);
     EXPECT_FALSE(PathExists(folder / "config.ini"));
 }
 

@@ -1,0 +1,71 @@
+#include "support/InstanceChildren.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace launcher::test {
+
+namespace {
+
+constexpr char Raised = 'r';
+
+}  // namespace
+
+HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder) {
+    int report[2];
+    int release[2];
+    if (::pipe(report) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(report[0]);
+        ::close(release[1]);
+        const char claim = static_cast<char>(ClaimInstance(name, stateFolder));
+        if (claim == static_cast<char>(InstanceClaim::First)) {
+            const int out = report[1];
+            ListenForRaiseRequests([out] { (void)::write(out, &Raised, 1); });
+        }
+        (void)::write(report[1], &claim, 1);
+        char byte;
+        (void)::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+    report_ = report[0];
+    release_ = release[1];
+    char claim = -1;
+    if (pid_ > 0 && ::read(report_, &claim, 1) == 1) {
+        claim_ = static_cast<InstanceClaim>(claim);
+    } else {
+        ADD_FAILURE() << "the holding start never reported its claim";
+    }
+}
+
+HeldClaim::~HeldClaim() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    if (report_ >= 0) ::close(report_);
+}
+
+bool HeldClaim::AwaitRaise() {
+    pollfd wait{report_, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&wait, 1, 60000) == 1 && ::read(report_, &byte, 1) == 1 && byte == Raised;
+}
+
+InstanceClaim StartInChild(const std::string& name, const Path& stateFolder) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const InstanceClaim claim = ClaimInstance(name, stateFolder);
+        if (claim == InstanceClaim::Running) AskRunningInstanceToRaise(name);
+        ::_exit(static_cast<int>(claim));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) ADD_FAILURE() << "the later start did not end by itself";
+    return static_cast<InstanceClaim>(WEXITSTATUS(status));
+}
+
+}  // namespace launcher::test
