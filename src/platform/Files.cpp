@@ -194,6 +194,14 @@ Path OwnExecutablePath() {
     return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
+Path RealPath(const Path& path) {
+    std::error_code error;
+    Path real = std::filesystem::weakly_canonical(path, error);
+    if (!error) return real;
+    real = std::filesystem::absolute(path, error);
+    return error ? path : real;
+}
+
 int64_t MonotonicNanoseconds() {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);

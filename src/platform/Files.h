@@ -77,6 +77,9 @@ bool SyncFileSystem(const Path& path);
 // The full path of the running program.
 Path OwnExecutablePath();
 
+// The absolute path with every link, "." and ".." resolved as far as it exists, letter case kept.
+Path RealPath(const Path& path);
+
 // Nanoseconds and milliseconds of the monotonic clock.
 int64_t MonotonicNanoseconds();
 int64_t MonotonicMilliseconds();

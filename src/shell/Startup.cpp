@@ -100,7 +100,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string InstanceName(const Path& folder) {
-    return "VoZodevozo-" + HashString(ToLowerAscii(folder.string()), Sha1);
+    return "VoZodevozo-" + HashString(RealPath(folder).string(), Sha1);
 }
 
 int RunLauncher(const std::vector<std::string>& arguments) {

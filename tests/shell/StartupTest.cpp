@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "services/Hashing.h"
 #include "services/News.h"
 #include "support/ChildProcess.h"
+#include "support/InstanceChildren.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct CommandLineCase {
     std::vector<std::string> arguments;
@@ -46,14 +50,49 @@ TEST(StartupTest, CommandLineOptionsInAnyCase) {
     }
 }
 
-TEST(StartupTest, InstanceNameIgnoresAsciiLetterCase) {
-    const std::string name = InstanceName("/home/Player/Games/ZE Velor");
-    EXPECT_EQ(name, "VoZodevozo-" + HashString("/home/player/games/ze velor", Sha1));
+TEST(StartupTest, InstanceNameNamesTheRealFolderWithItsLetterCase) {
+    // SHA-1 of "/nonexistent-ze/Player/Games/ZE Velor", as sha1sum gives it.
+    EXPECT_EQ(InstanceName("/nonexistent-ze/Player/Games/ZE Velor"),
+              "VoZodevozo-a2ecf22d5d20bde70d43f3c6f49ea53509fc6121");
+    test::TempFolder folder;
+    fs::create_directories(folder / "Game");
+    fs::create_directories(folder / "game");
+    fs::create_directory_symlink(folder / "Game", folder / "alias");
+    const std::string name = InstanceName(folder / "Game");
     EXPECT_EQ(name.size(), 51u);
-    EXPECT_EQ(InstanceName("/HOME/PLAYER/games/ze velor"), name);
-    EXPECT_NE(InstanceName("/home/player/games/ze velor2"), name);
-    // Bytes of other letters are hashed as they are.
+    EXPECT_NE(InstanceName(folder / "game"), name);
+    EXPECT_NE(InstanceName(folder / "GAME"), name);
+    // Every way to the same folder gives its name.
+    EXPECT_EQ(InstanceName(folder / "alias"), name);
+    EXPECT_EQ(InstanceName(folder / "game" / ".." / "Game"), name);
     EXPECT_NE(InstanceName("/games/Ă"), InstanceName("/games/ă"));
+}
+
+// Two folders whose names differ only in letter case are two games, each with its launcher; a
+// second start in one of them, by any path, finds its launcher. The same with the lock in a
+// private runtime folder shared by both and in each game folder's own state folder.
+TEST(StartupTest, FoldersThatDifferInLetterCaseEachRunALauncher) {
+    test::TempFolder folder;
+    const Path runtime = folder / "run";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const Path upper = folder / "Game";
+    const Path lower = folder / "game";
+    fs::create_directories(upper);
+    fs::create_directories(lower);
+    fs::create_directory_symlink(upper, folder / "alias");
+    for (const char* runtimeFolder : {runtime.c_str(), static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(runtimeFolder ? "runtime folder" : "state folders");
+        test::ScopedVariable variable("XDG_RUNTIME_DIR", runtimeFolder);
+        test::HeldClaim first(InstanceName(upper), upper / StateFolderName);
+        ASSERT_EQ(first.claim(), InstanceClaim::First);
+        test::HeldClaim other(InstanceName(lower), lower / StateFolderName);
+        EXPECT_EQ(other.claim(), InstanceClaim::First);
+        EXPECT_EQ(test::StartInChild(InstanceName(upper), upper / StateFolderName), InstanceClaim::Running);
+        const Path alias = folder / "alias";
+        EXPECT_EQ(test::StartInChild(InstanceName(alias), alias / StateFolderName), InstanceClaim::Running);
+        EXPECT_TRUE(first.AwaitRaise());
+        EXPECT_TRUE(first.AwaitRaise());
+    }
 }
 
 TEST(StartupTest, WithoutADisplayTheLauncherSaysSoAndEnds) {
