@@ -7,25 +7,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+
+#include "platform/Files.h"
 
 namespace launcher {
 
 namespace {
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Waits until `events` are reported on `fd` or `timeoutMs` has passed, resuming after signals.
 // The reported events, or 0 on a time-out or an error.
 short WaitFor(int fd, short events, int timeoutMs) {
-    const int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    const int64_t deadline = MonotonicMilliseconds() + (timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         pollfd entry{fd, events, 0};
-        const int64_t left = deadline - NowMs();
+        const int64_t left = deadline - MonotonicMilliseconds();
         const int ready = ::poll(&entry, 1, static_cast<int>(left > 0 ? left : 0));
         if (ready > 0) return entry.revents;
         if (ready == 0 || errno != EINTR) return 0;
@@ -44,7 +40,7 @@ int ConnectOne(const addrinfo& address, int timeoutMs, int64_t& connectMs) {
                             address.ai_protocol);
     if (fd < 0) return -1;
     if (SetNonBlocking(fd, true)) {
-        const int64_t start = NowMs();
+        const int64_t start = MonotonicMilliseconds();
         bool connected = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
         if (!connected && errno == EINPROGRESS) {
             // A refused or failed attempt also wakes the wait; the socket's error tells them apart.
@@ -55,7 +51,7 @@ int ConnectOne(const addrinfo& address, int timeoutMs, int64_t& connectMs) {
                         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
         }
         if (connected && SetNonBlocking(fd, false)) {
-            connectMs = NowMs() - start;
+            connectMs = MonotonicMilliseconds() - start;
             return fd;
         }
     }
@@ -64,6 +60,12 @@ int ConnectOne(const addrinfo& address, int timeoutMs, int64_t& connectMs) {
 }
 
 }  // namespace
+
+Deadline Deadline::In(int ms) { return Deadline{MonotonicMilliseconds() + std::max(ms, 0)}; }
+
+int Deadline::LeftMs() const {
+    return static_cast<int>(std::clamp<int64_t>(atMs - MonotonicMilliseconds(), 0, INT32_MAX));
+}
 
 Socket::~Socket() { Close(); }
 
@@ -115,9 +117,11 @@ Socket ConnectTcp(const std::string& host, int port, int timeoutMs, int64_t& con
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) {
         return Socket();
     }
+    const Deadline deadline = Deadline::In(timeoutMs);
     int fd = -1;
-    for (const addrinfo* address = list; address && fd < 0; address = address->ai_next) {
-        fd = ConnectOne(*address, timeoutMs, connectMs);
+    for (const addrinfo* address = list; address && fd < 0 && deadline.LeftMs() > 0;
+         address = address->ai_next) {
+        fd = ConnectOne(*address, deadline.LeftMs(), connectMs);
     }
     ::freeaddrinfo(list);
     return Socket(fd);

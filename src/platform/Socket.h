@@ -8,6 +8,15 @@
 
 namespace launcher {
 
+// A moment on the monotonic clock by which a whole exchange must be over, however its bytes come.
+struct Deadline {
+    int64_t atMs = 0;  // in MonotonicMilliseconds()
+    // The moment `ms` milliseconds from now.
+    static Deadline In(int ms);
+    // The milliseconds still left; 0 once the moment has come.
+    int LeftMs() const;
+};
+
 // A connected TCP socket, closed when it goes out of scope.
 class Socket {
 public:
@@ -32,10 +41,12 @@ private:
     int fd_ = -1;
 };
 
-// Resolves `host` (any address family) and tries its addresses in order, each for up to
-// `timeoutMs`, until one accepts. Gives that connection in blocking mode with `connectMs` set to
-// how long its connect took (monotonic clock); a socket that is not open when no address
-// connected, the name did not resolve or the port is outside 1..65535.
+// Resolves `host` (any address family) and tries its addresses in order until one accepts, all of
+// them within `timeoutMs` together: an address that does not answer leaves the next only what
+// is left. Gives that connection in blocking mode with `connectMs` set to how long its connect
+// took (monotonic clock); a socket that is not open when no address connected in time, the name
+// did not resolve or the port is outside 1..65535. Resolving the name is left to the system's
+// own time-outs.
 Socket ConnectTcp(const std::string& host, int port, int timeoutMs, int64_t& connectMs);
 
 }  // namespace launcher

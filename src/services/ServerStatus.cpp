@@ -20,13 +20,16 @@ constexpr uint8_t ListRequest[] = {C1, 0x04, 0xF4, 0x06};
 constexpr int ListPacketsRead = 4;
 constexpr uint64_t StatusLimit = 65536;
 
-// Reads into `buffer` until it holds `want` bytes. Each receive may wait `timeoutMs`: a slow
-// server that keeps sending is read to the end, a silent one is given up on.
-bool ReceiveUpTo(Socket& socket, std::vector<uint8_t>& buffer, size_t want, int timeoutMs) {
+// Reads into `buffer` until it holds `want` bytes, by `deadline`. One deadline for the whole
+// exchange, not a time-out per receive: a server that sends a byte now and then would otherwise
+// hold the probe for as long as it likes.
+bool ReceiveUpTo(Socket& socket, std::vector<uint8_t>& buffer, size_t want, Deadline deadline) {
     uint8_t scratch[1024];
     while (buffer.size() < want) {
+        const int left = deadline.LeftMs();
+        if (left == 0) return false;
         const size_t ask = std::min(want - buffer.size(), sizeof scratch);
-        const long long got = socket.Receive(scratch, ask, timeoutMs);
+        const long long got = socket.Receive(scratch, ask, left);
         if (got <= 0) return false;
         buffer.insert(buffer.end(), scratch, scratch + got);
     }
@@ -48,17 +51,19 @@ bool ReadServerList(const std::vector<uint8_t>& packet, ServerStatus& status) {
     return true;
 }
 
-// Connects, reads the greeting, asks for the server list and reads it.
+// Connects, reads the greeting, asks for the server list and reads it, all of it after the
+// connect within one deadline.
 void ProbeGameServer(std::string_view address, int32_t port, const ProbeTimeouts& timeouts,
                      ServerStatus& status) {
     Socket socket = TcpConnect(address, port, timeouts.connectMs, status.pingMs);
     if (!socket.IsOpen()) return;
     status.state = 2;
+    const Deadline deadline = Deadline::In(timeouts.exchangeMs);
     std::vector<uint8_t> packet;
-    if (!ReadPacket(socket, packet, timeouts.receiveMs)) return;
+    if (!ReadPacket(socket, packet, deadline)) return;
     if (!socket.SendAll(ListRequest, sizeof ListRequest)) return;
     for (int i = 0; i < ListPacketsRead; ++i) {
-        if (!ReadPacket(socket, packet, timeouts.receiveMs)) return;
+        if (!ReadPacket(socket, packet, deadline)) return;
         if (ReadServerList(packet, status)) return;
     }
 }
@@ -79,15 +84,15 @@ Socket TcpConnect(std::string_view host, int32_t port, int timeoutMs, int32_t& p
     return socket;
 }
 
-bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer, int timeoutMs) {
+bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer, Deadline deadline) {
     buffer.clear();
-    if (!ReceiveUpTo(socket, buffer, 1, timeoutMs)) return false;
+    if (!ReceiveUpTo(socket, buffer, 1, deadline)) return false;
     if (buffer[0] != C1 && buffer[0] != C2) return false;
     const size_t header = buffer[0] == C1 ? 2 : 3;
-    if (!ReceiveUpTo(socket, buffer, header, timeoutMs)) return false;
+    if (!ReceiveUpTo(socket, buffer, header, deadline)) return false;
     const size_t total = header == 2 ? buffer[1] : buffer[1] * 256 + buffer[2];
     if (total < 3) return false;
-    return ReceiveUpTo(socket, buffer, total, timeoutMs);
+    return ReceiveUpTo(socket, buffer, total, deadline);
 }
 
 ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView base,

@@ -21,10 +21,11 @@ struct ServerStatus {
     int32_t players = -1;     // "players" of status.json, truncated; -1 when not read
 };
 
-// How long the probe waits for the game server.
+// How long the probe waits for the game server: 5.5 s at most from the first connect attempt to
+// the end, however slowly the server sends (name resolution aside).
 struct ProbeTimeouts {
-    int connectMs = 3000;  // per resolved address
-    int receiveMs = 2500;  // per receive
+    int connectMs = 3000;   // for the connect, every resolved address included
+    int exchangeMs = 2500;  // for the greeting and the server list together, from the connect on
 };
 
 // Probes a bare address's game server on `port`, then reads "/launcher/status.json" from `base`
@@ -33,15 +34,14 @@ struct ProbeTimeouts {
 ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView base,
                                const ProbeTimeouts& timeouts = {});
 
-// A connection to the first address of `host` that accepts within `timeoutMs`, with `pingMs` its
-// connect time; a socket that is not open when none did.
+// A connection to the first address of `host` that accepts, all addresses tried within
+// `timeoutMs` together, with `pingMs` its connect time; a socket that is not open when none did.
 Socket TcpConnect(std::string_view host, int32_t port, int timeoutMs, int32_t& pingMs);
 
 // Reads exactly one whole C1 or C2 packet into `buffer`. Only the packet's own bytes are taken
 // from the connection, so a packet that arrived with it stays for the next read. False when the
-// connection ends, fails or sends a packet with a bad header, or when `timeoutMs` passes without
-// a byte (the wait is per receive, so a packet that trickles in is still read whole).
-bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer,
-                int timeoutMs = ProbeTimeouts{}.receiveMs);
+// connection ends, fails or sends a packet with a bad header, or when the packet is not whole by
+// `deadline`: a server that trickles its bytes in holds the probe no longer than one that is silent.
+bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer, Deadline deadline);
 
 }  // namespace launcher

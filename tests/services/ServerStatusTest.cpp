@@ -97,20 +97,41 @@ TEST(ServerStatusTest, UnreachableServersStayOffline) {
     }
 }
 
-// The receive time-out is per receive: a greeting that takes longer than it in all, one byte at
-// a time, is still read, and the list after it too.
-TEST(ServerStatusTest, ReadsAGreetingThatTricklesIn) {
-    const std::string greeting = C2Packet("slow hello");
-    GameServerScript script{greeting, ServerListPacket(true, {10, 85, 40})};
-    script.trickleMs = 100;
+// A server that sends slowly but is done within the deadline is read to the end.
+TEST(ServerStatusTest, ReadsPacketsThatTrickleInBeforeTheDeadline) {
+    GameServerScript script{C2Packet("slow hello"), ServerListPacket(true, {10, 85, 40})};
+    script.trickleMs = 20;
     GameServer server(script);
-    const ProbeTimeouts timeouts{2000, 1000};
-    ASSERT_GT(static_cast<int>(greeting.size()) * script.trickleMs, timeouts.receiveMs);
-    const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", timeouts);
+    const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", ProbeTimeouts{2000, 10000});
     EXPECT_EQ(status.state, 2);
     EXPECT_EQ(status.serverCount, 3);
     EXPECT_EQ(status.maxLoad, 85);
     EXPECT_EQ(server.ListRequests(), 1);
+}
+
+// A server that sends one byte now and then, each well within any wait for the next, gets one
+// deadline for greeting and list together: the probe gives up on it instead of reading on for as
+// long as the server likes. Each script takes far longer than the deadline to send in full.
+TEST(ServerStatusTest, AServerThatTricklesIsGivenUpOnAtTheDeadline) {
+    const std::string unrelated = C1Packet("abcdefg");
+    const struct {
+        const char* name;
+        GameServerScript script;
+    } cases[] = {
+        {"greeting of 600 bytes", {C2Packet(std::string(600, 'x')), ServerListPacket(true, {10, 85, 40})}},
+        // Every packet alone would come in time; all of them together do not.
+        {"list behind packets that each come in time",
+         {GreetingPacket(), unrelated + unrelated + unrelated + ServerListPacket(false, {85})}},
+    };
+    for (const auto& c : cases) {
+        GameServerScript script = c.script;
+        script.trickleMs = 100;
+        GameServer server(script);
+        const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", ProbeTimeouts{2000, 1500});
+        EXPECT_EQ(status.state, 2) << c.name;
+        EXPECT_EQ(status.serverCount, 0) << c.name;
+        EXPECT_EQ(status.maxLoad, -1) << c.name;
+    }
 }
 
 TEST(ServerStatusTest, ReadsOnePacketAtATime) {
@@ -122,11 +143,12 @@ TEST(ServerStatusTest, ReadsOnePacketAtATime) {
     ASSERT_TRUE(socket.IsOpen());
     EXPECT_GE(ping, 0);
     std::vector<uint8_t> packet(10, 0xEE);
-    ASSERT_TRUE(ReadPacket(socket, packet, Fast.receiveMs));
+    const Deadline deadline = Deadline::In(Fast.connectMs);
+    ASSERT_TRUE(ReadPacket(socket, packet, deadline));
     EXPECT_EQ(std::string(packet.begin(), packet.end()), first);
-    ASSERT_TRUE(ReadPacket(socket, packet, Fast.receiveMs));
+    ASSERT_TRUE(ReadPacket(socket, packet, deadline));
     EXPECT_EQ(std::string(packet.begin(), packet.end()), second);
-    EXPECT_FALSE(ReadPacket(socket, packet, Fast.receiveMs));
+    EXPECT_FALSE(ReadPacket(socket, packet, deadline));
 }
 
 // A loopback service server answering "/launcher/status.json" with the test's choice.

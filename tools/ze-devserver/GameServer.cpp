@@ -18,13 +18,15 @@ namespace {
 
 constexpr std::string_view ListRequest("\xC1\x04\xF4\x06", 4);
 
-void SendAll(int fd, std::string_view bytes) {
+// False when the launcher went away; there is nothing more to say then.
+bool SendAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return;  // the launcher went away; nothing more to say
+        if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(sent));
     }
+    return true;
 }
 
 }  // namespace
@@ -137,16 +139,16 @@ void GameServer::Run() {
     }
 }
 
-void GameServer::Serve(int connection) {
-    if (script_.trickleMs > 0) {
-        for (const char byte : script_.onConnect) {
-            if (!Pause(script_.trickleMs)) return;
-            SendAll(connection, std::string_view(&byte, 1));
-        }
-    } else {
-        SendAll(connection, script_.onConnect);
+bool GameServer::Send(int connection, std::string_view bytes) {
+    if (script_.trickleMs <= 0) return SendAll(connection, bytes);
+    for (const char byte : bytes) {
+        if (!Pause(script_.trickleMs) || !SendAll(connection, std::string_view(&byte, 1))) return false;
     }
-    if (script_.hangUp) return;
+    return true;
+}
+
+void GameServer::Serve(int connection) {
+    if (!Send(connection, script_.onConnect) || script_.hangUp) return;
     std::string received;
     bool answered = false;
     // Reads until the launcher closes the connection, answering the list request once.
@@ -159,7 +161,7 @@ void GameServer::Serve(int connection) {
         if (!answered && received.find(ListRequest) != std::string::npos) {
             answered = true;
             ++listRequests_;
-            SendAll(connection, script_.onListRequest);
+            Send(connection, script_.onListRequest);
         }
     }
 }

@@ -17,7 +17,7 @@ struct GameServerScript {
     std::string onConnect;      // sent at once: a greeting, junk, or nothing for a silent server
     std::string onListRequest;  // sent once the list request C1 04 F4 06 has arrived
     bool hangUp = false;        // close each connection right after sending onConnect
-    int trickleMs = 0;          // above 0: onConnect goes out one byte at a time, this far apart
+    int trickleMs = 0;          // above 0: both answers go out one byte at a time, this far apart
 };
 
 // A C1 packet (total length in one byte) around `body`, which must be at most 253 bytes.
@@ -59,6 +59,9 @@ private:
     bool WaitReadable(int fd);
     // Waits `ms` milliseconds; false when the stand-in stops first.
     bool Pause(int ms);
+    // Sends `bytes` as the script says, at once or trickling; false when the launcher went away
+    // or the stand-in stops.
+    bool Send(int connection, std::string_view bytes);
 
     const GameServerScript script_;
     int listener_ = -1;
