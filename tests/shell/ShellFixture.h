@@ -96,7 +96,8 @@ protected:
         savedFolder_ = GameFolder;
         std::filesystem::create_directories(folder_ / "game");
         ResetState();
-        OpenHttp({2000, 1000});
+        // Long enough for a loaded machine under a sanitizer; no test here waits for a time-out.
+        OpenHttp({2000, 5000});
     }
 
     void TearDown() override {
