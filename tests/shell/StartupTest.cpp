@@ -95,6 +95,20 @@ TEST(StartupTest, FoldersThatDifferInLetterCaseEachRunALauncher) {
     }
 }
 
+// Runs `program` with exactly `envp`, its error output going to `output`, and gives its exit
+// status; -1 when it could not be started or did not exit.
+int ExitStatusOf(const Path& program, char* const argv[], char* const envp[], const Path& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(StartupTest, WithoutADisplayTheLauncherSaysSoAndEnds) {
     test::TempFolder folder;
     const Path program = folder / "ze-launcher";
@@ -104,16 +118,7 @@ TEST(StartupTest, WithoutADisplayTheLauncherSaysSoAndEnds) {
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     char* envp[] = {const_cast<char*>(runtime.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
     const Path output = folder / "output";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ExitStatusOf(program, argv, envp, output), 1);
     EXPECT_EQ(test::ReadFile(output).rfind("Direct2D / DirectWrite is not available on this PC.\n", 0), 0u)
         << test::ReadFile(output);
     // Nothing was written into the game folder.
@@ -130,16 +135,7 @@ TEST(StartupTest, AGameFolderThatCannotBeLockedIsReportedAndNotRun) {
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
     const Path output = folder / "output";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ExitStatusOf(program, argv, envp, output), 1);
     EXPECT_EQ(test::ReadFile(output).rfind("Không khoá được thư mục game để chỉ chạy một launcher.\n", 0), 0u)
         << test::ReadFile(output);
     EXPECT_FALSE(PathExists(folder / "config.ini"));
