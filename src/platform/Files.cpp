@@ -126,12 +126,6 @@ bool File::IsRegularFile() const {
     return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool IsReadOnly(const Path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool ReplaceFile(const Path& from, const Path& to, bool durable) {
     struct stat target {};
     if (::stat(to.c_str(), &target) == 0) {
@@ -161,13 +155,6 @@ bool ReplaceFileContents(const Path& path, std::string_view bytes) {
 
 bool WasRefusedAccess() {
     return errno == EACCES || errno == EPERM || errno == EBUSY || errno == ETXTBSY;
-}
-
-bool RenamePath(const Path& from, const Path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
-
-bool CopyPermissions(const Path& from, const Path& to) {
-    struct stat info {};
-    return ::stat(from.c_str(), &info) == 0 && ::chmod(to.c_str(), info.st_mode & 07777) == 0;
 }
 
 bool RemoveFile(const Path& path) {

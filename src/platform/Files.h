@@ -47,9 +47,6 @@ private:
     int fd_ = -1;
 };
 
-// A file counts as read-only when nobody has a write permission bit on it (root included).
-bool IsReadOnly(const Path& path);
-
 // Moves `from` over `to` in one step: a reader of `to` sees the old or the new file, never a mix.
 // Refuses a read-only `to` (errno EACCES). The moved file takes the permission bits of the file it
 // replaces. When `durable`, the file's data is flushed before the move and its folder after.
@@ -58,12 +55,6 @@ bool ReplaceFile(const Path& from, const Path& to, bool durable = true);
 // True when a failed ReplaceFile was refused because `to` is in use or protected, so that it may
 // be set aside instead.
 bool WasRefusedAccess();
-
-// Renames without replacing protection checks; false on failure.
-bool RenamePath(const Path& from, const Path& to);
-
-// Gives `to` the permission bits of `from`; false when either cannot be reached.
-bool CopyPermissions(const Path& from, const Path& to);
 
 // Deletes a file; true when it is gone afterwards.
 bool RemoveFile(const Path& path);

@@ -1,5 +1,6 @@
 #include "update/Release.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <stdexcept>
@@ -179,7 +180,7 @@ int64_t ReleaseNumberOf(std::string_view document) {
     if (at == std::string_view::npos) return 0;
     std::string_view value = document.substr(at + Field.size());
     value = value.substr(0, value.find('\n'));
-    return ParseNumber(value) > 0 ? ParseNumber(value) : 0;
+    return std::max<int64_t>(ParseNumber(value), 0);
 }
 
 void CheckReleaseIsCurrent(const Release& release, int64_t now, int64_t highestAccepted) {
