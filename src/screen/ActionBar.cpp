@@ -271,7 +271,7 @@ void DrawActionBar(const FrameTime& time) {
 
 WideString StatusText() { return StatusTextOf(ReadProgress()); }
 
-int ProgressPercent() { return PercentOf(ProgressDoneBytes.load(), ProgressTotalBytes.load()); }
+int ProgressPercent() { return PercentOf(Progress.doneBytes.load(), Progress.totalBytes.load()); }
 
 bool GamePresent() { return PathExists(GameFolder / "Main.exe") && PathExists(GameFolder / "Data"); }
 

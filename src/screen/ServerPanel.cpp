@@ -43,8 +43,6 @@ constexpr float RowLabelWidth = 140;
 constexpr float RowValueLeft = 150;
 constexpr float RowValueInset = 168;  // the value is the card's width less this wide
 
-constexpr int32_t StateOnline = 2;
-constexpr int32_t StateOffline = 3;
 constexpr char16_t Absent[] = u"—";
 
 // A box of the table above moved down to the panel top T.
@@ -68,17 +66,17 @@ void DrawState(float T) {
     WideString text = Tr(u"Checking…", u"Đang kiểm tra…");
     Color color = InkMuted;
     Color textColor = Ink;
-    if (Status.state == StateOnline) {
+    if (Status.state == ServerState::Up) {
         text = Tr(u"Online", u"Đang hoạt động");
         color = textColor = Online;
-    } else if (Status.state == StateOffline) {
+    } else if (Status.state == ServerState::Down) {
         text = Tr(u"Offline / cannot connect", u"Bảo trì / không kết nối được");
         color = textColor = Alert;
     }
     if (ServerAddress().empty()) text = Tr(u"No server address yet", u"Chưa có địa chỉ máy chủ");
 
     const PointF center{DotCenter.x, T + DotCenter.y};
-    if (Status.state == StateOnline) FillCircle(center, HaloRadius, HaloRadius, HaloColor);
+    if (Status.state == ServerState::Up) FillCircle(center, HaloRadius, HaloRadius, HaloColor);
     FillCircle(center, DotRadius, DotRadius, color);
     DrawTextBox(text, FontBodySemibold, Below(StateTextBox, T), textColor, TextAlign::Leading,
                 ParaAlign::Center, false);
@@ -86,7 +84,7 @@ void DrawState(float T) {
 
 // The three figures, shown only while the server is online; "—" stands for what is not known.
 void DrawStats(const Rect& card, float T) {
-    const bool online = Status.state == StateOnline;
+    const bool online = Status.state == ServerState::Up;
     const WideString players = online && Status.players >= 0 ? Decimal(Status.players) : Absent;
     const WideString servers = online && Status.serverCount > 0
                                    ? Decimal(Status.serverCount) + u" · " +

@@ -57,7 +57,7 @@ void ProbeGameServer(std::string_view address, int32_t port, const ProbeTimeouts
                      ServerStatus& status) {
     Socket socket = TcpConnect(address, port, timeouts.connectMs, status.pingMs);
     if (!socket.IsOpen()) return;
-    status.state = 2;
+    status.state = ServerState::Up;
     const Deadline deadline = Deadline::In(timeouts.exchangeMs);
     std::vector<uint8_t> packet;
     if (!ReadPacket(socket, packet, deadline)) return;
@@ -114,7 +114,7 @@ ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView 
         const int64_t elapsed = MonotonicMilliseconds() - start;
         const JsonValue document = ParseJson(body);
         if (webAddress) {
-            status.state = 2;
+            status.state = ServerState::Up;
             status.pingMs = static_cast<int32_t>(std::min<int64_t>(elapsed, INT32_MAX));
         }
         const JsonValue& players = Get(document, "players");

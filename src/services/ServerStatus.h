@@ -12,9 +12,12 @@
 
 namespace launcher {
 
+// Whether the game server answers: up is shown as online, down as offline or not reachable.
+enum class ServerState : int32_t { NeverProbed = 0, Checking = 1, Up = 2, Down = 3 };
+
 // Posted by value to the window; the initial values mean "offline, nothing known".
 struct ServerStatus {
-    int32_t state = 3;        // 2 online, 3 offline or not reachable (1 checking, 0 never probed)
+    ServerState state = ServerState::Down;  // down: offline or not reachable
     int32_t pingMs = -1;      // connect time, or status request time for a web address
     int32_t serverCount = 0;  // game servers in the server list
     int32_t maxLoad = -1;     // highest load byte in that list; -1 when no list was read

@@ -247,9 +247,9 @@ bool WantsTextCursor(PointF point) { return EditAt(point) != nullptr; }
 void UpdateTaskbarProgress() {
     if (!TaskbarList) return;
     if (UpdateRunning.load()) {
-        const int64_t total = ProgressTotalBytes.load();
+        const int64_t total = Progress.totalBytes.load();
         if (total > 0) {
-            TaskbarList->Set(TaskbarProgress::State::Normal, ProgressDoneBytes.load(), total);
+            TaskbarList->Set(TaskbarProgress::State::Normal, Progress.doneBytes.load(), total);
         } else {
             TaskbarList->Set(TaskbarProgress::State::Indeterminate, 0, 0);
         }

@@ -36,8 +36,6 @@ struct UpdateRequest {
     bool selfUpdate = true;
 };
 
-inline constexpr ServerStatus OfflineStatus{3, -1, 0, -1, -1};
-
 WideString CurrentServiceBase() { return ServiceBaseUrl(ServerAddress(), CurrentLauncherSettings); }
 
 // Hands `object` to the window's thread; it is freed here when the post fails.
@@ -86,7 +84,7 @@ void UpdateEndedWithoutSuccess(WideString message) {
 void UpdateDone(bool repair, const UpdateResult& result) {
     UpdateRunning.exchange(false);
     MainWindow->KillTimer(ProgressTimer);
-    if (result.outcome == 2) {
+    if (result.outcome == UpdateOutcome::LauncherReplaced) {
         // The program file was replaced: the new launcher takes over, or nobody when closing.
         if (CloseRequested) {
             MainWindow->Destroy();
@@ -187,18 +185,18 @@ void StartNewsTask() {
 void StartStatusTask() {
     if (StatusRunning.load() || ServerAddress().empty()) return;
     StatusRunning.exchange(true);
-    const int32_t previousState = Status.state;
-    if (Status.state == 0) Status.state = 1;
+    const ServerState previousState = Status.state;
+    if (Status.state == ServerState::NeverProbed) Status.state = ServerState::Checking;
     auto request = std::make_unique<StatusRequest>(
         StatusRequest{ServerAddress(), CurrentGameSettings.serverPort, CurrentServiceBase()});
     WideString failure;
     const bool started = RunDetached(
         [request = std::move(request)] {
-            ServerStatus status = OfflineStatus;
+            ServerStatus status;
             try {
                 status = QueryServerStatus(request->address, request->port, request->base);
             } catch (const std::exception&) {
-                status = OfflineStatus;
+                status = ServerStatus{};
             }
             PostResult(MsgStatusDone, 0, std::make_unique<ServerStatus>(status));
         },
@@ -217,9 +215,9 @@ void StartUpdateTask(bool repair) {
     StopRequested.exchange(false);
     ResultKind = ResultNone;
     Phase = PhaseUpdating;
-    ProgressPhase.exchange(1);
-    ProgressTotalBytes.exchange(0);
-    ProgressDoneBytes.exchange(0);
+    Progress.phase.exchange(ProgressPhase::Checking);
+    Progress.totalBytes.exchange(0);
+    Progress.doneBytes.exchange(0);
     auto request = std::make_unique<UpdateRequest>(
         UpdateRequest{CurrentServiceBase(), repair, SelfUpdateAllowed});
     WideString failure;

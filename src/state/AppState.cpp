@@ -80,11 +80,7 @@ void ResetStateVariables() {
     StopRequested = false;
     News = NewsFeed{};
     Status = NeverQueriedStatus;
-    ProgressPhase = 0;
-    ProgressTotalBytes = ProgressDoneBytes = 0;
-    ProgressTotalCount = ProgressDoneCount = 0;
-    ProgressFromPacks = false;
-    ProgressStartNs = 0;
+    ProgressReset();
 }
 
 }  // namespace launcher

@@ -83,7 +83,7 @@ extern NewsFeed News;             // the last news result kept
 extern ServerStatus Status;       // the last status result
 
 // The status record before any query.
-inline constexpr ServerStatus NeverQueriedStatus{0, -1, 0, -1, -1};
+inline constexpr ServerStatus NeverQueriedStatus{.state = ServerState::NeverProbed};
 
 // Puts every variable above, and those of the lower layers it names, back to its initial value.
 // ResetApplicationState (screen/Frame.h) does this and resets what painting keeps as well.

@@ -21,7 +21,7 @@ int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& cou
     }
     count = result.fetchedCount;
     if (result.usedPacks) return ResultInstalled;
-    return result.outcome == 1 ? ResultUpdated : ResultUpToDate;
+    return result.outcome == UpdateOutcome::Fetched ? ResultUpdated : ResultUpToDate;
 }
 
 WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer) {
@@ -56,12 +56,12 @@ WideString ResultText(int32_t kind, int32_t count, WideView message, bool needSe
     }
 }
 
-WideString ProgressPhaseText(int32_t phase, bool repair, bool fromPacks) {
-    if (phase == 2) {
+WideString ProgressPhaseText(ProgressPhase phase, bool repair, bool fromPacks) {
+    if (phase == ProgressPhase::Verifying) {
         return repair ? Tr(u"Checking every game file…", u"Đang kiểm tra toàn bộ file game…")
                       : Tr(u"Checking the game's files…", u"Đang kiểm tra dữ liệu game…");
     }
-    if (phase == 3) {
+    if (phase == ProgressPhase::Downloading) {
         return fromPacks ? Tr(u"Installing the game (first time)…", u"Đang cài đặt game (lần đầu)…")
                          : Tr(u"Downloading the update…", u"Đang tải bản cập nhật…");
     }

@@ -5,6 +5,7 @@
 
 #include "launch/GameStart.h"
 #include "platform/Utf.h"
+#include "update/Progress.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {
@@ -34,6 +35,6 @@ int32_t ResultKindOfLaunch(const LaunchOutcome& outcome);
 WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer);
 
 // The status line while an update runs, from the progress phase.
-WideString ProgressPhaseText(int32_t phase, bool repair, bool fromPacks);
+WideString ProgressPhaseText(ProgressPhase phase, bool repair, bool fromPacks);
 
 }  // namespace launcher

@@ -33,7 +33,7 @@ void Fetch(const Entry& entry, WideView base) {
                 }
                 hasher.Update(data, size);
                 received += static_cast<int64_t>(size);
-                ProgressDoneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                Progress.doneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                 return !StopRequested.load(std::memory_order_relaxed);
             },
             listedSize);
@@ -46,7 +46,7 @@ void Fetch(const Entry& entry, WideView base) {
         }
     } catch (...) {
         folder.Remove(temporary);
-        ProgressDoneBytes.fetch_sub(received, std::memory_order_relaxed);
+        Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
         throw;
     }
 }

@@ -15,7 +15,7 @@ namespace launcher {
 // "cannot replace " + the entry's path, or the text of a link that leads out of the game folder;
 // HttpError (among them "too large: " + the request's path, for an answer longer than the entry's
 // size) or Cancelled; on any failure the ".part" file is deleted and its bytes are taken back out
-// of ProgressDoneBytes.
+// of Progress.doneBytes.
 void Fetch(const Entry& entry, WideView base);
 
 // The folder that holds the entry's file, opened beneath the game folder with the folders that

@@ -69,7 +69,7 @@ bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& er
             [&](const char* data, size_t size) {
                 reader.Feed(data, size);
                 received += static_cast<int64_t>(size);
-                ProgressDoneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                Progress.doneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                 return !Stopping();
             },
             listedSize);
@@ -87,7 +87,7 @@ bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& er
     // The reader is gone, and with it any half-written ".part".
     std::lock_guard guard(install.lock);
     for (const auto& [path, digest] : results) (*install.record)[path] = digest;
-    if (!succeeded) ProgressDoneBytes.fetch_sub(received, std::memory_order_relaxed);
+    if (!succeeded) Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
     return succeeded;
 }
 
@@ -110,7 +110,7 @@ void PackWorker(PackInstall& install) {
         if (succeeded) {
             SaveInstallRecord(*install.record);
             AppendPackDone(pack.name);
-            ProgressDoneCount.fetch_add(1, std::memory_order_relaxed);
+            Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         if (!Stopping() && !install.failed) {
@@ -345,7 +345,7 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
     install.wanted = &wanted;
     install.mirror = WideString(mirror);
     install.record = &record;
-    ProgressBegin(3, total, static_cast<int32_t>(install.packs.size()), true);
+    ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(install.packs.size()), true);
 
     RunWorkers(PackThreadCount, [&install] { PackWorker(install); });
 

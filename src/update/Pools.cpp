@@ -36,7 +36,7 @@ unsigned VerifyThreadCount(unsigned processors) {
 
 void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
                std::vector<Entry>& downloadList) {
-    ProgressBegin(2, TotalSize(entries), static_cast<int32_t>(entries.size()), false);
+    ProgressBegin(ProgressPhase::Verifying, TotalSize(entries), static_cast<int32_t>(entries.size()), false);
     std::atomic<size_t> next{0};
     std::mutex lock;
     // A failure other than a stop (no hash available) ends the run with its message.
@@ -52,7 +52,7 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
             std::string digest;
             try {
                 digest = HashFile(LocalPathOf(entry), KindOfDigest(entry.hash),
-                                  {.stop = &StopRequested, .counter = &ProgressDoneBytes});
+                                  {.stop = &StopRequested, .counter = &Progress.doneBytes});
             } catch (const Cancelled&) {
                 return;
             } catch (...) {
@@ -68,7 +68,7 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
                 record.erase(entry.path);
                 downloadList.push_back(entry);
             }
-            ProgressDoneCount.fetch_add(1, std::memory_order_relaxed);
+            Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
         }
     });
 
@@ -81,7 +81,7 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideV
                  WideView mirror) {
     const int64_t total = TotalSize(entries);
     EnsureFreeSpace(total);
-    ProgressBegin(3, total, static_cast<int32_t>(entries.size()), false);
+    ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(entries.size()), false);
 
     std::atomic<size_t> next{0};
     std::mutex errorLock;
@@ -122,7 +122,7 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideV
                     std::lock_guard guard(doneLock);
                     done[entry.path] = entry.hash;
                 }
-                ProgressDoneCount.fetch_add(1, std::memory_order_relaxed);
+                Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             if (Stopping()) return;

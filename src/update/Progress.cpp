@@ -4,35 +4,36 @@
 
 namespace launcher {
 
-// Static for the life of the process: detached task threads may still write them at exit.
-std::atomic<int32_t> ProgressPhase{0};
-std::atomic<int64_t> ProgressTotalBytes{0};
-std::atomic<int64_t> ProgressDoneBytes{0};
-std::atomic<int32_t> ProgressTotalCount{0};
-std::atomic<int32_t> ProgressDoneCount{0};
-std::atomic<bool> ProgressFromPacks{false};
-std::atomic<int64_t> ProgressStartNs{0};
+UpdateProgress Progress;
 std::atomic<bool> StopRequested{false};
 
-void ProgressBegin(int32_t phase, int64_t bytes, int32_t count, bool fromPacks) {
-    ProgressDoneBytes = 0;
-    ProgressTotalBytes = bytes;
-    ProgressDoneCount = 0;
-    ProgressTotalCount = count;
-    ProgressFromPacks = fromPacks;
-    ProgressStartNs = MonotonicNanoseconds();
-    ProgressPhase = phase;
+void ProgressBegin(ProgressPhase phase, int64_t bytes, int32_t count, bool fromPacks) {
+    Progress.doneBytes = 0;
+    Progress.totalBytes = bytes;
+    Progress.doneCount = 0;
+    Progress.totalCount = count;
+    Progress.fromPacks = fromPacks;
+    Progress.startNs = MonotonicNanoseconds();
+    Progress.phase = phase;
+}
+
+void ProgressReset() {
+    Progress.phase = ProgressPhase::Idle;
+    Progress.totalBytes = Progress.doneBytes = 0;
+    Progress.totalCount = Progress.doneCount = 0;
+    Progress.fromPacks = false;
+    Progress.startNs = 0;
 }
 
 ProgressCounters ReadProgressCounters() {
     ProgressCounters p;
-    p.phase = ProgressPhase.load();
-    p.fromPacks = ProgressFromPacks.load();
-    p.doneBytes = ProgressDoneBytes.load();
-    p.totalBytes = ProgressTotalBytes.load();
-    p.doneCount = ProgressDoneCount.load();
-    p.totalCount = ProgressTotalCount.load();
-    p.startNs = ProgressStartNs.load();
+    p.phase = Progress.phase.load();
+    p.fromPacks = Progress.fromPacks.load();
+    p.doneBytes = Progress.doneBytes.load();
+    p.totalBytes = Progress.totalBytes.load();
+    p.doneCount = Progress.doneCount.load();
+    p.totalCount = Progress.totalCount.load();
+    p.startNs = Progress.startNs.load();
     return p;
 }
 

@@ -7,14 +7,22 @@
 
 namespace launcher {
 
-// 0 idle, 1 checking, 2 verifying files, 3 downloading.
-extern std::atomic<int32_t> ProgressPhase;
-extern std::atomic<int64_t> ProgressTotalBytes;
-extern std::atomic<int64_t> ProgressDoneBytes;
-extern std::atomic<int32_t> ProgressTotalCount;
-extern std::atomic<int32_t> ProgressDoneCount;
-extern std::atomic<bool> ProgressFromPacks;
-extern std::atomic<int64_t> ProgressStartNs;  // monotonic clock, nanoseconds
+// What the update is doing; the status line names it.
+enum class ProgressPhase : int32_t { Idle = 0, Checking = 1, Verifying = 2, Downloading = 3 };
+
+// The counters of the running phase. Static for the life of the process: detached task threads
+// may still write them at exit.
+struct UpdateProgress {
+    std::atomic<ProgressPhase> phase{ProgressPhase::Idle};
+    std::atomic<int64_t> totalBytes{0};
+    std::atomic<int64_t> doneBytes{0};
+    std::atomic<int32_t> totalCount{0};
+    std::atomic<int32_t> doneCount{0};
+    std::atomic<bool> fromPacks{false};
+    std::atomic<int64_t> startNs{0};  // monotonic clock, nanoseconds
+};
+
+extern UpdateProgress Progress;
 
 // Raised by the stop link, by closing the window or by Ctrl-C; every worker and every file hash of
 // an update polls it.
@@ -23,7 +31,7 @@ extern std::atomic<bool> StopRequested;
 // One reading of the progress counters. The workers move them at any time, so a reader loads each
 // once and works from these values.
 struct ProgressCounters {
-    int32_t phase = 0;
+    ProgressPhase phase = ProgressPhase::Idle;
     bool fromPacks = false;
     int64_t doneBytes = 0;
     int64_t totalBytes = 0;
@@ -36,6 +44,9 @@ ProgressCounters ReadProgressCounters();
 
 // Resets the done counters, sets the totals and the start time, and sets the phase last, so a
 // reader that sees the new phase also sees its totals.
-void ProgressBegin(int32_t phase, int64_t bytes, int32_t count, bool fromPacks);
+void ProgressBegin(ProgressPhase phase, int64_t bytes, int32_t count, bool fromPacks);
+
+// Back to idle with every counter at zero.
+void ProgressReset();
 
 }  // namespace launcher

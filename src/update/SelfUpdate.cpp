@@ -27,7 +27,7 @@ bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& re
         record[own->path] = own->hash;
         return false;
     }
-    ProgressBegin(3, own->size, 1, false);
+    ProgressBegin(ProgressPhase::Downloading, own->size, 1, false);
     std::string lastError;
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {

@@ -73,7 +73,7 @@ void DropOwnProgram(std::vector<Entry>& game) {
 UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
     const bool repair = options.repair;
     UpdateResult result;
-    ProgressBegin(1, 0, 0, false);
+    ProgressBegin(ProgressPhase::Checking, 0, 0, false);
     const std::optional<Release> signedRelease = ReadRelease(base, options.allowUnsigned);
     const Release* release = signedRelease ? &*signedRelease : nullptr;
     const WideString mirror = ReadMirrorUrl(base, release);
@@ -82,7 +82,7 @@ UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
     InstallRecord record = LoadInstallRecord();
     if (options.selfUpdate && SelfUpdateStep(work, record, base, mirror)) {
         if (release) KeepAcceptedRelease(release->number);
-        result.outcome = 2;
+        result.outcome = UpdateOutcome::LauncherReplaced;
         return result;
     }
     std::vector<Entry> game =
@@ -110,11 +110,11 @@ UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
     result.fetchedCount = static_cast<int32_t>(downloadList.size());
     if (!downloadList.empty()) {
         DownloadAll(downloadList, record, base, mirror);
-        result.outcome = 1;
+        result.outcome = UpdateOutcome::Fetched;
     }
     // Once a release is installed, no older one is taken: a run that failed changes nothing here.
     if (release) KeepAcceptedRelease(release->number);
-    ProgressPhase.exchange(0);
+    Progress.phase.exchange(ProgressPhase::Idle);
     if (const auto client = record.find("Main.exe"); client != record.end()) {
         result.clientHash = client->second;
     }

@@ -8,8 +8,11 @@
 
 namespace launcher {
 
+// What a run did; a replaced launcher must restart, and the run stopped before the game files.
+enum class UpdateOutcome : int32_t { NothingFetched = 0, Fetched = 1, LauncherReplaced = 2 };
+
 struct UpdateResult {
-    int32_t outcome = 0;       // 0 nothing downloaded, 1 files downloaded, 2 launcher replaced
+    UpdateOutcome outcome = UpdateOutcome::NothingFetched;
     int32_t fetchedCount = 0;  // entries downloaded one by one
     int32_t brokenCount = 0;   // repair runs: files found missing, of the wrong size or digest
     bool usedPacks = false;    // the pack installer ran

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Long waits: the stand-in always ends its side, so a probe that waits for one is at fault.
     const ServerStatus status = QueryServerStatus("127.0.0.1", port, u"", ProbeTimeouts{10000, 10000});
     server.join();
-    fuzz::Check(status.state == 2, "the stand-in is online");
+    fuzz::Check(status.state == ServerState::Up, "the stand-in is online");
     fuzz::Check(status.pingMs >= 0, "its connect time is measured");
     fuzz::Check(status.serverCount >= 0 && status.serverCount <= 65535, "a count of two bytes");
     fuzz::Check(status.maxLoad >= -1 && status.maxLoad <= 255, "a load of one byte");

@@ -57,12 +57,12 @@ protected:
     static void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {
         Phase = PhaseUpdating;
         UpdateRunning = true;
-        ProgressPhase = 3;
-        ProgressDoneBytes = done;
-        ProgressTotalBytes = total;
-        ProgressDoneCount = doneCount;
-        ProgressTotalCount = totalCount;
-        ProgressStartNs = PhaseStartNs;
+        Progress.phase = ProgressPhase::Downloading;
+        Progress.doneBytes = done;
+        Progress.totalBytes = total;
+        Progress.doneCount = doneCount;
+        Progress.totalCount = totalCount;
+        Progress.startNs = PhaseStartNs;
     }
 
     const std::vector<DrawOp>& Paint(FrameTime time = {}) {
@@ -230,7 +230,7 @@ TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
         Reset();
         UiLanguage = c.english;
         Running(c.done, 10 * MiB, 3, 40);
-        ProgressFromPacks = c.packs;
+        Progress.fromPacks = c.packs;
         const auto& ops = Paint(FrameTime{PhaseStartNs + c.elapsedMs * 1'000'000, 0});
         const DrawOp* counts = OpIn(ops, DrawOp::Kind::Text, CountsBox);
         ASSERT_NE(counts, nullptr) << Show(c.text);
@@ -342,7 +342,7 @@ TEST_F(ActionBarTest, StatusLineColour) {
     // A run started since shows its phase in Ink, whatever the last result was.
     Running(0, 0);
     RepairMode = true;
-    ProgressPhase = 2;
+    Progress.phase = ProgressPhase::Verifying;
     ops = Paint();
     status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
     ASSERT_NE(status, nullptr);

@@ -60,7 +60,7 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
     ASSERT_EQ(News.items.size(), HostileTexts.size() + 1);
     NewsArrived = true;
     ServerAddress() = HostileTexts[1];
-    Status = ServerStatus{2, 1, 1, 1, 1};
+    Status = ServerStatus{ServerState::Up, 1, 1, 1, 1};
     const std::unique_ptr<CairoCanvas> pixels = CairoCanvas::ForClientArea(96);
 
     const struct {

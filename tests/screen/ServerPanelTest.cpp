@@ -37,15 +37,15 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
         Color color;
         Color textColor;
     } cases[] = {
-        {"online", {2, 42, 3, 57, 1234}, {u"1234", u"3 · 57%", u"42 ms"}, u"Đang hoạt động", Online,
+        {"online", {ServerState::Up, 42, 3, 57, 1234}, {u"1234", u"3 · 57%", u"42 ms"}, u"Đang hoạt động", Online,
          Online},
-        {"offline keeps no numbers", {3, 42, 3, 57, 1234}, {u"—", u"—", u"—"},
+        {"offline keeps no numbers", {ServerState::Down, 42, 3, 57, 1234}, {u"—", u"—", u"—"},
          u"Bảo trì / không kết nối được", Alert, Alert},
-        {"checking", {1, 42, 3, 57, 1234}, {u"—", u"—", u"—"}, u"Đang kiểm tra…", InkMuted, Ink},
-        {"never queried", {0, -1, 0, -1, -1}, {u"—", u"—", u"—"}, u"Đang kiểm tra…", InkMuted, Ink},
-        {"no game servers", {2, 0, 0, 57, 0}, {u"0", u"—", u"0 ms"}, u"Đang hoạt động", Online,
+        {"checking", {ServerState::Checking, 42, 3, 57, 1234}, {u"—", u"—", u"—"}, u"Đang kiểm tra…", InkMuted, Ink},
+        {"never queried", {ServerState::NeverProbed, -1, 0, -1, -1}, {u"—", u"—", u"—"}, u"Đang kiểm tra…", InkMuted, Ink},
+        {"no game servers", {ServerState::Up, 0, 0, 57, 0}, {u"0", u"—", u"0 ms"}, u"Đang hoạt động", Online,
          Online},
-        {"negative load", {2, -1, 5, -1, -1}, {u"—", u"5 · 0%", u"—"}, u"Đang hoạt động", Online,
+        {"negative load", {ServerState::Up, -1, 5, -1, -1}, {u"—", u"5 · 0%", u"—"}, u"Đang hoạt động", Online,
          Online},
     };
     for (const auto& c : cases) {
@@ -56,7 +56,7 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
         ExpectRect(state.rect, Rect{676, 142, 956, 164}, c.name);
         ExpectColor(state.color, c.textColor, c.name);
         const std::vector<DrawOp> dots = OpsOf(DrawOp::Kind::FillEllipse);
-        ASSERT_EQ(dots.size(), c.status.state == 2 ? 2u : 1u) << c.name;
+        ASSERT_EQ(dots.size(), c.status.state == ServerState::Up ? 2u : 1u) << c.name;
         if (dots.size() == 2) {
             EXPECT_FLOAT_EQ(dots[0].radiusX, 8) << c.name;
             ExpectColor(dots[0].color, Rgb(0x60D67A, 0.25f), c.name);
@@ -70,7 +70,7 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
 
 TEST_F(ServerPanelTest, RowsLabelsAndIcons) {
     UiLanguage = true;
-    Status = ServerStatus{2, 7, 1, 10, 3};
+    Status = ServerStatus{ServerState::Up, 7, 1, 10, 3};
     Paint([] { DrawServerPanel(114); });
     EXPECT_EQ(TextOp(u"SERVER").rect.top, 128);
     const struct {

@@ -66,7 +66,7 @@ TEST(ServerStatusTest, ProbesTheGameServer) {
     for (const auto& c : cases) {
         GameServer server(c.script);
         const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", Fast);
-        EXPECT_EQ(status.state, 2) << c.name;
+        EXPECT_EQ(status.state, ServerState::Up) << c.name;
         EXPECT_GE(status.pingMs, 0) << c.name;
         EXPECT_EQ(status.serverCount, c.serverCount) << c.name;
         EXPECT_EQ(status.maxLoad, c.maxLoad) << c.name;
@@ -89,7 +89,7 @@ TEST(ServerStatusTest, UnreachableServersStayOffline) {
     };
     for (const auto& c : cases) {
         const ServerStatus status = QueryServerStatus(c.address, c.port, u"", Fast);
-        EXPECT_EQ(status.state, 3) << c.address << ":" << c.port;
+        EXPECT_EQ(status.state, ServerState::Down) << c.address << ":" << c.port;
         EXPECT_EQ(status.pingMs, -1) << c.address << ":" << c.port;
         EXPECT_EQ(status.serverCount, 0);
         EXPECT_EQ(status.maxLoad, -1);
@@ -103,7 +103,7 @@ TEST(ServerStatusTest, ReadsPacketsThatTrickleInBeforeTheDeadline) {
     script.trickleMs = 20;
     GameServer server(script);
     const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", ProbeTimeouts{2000, 10000});
-    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.state, ServerState::Up);
     EXPECT_EQ(status.serverCount, 3);
     EXPECT_EQ(status.maxLoad, 85);
     EXPECT_EQ(server.ListRequests(), 1);
@@ -128,7 +128,7 @@ TEST(ServerStatusTest, AServerThatTricklesIsGivenUpOnAtTheDeadline) {
         script.trickleMs = 100;
         GameServer server(script);
         const ServerStatus status = QueryServerStatus("127.0.0.1", server.Port(), u"", ProbeTimeouts{2000, 1500});
-        EXPECT_EQ(status.state, 2) << c.name;
+        EXPECT_EQ(status.state, ServerState::Up) << c.name;
         EXPECT_EQ(status.serverCount, 0) << c.name;
         EXPECT_EQ(status.maxLoad, -1) << c.name;
     }
@@ -165,24 +165,25 @@ TEST_F(ServerStatusHttpTest, WebAddressesAreJudgedByTheStatusDocument) {
     const struct {
         int status;
         std::string body;
-        int state, players;
+        ServerState state;
+        int players;
     } cases[] = {
-        {200, R"({"players": 7})", 2, 7},
-        {200, R"({"players": 12.9, "other": [1, 2]})", 2, 12},
-        {200, R"({"players": -3.7})", 2, -3},
-        {200, R"({"players": 1e12})", 2, 2147483647},
-        {200, R"({"players": "12"})", 2, -1},
-        {200, R"({"online": true})", 2, -1},
-        {200, R"([1, 2])", 2, -1},
-        {404, R"({"players": 7})", 3, -1},
-        {200, "not json", 3, -1},
-        {200, R"({"players": 7, "pad": ")" + std::string(70000, 'x') + "\"}", 3, -1},
+        {200, R"({"players": 7})", ServerState::Up, 7},
+        {200, R"({"players": 12.9, "other": [1, 2]})", ServerState::Up, 12},
+        {200, R"({"players": -3.7})", ServerState::Up, -3},
+        {200, R"({"players": 1e12})", ServerState::Up, 2147483647},
+        {200, R"({"players": "12"})", ServerState::Up, -1},
+        {200, R"({"online": true})", ServerState::Up, -1},
+        {200, R"([1, 2])", ServerState::Up, -1},
+        {404, R"({"players": 7})", ServerState::Down, -1},
+        {200, "not json", ServerState::Down, -1},
+        {200, R"({"players": 7, "pad": ")" + std::string(70000, 'x') + "\"}", ServerState::Down, -1},
     };
     for (const auto& c : cases) {
         Answer(c.status, c.body);
         const ServerStatus status = QueryServerStatus(Address(), 44406, ToWide(Address()), Fast);
         EXPECT_EQ(status.state, c.state) << c.body.substr(0, 40);
-        EXPECT_EQ(status.pingMs >= 0, c.state == 2) << c.body.substr(0, 40);
+        EXPECT_EQ(status.pingMs >= 0, c.state == ServerState::Up) << c.body.substr(0, 40);
         EXPECT_EQ(status.players, c.players) << c.body.substr(0, 40);
         EXPECT_EQ(status.serverCount, 0);
         EXPECT_EQ(status.maxLoad, -1);
@@ -193,7 +194,7 @@ TEST_F(ServerStatusHttpTest, BareAddressesAddThePlayersToTheProbe) {
     Answer(200, R"({"players": 12.9})");
     GameServer game({GreetingPacket(), ServerListPacket(true, {10, 85, 40})});
     ServerStatus status = QueryServerStatus("127.0.0.1", game.Port(), ToWide(Address()), Fast);
-    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.state, ServerState::Up);
     EXPECT_GE(status.pingMs, 0);
     EXPECT_EQ(status.serverCount, 3);
     EXPECT_EQ(status.maxLoad, 85);
@@ -201,14 +202,14 @@ TEST_F(ServerStatusHttpTest, BareAddressesAddThePlayersToTheProbe) {
 
     // The status document does not make an unreachable game server online.
     status = QueryServerStatus("127.0.0.1", ClosedPort(), ToWide(Address()), Fast);
-    EXPECT_EQ(status.state, 3);
+    EXPECT_EQ(status.state, ServerState::Down);
     EXPECT_EQ(status.pingMs, -1);
     EXPECT_EQ(status.players, 12);
 
     // A failed status request keeps what the probe found.
     Answer(404, "");
     status = QueryServerStatus("127.0.0.1", game.Port(), ToWide(Address()), Fast);
-    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.state, ServerState::Up);
     EXPECT_EQ(status.maxLoad, 85);
     EXPECT_EQ(status.players, -1);
 }

@@ -239,8 +239,8 @@ TEST_F(InputTest, TimersRepaintTheProgressAndRefreshTheStatus) {
     TaskbarList = &taskbar;
     UpdateRunning = true;
     OnTimer(ProgressTimer);
-    ProgressTotalBytes = 1000;
-    ProgressDoneBytes = 250;
+    Progress.totalBytes = 1000;
+    Progress.doneBytes = 250;
     OnTimer(ProgressTimer);
     UpdateRunning = false;
     Phase = PhaseFailed;

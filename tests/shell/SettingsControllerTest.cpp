@@ -175,7 +175,7 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
 TEST_F(SettingsControllerTest, SavingWithoutAChangeWritesBothFilesAndStartsNothing) {
     ServerAddress() = "10.0.0.1";
     Phase = PhaseReady;
-    Status.state = 2;
+    Status.state = ServerState::Up;
     UiLanguage = true;
     Type(u" 10.0.0.1 ", u"");
     DialogGameSettings.width = 1280;
@@ -191,7 +191,7 @@ TEST_F(SettingsControllerTest, SavingWithoutAChangeWritesBothFilesAndStartsNothi
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "CloseOnPlay", ""), "0");
     EXPECT_EQ(CurrentGameSettings.width, 1280);
     EXPECT_FALSE(CurrentLauncherSettings.closeOnPlay);
-    EXPECT_EQ(Status.state, 2);
+    EXPECT_EQ(Status.state, ServerState::Up);
     EXPECT_FALSE(StatusRunning || UpdateRunning);
     EXPECT_EQ(Phase, PhaseReady);
 }
@@ -217,11 +217,11 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
     service.Start();
 
     // A first address: everything restarts, and the update's progress replaces the save text.
-    Status.state = 3;
+    Status.state = ServerState::Down;
     Type(ToWide(service.BaseUrl() + "/"), u"");
     SaveSettings();
     EXPECT_EQ(ServerAddress(), service.BaseUrl());
-    EXPECT_EQ(Status.state, 1);
+    EXPECT_EQ(Status.state, ServerState::Checking);
     EXPECT_TRUE(StatusRunning);
     EXPECT_TRUE(UpdateRunning);
     EXPECT_EQ(Phase, PhaseUpdating);

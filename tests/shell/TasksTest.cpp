@@ -91,7 +91,7 @@ TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
         c.start();
         EXPECT_EQ(Phase, PhaseReady);
         EXPECT_EQ(ResultKind, ResultUpToDate);
-        EXPECT_EQ(Status.state, 0);
+        EXPECT_EQ(Status.state, ServerState::NeverProbed);
         EXPECT_TRUE(window_.timers.empty());
         EXPECT_EQ(window_.invalidated, repaints);
     }
@@ -250,11 +250,11 @@ TEST_F(TasksTest, UpdateDoneSetsTheResultByItsKind) {
         int32_t kind;
         int32_t count;
     } cases[] = {
-        {{0, 0, 0, false, ""}, false, ResultUpToDate, 0},
-        {{1, 7, 0, false, ""}, false, ResultUpdated, 7},
-        {{1, 7, 0, true, ""}, false, ResultInstalled, 7},
-        {{1, 2, 0, false, ""}, true, ResultRepairClean, 0},
-        {{1, 3, 3, false, ""}, true, ResultRepaired, 3},
+        {{UpdateOutcome::NothingFetched, 0, 0, false, ""}, false, ResultUpToDate, 0},
+        {{UpdateOutcome::Fetched, 7, 0, false, ""}, false, ResultUpdated, 7},
+        {{UpdateOutcome::Fetched, 7, 0, true, ""}, false, ResultInstalled, 7},
+        {{UpdateOutcome::Fetched, 2, 0, false, ""}, true, ResultRepairClean, 0},
+        {{UpdateOutcome::Fetched, 3, 3, false, ""}, true, ResultRepaired, 3},
     };
     ServerAddress() = "10.0.0.9";
     ClientHash = "kept";
@@ -265,15 +265,15 @@ TEST_F(TasksTest, UpdateDoneSetsTheResultByItsKind) {
         EXPECT_EQ(ResultCount, c.count);
     }
     EXPECT_EQ(ClientHash, "kept") << "an empty hash keeps the one known";
-    DeliverUpdate({1, 1, 0, false, "abc"}, false);
+    DeliverUpdate({UpdateOutcome::Fetched, 1, 0, false, "abc"}, false);
     EXPECT_EQ(ClientHash, "abc");
     EXPECT_EQ(window_.destroyed, 0);
 }
 
 TEST_F(TasksTest, EveryEndOfARunDestroysAWindowClosedDuringIt) {
     const std::function<void()> ends[] = {
-        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{1, 1, 0, false, ""}); },
-        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{2, 1, 0, false, ""}); },
+        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{UpdateOutcome::Fetched, 1, 0, false, ""}); },
+        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{UpdateOutcome::LauncherReplaced, 1, 0, false, ""}); },
         [] { HandleTaskMessage(MsgUpdateFailed, 0, new WideString(u"x")); },
         [] { HandleTaskMessage(MsgUpdateCancelled, 0, nullptr); },
     };
@@ -296,7 +296,7 @@ TEST_F(TasksTest, AReplacedLauncherRestartsItselfOrStaysWhenItCannot) {
     fs::permissions(LauncherProgram, fs::perms::owner_all);
     PlayAfterUpdate = true;
     ResultKind = ResultSettingsSaved;
-    DeliverUpdate({2, 1, 0, false, "new"}, false);
+    DeliverUpdate({UpdateOutcome::LauncherReplaced, 1, 0, false, "new"}, false);
     EXPECT_EQ(window_.destroyed, 1);
     EXPECT_EQ(AwaitFile(folder_ / "report"), "--updated " + std::to_string(::getpid()) + " --play\n");
     EXPECT_EQ(Phase, PhaseUpdating);
@@ -304,7 +304,7 @@ TEST_F(TasksTest, AReplacedLauncherRestartsItselfOrStaysWhenItCannot) {
     EXPECT_TRUE(ClientHash.empty());
 
     LauncherProgram = folder_ / "missing";
-    DeliverUpdate({2, 1, 0, false, ""}, false);
+    DeliverUpdate({UpdateOutcome::LauncherReplaced, 1, 0, false, ""}, false);
     EXPECT_EQ(window_.destroyed, 1);
     EXPECT_EQ(Phase, PhaseUpdating);
     EXPECT_FALSE(UpdateRunning);
@@ -318,18 +318,18 @@ TEST_F(TasksTest, StatusTaskShowsCheckingThenTheAnswer) {
     ServerAddress() = service_->BaseUrl();
     StartStatusTask();
     EXPECT_TRUE(StatusRunning);
-    EXPECT_EQ(Status.state, 1);
+    EXPECT_EQ(Status.state, ServerState::Checking);
     EXPECT_EQ(HandleNext(), MsgStatusDone);
     EXPECT_FALSE(StatusRunning);
-    EXPECT_EQ(Status.state, 2);
+    EXPECT_EQ(Status.state, ServerState::Up);
     EXPECT_EQ(Status.players, 42);
 
     // A later query keeps showing the last answer until its own arrives.
     service_->SetFault("/launcher/status.json", {dev::FaultKind::Status, 503, -1});
     OnTimer(StatusTimer);
-    EXPECT_EQ(Status.state, 2);
+    EXPECT_EQ(Status.state, ServerState::Up);
     EXPECT_EQ(HandleNext(), MsgStatusDone);
-    EXPECT_EQ(Status.state, 3);
+    EXPECT_EQ(Status.state, ServerState::Down);
 }
 
 TEST_F(TasksTest, NewsTaskFillsTheNewsAndAFailureNeverReplacesIt) {

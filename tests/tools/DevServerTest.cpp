@@ -486,7 +486,7 @@ TEST(DevServerProgramTest, ServesTheLauncherEndpointsAndAGameServer) {
     EXPECT_EQ(ticket.status, 403);
     EXPECT_EQ(ticket.body, R"({"message": "Đóng cửa"})");
     const ServerStatus status = QueryServerStatus("127.0.0.1", gamePort, u"", {2000, 2000});
-    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.state, ServerState::Up);
     EXPECT_EQ(status.serverCount, 2);
     EXPECT_EQ(status.maxLoad, 200);
     program.Signal(SIGTERM);

@@ -105,7 +105,7 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
     EXPECT_EQ(ReadFile(feed.backgroundPath), picture);
 
     const ServerStatus status = QueryServerStatus("127.0.0.1", game.Port(), Base(), {2000, 2000});
-    EXPECT_EQ(status.state, 2);
+    EXPECT_EQ(status.state, ServerState::Up);
     EXPECT_GE(status.pingMs, 0);
     EXPECT_EQ(status.serverCount, 3);
     EXPECT_EQ(status.maxLoad, 85);

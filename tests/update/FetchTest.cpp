@@ -35,10 +35,10 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
     const Entry entry = EntryOf("Data/New/file.bin", bytes);
     const Path target = content.GameFile("Data/New/file.bin");
 
-    ProgressDoneBytes = 0;
+    Progress.doneBytes = 0;
     EXPECT_EQ(FetchError(entry, content.Base()), "(no error)");  // creates the folders
     EXPECT_EQ(test::ReadFile(target), bytes);
-    EXPECT_EQ(ProgressDoneBytes.load(), 150000);
+    EXPECT_EQ(Progress.doneBytes.load(), 150000);
 
     test::WriteFile(target, "old");
     const struct {
@@ -53,9 +53,9 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
     };
     for (const auto& c : cases) {
         content.server().SetFault("/content/Data/New/file.bin", dev::MakeFault(c.kind, c.value, ""));
-        ProgressDoneBytes = 5;
+        Progress.doneBytes = 5;
         EXPECT_EQ(FetchError(entry, content.Base()), c.message) << c.kind;
-        EXPECT_EQ(ProgressDoneBytes.load(), 5) << c.kind;
+        EXPECT_EQ(Progress.doneBytes.load(), 5) << c.kind;
         EXPECT_EQ(test::ReadFile(target), "old") << c.kind;
         EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.kind;
     }
@@ -104,9 +104,9 @@ TEST(FetchTest, TakesNoMoreThanTheListedSize) {
             content.server().SetFault("/content/Data/listed.bin",
                                       dev::MakeFault(c.kind, c.value, ""));
         }
-        ProgressDoneBytes = 5;
+        Progress.doneBytes = 5;
         EXPECT_EQ(FetchError(listed, content.Base()), c.message) << c.kind;
-        EXPECT_EQ(ProgressDoneBytes.load(), 5) << c.kind;
+        EXPECT_EQ(Progress.doneBytes.load(), 5) << c.kind;
         EXPECT_EQ(test::ReadFile(target), "old") << c.kind;
         EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.kind;
     }
@@ -226,7 +226,7 @@ TEST(PoolsTest, RetriesADownloadThatStalls) {
         }
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(content.server().Hits("/content/slow.bin") - hitsBefore, c.hits) << c.error;
-        EXPECT_EQ(ProgressDoneBytes.load(), c.times < 0 ? 0 : 20000) << c.error;
+        EXPECT_EQ(Progress.doneBytes.load(), c.times < 0 ? 0 : 20000) << c.error;
         EXPECT_EQ(record.count("slow.bin"), c.times < 0 ? 0u : 1u) << c.error;
         EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.error;
     }
@@ -293,12 +293,12 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     test::WriteFile(content.GameFile("b"), "BBB");
     InstallRecord record{{"b", EntryOf("b", "bbb").hash}, {"z", "kept"}};
     std::vector<Entry> downloads;
-    ProgressDoneBytes = 0;
+    Progress.doneBytes = 0;
     VerifyAll({EntryOf("a", "aaa"), EntryOf("b", "bbb"), EntryOf("c", "ccc")}, record, downloads);
     EXPECT_EQ(record, (InstallRecord{{"a", EntryOf("a", "aaa").hash}, {"z", "kept"}}));
     ASSERT_EQ(downloads.size(), 2u);
-    EXPECT_EQ(ProgressDoneBytes.load(), 6);
-    EXPECT_EQ(ProgressDoneCount.load(), 3);
+    EXPECT_EQ(Progress.doneBytes.load(), 6);
+    EXPECT_EQ(Progress.doneCount.load(), 3);
 
     // A file that fails its digest ends the call; what was fetched meanwhile is recorded.
     content.server().SetFault("/content/c", dev::MakeFault("corrupt", "0", ""));
@@ -314,7 +314,7 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     content.server().ClearFaults();
     DownloadAll({EntryOf("c", "ccc")}, record, content.Base(), {});
     EXPECT_EQ(record.count("c"), 1u);
-    EXPECT_EQ(ProgressTotalCount.load(), 1);
+    EXPECT_EQ(Progress.totalCount.load(), 1);
 }
 
 }  // namespace

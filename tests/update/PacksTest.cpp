@@ -465,18 +465,18 @@ TEST_F(InstallFromPacksTest, InstallsEveryFileAndNeverFetchesAFinishedPackAgain)
     ExpectInstalled(record, all);
     EXPECT_EQ(InstallRecord(LoadInstallRecord()), record);
     EXPECT_EQ(PacksDone(), names);
-    EXPECT_EQ(ProgressPhase.load(), 3);
-    EXPECT_TRUE(ProgressFromPacks.load());
-    EXPECT_EQ(ProgressDoneCount.load(), static_cast<int32_t>(packs.size()));
-    EXPECT_EQ(ProgressDoneBytes.load(), ProgressTotalBytes.load());
+    EXPECT_EQ(Progress.phase.load(), ProgressPhase::Downloading);
+    EXPECT_TRUE(Progress.fromPacks.load());
+    EXPECT_EQ(Progress.doneCount.load(), static_cast<int32_t>(packs.size()));
+    EXPECT_EQ(Progress.doneBytes.load(), Progress.totalBytes.load());
 
     // Files deleted later come one by one: every pack is in ".packs-done".
     for (const Entry& entry : entries_) RemoveFile(LocalPathOf(entry));
-    ProgressPhase = 1;
+    Progress.phase = ProgressPhase::Checking;
     InstallRecord later;
     InstallFromPacks(entries_, later, mirror_);
     EXPECT_TRUE(later.empty());
-    EXPECT_EQ(ProgressPhase.load(), 1);
+    EXPECT_EQ(Progress.phase.load(), ProgressPhase::Checking);
     for (const std::string& name : names) EXPECT_EQ(server_.Hits("/content/packs/" + name), 1);
 }
 
@@ -590,7 +590,7 @@ TEST_F(InstallFromPacksTest, StopLeavesNoHalfWrittenFile) {
     EXPECT_EQ(error, "cancelled");
     EXPECT_FALSE(halfWritten());
     EXPECT_FALSE(fs::exists(GameFolder / ".packs-done"));
-    EXPECT_EQ(ProgressDoneBytes.load(), 0);
+    EXPECT_EQ(Progress.doneBytes.load(), 0);
     // What was complete before the stop is kept and recorded.
     std::set<std::string> recorded;
     for (const auto& [path, digest] : record) recorded.insert(path);
@@ -615,11 +615,11 @@ TEST_F(InstallFromPacksTest, UnusablePackListInstallsNothing) {
         } else {
             test::WriteFile(Served("packs/packs.txt"), c.list);
         }
-        ProgressPhase = 1;
+        Progress.phase = ProgressPhase::Checking;
         InstallRecord record;
         InstallFromPacks(entries_, record, mirror_);
         EXPECT_TRUE(record.empty()) << c.name;
-        EXPECT_EQ(ProgressPhase.load(), 1) << c.name;
+        EXPECT_EQ(Progress.phase.load(), ProgressPhase::Checking) << c.name;
         EXPECT_FALSE(fs::exists(GameFolder / ".packs-done")) << c.name;
     }
 }
@@ -659,7 +659,7 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
 
     const UpdateResult first = UpdateRun(mirror_, {});
     EXPECT_TRUE(first.usedPacks);
-    EXPECT_EQ(first.outcome, 1);
+    EXPECT_EQ(first.outcome, UpdateOutcome::Fetched);
     EXPECT_EQ(first.fetchedCount, static_cast<int32_t>(packs.back().second.size()) + 1);
     EXPECT_EQ(first.clientHash, HashString("MZ game client", Sha256));
     EXPECT_EQ(server_.Hits("/content/" + changed), 1);
@@ -669,7 +669,7 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     ExpectInstalled(LoadInstallRecord(), all);
 
     const UpdateResult second = UpdateRun(mirror_, {});
-    EXPECT_EQ(second.outcome, 0);
+    EXPECT_EQ(second.outcome, UpdateOutcome::NothingFetched);
     EXPECT_EQ(second.fetchedCount, 0);
     EXPECT_FALSE(second.usedPacks);
     EXPECT_EQ(server_.Hits("/content/packs/packs.txt"), 1);

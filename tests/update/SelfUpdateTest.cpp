@@ -38,7 +38,7 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
     ::chmod(own.c_str(), 0555);
 
     const UpdateResult result = UpdateRun(content.Base(), {.selfUpdate = true});
-    EXPECT_EQ(result.outcome, 2);
+    EXPECT_EQ(result.outcome, UpdateOutcome::LauncherReplaced);
     EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 0);
     EXPECT_EQ(test::ReadFile(own), Bytes(3000, 1));
     EXPECT_EQ(ModeOf(own), 0555u);  // still runnable
@@ -47,7 +47,7 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
 
     // The restarted launcher runs without the step: now current, nothing of its own is fetched.
     const UpdateResult next = UpdateRun(content.Base(), {});
-    EXPECT_EQ(next.outcome, 1);
+    EXPECT_EQ(next.outcome, UpdateOutcome::Fetched);
     EXPECT_EQ(next.fetchedCount, 1);
     EXPECT_EQ(content.server().Hits("/content/" + listed), 1);
 
@@ -61,7 +61,7 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
 TEST(SelfUpdateTest, ALauncherUnderAnotherNameIsAnOrdinaryFile) {
     ContentServer content({{OwnName + "-official", Bytes(100, 2)}}, {OwnName + "-official"});
     const UpdateResult result = UpdateRun(content.Base(), {.selfUpdate = true});
-    EXPECT_EQ(result.outcome, 1);
+    EXPECT_EQ(result.outcome, UpdateOutcome::Fetched);
     EXPECT_EQ(result.fetchedCount, 1);
     EXPECT_EQ(test::ReadFile(content.GameFile(OwnName + "-official")), Bytes(100, 2));
 }

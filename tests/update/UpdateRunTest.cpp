@@ -71,7 +71,7 @@ protected:
 TEST_F(UpdateRunTest, InstallsThenTrustsTheRecord) {
     ContentServer content(SampleGame());
     const UpdateResult first = UpdateRun(content.Base(), {});
-    EXPECT_EQ(first.outcome, 1);
+    EXPECT_EQ(first.outcome, UpdateOutcome::Fetched);
     EXPECT_EQ(first.fetchedCount, 6);
     EXPECT_EQ(first.brokenCount, 0);
     EXPECT_FALSE(first.usedPacks);
@@ -79,26 +79,26 @@ TEST_F(UpdateRunTest, InstallsThenTrustsTheRecord) {
     EXPECT_TRUE(content.WrongFiles().empty());
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
     EXPECT_EQ(LoadInstallRecord().size(), 6u);
-    EXPECT_EQ(ProgressPhase.load(), 0);
+    EXPECT_EQ(Progress.phase.load(), ProgressPhase::Idle);
 
     // Up to date: nothing is fetched; a file damaged in place with its size kept stays trusted.
     const int64_t hits = content.server().Hits("/content/Data/Maps/World.map");
     test::WriteFile(content.GameFile("Data/Maps/World.map"), Bytes(200000, 99));
     const UpdateResult second = UpdateRun(content.Base(), {});
-    EXPECT_EQ(second.outcome, 0);
+    EXPECT_EQ(second.outcome, UpdateOutcome::NothingFetched);
     EXPECT_EQ(second.fetchedCount, 0);
     EXPECT_EQ(content.server().Hits("/content/Data/Maps/World.map"), hits);
 
     // Repair finds it and fetches it again.
     const UpdateResult repair = UpdateRun(content.Base(), {.repair = true});
-    EXPECT_EQ(repair.outcome, 1);
+    EXPECT_EQ(repair.outcome, UpdateOutcome::Fetched);
     EXPECT_EQ(repair.brokenCount, 1);
     EXPECT_EQ(repair.fetchedCount, 1);
     EXPECT_TRUE(content.WrongFiles().empty());
 
     // Repair of a perfect folder.
     const UpdateResult clean = UpdateRun(content.Base(), {.repair = true});
-    EXPECT_EQ(clean.outcome, 0);
+    EXPECT_EQ(clean.outcome, UpdateOutcome::NothingFetched);
     EXPECT_EQ(clean.brokenCount, 0);
 }
 
@@ -107,7 +107,7 @@ TEST_F(UpdateRunTest, RebuildsALostRecordAndFetchesNewVersions) {
     UpdateRun(content.Base(), {});
     std::filesystem::remove(content.GameFile(".launcher-index"));
     const UpdateResult rebuilt = UpdateRun(content.Base(), {});
-    EXPECT_EQ(rebuilt.outcome, 0);
+    EXPECT_EQ(rebuilt.outcome, UpdateOutcome::NothingFetched);
     EXPECT_EQ(LoadInstallRecord().size(), 6u);
 
     // A new version of the same size is fetched without the old file being needed; a file that
@@ -117,7 +117,7 @@ TEST_F(UpdateRunTest, RebuildsALostRecordAndFetchesNewVersions) {
     files.erase("Data/Sound/b.ogg");
     content.Republish(files);
     const UpdateResult updated = UpdateRun(content.Base(), {});
-    EXPECT_EQ(updated.outcome, 1);
+    EXPECT_EQ(updated.outcome, UpdateOutcome::Fetched);
     EXPECT_EQ(updated.fetchedCount, 1);
     EXPECT_EQ(test::ReadFile(content.GameFile("Data/Maps/World.map")), Bytes(200000, 7));
     EXPECT_TRUE(std::filesystem::exists(content.GameFile("Data/Sound/b.ogg")));

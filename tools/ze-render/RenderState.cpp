@@ -76,6 +76,19 @@ Reader AtomicInt(std::atomic<T>& target) {
         target = static_cast<T>(ToInteger(v, key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
     };
 }
+// An enumeration given as its number, from 0 to `last`.
+template <typename E>
+E ToEnumerated(const JsonValue& v, const std::string& key, E last) {
+    return static_cast<E>(ToInteger(v, key, 0, static_cast<int64_t>(last)));
+}
+template <typename E>
+Reader Enumerated(E& target, E last) {
+    return [&target, last](const JsonValue& v, const std::string& key) { target = ToEnumerated(v, key, last); };
+}
+template <typename E>
+Reader AtomicEnumerated(std::atomic<E>& target, E last) {
+    return [&target, last](const JsonValue& v, const std::string& key) { target = ToEnumerated(v, key, last); };
+}
 Reader AtomicBool(std::atomic<bool>& target) {
     return [&target](const JsonValue& v, const std::string& key) { target = ToBool(v, key); };
 }
@@ -115,7 +128,7 @@ Reader LauncherSettingsReader(LauncherSettings& s) {
 Reader StatusReader(ServerStatus& s) {
     return [&s](const JsonValue& v, const std::string& key) {
         ReadObject(v, key,
-                   {{"state", Int(s.state)},
+                   {{"state", Enumerated(s.state, ServerState::Down)},
                     {"pingMs", Int(s.pingMs)},
                     {"serverCount", Int(s.serverCount)},
                     {"maxLoad", Int(s.maxLoad)},
@@ -192,12 +205,12 @@ RenderSetup ApplyStateDocument(std::string_view json) {
          {"NewsArrived", Bool(NewsArrived)},
          {"ClientHash", Text(ClientHash)},
          {"ServerAddress", Text(CurrentGameSettings.serverIp)},
-         {"ProgressPhase", AtomicInt(ProgressPhase)},
-         {"ProgressDoneBytes", AtomicInt(ProgressDoneBytes)},
-         {"ProgressTotalBytes", AtomicInt(ProgressTotalBytes)},
-         {"ProgressDoneCount", AtomicInt(ProgressDoneCount)},
-         {"ProgressTotalCount", AtomicInt(ProgressTotalCount)},
-         {"ProgressFromPacks", AtomicBool(ProgressFromPacks)},
+         {"ProgressPhase", AtomicEnumerated(Progress.phase, ProgressPhase::Downloading)},
+         {"ProgressDoneBytes", AtomicInt(Progress.doneBytes)},
+         {"ProgressTotalBytes", AtomicInt(Progress.totalBytes)},
+         {"ProgressDoneCount", AtomicInt(Progress.doneCount)},
+         {"ProgressTotalCount", AtomicInt(Progress.totalCount)},
+         {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
          {"HoverTarget", Int(HoverTarget)},
          {"PressedTarget", Int(PressedTarget)},
          {"DraggingSlider", Int(DraggingSlider)},
@@ -242,7 +255,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
     setup.background = Path(background);
     // The frame is painted 1000 s after the clock's start, the phase having begun `elapsed` before.
     setup.time.nowNs = 1'000'000'000'000LL;
-    ProgressStartNs = setup.time.nowNs - static_cast<int64_t>(elapsed * 1e9);
+    Progress.startNs = setup.time.nowNs - static_cast<int64_t>(elapsed * 1e9);
     News.loaded = newsLoaded.value_or(haveNews);
     News.offline = newsOffline;
     if (haveNews) FillNewsFields(News);

@@ -14,7 +14,7 @@ namespace launcher::render {
 
 // What a state file gives beyond the state variables themselves.
 struct RenderSetup {
-    FrameTime time;              // the frame's clocks: ElapsedSeconds after ProgressStartNs, TickMs
+    FrameTime time;              // the frame's clocks: ElapsedSeconds after the phase began, TickMs
     Path background;             // a picture file for LoadBackground; empty for the built-in one
     std::unique_ptr<EditBox> serverEdit;
     std::unique_ptr<EditBox> contentUrlEdit;

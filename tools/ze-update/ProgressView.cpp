@@ -11,9 +11,9 @@ namespace {
 
 const char* PhaseName(const ProgressSnapshot& p) {
     switch (p.phase) {
-    case 2:
+    case ProgressPhase::Verifying:
         return "verifying";
-    case 3:
+    case ProgressPhase::Downloading:
         return p.fromPacks ? "packs" : "downloading";
     default:
         return "checking";
@@ -32,7 +32,7 @@ ProgressSnapshot ReadProgress() {
 std::string FormatProgress(const ProgressSnapshot& p, int barWidth) {
     std::string line = PhaseName(p);
     line.resize(12, ' ');
-    if (p.phase < 2) return line;
+    if (p.phase != ProgressPhase::Verifying && p.phase != ProgressPhase::Downloading) return line;
     const double fraction =
         p.totalBytes > 0 ? std::min(1.0, std::max(0.0, double(p.doneBytes) / double(p.totalBytes)))
                          : (p.totalCount > 0 ? double(p.doneCount) / p.totalCount : 0.0);
