@@ -1,6 +1,5 @@
 #include "update/Packs.h"
 
-#include <atomic>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -8,10 +7,10 @@
 #include "services/GameFolder.h"
 #include "services/HttpClient.h"
 #include "services/SmallFiles.h"
+#include "update/Attempts.h"
 #include "update/Fetch.h"
 #include "update/Pools.h"
 #include "update/Progress.h"
-#include "update/Workers.h"
 
 namespace launcher {
 
@@ -42,30 +41,29 @@ void AppendPackDone(const std::string& name) {
 // What the pack workers of one InstallFromPacks call share.
 struct PackInstall {
     std::vector<PackInfo> packs;
-    std::atomic<size_t> next{0};
     const PackWanted* wanted = nullptr;
     WideString mirror;
     PackClaims claims;
-    std::mutex lock;  // guards everything below
+    std::mutex lock;  // guards the record and the list of packs done
     InstallRecord* record = nullptr;
-    bool failed = false;  // kept apart from the message, which may be empty
-    std::string firstError;
-    bool firstErrorUnreachable = false;
 };
 
-// One attempt at one pack. Gives true when every file the header lists arrived; else false with
-// `error` and `unreachable` set to this attempt's, so a failed pack reports its last attempt. What the attempt delivered is merged into the record either way.
-bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& error,
-                     bool& unreachable) {
+// One attempt at one pack; throws unless every file the header lists arrived. What the attempt
+// delivered is merged into the record either way, and a failed attempt's bytes leave the progress.
+void InstallPackOnce(PackInstall& install, const PackInfo& pack, WideView source) {
     PackDigests results;
     int64_t received = 0;
-    bool succeeded = false;
+    const auto merge = [&](bool succeeded) {
+        std::lock_guard guard(install.lock);
+        for (const auto& [path, digest] : results) (*install.record)[path] = digest;
+        if (!succeeded) Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+    };
     try {
         PackReader reader(*install.wanted, results, &install.claims);
         // No pack is read past the size the pack list gives it.
         const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(pack.size)};
         HttpGetStream(
-            install.mirror, "/content/packs/" + pack.name,
+            source, "/content/packs/" + pack.name,
             [&](const char* data, size_t size) {
                 reader.Feed(data, size);
                 received += static_cast<int64_t>(size);
@@ -75,50 +73,23 @@ bool InstallPackOnce(PackInstall& install, const PackInfo& pack, std::string& er
             listedSize);
         if (Stopping()) throw Cancelled();
         if (!reader.Complete()) throw std::runtime_error("pack cut short");
-        succeeded = true;
-    } catch (const HttpError& e) {
-        error = e.what();
-        unreachable = e.unreachable;
-    } catch (const std::exception& e) {
-        // The server answered this time: an earlier attempt's "does not answer" no longer holds.
-        error = e.what();
-        unreachable = false;
+    } catch (...) {
+        // The reader is gone, and with it any half-written ".part".
+        merge(false);
+        throw;
     }
-    // The reader is gone, and with it any half-written ".part".
-    std::lock_guard guard(install.lock);
-    for (const auto& [path, digest] : results) (*install.record)[path] = digest;
-    if (!succeeded) Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-    return succeeded;
+    merge(true);
 }
 
-void PackWorker(PackInstall& install) {
-    for (;;) {
-        {
-            std::lock_guard guard(install.lock);
-            if (install.failed || Stopping()) return;
-        }
-        const size_t i = install.next.fetch_add(1);
-        if (i >= install.packs.size()) return;
-        const PackInfo& pack = install.packs[i];
-        std::string error;
-        bool unreachable = false;
-        bool succeeded = false;
-        for (int attempt = 0; attempt < 3 && !succeeded && !Stopping(); ++attempt) {
-            succeeded = InstallPackOnce(install, pack, error, unreachable);
-        }
-        std::lock_guard guard(install.lock);
-        if (succeeded) {
-            SaveInstallRecord(*install.record);
-            AppendPackDone(pack.name);
-            Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        if (!Stopping() && !install.failed) {
-            install.failed = true;
-            install.firstError = error;
-            install.firstErrorUnreachable = unreachable;
-        }
-    }
+void InstallPack(PackInstall& install, size_t i) {
+    const PackInfo& pack = install.packs[i];
+    // Packs are served by the mirror alone.
+    WithRetries({.base = install.mirror},
+                [&](WideView source) { InstallPackOnce(install, pack, source); });
+    std::lock_guard guard(install.lock);
+    SaveInstallRecord(*install.record);
+    AppendPackDone(pack.name);
+    Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -347,11 +318,9 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
     install.record = &record;
     ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(install.packs.size()), true);
 
-    RunWorkers(PackThreadCount, [&install] { PackWorker(install); });
-
-    SaveInstallRecord(record);
-    if (Stopping()) throw Cancelled();
-    if (install.failed) throw HttpError(install.firstError, install.firstErrorUnreachable, 0);
+    RunUpdatePool(install.packs.size(), PackThreadCount,
+                  [&install](size_t i) { InstallPack(install, i); },
+                  [&record] { SaveInstallRecord(record); });
 }
 
 }  // namespace launcher

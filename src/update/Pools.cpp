@@ -1,19 +1,20 @@
 #include "update/Pools.h"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
+#include "services/WorkerPool.h"
+#include "update/Attempts.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
-#include "update/Workers.h"
 
 namespace launcher {
 
@@ -36,45 +37,24 @@ unsigned VerifyThreadCount(unsigned processors) {
 
 void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
                std::vector<Entry>& downloadList) {
-    ProgressBegin(ProgressPhase::Verifying, TotalSize(entries), static_cast<int32_t>(entries.size()), false);
-    std::atomic<size_t> next{0};
+    ProgressBegin(ProgressPhase::Verifying, TotalSize(entries), static_cast<int32_t>(entries.size()),
+                  false);
     std::mutex lock;
-    // A failure other than a stop (no hash available) ends the run with its message.
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-
-    RunWorkers(VerifyThreadCount(std::thread::hardware_concurrency()), [&] {
-        for (;;) {
-            if (failed.load(std::memory_order_relaxed)) return;
-            const size_t i = next.fetch_add(1);
-            if (i >= entries.size()) return;
-            const Entry& entry = entries[i];
-            std::string digest;
-            try {
-                digest = HashFile(LocalPathOf(entry), KindOfDigest(entry.hash),
-                                  {.stop = &StopRequested, .counter = &Progress.doneBytes});
-            } catch (const Cancelled&) {
-                return;
-            } catch (...) {
-                std::lock_guard guard(lock);
-                if (!failure) failure = std::current_exception();
-                failed = true;
-                return;
-            }
-            std::lock_guard guard(lock);
-            if (digest == entry.hash) {
-                record[entry.path] = digest;
-            } else {
-                record.erase(entry.path);
-                downloadList.push_back(entry);
-            }
-            Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
+    const auto verify = [&](size_t i) {
+        const Entry& entry = entries[i];
+        const std::string digest = HashFile(LocalPathOf(entry), KindOfDigest(entry.hash),
+                                            {.stop = &StopRequested, .counter = &Progress.doneBytes});
+        std::lock_guard guard(lock);
+        if (digest == entry.hash) {
+            record[entry.path] = digest;
+        } else {
+            record.erase(entry.path);
+            downloadList.push_back(entry);
         }
-    });
-
-    SaveInstallRecord(record);
-    if (Stopping()) throw Cancelled();
-    if (failure) std::rethrow_exception(failure);
+        Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
+    };
+    RunUpdatePool(entries.size(), VerifyThreadCount(std::thread::hardware_concurrency()), verify,
+                  [&] { SaveInstallRecord(record); });
 }
 
 void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideView base,
@@ -83,63 +63,33 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideV
     EnsureFreeSpace(total);
     ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(entries.size()), false);
 
-    std::atomic<size_t> next{0};
-    std::mutex errorLock;
-    bool anyFailed = false;  // kept apart from the message, which may be empty
-    std::string firstError;
-    bool firstErrorUnreachable = false;
+    const TransferSources sources{base, mirror};
     std::mutex doneLock;
     std::map<std::string, std::string> done;
-
-    RunWorkers(DownloadThreadCount, [&] {
-        for (;;) {
-            {
-                std::lock_guard guard(errorLock);
-                if (anyFailed || Stopping()) return;
-            }
-            const size_t i = next.fetch_add(1);
-            if (i >= entries.size()) return;
-            const Entry& entry = entries[i];
-            std::string error;
-            bool unreachable = false;
-            bool fetched = false;
-            for (int attempt = 0; attempt < 3 && !fetched && !Stopping(); ++attempt) {
-                try {
-                    Fetch(entry, AttemptBase(attempt, base, mirror));
-                    fetched = true;
-                } catch (const Cancelled&) {
-                    return;
-                } catch (const HttpError& e) {
-                    error = e.what();
-                    unreachable = e.unreachable;
-                } catch (const std::exception& e) {
-                    error = e.what();
-                    unreachable = false;
-                }
-            }
-            if (fetched) {
-                {
-                    std::lock_guard guard(doneLock);
-                    done[entry.path] = entry.hash;
-                }
-                Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
-            if (Stopping()) return;
-            std::lock_guard guard(errorLock);
-            if (!anyFailed) {
-                anyFailed = true;
-                firstError = error;
-                firstErrorUnreachable = unreachable;
-            }
-            return;
+    const auto download = [&](size_t i) {
+        const Entry& entry = entries[i];
+        WithRetries(sources, [&entry](WideView source) { Fetch(entry, source); });
+        {
+            std::lock_guard guard(doneLock);
+            done[entry.path] = entry.hash;
         }
+        Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
+    };
+    RunUpdatePool(entries.size(), DownloadThreadCount, download, [&] {
+        for (const auto& [path, digest] : done) record[path] = digest;
+        SaveInstallRecord(record);
     });
+}
 
-    for (const auto& [path, digest] : done) record[path] = digest;
-    SaveInstallRecord(record);
-    if (Stopping()) throw Cancelled();
-    if (anyFailed) throw HttpError(firstError, firstErrorUnreachable, 0);
+void RunUpdatePool(size_t count, unsigned threads, const std::function<void(size_t)>& item,
+                   const std::function<void()>& keep) {
+    try {
+        RunPool(count, {.threads = threads, .stop = &StopRequested}, item);
+    } catch (...) {
+        keep();
+        throw;
+    }
+    keep();
 }
 
 int64_t AddSize(int64_t total, int64_t size) {

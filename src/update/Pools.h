@@ -2,7 +2,9 @@
 // the files that are missing or wrong, each fed through one shared atomic index.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/Utf.h"
@@ -16,11 +18,17 @@ namespace launcher {
 void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
                std::vector<Entry>& downloadList);
 
-// Fetches every entry on 24 threads, each with up to three attempts (the mirror twice when there
-// is one, then the service base). Records what arrived and saves the record; throws Cancelled,
-// the free-space error, or HttpError with the first failure's message.
+// Fetches every entry on 24 threads, each with the update's retries. Records what arrived and saves
+// the record; throws Cancelled, the free-space error, or the first entry's HttpError that failed
+// every attempt.
 void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideView base,
                  WideView mirror);
+
+// Runs `item` for every index below `count` on a pool of `threads` that the stop flag ends, then
+// calls `keep`, also when the pool failed or was stopped: what finished is never lost. Throws
+// Cancelled when stopped, else the first item's failure.
+void RunUpdatePool(size_t count, unsigned threads, const std::function<void(size_t)>& item,
+                   const std::function<void()>& keep);
 
 // Adds a size (never negative) to a total, stopping at the largest value instead of wrapping: the
 // sizes come from the server and may add up to more than any disk holds.

@@ -1,14 +1,12 @@
 #include "update/SelfUpdate.h"
 
-#include <stdexcept>
-
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
+#include "update/Attempts.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
-#include "update/Workers.h"
 
 namespace launcher {
 
@@ -28,20 +26,10 @@ bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& re
         return false;
     }
     ProgressBegin(ProgressPhase::Downloading, own->size, 1, false);
-    std::string lastError;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        try {
-            Fetch(*own, AttemptBase(attempt, base, mirror));
-            record[own->path] = own->hash;
-            SaveInstallRecord(record);
-            return true;
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& e) {
-            lastError = e.what();
-        }
-    }
-    throw std::runtime_error(lastError);
+    WithRetries({base, mirror}, [own](WideView source) { Fetch(*own, source); });
+    record[own->path] = own->hash;
+    SaveInstallRecord(record);
+    return true;
 }
 
 void CleanupOldFiles() {

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
+#include "services/WorkerPool.h"
 #include "platform/Signature.h"
 #include "update/Index.h"
 #include "update/Packs.h"
@@ -107,6 +106,10 @@ bool IsWithin(const Path& inner, const Path& outer) {
 }
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+// Hashing and pack writing use every core, and two threads on a single one so that reading one
+// file overlaps with hashing another.
+unsigned PublishThreadCount() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 [[noreturn]] void FailOn(const std::string& what, const Path& path, const std::error_code& error) {
     Fail(what + " " + Shown(path.string()) + ": " + error.message());
@@ -267,68 +270,8 @@ void HashAndPlace(std::vector<SourceFile>& files, HashKind kind, const Path& roo
     totals.totalFiles = static_cast<int64_t>(files.size());
     for (const SourceFile& file : files) totals.totalBytes += file.size;
 
-    std::atomic<size_t> next{0};
     std::atomic<int64_t> doneFiles{0};
     std::atomic<int64_t> doneBytes{0};
-    std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::string failure;
-    size_t running = 0;
-
-    const auto work = [&] {
-        try {
-            for (;;) {
-                const size_t i = next.fetch_add(1);
-                if (i >= files.size() || failed.load()) break;
-                SourceFile& file = files[i];
-                std::error_code sizeError, timeError;
-                const uintmax_t size = fs::file_size(file.from, sizeError);
-                const fs::file_time_type time = fs::last_write_time(file.from, timeError);
-                if (sizeError || timeError) Fail("cannot read " + Shown(file.from.string()));
-                if (size != static_cast<uintmax_t>(file.size)) {
-                    Fail(Shown(file.path) + " changed while it was published; publish again");
-                }
-                const Path target = root / file.path;
-                file.unchanged = PlaceFile(file, time, target, staging / std::to_string(i));
-                // The digest is taken of what is served, so the index matches it whatever happens
-                // to the source afterwards.
-                file.digest = HashFile(target, kind, {.counter = &doneBytes});
-                if (file.digest.empty()) Fail("cannot read " + Shown(target.string()));
-                if (fs::file_size(target, sizeError) != size || sizeError ||
-                    fs::last_write_time(file.from, timeError) != time || timeError) {
-                    Fail(Shown(file.path) + " changed while it was published; publish again");
-                }
-                doneFiles.fetch_add(1);
-            }
-        } catch (const std::exception& error) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failed.exchange(true)) failure = error.what();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        finished.notify_all();
-    };
-
-    const size_t threadCount =
-        std::min<size_t>(std::max(2u, std::thread::hardware_concurrency()), files.size());
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        running = threadCount;
-    }
-    for (size_t i = 0; i < threadCount; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error& error) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failed.exchange(true)) failure = std::string("no thread: ") + error.what();
-            running -= threadCount - i;
-            break;
-        }
-    }
-
     const auto report = [&] {
         if (!progress) return;
         PublishProgress now = totals;
@@ -336,17 +279,28 @@ void HashAndPlace(std::vector<SourceFile>& files, HashKind kind, const Path& roo
         now.doneBytes = doneBytes.load();
         progress(now);
     };
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        const auto allDone = [&] { return running == 0; };
-        while (!finished.wait_for(lock, std::chrono::milliseconds(200), allDone)) {
-            lock.unlock();
-            report();
-            lock.lock();
+    const auto place = [&](size_t i) {
+        SourceFile& file = files[i];
+        std::error_code sizeError, timeError;
+        const uintmax_t size = fs::file_size(file.from, sizeError);
+        const fs::file_time_type time = fs::last_write_time(file.from, timeError);
+        if (sizeError || timeError) Fail("cannot read " + Shown(file.from.string()));
+        if (size != static_cast<uintmax_t>(file.size)) {
+            Fail(Shown(file.path) + " changed while it was published; publish again");
         }
-    }
-    for (std::thread& thread : threads) thread.join();
-    if (failed) Fail(failure);
+        const Path target = root / file.path;
+        file.unchanged = PlaceFile(file, time, target, staging / std::to_string(i));
+        // The digest is taken of what is served, so the index matches it whatever happens to the
+        // source afterwards.
+        file.digest = HashFile(target, kind, {.counter = &doneBytes});
+        if (file.digest.empty()) Fail("cannot read " + Shown(target.string()));
+        if (fs::file_size(target, sizeError) != size || sizeError ||
+            fs::last_write_time(file.from, timeError) != time || timeError) {
+            Fail(Shown(file.path) + " changed while it was published; publish again");
+        }
+        doneFiles.fetch_add(1);
+    };
+    RunPool(files.size(), {.threads = PublishThreadCount(), .tick = report}, place);
     report();
 }
 
@@ -537,29 +491,11 @@ std::vector<std::string> WritePacks(const std::vector<SourceFile>& files, int64_
         }
     }
 
-    std::atomic<size_t> next{0};
-    std::mutex mutex;
-    std::string failure;
-    std::atomic<bool> failed{false};
-    const auto work = [&] {
+    RunPool(plans.size(), {.threads = PublishThreadCount()}, [&](size_t i) {
+        if (plans[i].kept) return;
         std::vector<char> buffer(size_t{1} << 20);
-        try {
-            for (;;) {
-                const size_t i = next.fetch_add(1);
-                if (i >= plans.size() || failed.load()) return;
-                if (!plans[i].kept) WritePack(plans[i], files, content, folder, buffer);
-            }
-        } catch (const std::exception& e) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failed.exchange(true)) failure = e.what();
-        }
-    };
-    const size_t threadCount =
-        std::min<size_t>(std::max(2u, std::thread::hardware_concurrency()), plans.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < threadCount; ++i) threads.emplace_back(work);
-    for (std::thread& thread : threads) thread.join();
-    if (failed) Fail(failure);
+        WritePack(plans[i], files, content, folder, buffer);
+    });
 
     std::string list = std::string(PackListMagic) + "\n";
     std::vector<std::string> names;
