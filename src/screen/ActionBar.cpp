@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "screen/Kit.h"
 #include "screen/Targets.h"
+#include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 #include "state/StatusLine.h"
@@ -33,7 +34,6 @@ constexpr float PlayLinkBottom = 554;
 constexpr Rect VersionBox{28, 590, 700, 610};
 constexpr Rect MainButton{732, 482, 972, 562};
 constexpr float MainRadius = 8;
-
 
 // Labels of at least this many UTF-16 units are drawn in the small size.
 constexpr size_t LongLabel = 13;
@@ -75,8 +75,6 @@ int PercentOf(int64_t done, int64_t total) {
     if (done >= total) return 100;
     return static_cast<int>(done * 100 / total);
 }
-
-WideString Decimal(int64_t value) { return ToWide(std::to_string(value)); }
 
 WideString StatusTextOf(const ProgressReading& p) {
     if (p.running) return ProgressPhaseText(p.phase, RepairMode, p.fromPacks);
@@ -179,7 +177,7 @@ WideString VersionLine() {
     if (!address.empty()) {
         line += Separator;
         line += Tr(u"Server ", u"Máy chủ ") + ToWide(address);
-        if (!address.starts_with("http://") && !address.starts_with("https://")) {
+        if (!IsWebAddress(address)) {
             line += u":" + Decimal(CurrentGameSettings.serverPort);
         }
     }

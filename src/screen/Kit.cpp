@@ -26,12 +26,7 @@ Canvas* FrameCanvas = nullptr;
 // message, an address in config.ini) would otherwise cost seconds of shaping on every frame.
 constexpr size_t MaxLineUnits = 1024;
 
-WideView ShownLine(WideView text) {
-    if (text.size() <= MaxLineUnits) return text;
-    size_t end = MaxLineUnits;
-    if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;  // keep a surrogate pair whole
-    return text.substr(0, end);
-}
+WideView ShownLine(WideView text) { return CutWhole(text, MaxLineUnits); }
 
 TextBlock MakeTextBlock(WideView text, const FontSpec& font, float maxWidth, float maxHeight,
                         TextAlign align, ParaAlign paraAlign, bool wrap, float spacing) {

@@ -110,12 +110,7 @@ float WrappedHeight(WideView text, const FontSpec& font, float width) {
 // laying out a megabyte of wrapped text takes seconds on every frame that shows it.
 constexpr size_t MaxBlockTextUnits = 32768;
 
-WideView BlockText(WideView text) {
-    if (text.size() <= MaxBlockTextUnits) return text;
-    size_t end = MaxBlockTextUnits;
-    if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;  // keep a surrogate pair whole
-    return text.substr(0, end);
-}
+WideView BlockText(WideView text) { return CutWhole(text, MaxBlockTextUnits); }
 
 bool ShowsChangelog() { return NewsTab == 1; }
 

@@ -50,8 +50,6 @@ Rect Below(const Rect& box, float T) {
     return Rect{box.left, T + box.top, box.right, T + box.bottom};
 }
 
-WideString Decimal(int32_t value) { return ToWide(std::to_string(value)); }
-
 void DrawRefreshButton(float T) {
     const Rect box = Below(RefreshBox, T);
     const bool running = StatusRunning;

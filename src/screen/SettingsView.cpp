@@ -55,7 +55,6 @@ constexpr float SliderTargetEnd = 64;
 constexpr float SliderTrackInset = 8;
 constexpr float SliderTrackEnd = 72;
 
-
 constexpr char32_t GlyphClose = 0xE8BB;
 constexpr char32_t GlyphChevronLeft = 0xE76B;
 constexpr char32_t GlyphChevronRight = 0xE76C;
@@ -70,8 +69,6 @@ constexpr Color PathsInk = Rgb(0x8C8270);
 constexpr Color StepperFill = Rgb(0xFFFFFF, 0.05f);
 constexpr Color HoverFill = Rgb(0xFFFFFF, 0.12f);
 constexpr Color SliderTrack = Rgb(0xFFFFFF, 0.12f);
-
-WideString Decimal(int64_t value) { return ToWide(std::to_string(value)); }
 
 // ---- Blocks of the dialog -----------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "platform/Environment.h"
 #include "platform/Ini.h"
 #include "services/GameFolder.h"
+#include "services/ServerAddress.h"
 #include "services/Text.h"
 
 namespace launcher {
@@ -25,12 +26,6 @@ bool IsFolderNameByte(char c) {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsWebAddress(std::string_view address) {
-    return address.starts_with("http://") || address.starts_with("https://");
-}
-
-std::string Decimal(int32_t value) { return std::to_string(value); }
 
 std::string Flag(bool value) { return value ? "1" : "0"; }
 
@@ -151,17 +146,17 @@ bool SaveGameSettings(const GameSettings& settings) {
                                std::string_view value) {
             if (!IniWriteString(file, section, key, value)) ok = false;
         };
-        write("Window", "Width", Decimal(settings.width));
-        write("Window", "Height", Decimal(settings.height));
+        write("Window", "Width", std::to_string(settings.width));
+        write("Window", "Height", std::to_string(settings.height));
         write("Window", "Mode", settings.windowed ? "Windowed" : ToUtf8(settings.fullscreenMode));
         write("Window", "Windowed", Flag(settings.windowed));
-        write("Audio", "SoundVolume", Decimal(ClampVolume(settings.soundVolume)));
-        write("Audio", "MusicVolume", Decimal(ClampVolume(settings.musicVolume)));
+        write("Audio", "SoundVolume", std::to_string(ClampVolume(settings.soundVolume)));
+        write("Audio", "MusicVolume", std::to_string(ClampVolume(settings.musicVolume)));
         write("UI", "Locale", settings.locale);
         write("Render", "VSync", Flag(settings.vsync));
         write("Render", "Look", look);
         if (!settings.serverIp.empty()) write(ConnectionSection, "ServerIP", settings.serverIp);
-        write(ConnectionSection, "ServerPort", Decimal(settings.serverPort));
+        write(ConnectionSection, "ServerPort", std::to_string(settings.serverPort));
     }
     return ok;
 }

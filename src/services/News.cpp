@@ -8,6 +8,7 @@
 #include "services/GameFolder.h"
 #include "services/HttpClient.h"
 #include "services/Json.h"
+#include "services/ServerAddress.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
 
@@ -22,11 +23,6 @@ constexpr uint64_t PictureOwnerLimit = 4096;
 constexpr char PictureFile[] = "background.img";
 constexpr char PictureOwnerFile[] = "background.url";
 constexpr std::string_view NewsPaths[] = {"/launcher/news.json", "/release/launcher/news.json"};
-
-// Only web pages may be opened from the document's links.
-bool IsWebAddress(std::string_view url) {
-    return url.starts_with("https://") || url.starts_with("http://");
-}
 
 WideString PlainText(const JsonValue& value) { return ToWide(TextOr(value, "")); }
 

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "services/HttpClient.h"
 #include "services/Json.h"
+#include "services/ServerAddress.h"
 
 namespace launcher {
 
@@ -98,7 +99,7 @@ bool ReadPacket(Socket& socket, std::vector<uint8_t>& buffer, Deadline deadline)
 ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView base,
                                const ProbeTimeouts& timeouts) {
     ServerStatus status;
-    const bool webAddress = address.starts_with("http://") || address.starts_with("https://");
+    const bool webAddress = IsWebAddress(address);
     if (!address.empty() && !webAddress) {
         try {
             ProbeGameServer(address, port, timeouts, status);

@@ -23,6 +23,8 @@ std::string ToUtf8(WideView text) { return Utf16ToUtf8(text); }
 
 WideString ToWide(std::string_view text) { return Utf8ToUtf16(text); }
 
+WideString Decimal(int64_t value) { return ToWide(std::to_string(value)); }
+
 WideString FormatSize(int64_t bytes) {
     char buffer[32];
     if (bytes < (int64_t{1} << 30)) {

@@ -15,6 +15,8 @@ namespace launcher {
 std::string ToUtf8(WideView text);
 WideString ToWide(std::string_view text);
 
+// The number in decimal digits, as the window shows counts and values.
+WideString Decimal(int64_t value);
 // "%.1f MB" below 1 GiB, else "%.2f GB".
 WideString FormatSize(int64_t bytes);
 // "m:ss" below an hour, else "h:mm:ss".

@@ -9,6 +9,7 @@
 #include "screen/SettingsView.h"
 #include "services/LauncherSettings.h"
 #include "services/News.h"
+#include "services/ServerAddress.h"
 #include "shell/SettingsController.h"
 #include "shell/Tasks.h"
 #include "state/AppState.h"
@@ -175,10 +176,6 @@ void OnTargetClicked(int32_t id) {
         break;
     }
     Repaint();
-}
-
-bool IsWebAddress(std::string_view url) {
-    return url.starts_with("https://") || url.starts_with("http://");
 }
 
 void OpenUrl(std::string_view url) {

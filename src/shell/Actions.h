@@ -20,8 +20,6 @@ extern Path LauncherProgram;
 // Performs the action of target `id` and repaints where the action calls for it.
 void OnTargetClicked(int32_t id);
 
-// True for an address that starts with "http://" or "https://" (letter case as written).
-bool IsWebAddress(std::string_view url);
 // Opens a web address in the browser; anything else is ignored.
 void OpenUrl(std::string_view url);
 

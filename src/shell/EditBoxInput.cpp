@@ -16,9 +16,6 @@ namespace {
 // Room the caret line takes at the right end of the box.
 inline constexpr float CaretWidth = 1;
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The code point starting at `pos` and how many units it takes.
 char32_t CodePointAt(WideView text, size_t pos, size_t& length) {
     const char16_t unit = text[pos];
@@ -101,11 +98,7 @@ size_t SelectionStart(const EditBox& box) { return std::min(box.caret, box.ancho
 size_t SelectionEnd(const EditBox& box) { return std::max(box.caret, box.anchor); }
 
 // The longest start of `text` that fits `room` units without ending inside a surrogate pair.
-void CutTo(WideString& text, size_t room) {
-    if (text.size() <= room) return;
-    if (room > 0 && IsHighSurrogate(text[room - 1])) --room;
-    text.resize(room);
-}
+void CutTo(WideString& text, size_t room) { text.resize(CutWhole(text, room).size()); }
 
 void DeleteRange(EditBox& box, size_t from, size_t to) {
     box.text.erase(from, to - from);

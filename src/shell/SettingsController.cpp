@@ -35,10 +35,6 @@ void RemoveTrailingSlashes(std::string& text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
 }
 
-bool StartsWithWebScheme(std::string_view text) {
-    return text.starts_with("http://") || text.starts_with("https://");
-}
-
 // Keeps the dialog open with `message` and the focus in the field to fix.
 void RefuseSave(WideString message, int32_t editId) {
     DialogError = std::move(message);
@@ -89,7 +85,7 @@ void SaveSettings() {
     }
     const std::string server = NormalizeServerAddress(serverText);
     if (server.empty()) return RefuseSave(AddressFormatMessage(), ServerEditId);
-    if (!content.empty() && !StartsWithWebScheme(content)) {
+    if (!content.empty() && !IsWebAddress(content)) {
         return RefuseSave(Tr(u"The update server starts with http:// or https://.",
                              u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."),
                           ContentUrlEditId);
@@ -152,14 +148,10 @@ PixelRect EditControlPixels(const Rect& field, uint32_t dpi) {
     return pixels;
 }
 
-int32_t WindowPixels(float dips, uint32_t dpi) {
-    return static_cast<int32_t>(std::lround(dips * static_cast<float>(dpi) / 96.0f));
-}
-
 std::string NormalizeServerAddress(std::string_view text) {
     const std::string address = Trim(text);
     if (address.find_first_of(" \\") != std::string::npos) return {};
-    if (StartsWithWebScheme(address)) {
+    if (IsWebAddress(address)) {
         // A web address names a host, with an optional port, and no path.
         std::string web = address;
         RemoveTrailingSlashes(web);

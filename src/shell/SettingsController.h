@@ -24,7 +24,7 @@ void SaveSettings();
 // Closes the dialog without writing.
 void CloseSettings();
 
-// Places both edit boxes for the current Dpi. The window sizes itself (WindowPixels).
+// Places both edit boxes for the current Dpi. The window sizes itself (DipsToPixels).
 void LayoutEditControls();
 // Places `box` in its field and shows it while the dialog is open.
 void PlaceEditControl(EditBox* box, const Rect& field);
@@ -39,8 +39,6 @@ struct PixelRect {
 // Where an edit box goes inside `field` (Dips) at `dpi`: 10 Dips in on both sides, 20 Dips high,
 // centred vertically, each value rounded to whole pixels.
 PixelRect EditControlPixels(const Rect& field, uint32_t dpi);
-// Dips rounded to whole pixels at `dpi`; the window is WindowPixels(1000) × WindowPixels(620).
-int32_t WindowPixels(float dips, uint32_t dpi);
 
 // The accepted form of a server address (trimmed first), or empty when it is not acceptable.
 std::string NormalizeServerAddress(std::string_view text);

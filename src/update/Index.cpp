@@ -9,6 +9,7 @@
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
+#include "services/ServerAddress.h"
 #include "services/Text.h"
 
 namespace launcher {
@@ -85,9 +86,7 @@ WideString ReadMirrorUrl(WideView base, const Release* release) {
             return {};
         }
     }
-    const bool https = text.size() >= 8 && text.compare(0, 8, "https://") == 0;
-    const bool http = text.size() >= 7 && text.compare(0, 7, "http://") == 0;
-    if (!https && !http) return {};
+    if (!IsWebAddress(text)) return {};
     if (text.back() != '/') return {};
     for (char c : text) {
         if (IsBlank(c)) return {};

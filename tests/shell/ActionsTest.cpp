@@ -4,6 +4,7 @@
 
 #include "platform/Ini.h"
 #include "services/LauncherSettings.h"
+#include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
 #include "shell/ShellFixture.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/CairoCanvas.h"
 #include "platform/Ini.h"
 #include "screen/SettingsView.h"
 #include "services/GameSettings.h"
@@ -85,10 +86,10 @@ TEST(EditControlPixelsTest, PlacesTheBoxInsideItsFieldAtEveryDpi) {
         EXPECT_EQ(rect.height, c.rect.height) << c.dpi;
     }
     // At 120 DPI the field starts at pixel 650: the box is 13 pixels in and 25 high.
-    EXPECT_EQ(EditControlPixels(ServerFieldRect, 120).x - WindowPixels(ServerFieldRect.left, 120), 13);
-    EXPECT_EQ(WindowPixels(1000, 144), 1500);
-    EXPECT_EQ(WindowPixels(620, 144), 930);
-    EXPECT_EQ(WindowPixels(620, 120), 775);
+    EXPECT_EQ(EditControlPixels(ServerFieldRect, 120).x - DipsToPixels(ServerFieldRect.left, 120), 13);
+    EXPECT_EQ(DipsToPixels(1000, 144), 1500);
+    EXPECT_EQ(DipsToPixels(620, 144), 930);
+    EXPECT_EQ(DipsToPixels(620, 120), 775);
 }
 
 TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress) {

@@ -12,6 +12,7 @@
 
 #include "platform/Utf.h"
 #include "services/Hashing.h"
+#include "services/ServerAddress.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
 #include "services/WorkerPool.h"
@@ -119,11 +120,9 @@ unsigned PublishThreadCount() { return std::max(2u, std::thread::hardware_concur
 // requires, and a line break.
 std::string MirrorFileText(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
-    const bool https = url.rfind("https://", 0) == 0;
-    const bool http = url.rfind("http://", 0) == 0;
-    const size_t schemeSize = https ? 8 : 7;
+    const size_t schemeSize = url.starts_with("https://") ? 8 : 7;
     const bool blank = url.find_first_of(" \t\r\n") != std::string::npos;
-    if ((!https && !http) || url.size() <= schemeSize || blank) {
+    if (!IsWebAddress(url) || url.size() <= schemeSize || blank) {
         Fail("the mirror must be an http:// or https:// address without blanks, not " + Shown(url));
     }
     return url + "/\n";
