@@ -34,26 +34,8 @@ constexpr int64_t PhaseStartNs = 5'000'000'000'000;
 
 std::string Show(WideView text) { return ToUtf8(text); }
 
-// Every state the bar reads starts at its initial value, in an empty game folder.
-class ActionBarTest : public testing::Test {
+class ActionBarTest : public test::PanelTest {
 protected:
-    ActionBarTest() {
-        Reset();
-        GameFolder = temp.path();
-    }
-    ~ActionBarTest() override {
-        Reset();
-        GameFolder = oldFolder;
-        HitTargetList.clear();
-    }
-
-    // The initial state, in the test's game folder.
-    static void Reset() {
-        const Path folder = GameFolder;
-        ResetApplicationState();
-        GameFolder = folder;
-    }
-
     static void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {
         Phase = PhaseUpdating;
         UpdateRunning = true;
@@ -66,17 +48,8 @@ protected:
     }
 
     const std::vector<DrawOp>& Paint(FrameTime time = {}) {
-        canvas.ClearOps();
-        HitTargetList.clear();
-        BeginKitFrame(canvas);
-        DrawActionBar(time);
-        EndKitFrame();
-        return canvas.Ops();
+        return PanelTest::Paint([time] { DrawActionBar(time); });
     }
-
-    RecordingCanvas canvas;
-    TempFolder temp;
-    Path oldFolder = GameFolder;
 };
 
 TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
@@ -294,16 +267,16 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
         EXPECT_EQ(TargetIds(), c.ids) << c.phase << c.mainExe << c.dataFolder << c.dataFile;
     }
 
-    WriteFile(temp / "Main.exe", "MZ");
-    std::filesystem::create_directory(temp / "Data");
-    GameFolder = temp.path();
+    WriteFile(temp_ / "game" / "Main.exe", "MZ");
+    std::filesystem::create_directory(temp_ / "game" / "Data");
+    GameFolder = temp_ / "game";
     UiLanguage = true;
     Phase = PhaseFailed;
     HoverTarget = 8;
     auto ops = Paint();
     const HitTarget link = HitTargetList.front();
     const float width = [&] {
-        BeginKitFrame(canvas);
+        BeginKitFrame(canvas_);
         const float w = MeasureTextWidth(u"Play without updating  ›", FontBodySemibold);
         EndKitFrame();
         return w;

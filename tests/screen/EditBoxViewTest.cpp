@@ -30,21 +30,14 @@ EditBox MakeBox(WideView text, size_t caret, size_t anchor, WideView composition
     return box;
 }
 
-class EditBoxViewTest : public testing::Test {
+class EditBoxViewTest : public test::PanelTest {
 protected:
     std::vector<DrawOp> Paint(const EditBox& box, bool focused) {
-        canvas.ClearOps();
-        BeginKitFrame(canvas);
-        DrawEditBox(box, focused);
-        EndKitFrame();
-        return canvas.Ops();
+        return PanelTest::Paint([&] { DrawEditBox(box, focused); });
     }
 
     float Width(WideView text) {
-        BeginKitFrame(canvas);
-        const float width = MeasureTextWidth(text, EditFont);
-        EndKitFrame();
-        return width;
+        return Measure([text] { return MeasureTextWidth(text, EditFont); });
     }
 
     // Checks that the ops are clipped to the box and gives the ops between the clip's ends.
@@ -63,8 +56,6 @@ protected:
             << op.rect.left << " " << x;
         EXPECT_TRUE(SameColor(op.color, Ink));
     }
-
-    RecordingCanvas canvas;
 };
 
 TEST_F(EditBoxViewTest, CueWhileEmptyFocusedOrNot) {

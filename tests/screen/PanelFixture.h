@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "screen/Kit.h"
 #include "services/News.h"
 #include "state/AppState.h"
+#include "support/TempFolder.h"
 
 namespace launcher::test {
 
@@ -70,18 +72,33 @@ inline NewsFeed FeedOf(const std::string& document, bool offline = false) {
     return feed;
 }
 
+// Every state the panels read starts at its initial value, with the game folder an empty folder
+// "game" in a temporary folder that the test may use beside it.
 class PanelTest : public testing::Test {
 protected:
-    void SetUp() override { ResetPanelState(); }
-    void TearDown() override { ResetPanelState(); }
+    void SetUp() override {
+        std::filesystem::create_directory(temp_ / "game");
+        Reset();
+    }
+    void TearDown() override {
+        ResetPanelState();
+        GameFolder = savedFolder_;
+    }
 
-    // Paints with an empty target list, as one frame does.
-    void Paint(const std::function<void()>& draw) {
+    // The initial state again, in the test's game folder.
+    void Reset() {
+        ResetPanelState();
+        GameFolder = temp_ / "game";
+    }
+
+    // Paints with an empty target list, as one frame does; gives what was recorded.
+    const std::vector<DrawOp>& Paint(const std::function<void()>& draw) {
         canvas_.ClearOps();
         HitTargetList.clear();
         BeginKitFrame(canvas_);
         draw();
         EndKitFrame();
+        return canvas_.Ops();
     }
 
     // Runs `measure` inside a frame, for the sizes the panels measure; measuring records nothing.
@@ -132,6 +149,8 @@ protected:
     }
 
     RecordingCanvas canvas_;
+    TempFolder temp_;
+    Path savedFolder_ = GameFolder;
 };
 
 inline void ExpectRect(const Rect& actual, const Rect& expected, const std::string& what = "") {

@@ -49,38 +49,11 @@ std::vector<WideString> SelectedLabels(const std::vector<DrawOp>& ops, const Rec
 
 // Dialog state at its defaults, the game folder in a temporary folder, and the per-user copy
 // pointed at a folder of that temporary folder.
-class SettingsViewTest : public testing::Test {
+class SettingsViewTest : public test::PanelTest {
 protected:
-    SettingsViewTest() {
-        Reset();
-        GameFolder = temp / "game";
-    }
-    ~SettingsViewTest() override {
-        Reset();
-        GameFolder = oldFolder;
-        HitTargetList.clear();
-    }
+    const std::vector<DrawOp>& Paint() { return PanelTest::Paint([] { DrawSettingsDialog(); }); }
 
-    // The initial state, in the test's game folder.
-    static void Reset() {
-        const Path folder = GameFolder;
-        ResetApplicationState();
-        GameFolder = folder;
-    }
-
-    const std::vector<DrawOp>& Paint() {
-        canvas.ClearOps();
-        HitTargetList.clear();
-        BeginKitFrame(canvas);
-        DrawSettingsDialog();
-        EndKitFrame();
-        return canvas.Ops();
-    }
-
-    RecordingCanvas canvas;
-    TempFolder temp;
-    Path oldFolder = GameFolder;
-    test::ScopedVariable userFolder{"ZE_USER_FOLDER", (temp / "user").c_str()};
+    test::ScopedVariable userFolder{"ZE_USER_FOLDER", (temp_ / "user").c_str()};
 };
 
 TEST_F(SettingsViewTest, OnlyTheDialogsTargetsInOrder) {
@@ -133,12 +106,7 @@ TEST_F(SettingsViewTest, VolumeSliderValueAndKnob) {
         UiLanguage = c.english;
         HoverTarget = c.hover;
         DraggingSlider = c.dragging;
-        canvas.ClearOps();
-        HitTargetList.clear();
-        BeginKitFrame(canvas);
-        DrawVolumeSlider(SoundBox, 21, 0, c.value);
-        EndKitFrame();
-        const auto& ops = canvas.Ops();
+        const auto& ops = PanelTest::Paint([&c] { DrawVolumeSlider(SoundBox, 21, 0, c.value); });
         const std::string what = ToUtf8(c.text);
 
         const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, Rect{420, 396, 480, 426});
@@ -207,7 +175,7 @@ TEST_F(SettingsViewTest, OnlyTheExactEnhancedSelectsIt) {
 
 TEST_F(SettingsViewTest, PathsAndError) {
     UiLanguage = true;
-    const WideString game = ToWide((temp / "game" / "config.ini").string());
+    const WideString game = ToWide((temp_ / "game" / "config.ini").string());
     auto ops = Paint();
     const DrawOp* paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);
     ASSERT_NE(paths, nullptr);
@@ -215,13 +183,13 @@ TEST_F(SettingsViewTest, PathsAndError) {
     EXPECT_TRUE(paths->wrap);
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, ErrorBox), nullptr);
 
-    WriteFile(temp / "user" / "config.ini", "[UI]\n");
+    WriteFile(temp_ / "user" / "config.ini", "[UI]\n");
     DialogError = u"Enter the server's address.";
     ops = Paint();
     paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);
     ASSERT_NE(paths, nullptr);
     EXPECT_EQ(paths->text,
-              u"Saved in: " + game + u"\nand: " + ToWide((temp / "user" / "config.ini").string()));
+              u"Saved in: " + game + u"\nand: " + ToWide((temp_ / "user" / "config.ini").string()));
     const DrawOp* error = OpIn(ops, DrawOp::Kind::Text, ErrorBox);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text, u"Enter the server's address.");
