@@ -3,15 +3,14 @@
 // other check looks at what a player would see: files, windows, processes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,8 +24,6 @@
 #include "support/ContentServer.h"
 #include "ze-publish/Publish.h"
 
-extern char** environ;
-
 namespace launcher {
 namespace {
 
@@ -34,58 +31,18 @@ using namespace std::chrono_literals;
 
 // How long a step may take before the test gives up on it; generous, since sanitizer builds and a
 // busy machine are slow. Nothing here measures speed.
-constexpr auto StepLimit = 90s;
-
-// Starts a program with the test's environment plus `extra`; stdout and stderr go to `output`.
-pid_t Spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra,
-            const Path& output, int extraFd = -1) {
-    // The extra variables replace those of the same name.
-    std::vector<std::string> environment = extra;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string_view text(*variable);
-        bool replaced = false;
-        for (const std::string& given : extra) {
-            replaced = replaced || text.substr(0, text.find('=') + 1) == given.substr(0, given.find('=') + 1);
-        }
-        if (!replaced) environment.emplace_back(text);
-    }
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-// The exit code of a child, 128 + the signal that ended it, or -1 when it did not end in time.
-int WaitForExit(pid_t pid, std::chrono::seconds limit = StepLimit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0) return -1;
-        if (std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(20ms);
-    }
-}
+constexpr auto StepLimit = test::ChildTimeLimit;
 
 // Runs a command to its end and gives what it printed.
 std::string RunCommand(const std::vector<std::string>& words, const Path& scratch) {
     const Path output = scratch / "command-output";
     RemoveFile(output);
-    const pid_t pid = Spawn(words, {}, output);
-    if (pid < 0) return {};
-    WaitForExit(pid);
+    try {
+        test::ChildProcess command(words.front(), {words.begin() + 1, words.end()}, output);
+        command.Wait();
+    } catch (const std::exception&) {
+        return {};
+    }
     return test::ReadFile(output);
 }
 
@@ -106,7 +63,7 @@ bool ProcessAlive(pid_t pid) {
 }
 
 struct VirtualDisplay {
-    pid_t pid = -1;
+    std::unique_ptr<test::ChildProcess> server;
     std::string name;  // ":N"
 };
 
@@ -116,26 +73,28 @@ VirtualDisplay StartVirtualDisplay() {
     int fds[2];
     if (::pipe(fds) != 0) return display;
     // Xvfb picks a free display number and writes it on descriptor 3.
-    display.pid = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-dpi",
-                         "96", "-noreset"},
-                        {}, "/dev/null", fds[1]);
+    try {
+        display.server = std::make_unique<test::ChildProcess>(
+            "Xvfb",
+            std::vector<std::string>{"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-dpi",
+                                     "96", "-noreset"},
+            "/dev/null", test::ChildOptions{.descriptor3 = fds[1]});
+    } catch (const std::exception&) {
+    }
     ::close(fds[1]);
     std::string number;
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    if (number.empty()) {
-        if (display.pid > 0) ::kill(display.pid, SIGTERM);
-        return {};
-    }
+    if (number.empty()) return {};
     display.name = ":" + number;
     return display;
 }
 
 void StopVirtualDisplay(VirtualDisplay& display) {
-    if (display.pid > 0) {
-        ::kill(display.pid, SIGTERM);
-        WaitForExit(display.pid);
+    if (display.server) {
+        display.server->Signal(SIGTERM);
+        display.server->Wait();
     }
     display = {};
 }
@@ -172,10 +131,8 @@ protected:
     }
 
     void TearDown() override {
-        for (pid_t pid : launchers_) {
-            if (ProcessAlive(pid)) ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, WNOHANG);
-        }
+        launchers_.clear();
+        if (relaunched_ > 0 && ProcessAlive(relaunched_)) ::kill(relaunched_, SIGKILL);
         server_.Stop();
     }
 
@@ -190,17 +147,16 @@ protected:
         publish::PublishTree(options);
     }
 
-    pid_t StartLauncher(const std::vector<std::string>& arguments = {}, const std::string& display = Display.name) {
-        std::vector<std::string> words{(game_ / "ze-launcher").string()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        const pid_t pid = Spawn(words,
-                                {"DISPLAY=" + display, "ZE_DPI=96", "ZE_STATE_DUMP=" + (folder_ / "state").string(),
-                                 "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
-                                 "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
-                                 "HOME=" + (folder_ / "home").string()},
-                                folder_ / "launcher.log");
-        if (pid > 0) launchers_.push_back(pid);
-        return pid;
+    test::ChildProcess& StartLauncher(const std::vector<std::string>& arguments = {},
+                                      const std::string& display = Display.name) {
+        return launchers_.emplace_back(
+            (game_ / "ze-launcher").string(), arguments, folder_ / "launcher.log",
+            test::ChildOptions{.environment = {"DISPLAY=" + display, "ZE_DPI=96",
+                                               "ZE_STATE_DUMP=" + (folder_ / "state").string(),
+                                               "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+                                               "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+                                               "HOME=" + (folder_ / "home").string()},
+                               .appendOutput = true});
     }
 
     std::map<std::string, std::string> State() const {
@@ -262,7 +218,8 @@ protected:
     Path game_;
     dev::DevServer server_{folder_ / "tree"};
     dev::LauncherEndpoints endpoints_{server_};
-    std::vector<pid_t> launchers_;
+    std::deque<test::ChildProcess> launchers_;  // kept in place: tests hold references
+    pid_t relaunched_ = -1;                     // a launcher started by another, not by the test
 };
 
 constexpr int CloseX = 970, CloseY = 31;  // the header's close button
@@ -275,12 +232,11 @@ TEST_F(LauncherWindowTest, FirstStartAsksForTheServerInstallsAndPlays) {
                         std::to_string(i));
     }
     Publish({}, 64 * 1024);
-    const pid_t launcher = StartLauncher();
-    ASSERT_GT(launcher, 0);
+    test::ChildProcess& launcher = StartLauncher();
 
     // Without an address the dialog is open with the server field focused: typing goes there.
     ASSERT_TRUE(WaitForState({{"phase", "0"}, {"settingsOpen", "1"}, {"focusedEdit", "1001"}})) << Log();
-    const std::string window = VisibleWindowOf(launcher);
+    const std::string window = VisibleWindowOf(launcher.Pid());
     ASSERT_FALSE(window.empty());
     Xdotool({"windowfocus", "--sync", window});
     Xdotool({"type", "--delay", "5", server_.BaseUrl()});
@@ -299,44 +255,44 @@ TEST_F(LauncherWindowTest, FirstStartAsksForTheServerInstallsAndPlays) {
     for (const char* name : {"ZE_BUILD_HASH=", "ZE_DEVICE_ID=", "ZE_LAUNCH_TICKET="}) {
         EXPECT_NE(environment.find(name), std::string::npos) << name;
     }
-    EXPECT_EQ(WaitForExit(launcher), 0) << Log();
+    EXPECT_EQ(launcher.Wait(), 0) << Log();
 }
 
 TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
     Publish();
-    const pid_t first = StartLauncher({"--SERVER", server_.BaseUrl()});
+    test::ChildProcess& first = StartLauncher({"--SERVER", server_.BaseUrl()});
     ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "3"}})) << Log();
-    const std::string window = VisibleWindowOf(first);
+    const std::string window = VisibleWindowOf(first.Pid());
     ASSERT_FALSE(window.empty());
     Xdotool({"windowunmap", "--sync", window});
-    ASSERT_TRUE(VisibleWindowOf(first).empty());
+    ASSERT_TRUE(VisibleWindowOf(first.Pid()).empty());
 
     // Several starts at once: each hands over and ends with 0, whatever the order.
-    std::vector<pid_t> later;
-    for (int i = 0; i < 4; ++i) later.push_back(StartLauncher());
-    for (pid_t pid : later) EXPECT_EQ(WaitForExit(pid), 0) << Log();
-    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowOf(first) == window; }));
+    std::vector<test::ChildProcess*> later;
+    for (int i = 0; i < 4; ++i) later.push_back(&StartLauncher());
+    for (test::ChildProcess* start : later) EXPECT_EQ(start->Wait(), 0) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowOf(first.Pid()) == window; }));
     EXPECT_TRUE(WaitUntil([&] { return Xdotool({"getwindowfocus"}) == window; }));
-    EXPECT_TRUE(ProcessAlive(first));
+    EXPECT_TRUE(ProcessAlive(first.Pid()));
 
     Click(window, CloseX, CloseY);
-    EXPECT_EQ(WaitForExit(first), 0) << Log();
+    EXPECT_EQ(first.Wait(), 0) << Log();
 }
 
 TEST_F(LauncherWindowTest, ClosingDuringASlowDownloadEndsOnceTheRunStops) {
     test::WriteFile(folder_ / "source" / "Data" / "big.bin", std::string(4 << 20, 'z'));
     Publish();
     server_.SetFault("/content/Data/big.bin", dev::MakeFault("slow", "32768", ""));
-    const pid_t launcher = StartLauncher({"--server", server_.BaseUrl()});
+    test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()});
     ASSERT_TRUE(WaitUntil([&] { return PartFilesLeft(); })) << Log();
-    const std::string window = VisibleWindowOf(launcher);
+    const std::string window = VisibleWindowOf(launcher.Pid());
     ASSERT_FALSE(window.empty());
 
     Click(window, CloseX, CloseY);
     // Hidden at once; the process ends when the run has noticed the stop, and takes its
     // unfinished download with it.
-    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowOf(launcher).empty(); }));
-    EXPECT_EQ(WaitForExit(launcher), 0) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowOf(launcher.Pid()).empty(); }));
+    EXPECT_EQ(launcher.Wait(), 0) << Log();
     EXPECT_FALSE(PartFilesLeft());
     EXPECT_FALSE(PathExists(game_ / "Data" / "big.bin"));
 }
@@ -347,11 +303,11 @@ TEST_F(LauncherWindowTest, LosingTheDisplayDuringADownloadStopsTheRunAndEnds) {
     server_.SetFault("/content/Data/big.bin", dev::MakeFault("slow", "32768", ""));
     VirtualDisplay own = StartVirtualDisplay();
     ASSERT_FALSE(own.name.empty());
-    const pid_t launcher = StartLauncher({"--server", server_.BaseUrl()}, own.name);
+    test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()}, own.name);
     ASSERT_TRUE(WaitUntil([&] { return PartFilesLeft(); })) << Log();
 
     StopVirtualDisplay(own);
-    EXPECT_EQ(WaitForExit(launcher), 1) << Log();
+    EXPECT_EQ(launcher.Wait(), 1) << Log();
     EXPECT_NE(Log().find("The display is gone; the launcher ends."), std::string::npos) << Log();
     EXPECT_FALSE(PartFilesLeft());
 }
@@ -364,15 +320,15 @@ TEST_F(LauncherWindowTest, SelfUpdateReplacesTheProgramAndTheNewOneTakesOver) {
     test::WriteFile(folder_ / "source" / "Data" / "a.bin", "game data");
     Publish({"ze-launcher"});
 
-    const pid_t old = StartLauncher({"--server", server_.BaseUrl()});
+    test::ChildProcess& old = StartLauncher({"--server", server_.BaseUrl()});
     // The old launcher hands over and ends; the new one, started with --updated, finishes the run.
-    EXPECT_EQ(WaitForExit(old), 0) << Log();
+    EXPECT_EQ(old.Wait(), 0) << Log();
     ASSERT_TRUE(WaitUntil([&] {
         auto state = State();
-        return state["pid"] != std::to_string(old) && state["phase"] == "2";
+        return state["pid"] != std::to_string(old.Pid()) && state["phase"] == "2";
     })) << Log();
     const pid_t next = std::stoi(State()["pid"]);
-    launchers_.push_back(next);
+    relaunched_ = next;
     EXPECT_EQ(test::ReadFile(game_ / "ze-launcher"), newProgram);
     EXPECT_EQ(test::ReadFile(game_ / "Data" / "a.bin"), "game data");
     // The set-aside old program was deleted by the new one once the old one had ended.

@@ -1,10 +1,7 @@
 #include "shell/Startup.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "services/News.h"
 #include "support/ChildProcess.h"
@@ -95,30 +92,16 @@ TEST(StartupTest, FoldersThatDifferInLetterCaseEachRunALauncher) {
     }
 }
 
-// Runs `program` with exactly `envp`, its error output going to `output`, and gives its exit
-// status; -1 when it could not be started or did not exit.
-int ExitStatusOf(const Path& program, char* const argv[], char* const envp[], const Path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST(StartupTest, WithoutADisplayTheLauncherSaysSoAndEnds) {
     test::TempFolder folder;
     const Path program = folder / "ze-launcher";
     ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
     const std::string runtime = "XDG_RUNTIME_DIR=" + folder.path().string();
     // No X display, no Wayland display, and whatever SDL would fall back on is not a desktop.
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    char* envp[] = {const_cast<char*>(runtime.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
     const Path output = folder / "output";
-    EXPECT_EQ(ExitStatusOf(program, argv, envp, output), 1);
+    test::ChildProcess launcher(program, {}, output,
+                                {.environment = {runtime, "PATH=/usr/bin:/bin"}, .cleanEnvironment = true});
+    EXPECT_EQ(launcher.Wait(), 1);
     EXPECT_EQ(test::ReadFile(output).rfind("Direct2D / DirectWrite is not available on this PC.\n", 0), 0u)
         << test::ReadFile(output);
     // Nothing was written into the game folder.
@@ -132,10 +115,10 @@ TEST(StartupTest, AGameFolderThatCannotBeLockedIsReportedAndNotRun) {
     ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
     // No runtime folder, and a file where the state folder should be.
     test::WriteFile(folder / StateFolderName, "");
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
     const Path output = folder / "output";
-    EXPECT_EQ(ExitStatusOf(program, argv, envp, output), 1);
+    test::ChildProcess launcher(program, {}, output,
+                                {.environment = {"PATH=/usr/bin:/bin"}, .cleanEnvironment = true});
+    EXPECT_EQ(launcher.Wait(), 1);
     EXPECT_EQ(test::ReadFile(output).rfind("Không khoá được thư mục game để chỉ chạy một launcher.\n", 0), 0u)
         << test::ReadFile(output);
     EXPECT_FALSE(PathExists(folder / "config.ini"));
