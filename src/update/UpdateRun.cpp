@@ -102,7 +102,7 @@ UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
     work = {};
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
-    if (!mirror.empty() && downloadList.size() > PackThreshold) {
+    if (!mirror.empty() && downloadList.size() > options.packThreshold) {
         InstallFromPacks(downloadList, record, mirror, release);
         result.usedPacks = true;
         downloadList = NotRecorded(downloadList, record);

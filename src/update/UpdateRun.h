@@ -19,20 +19,21 @@ struct UpdateResult {
     std::string clientHash;    // the recorded digest of "Main.exe" at the end, or empty
 };
 
+// More missing files than this, with a mirror known, are installed from packs first.
+inline constexpr size_t PackThreshold = 4000;
+
 struct UpdateOptions {
     bool repair = false;      // hash every file whose size is right instead of trusting the record
     bool selfUpdate = false;  // replace the running launcher when the server lists another one
     // Use a server that has no signed release, as builds without trusted keys always do. A
     // release document that is there is checked all the same.
     bool allowUnsigned = false;
+    size_t packThreshold = PackThreshold;
 };
 
 // Throws Cancelled, HttpError, std::runtime_error, std::invalid_argument or std::out_of_range.
 // With trusted keys, nothing the server sends is used before its signed release vouches for it,
 // and a failed check leaves the game folder as it was.
 UpdateResult UpdateRun(WideView base, const UpdateOptions& options);
-
-// More missing files than this, with a mirror known, are installed from packs first.
-inline constexpr size_t PackThreshold = 4000;
 
 }  // namespace launcher

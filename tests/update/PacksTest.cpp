@@ -624,18 +624,17 @@ TEST_F(InstallFromPacksTest, UnusablePackListInstallsNothing) {
     }
 }
 
-// A whole first install through UpdateRun: more than 4,000 missing files and a mirror, so the
-// packs come first and what they do not deliver is fetched one by one.
+// A whole first install through UpdateRun: more missing files than the threshold and a mirror,
+// so the packs come first and what they do not deliver is fetched one by one.
 TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
-    // Mostly empty files: deleting thousands of files that reached the disk is slow on a file
-    // system that discards freed blocks, and a test folder is deleted at the end.
+    constexpr size_t Threshold = 40;
     fs::remove_all(folder_ / "source");
-    for (int i = 0; i < 4100; ++i) {
-        const std::string path = "Data/d" + std::to_string(i % 40) + "/f" + std::to_string(i);
-        test::WriteFile(folder_ / "source" / path, Bytes(i % 16 == 1 ? 1 + i % 97 : 0, i));
+    for (size_t i = 0; i < Threshold + 20; ++i) {
+        const std::string path = "Data/d" + std::to_string(i % 4) + "/f" + std::to_string(i);
+        test::WriteFile(folder_ / "source" / path, Bytes(i % 4 == 1 ? 1 + i % 97 : 0, static_cast<uint32_t>(i)));
     }
     test::WriteFile(folder_ / "source" / "Main.exe", "MZ game client");
-    Publish(3000);
+    Publish(100);
     const auto packs = Packs();
     ASSERT_GE(packs.size(), 3u);
 
@@ -657,7 +656,7 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     publish::SignRelease(folder_ / "site", test::DevelopmentKey());
     entries_ = ReadIndex(mirror_, "content-index.txt", ContentIndexMagic, false, nullptr);
 
-    const UpdateResult first = UpdateRun(mirror_, {});
+    const UpdateResult first = UpdateRun(mirror_, {.packThreshold = Threshold});
     EXPECT_TRUE(first.usedPacks);
     EXPECT_EQ(first.outcome, UpdateOutcome::Fetched);
     EXPECT_EQ(first.fetchedCount, static_cast<int32_t>(packs.back().second.size()) + 1);
@@ -668,7 +667,7 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     for (const Entry& entry : entries_) all.insert(entry.path);
     ExpectInstalled(LoadInstallRecord(), all);
 
-    const UpdateResult second = UpdateRun(mirror_, {});
+    const UpdateResult second = UpdateRun(mirror_, {.packThreshold = Threshold});
     EXPECT_EQ(second.outcome, UpdateOutcome::NothingFetched);
     EXPECT_EQ(second.fetchedCount, 0);
     EXPECT_FALSE(second.usedPacks);
