@@ -30,13 +30,19 @@ struct Transfer;
 
 // One easy handle per thread, so that each worker keeps its own connections alive between
 // requests; it is released when the thread ends.
+// The exchange runs on a multi handle of the thread, which keeps the connection cache.
 struct ThreadHandle {
     CURL* handle = nullptr;
+    CURLM* multi = nullptr;
     Transfer* transfer = nullptr;  // the exchange running on this thread, if any
     ~ThreadHandle() {
+        if (multi) curl_multi_cleanup(multi);
         if (handle) curl_easy_cleanup(handle);
     }
 };
+
+// How long the exchange waits for its sockets before it looks at its stop flag again.
+constexpr int StopPollMs = 50;
 
 thread_local ThreadHandle Handle;
 
@@ -51,6 +57,8 @@ struct Transfer {
     Origin origin;  // of the request, when redirects must keep it
     bool headDone = false;
     bool stoppedBySink = false;
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped = false;  // the stop flag ended the exchange
     bool refused = false;  // the answer was not 200 and its body is not wanted
     HttpFault refusal = HttpFault::None;  // why this side ended the exchange, if it did
     bool timedOut = false;
@@ -119,8 +127,14 @@ bool FallsBehind(Transfer& transfer, curl_off_t down, Clock::time_point now) {
 // out of time, or once its body comes too slowly. The lookup and the TCP connect have time-outs
 // of their own; from the TLS handshake on, the exchange ends once nothing has moved for the
 // receive time-out.
+bool StopRaised(Transfer& transfer) {
+    if (transfer.stop && transfer.stop->load(std::memory_order_relaxed)) transfer.stopped = true;
+    return transfer.stopped;
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (StopRaised(*transfer)) return 1;
     const Clock::time_point now = Clock::now();
     if (!transfer->requestReady && !transfer->tcpConnected) {
         if (!transfer->socketMade) {
@@ -339,6 +353,37 @@ struct HeaderList {
     void Add(const char* line) { list = curl_slist_append(list, line); }
 };
 
+// Runs the exchange on the thread's multi handle, waking at least every StopPollMs to look at
+// the stop flag: the library's own loop would call the progress function only once a second
+// while nothing moves.
+CURLcode Perform(CURL* curl, Transfer& transfer) {
+    if (StopRaised(transfer)) return CURLE_ABORTED_BY_CALLBACK;
+    if (!Handle.multi) Handle.multi = curl_multi_init();
+    CURLM* multi = Handle.multi;
+    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            break;
+        }
+        if (StopRaised(transfer)) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, StopPollMs, nullptr) != CURLM_OK) break;
+    }
+    // Taking the handle off ends a transfer that still runs; a finished one leaves its
+    // connection in the cache for the next exchange.
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
 }  // namespace
 
 void OpenHttp(const HttpSettings& settings) {
@@ -407,6 +452,7 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     transfer.compressed = options.compressed;
     transfer.limit = options.limit;
     transfer.sameOrigin = options.sameOrigin;
+    transfer.stop = options.stop;
     // An address that cannot be read leaves no origin that a redirect could keep.
     if (options.sameOrigin) ReadOrigin(url.c_str(), nullptr, transfer.origin);
 
@@ -463,7 +509,7 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     }
 
     Handle.transfer = &transfer;
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = Perform(curl, transfer);
     Handle.transfer = nullptr;
     if (transfer.timedOut) code = CURLE_OPERATION_TIMEDOUT;
     long status = 0;
@@ -472,6 +518,10 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
     if (transfer.error) std::rethrow_exception(transfer.error);
+    if (transfer.stopped) {
+        outcome.stopped = true;
+        return outcome;
+    }
     if (transfer.refusal != HttpFault::None) {
         outcome.fault = transfer.refusal;
         return outcome;

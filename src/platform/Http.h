@@ -3,6 +3,7 @@
 // request's origin when it asks), and one reused connection cache per thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,7 @@ struct HttpOutcome {
     int code = 0;                // the library's error number when `fault` is set
     bool unreachable = false;    // time-out, unknown host, refused or broken connection
     bool stoppedBySink = false;  // the sink asked to stop; not a fault
+    bool stopped = false;        // the request's stop flag was raised; not a fault
 };
 
 // Receives the body piece by piece; false ends the transfer at once.
@@ -85,6 +87,9 @@ struct HttpRequestOptions {
     // A redirect is followed only when it keeps the request's scheme, host and port, at every
     // hop: a request that carries something for this server alone goes nowhere else.
     bool sameOrigin = false;
+    // Raised from another thread to end the exchange within a fraction of a second, whatever
+    // phase it is in: the name lookup, a connect, a server that sends nothing.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and

@@ -23,8 +23,10 @@ namespace launcher {
 
 namespace {
 
-// What a later start sends; anything else on the socket is ignored.
+// What a later start sends; anything else on the socket is ignored. The answer is one byte.
 constexpr char RaiseRequest[] = "raise\n";
+constexpr char AnswerRaised = 'r';
+constexpr char AnswerClosing = 'c';
 
 // Held until the process ends; closed on exec so that no started program keeps the lock.
 int LockFd = -1;
@@ -143,25 +145,49 @@ bool ReadRaiseRequest(int fd) {
     return std::memcmp(buffer, RaiseRequest, sizeof RaiseRequest - 1) == 0;
 }
 
-bool SendRaiseRequest(const std::string& file) {
+// The socket to read the answer from once the request went out; -1 when it did not.
+int SendRaiseRequest(const std::string& file) {
     sockaddr_un address;
-    if (!SocketAddress(file, address)) return false;
+    if (!SocketAddress(file, address)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     // Non-blocking, so a full queue of a launcher that is still starting gives EAGAIN and a
     // retry instead of a wait without end.
-    bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (sent) {
-        sent = ::send(fd, RaiseRequest, sizeof RaiseRequest - 1, MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(sizeof RaiseRequest - 1);
+    const bool sent =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, RaiseRequest, sizeof RaiseRequest - 1, MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(sizeof RaiseRequest - 1);
+    if (!sent) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The answer to a request sent on `fd`, waiting a moment at most; closes `fd`.
+RaiseAnswer ReadAnswer(int fd) {
+    char answer = AnswerRaised;
+    for (;;) {
+        pollfd waitFor{fd, POLLIN, 0};
+        const int ready = ::poll(&waitFor, 1, 2000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 1) {
+            if (::read(fd, &answer, 1) != 1) answer = AnswerRaised;
+        }
+        break;
     }
     ::close(fd);
-    return sent;
+    return answer == AnswerClosing ? RaiseAnswer::Closing : RaiseAnswer::Raised;
 }
 
 }  // namespace
 
 InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder) {
+    // A claim made again after the lock was found taken starts from nothing.
+    if (LockFd < 0 && PlaceFd >= 0) {
+        ::close(PlaceFd);
+        PlaceFd = -1;
+    }
     const std::optional<std::string> runtime = GetEnvironment("XDG_RUNTIME_DIR");
     // In the order they are tried; a relative runtime folder is none.
     const struct {
@@ -189,17 +215,29 @@ InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder) {
     return InstanceClaim::Unlockable;
 }
 
-void AskRunningInstanceToRaise(const std::string& name) {
-    if (PlaceFd < 0) return;
+RaiseAnswer AskRunningInstanceToRaise(const std::string& name) {
+    if (PlaceFd < 0) return RaiseAnswer::Raised;
     const std::string file = name + ".sock";
     // The running launcher makes its socket right after it took the lock; give it that moment.
     const int64_t deadline = MonotonicMilliseconds() + 3000;
-    while (!SendRaiseRequest(file) && MonotonicMilliseconds() < deadline) {
+    for (;;) {
+        const int fd = SendRaiseRequest(file);
+        if (fd >= 0) return ReadAnswer(fd);
+        if (MonotonicMilliseconds() >= deadline) return RaiseAnswer::Raised;
         ::usleep(50 * 1000);
     }
 }
 
-void ListenForRaiseRequests(std::function<void()> raise) {
+InstanceClaim AwaitInstance(const std::string& name, const Path& stateFolder, int timeoutMs) {
+    const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
+    for (;;) {
+        const InstanceClaim claim = ClaimInstance(name, stateFolder);
+        if (claim != InstanceClaim::Running || MonotonicMilliseconds() >= deadline) return claim;
+        ::usleep(20 * 1000);
+    }
+}
+
+void ListenForRaiseRequests(std::function<bool()> raise) {
     if (ListenFd < 0) return;
     try {
         std::thread([raise = std::move(raise)] {
@@ -214,9 +252,11 @@ void ListenForRaiseRequests(std::function<void()> raise) {
                     }
                     return;
                 }
-                const bool asked = ReadRaiseRequest(client);
+                if (ReadRaiseRequest(client)) {
+                    const char answer = raise() ? AnswerRaised : AnswerClosing;
+                    (void)::send(client, &answer, 1, MSG_NOSIGNAL);
+                }
                 ::close(client);
-                if (asked) raise();
             }
         }).detach();
     } catch (const std::system_error&) {

@@ -26,14 +26,25 @@ enum class InstanceClaim {
 // socket it left behind is replaced.
 InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder);
 
+// What the launcher holding the lock answers a later start.
+enum class RaiseAnswer {
+    Raised,   // its window comes forward (also when it answered nothing, as older ones do)
+    Closing,  // its window is closed and it ends as soon as its work has stopped
+};
+
 // From a start that found the lock taken: asks the launcher that holds it, through the same
 // folder, to restore and raise its window, trying for a few seconds while that launcher is still
 // starting. Passes nothing else.
-void AskRunningInstanceToRaise(const std::string& name);
+RaiseAnswer AskRunningInstanceToRaise(const std::string& name);
 
 // Calls `raise` on a thread of its own for every request a later start sends, from now until the
-// process ends. Does nothing unless ClaimInstance made the socket.
-void ListenForRaiseRequests(std::function<void()> raise);
+// process ends; `raise` gives false when the launcher is closing, which the later start is told.
+// Does nothing unless ClaimInstance made the socket.
+void ListenForRaiseRequests(std::function<bool()> raise);
+
+// ClaimInstance again and again, for at most `timeoutMs`, while another launcher holds the lock:
+// for a start that was told the holder is closing.
+InstanceClaim AwaitInstance(const std::string& name, const Path& stateFolder, int timeoutMs);
 
 // Waits until the process `pid` has ended, at most `timeoutMs`; returns at once when there is no
 // such process. The process need not be a child of this one.

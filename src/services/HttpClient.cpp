@@ -23,6 +23,7 @@ std::string RequestUrl(WideView base, std::string_view path) {
 
 // Turns a failed exchange into the client's errors.
 void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
+    if (outcome.stopped) throw Cancelled();
     if (outcome.fault == HttpFault::None) return;
     if (outcome.fault == HttpFault::InsecureRedirect) {
         throw RedirectRefused("refused a redirect from HTTPS to HTTP for " + std::string(path));
@@ -77,7 +78,8 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options) {
     const HttpOutcome outcome = HttpExchange(
         RequestUrl(base, path),
-        {.onlyOk = true, .compressed = options.compressed, .limit = options.limit}, sink);
+        {.onlyOk = true, .compressed = options.compressed, .limit = options.limit, .stop = options.stop},
+        sink);
     ThrowOnFault(outcome, path);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200) {
@@ -96,13 +98,13 @@ std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
 }
 
 HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
-                          uint64_t limit) {
+                          uint64_t limit, const std::atomic<bool>* stop) {
     HttpResponse response;
     // The answer is read whole under the limit, which counts decoded bytes. The body is meant
     // for this server alone: a redirect elsewhere is not followed.
     const HttpOutcome outcome = HttpExchange(
         RequestUrl(base, path),
-        {.post = true, .body = body, .compressed = true, .limit = limit, .sameOrigin = true},
+        {.post = true, .body = body, .compressed = true, .limit = limit, .sameOrigin = true, .stop = stop},
         Gather(response.body));
     ThrowOnFault(outcome, path);
     response.status = outcome.status;

@@ -2,6 +2,7 @@
 // relative to a base address. Failures are HttpError (services/Errors.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +30,8 @@ struct HttpGetOptions {
     // then counts decoded bytes. Game content is asked for, and taken, as the server stores it, so
     // that no small compressed answer can unpack into a large file.
     bool compressed = false;
+    // Raised from another thread to end the request at once with Cancelled.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Opened at start-up before any task starts; closed at exit.
@@ -40,7 +43,7 @@ WideString UrlEncodePath(std::string_view path);
 
 // Streams the body of `base` + `path` into the sink; throws HttpError, also for an answer other
 // than 200 (whose body is not read) and, as "too slow: " + path, for a body that stays below the
-// minimum speed of the HTTP settings.
+// minimum speed of the HTTP settings; Cancelled once the options' stop flag is raised.
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options = {});
 
@@ -51,8 +54,8 @@ std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,
 
 // POSTs a JSON text; any status is returned to the caller, who decides. A redirect is followed
 // only to the same scheme, host and port; one elsewhere throws RedirectRefused, as one from HTTPS
-// to HTTP does for every request.
+// to HTTP does for every request. A raised `stop` ends it with Cancelled.
 HttpResponse HttpPostJson(WideView base, std::string_view path, std::string_view body,
-                          uint64_t limit);
+                          uint64_t limit, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace launcher

@@ -36,6 +36,8 @@ namespace {
 
 // How long a launcher started by its predecessor's self-update waits for that one to end.
 constexpr int PredecessorWaitMs = 10000;
+// How long a start waits for a launcher whose window was closed to finish stopping its work.
+constexpr int ClosingWaitMs = 30000;
 
 // The desktop entry the launcher is installed with; docks show its progress on that entry's icon.
 constexpr char DesktopEntryName[] = "ze-launcher.desktop";
@@ -113,15 +115,18 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     const std::string instance = InstanceName(GameFolder);
     const Path stateFolder = GameFolder / StateFolderName;
-    switch (ClaimInstance(instance, stateFolder)) {
-    case InstanceClaim::First:
-        break;
-    case InstanceClaim::Running:
-        AskRunningInstanceToRaise(instance);
-        return 0;
-    case InstanceClaim::Unlockable:
-        return ReportUnlockableFolder(stateFolder);
+    InstanceClaim claim = ClaimInstance(instance, stateFolder);
+    if (claim == InstanceClaim::Running) {
+        if (AskRunningInstanceToRaise(instance) == RaiseAnswer::Raised) return 0;
+        // The running launcher's window was closed and it is about to end: this start waits for
+        // it and takes its place, instead of raising a window that is going away.
+        claim = AwaitInstance(instance, stateFolder, ClosingWaitMs);
+        if (claim == InstanceClaim::Running) {
+            AskRunningInstanceToRaise(instance);
+            return 0;
+        }
     }
+    if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
 
     CleanupOldFiles();
     OpenHttpSession();
@@ -185,7 +190,11 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         StartUpdateTask(line.repair);
     }
     SdlWindow* raised = window.get();
-    ListenForRaiseRequests([raised] { raised->PostRaise(); });
+    ListenForRaiseRequests([raised] {
+        if (CloseRequested.load()) return false;
+        raised->PostRaise();
+        return true;
+    });
 
     window->Run();
     // The window object stays: task threads that still run may post to it until the process ends.

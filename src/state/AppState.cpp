@@ -36,7 +36,7 @@ WideString ResultMessage;
 std::string ClientHash;
 std::atomic<bool> UpdateRunning{false};
 bool RepairMode = false;
-bool CloseRequested = false;
+std::atomic<bool> CloseRequested{false};
 bool LaunchRunning = false;
 std::atomic<bool> StatusRunning{false};
 bool NewsArrived = false;

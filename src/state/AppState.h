@@ -75,7 +75,8 @@ extern WideString ResultMessage;  // the message of ResultUpdateFailed and Resul
 extern std::string ClientHash;    // clientHash of the last successful run; empty until known
 extern std::atomic<bool> UpdateRunning;
 extern bool RepairMode;           // the current (or last) update run is a repair
-extern bool CloseRequested;       // the window was closed while an update ran
+extern std::atomic<bool> CloseRequested;  // the window was closed while an update ran; read by
+                                          // the thread that answers later starts
 extern bool LaunchRunning;
 extern std::atomic<bool> StatusRunning;
 extern bool NewsArrived;          // at least one news result has arrived

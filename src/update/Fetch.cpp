@@ -23,7 +23,7 @@ void Fetch(const Entry& entry, WideView base) {
         bool writeFailed = false;
         // Never more than the index lists: a longer body could only fail its digest, after it
         // had filled the disk.
-        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(entry.size)};
+        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(entry.size), .stop = &StopRequested};
         HttpGetStream(
             base, "/content/" + entry.path,
             [&](const char* data, size_t size) {

@@ -11,6 +11,7 @@
 #include "services/HttpClient.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
+#include "update/Progress.h"
 
 namespace launcher {
 
@@ -78,10 +79,12 @@ WideString ReadMirrorUrl(WideView base, const Release* release) {
         if (text.size() > 1024) return {};
     } else {
         try {
-            text = Trim(HttpGetText(base, MirrorFilePath, 1024));
+            text = Trim(HttpGetText(base, MirrorFilePath, 1024, {.stop = &StopRequested}));
         } catch (const HttpError& e) {
             if (e.unreachable) throw;
             return {};
+        } catch (const Cancelled&) {
+            throw;
         } catch (const std::exception&) {
             return {};
         }
@@ -187,7 +190,7 @@ std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_v
                 parser.Feed(data, size);
                 return true;
             },
-            {.limit = limit});
+            {.limit = limit, .stop = &StopRequested});
     } catch (const HttpError& e) {
         // An index that may be missing must not be, once a release names it.
         if (e.status == 404 && allowMissing && listed) ThrowNotAsReleased(path);

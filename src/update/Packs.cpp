@@ -61,7 +61,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, WideView source
     try {
         PackReader reader(*install.wanted, results, &install.claims);
         // No pack is read past the size the pack list gives it.
-        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(pack.size)};
+        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(pack.size), .stop = &StopRequested};
         HttpGetStream(
             source, "/content/packs/" + pack.name,
             [&](const char* data, size_t size) {
@@ -290,7 +290,9 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
         }
     } else {
         try {
-            listed = ParsePackList(HttpGetText(mirror, PackListPath, PackListLimit));
+            listed = ParsePackList(HttpGetText(mirror, PackListPath, PackListLimit, {.stop = &StopRequested}));
+        } catch (const Cancelled&) {
+            throw;
         } catch (const std::exception&) {
             // No usable pack list: every file is downloaded on its own.
             return;

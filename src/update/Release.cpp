@@ -11,6 +11,7 @@
 #include "services/HttpClient.h"
 #include "services/SmallFiles.h"
 #include "services/Text.h"
+#include "update/Progress.h"
 #include "update/ReleaseKeys.h"
 
 namespace launcher {
@@ -198,12 +199,13 @@ std::optional<Release> ReadRelease(WideView base, bool allowUnsigned) {
     if (keys.empty()) return std::nullopt;
     std::string document;
     try {
-        document = HttpGetText(base, ReleaseDocumentPath, ReleaseLimit);
+        document = HttpGetText(base, ReleaseDocumentPath, ReleaseLimit, {.stop = &StopRequested});
     } catch (const HttpError& e) {
         if (e.status != 404) throw;
         if (allowUnsigned) return std::nullopt;
         // An address with no game at all says so, rather than that its game is unsigned.
-        HttpGetStream(base, "/content/content-index.txt", [](const char*, size_t) { return false; });
+        HttpGetStream(base, "/content/content-index.txt", [](const char*, size_t) { return false; },
+                      {.stop = &StopRequested});
         Refuse(u"the server's release is not signed", u"bản phát hành trên máy chủ chưa được ký");
     }
     Release release = VerifyRelease(document, keys);
@@ -249,7 +251,7 @@ std::string FetchListedText(WideView base, std::string_view path, const ListedFi
                 text.append(data, size);
                 return true;
             },
-            {.limit = static_cast<uint64_t>(listed.size)});
+            {.limit = static_cast<uint64_t>(listed.size), .stop = &StopRequested});
     } catch (const HttpError& e) {
         if (e.status != 404) throw;
         ThrowNotAsReleased(path);

@@ -68,9 +68,8 @@ void DropOwnProgram(std::vector<Entry>& game) {
     std::erase_if(game, [&](const Entry& entry) { return PathMatchesName(entry, name); });
 }
 
-}  // namespace
-
-UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
+// The run itself; UpdateRun turns what fails after a stop into Cancelled.
+UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     const bool repair = options.repair;
     UpdateResult result;
     ProgressBegin(ProgressPhase::Checking, 0, 0, false);
@@ -119,6 +118,21 @@ UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
         result.clientHash = client->second;
     }
     return result;
+}
+
+}  // namespace
+
+UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
+    try {
+        return RunSteps(base, options);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // Whatever failed while a stop was asked for, the player asked for the stop: a request
+        // cut short is not the server's fault.
+        ThrowIfStopped();
+        throw;
+    }
 }
 
 }  // namespace launcher

@@ -31,7 +31,7 @@ struct UpdateOptions {
     size_t packThreshold = PackThreshold;
 };
 
-// Throws Cancelled, HttpError, std::runtime_error, std::invalid_argument or std::out_of_range.
+// Throws Cancelled (for any failure once a stop was asked for), HttpError, std::runtime_error, std::invalid_argument or std::out_of_range.
 // With trusted keys, nothing the server sends is used before its signed release vouches for it,
 // and a failed check leaves the game folder as it was.
 UpdateResult UpdateRun(WideView base, const UpdateOptions& options);

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "support/InstanceChildren.h"
 #include "support/ScopedVariable.h"
@@ -71,6 +74,7 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
         std::lock_guard lock(mutex);
         ++raises;
         changed.notify_all();
+        return true;
     });
     // Several later starts at once each get their request through.
     for (int i = 0; i < 3; ++i) {
@@ -190,6 +194,23 @@ TEST_F(InstanceTest, AStateFolderOthersMayWriteIntoIsMadePrivateFirst) {
 }
 
 // A game folder deep enough that the socket's path is longer than a socket address holds.
+// A launcher whose window was closed answers that it is closing; the later start then waits for
+// it to end and takes the folder, instead of raising a window that is going away.
+TEST_F(InstanceTest, ALaterStartWaitsForAClosingLauncherAndTakesItsPlace) {
+    const std::string name = "VoZodevozo-test-closing";
+    auto closing = std::make_unique<HeldClaim>(name, state_, true);
+    ASSERT_EQ(closing->claim(), InstanceClaim::First);
+    ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::Running);
+    EXPECT_EQ(AskRunningInstanceToRaise(name), RaiseAnswer::Closing);
+    EXPECT_TRUE(closing->AwaitRaise());
+    std::thread ends([&closing] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        closing.reset();
+    });
+    EXPECT_EQ(AwaitInstance(name, state_, 60000), InstanceClaim::First);
+    ends.join();
+}
+
 TEST_F(InstanceTest, ARaiseReachesALauncherWhoseSocketPathIsLong) {
     const std::string name = "VoZodevozo-test-long";
     test::ScopedVariable variable("XDG_RUNTIME_DIR", nullptr);

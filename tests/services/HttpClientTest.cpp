@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/Http.h"
 #include "services/Errors.h"
@@ -209,6 +212,27 @@ TEST_F(HttpClientTest, StreamsUntilTheSinkStops) {
     EXPECT_LT(received, 300000u);
 
     // The connection cache of this thread still works afterwards.
+    EXPECT_EQ(HttpGetText(Base(), "/plain", 1000), "body of /plain");
+}
+
+// A raised stop flag ends a request in whatever state the server leaves it, long before any
+// time-out could: the time-outs here are a minute, and the request must end as stopped.
+TEST_F(HttpClientTest, AStopEndsARequestThatTheServerHolds) {
+    OpenHttp({60000, 60000, 60000});
+    for (const char* path : {"/stall", "/stall-body"}) {
+        std::atomic<bool> stop{false};
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop = true;
+        });
+        EXPECT_THROW(HttpGetText(Base(), path, 1 << 20, {.stop = &stop}), Cancelled) << path;
+        stopper.join();
+    }
+    // Raised before the request, it sends nothing at all.
+    const std::atomic<bool> raised{true};
+    EXPECT_THROW(HttpPostJson(Base(), "/launcher/ticket", "{}", 1000, &raised), Cancelled);
+    EXPECT_EQ(server_.Hits("/launcher/ticket"), 0);
+    // The thread's connection cache still works afterwards.
     EXPECT_EQ(HttpGetText(Base(), "/plain", 1000), "body of /plain");
 }
 

@@ -43,7 +43,7 @@ TEST(WorkerPoolTest, TheFirstFailureEndsThePoolAndComesBackAsThrown) {
 TEST(WorkerPoolTest, AStopEndsThePoolAsCancelledWhateverElseFailed) {
     std::atomic<bool> stop{false};
     std::atomic<int> started{0};
-    EXPECT_THROW(RunPool(1000, {.threads = 4, .stop = &stop},
+    EXPECT_THROW(RunPool(1000, {.threads = 1, .stop = &stop},
                          [&](size_t) {
                              if (started.fetch_add(1) == 10) {
                                  stop = true;
@@ -51,7 +51,7 @@ TEST(WorkerPoolTest, AStopEndsThePoolAsCancelledWhateverElseFailed) {
                              }
                          }),
                  Cancelled);
-    EXPECT_LT(started.load(), 1000);
+    EXPECT_EQ(started.load(), 11) << "no item starts after the stop";
 }
 
 TEST(WorkerPoolTest, TicksOnTheCallersThreadWhileTheItemsRun) {

@@ -13,7 +13,7 @@ constexpr char Raised = 'r';
 
 }  // namespace
 
-HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder) {
+HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder, bool closing) {
     int report[2];
     int release[2];
     if (::pipe(report) != 0 || ::pipe(release) != 0) return;
@@ -24,7 +24,10 @@ HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder) {
         const char claim = static_cast<char>(ClaimInstance(name, stateFolder));
         if (claim == static_cast<char>(InstanceClaim::First)) {
             const int out = report[1];
-            ListenForRaiseRequests([out] { (void)::write(out, &Raised, 1); });
+            ListenForRaiseRequests([out, closing] {
+                (void)::write(out, &Raised, 1);
+                return !closing;
+            });
         }
         (void)::write(report[1], &claim, 1);
         char byte;

@@ -21,10 +21,11 @@ inline void PrintTo(InstanceClaim claim, std::ostream* out) {
 namespace launcher::test {
 
 // Claims `name` in a child process that keeps the lock, and listens for raise requests when it
-// was first, until this object goes out of scope.
+// was first, until this object goes out of scope. A `closing` launcher answers every request that
+// it is closing.
 class HeldClaim {
 public:
-    HeldClaim(const std::string& name, const Path& stateFolder);
+    HeldClaim(const std::string& name, const Path& stateFolder, bool closing = false);
     ~HeldClaim();
     HeldClaim(const HeldClaim&) = delete;
     HeldClaim& operator=(const HeldClaim&) = delete;

@@ -82,16 +82,23 @@ TEST_F(UpdateProgramTest, TakesAnUnsignedServerOnlyWhenAllowed) {
                       "/content/content-index.txt");
 }
 
+// Ctrl-C during downloads, and during a request the server holds without answering (which
+// would otherwise end only at the receive time-out, as "the server does not answer").
 TEST_F(UpdateProgramTest, StopsOnInterrupt) {
-    ContentServer content(ManyFiles(30, 200000));
-    content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "100000", ""));
-    ChildProcess child("ze-update", {"--folder", content.game().string(), "--content-url", content.server().BaseUrl(), "--lang", "en"},
-                       output_.path() / "out.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    child.Signal(SIGINT);
-    EXPECT_EQ(child.Wait(), 130);
-    EXPECT_EQ(Last(), "Could not update: stopped.");
-    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+    for (const char* held : {"/content/Data/*", "/content/content-index.txt"}) {
+        ContentServer content(ManyFiles(30, 200000));
+        content.server().SetFault(held, std::string(held).ends_with("*") ? dev::MakeFault("slow", "100000", "")
+                                                                          : dev::MakeFault("stall", "", ""));
+        ChildProcess child("ze-update",
+                           {"--folder", content.game().string(), "--content-url", content.server().BaseUrl(),
+                            "--lang", "en"},
+                           output_.path() / "out.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 130) << held;
+        EXPECT_EQ(Last(), "Could not update: stopped.") << held;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << held;
+    }
 }
 
 // Killing the program at any moment never leaves a wrong file in place, and the next run finishes

@@ -199,7 +199,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
          {"LaunchRunning", Bool(LaunchRunning)},
          {"StatusRunning", AtomicBool(StatusRunning)},
          {"RepairMode", Bool(RepairMode)},
-         {"CloseRequested", Bool(CloseRequested)},
+         {"CloseRequested", AtomicBool(CloseRequested)},
          {"PlayAfterUpdate", Bool(PlayAfterUpdate)},
          {"SelfUpdateAllowed", Bool(SelfUpdateAllowed)},
          {"NewsArrived", Bool(NewsArrived)},
