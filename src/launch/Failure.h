@@ -4,12 +4,12 @@
 
 #include <exception>
 
-#include "platform/Utf.h"
+#include "services/Text.h"
 
 namespace launcher {
 
-// An unreachable server and a 404 get fixed texts in the player's language; anything else is
-// the exception's own message.
-WideString DescribeFailure(const std::exception& failure);
+// An unreachable server and a 404 get fixed texts; a failure that carries both languages gives
+// them; anything else is the exception's own message in both.
+TextPair DescribeFailure(const std::exception& failure);
 
 }  // namespace launcher

@@ -85,7 +85,7 @@ LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, Laun
     if (!start.started) {
         outcome.started = false;
         const std::string who = start.runnerFailed ? start.runner + ": " : "";
-        outcome.message = programText + u" (" + ToWide(who + Trim(start.reason)) + u")";
+        outcome.message = Untranslated(programText + u" (" + ToWide(who + Trim(start.reason)) + u")");
         return outcome;
     }
     outcome.started = true;

@@ -8,13 +8,14 @@
 
 #include "platform/Utf.h"
 #include "services/GameSettings.h"
+#include "services/Text.h"
 
 namespace launcher {
 
 // What the launch task hands to the window thread.
 struct LaunchResult {
     bool ok = true;       // the preparation succeeded
-    WideString message;   // when not ok: the failure text for "Cannot start the game: "
+    TextPair message;     // when not ok: the failure text for "Cannot start the game: "
     std::vector<std::pair<WideString, WideString>> environment;  // for the game, in order
 };
 
@@ -41,7 +42,7 @@ public:
 // How StartGameClient ended, for the status line to report.
 struct LaunchOutcome {
     bool started = false;  // the game client runs
-    WideString message;    // when not started: what follows "Cannot start the game: "
+    TextPair message;      // when not started: what follows "Cannot start the game: "
     WideString program;    // after a start: the game client, preceded by its runner if any
 };
 

@@ -36,9 +36,8 @@ std::string RequestLaunchTicket(std::string_view buildHash, std::string_view dev
     } catch (const RedirectRefused&) {
         // The request carries the device id; a server that sends it elsewhere is not trusted
         // with the launch either.
-        throw std::runtime_error(
-            ToUtf8(Tr(u"the server sent the ticket request on to another address.",
-                      u"máy chủ chuyển yêu cầu vé vào game sang một địa chỉ khác.")));
+        throw ShownError({u"the server sent the ticket request on to another address.",
+                          u"máy chủ chuyển yêu cầu vé vào game sang một địa chỉ khác."});
     } catch (const HttpError&) {
         return {};
     }
@@ -50,12 +49,12 @@ std::string RequestLaunchTicket(std::string_view buildHash, std::string_view dev
     }
 
     if (response.status == 403) {
-        WideString refusal = LocalizedText(Get(answer, "message"));
+        TextPair refusal = LocalizedPair(Get(answer, "message"));
         if (refusal.empty()) {
-            refusal = Tr(u"This game version may not be used any more: update it.",
-                         u"Phiên bản game này không còn được dùng: hãy cập nhật.");
+            refusal = {u"This game version may not be used any more: update it.",
+                       u"Phiên bản game này không còn được dùng: hãy cập nhật."};
         }
-        throw std::runtime_error(ToUtf8(refusal));
+        throw ShownError(std::move(refusal));
     }
     if (response.status != 200) return {};
     std::string ticket = TextOr(Get(answer, "ticket"), "");

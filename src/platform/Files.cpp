@@ -157,6 +157,12 @@ bool WasRefusedAccess() {
     return errno == EACCES || errno == EPERM || errno == EBUSY || errno == ETXTBSY;
 }
 
+FileFault LastFileFault() {
+    if (errno == ENOSPC || errno == EDQUOT) return FileFault::DiskFull;
+    if (errno == EROFS || errno == EACCES || errno == EPERM) return FileFault::ReadOnly;
+    return FileFault::Other;
+}
+
 bool RemoveFile(const Path& path) {
     if (::unlink(path.c_str()) == 0) return true;
     return errno == ENOENT;

@@ -56,6 +56,10 @@ bool ReplaceFile(const Path& from, const Path& to, bool durable = true);
 // be set aside instead.
 bool WasRefusedAccess();
 
+// Why the last file operation of this thread failed, as a player can act on it.
+enum class FileFault { Other, DiskFull, ReadOnly };
+FileFault LastFileFault();
+
 // Deletes a file; true when it is gone afterwards.
 bool RemoveFile(const Path& path);
 

@@ -78,7 +78,7 @@ int PercentOf(int64_t done, int64_t total) {
 
 WideString StatusTextOf(const ProgressReading& p) {
     if (p.running) return ProgressPhaseText(p.phase, RepairMode, p.fromPacks);
-    return ResultText(ResultKind, ResultCount, ResultMessage, Phase == PhaseNeedServer);
+    return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer);
 }
 
 // ---- Status line and progress -------------------------------------------------------------------

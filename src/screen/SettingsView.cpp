@@ -191,7 +191,7 @@ void DrawSettingsDialog() {
     DrawCloseOnPlay();
     DrawPaths();
     if (!DialogError.empty()) {
-        DrawTextBox(DialogError, FontBodySemibold, ErrorBox, Alert, TextAlign::Leading,
+        DrawTextBox(Shown(DialogError), FontBodySemibold, ErrorBox, Alert, TextAlign::Leading,
                     ParaAlign::Near, true);
     }
     DrawButtons();

@@ -14,7 +14,9 @@ namespace {
 std::string RequestUrl(WideView base, std::string_view path) {
     const std::string baseText = ToUtf8(base);
     HttpUrlParts parts;
-    if (!ParseHttpUrl(baseText, parts)) throw HttpError("bad address " + baseText, true, 0);
+    if (!ParseHttpUrl(baseText, parts)) {
+        throw HttpError({u"bad address " + WideString(base), u"địa chỉ không hợp lệ " + WideString(base)}, true, 0);
+    }
     std::string basePath = parts.path;
     while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
     return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port) + basePath +
@@ -25,19 +27,23 @@ std::string RequestUrl(WideView base, std::string_view path) {
 void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
     if (outcome.stopped) throw Cancelled();
     if (outcome.fault == HttpFault::None) return;
+    const WideString shown = ToWide(path);
     if (outcome.fault == HttpFault::InsecureRedirect) {
-        throw RedirectRefused("refused a redirect from HTTPS to HTTP for " + std::string(path));
+        throw RedirectRefused({u"refused a redirect from HTTPS to HTTP for " + shown,
+                               u"đã từ chối chuyển hướng từ HTTPS sang HTTP cho " + shown});
     }
     if (outcome.fault == HttpFault::OtherOriginRedirect) {
-        throw RedirectRefused("refused a redirect to another server for " + std::string(path));
+        throw RedirectRefused({u"refused a redirect to another server for " + shown,
+                               u"đã từ chối chuyển hướng sang máy chủ khác cho " + shown});
     }
     if (outcome.fault == HttpFault::TooLarge) {
-        throw HttpError("too large: " + std::string(path), false, 0);
+        throw HttpError({u"too large: " + shown, u"máy chủ gửi nhiều hơn dự kiến: " + shown}, false, 0);
     }
     if (outcome.fault == HttpFault::TooSlow) {
-        throw HttpError("too slow: " + std::string(path), false, 0);
+        throw HttpError({u"too slow: " + shown, u"tải quá chậm: " + shown}, false, 0);
     }
-    throw HttpError("network error " + std::to_string(outcome.code) + " for " + std::string(path),
+    const WideString code = Decimal(outcome.code);
+    throw HttpError({u"network error " + code + u" for " + shown, u"lỗi mạng " + code + u" khi tải " + shown},
                     outcome.fault == HttpFault::Head && outcome.unreachable, 0);
 }
 
@@ -83,8 +89,10 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
     ThrowOnFault(outcome, path);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200) {
-        throw HttpError("HTTP " + std::to_string(outcome.status) + " " + std::string(path), false,
-                        outcome.status);
+        const WideString status = Decimal(outcome.status);
+        const WideString shown = ToWide(path);
+        throw HttpError({u"HTTP " + status + u" " + shown, u"máy chủ trả lời HTTP " + status + u" cho " + shown},
+                        false, outcome.status);
     }
 }
 

@@ -272,14 +272,15 @@ std::string TextOr(const JsonValue& value, std::string_view fallback) {
     return std::string(fallback);
 }
 
-WideString LocalizedText(const JsonValue& value) {
-    const JsonValue* chosen = &value;
-    if (value.type == JsonType::Object) {
-        const bool english = UiLanguage.load(std::memory_order_relaxed);
+WideString LocalizedText(const JsonValue& value) { return Shown(LocalizedPair(value)); }
+
+TextPair LocalizedPair(const JsonValue& value) {
+    if (value.type != JsonType::Object) return Untranslated(ToWide(TextOr(value, "")));
+    const auto text = [&value](bool english) -> const JsonValue& {
         const JsonValue& own = Get(value, LanguageCode(english));
-        chosen = own.type == JsonType::String ? &own : &Get(value, LanguageCode(!english));
-    }
-    return ToWide(TextOr(*chosen, ""));
+        return own.type == JsonType::String ? own : Get(value, LanguageCode(!english));
+    };
+    return {ToWide(TextOr(text(true), "")), ToWide(TextOr(text(false), ""))};
 }
 
 }  // namespace launcher

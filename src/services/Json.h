@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
+#include "services/Text.h"
 
 namespace launcher {
 
@@ -54,5 +55,7 @@ std::string TextOr(const JsonValue& value, std::string_view fallback);
 // The display text of a value in the interface language: an object picks its "en" or "vi" member
 // and falls back to the other language; a string or a number is shown as it is.
 WideString LocalizedText(const JsonValue& value);
+// Both languages of such a text, each the other's when only one is given.
+TextPair LocalizedPair(const JsonValue& value);
 
 }  // namespace launcher

@@ -19,6 +19,10 @@ bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 
 }  // namespace
 
+WideString Shown(const TextPair& text) { return Tr(text.en, text.vi); }
+
+TextPair Untranslated(WideView text) { return {WideString(text), WideString(text)}; }
+
 std::string ToUtf8(WideView text) { return Utf16ToUtf8(text); }
 
 WideString ToWide(std::string_view text) { return Utf8ToUtf16(text); }

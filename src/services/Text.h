@@ -33,6 +33,20 @@ std::string ToLowerAscii(std::string_view text);
 extern std::atomic<bool> UiLanguage;
 
 WideString Tr(WideView en, WideView vi);
+
+// A text in both interface languages. Results keep both and the window picks one as it paints, so
+// what is shown follows a change of language.
+struct TextPair {
+    WideString en;
+    WideString vi;
+    bool empty() const { return en.empty() && vi.empty(); }
+    bool operator==(const TextPair&) const = default;
+};
+
+// The pair's text in the current interface language.
+WideString Shown(const TextPair& text);
+// One text for both languages: a server's own words, a path.
+TextPair Untranslated(WideView text);
 // "en" or "vi".
 std::string LanguageCode(bool english);
 

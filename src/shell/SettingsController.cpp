@@ -36,7 +36,7 @@ void RemoveTrailingSlashes(std::string& text) {
 }
 
 // Keeps the dialog open with `message` and the focus in the field to fix.
-void RefuseSave(WideString message, int32_t editId) {
+void RefuseSave(TextPair message, int32_t editId) {
     DialogError = std::move(message);
     FocusEdit(editId);
     Repaint();
@@ -64,7 +64,7 @@ void OpenSettings() {
     DialogLauncherSettings = CurrentLauncherSettings;
     const DisplayInfo display = QueryPrimaryDisplay();
     DisplayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
-    DialogError.clear();
+    DialogError = {};
     FillEditBoxes();
     const std::string& server = DialogGameSettings.serverIp;
     SettingsOpen = true;
@@ -80,14 +80,13 @@ void SaveSettings() {
     std::string content = FieldText(ContentUrlEdit);
     RemoveTrailingSlashes(content);
     if (serverText.empty()) {
-        return RefuseSave(Tr(u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."),
-                          ServerEditId);
+        return RefuseSave({u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, ServerEditId);
     }
     const std::string server = NormalizeServerAddress(serverText);
     if (server.empty()) return RefuseSave(AddressFormatMessage(), ServerEditId);
     if (!content.empty() && !IsWebAddress(content)) {
-        return RefuseSave(Tr(u"The update server starts with http:// or https://.",
-                             u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."),
+        return RefuseSave({u"The update server starts with http:// or https://.",
+                           u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."},
                           ContentUrlEditId);
     }
     const bool changed =
@@ -166,10 +165,10 @@ std::string NormalizeServerAddress(std::string_view text) {
     return address;
 }
 
-WideString AddressFormatMessage() {
+TextPair AddressFormatMessage() {
     const WideString example = ToWide(ServiceSiteUrl) + u".";
-    return Tr(u"The server address is an IP, a host name or a web address like " + example,
-              u"Địa chỉ máy chủ là IP, tên miền hoặc địa chỉ web như " + example);
+    return {u"The server address is an IP, a host name or a web address like " + example,
+            u"Địa chỉ máy chủ là IP, tên miền hoặc địa chỉ web như " + example};
 }
 
 void FocusEdit(int32_t editId) {

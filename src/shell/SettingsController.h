@@ -8,6 +8,7 @@
 
 #include "platform/Canvas.h"
 #include "platform/Utf.h"
+#include "services/Text.h"
 
 namespace launcher {
 
@@ -44,7 +45,7 @@ PixelRect EditControlPixels(const Rect& field, uint32_t dpi);
 std::string NormalizeServerAddress(std::string_view text);
 
 // "The server address is an IP, a host name or a web address like …" in the interface language.
-WideString AddressFormatMessage();
+TextPair AddressFormatMessage();
 
 // Gives the keyboard focus to edit box `editId` (ServerEditId, ContentUrlEditId) or, with 0, to
 // the window; repaints so the field frames follow.

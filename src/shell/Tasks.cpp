@@ -48,7 +48,7 @@ void PostResult(uint32_t message, uintptr_t wParam, std::unique_ptr<T> object) {
 // Runs `body` on a thread that is detached at once. When no thread can be made, `body` (and the
 // copies it owns) is destroyed here and the system's reason comes back in `failure`.
 template <typename Body>
-bool RunDetached(Body&& body, WideString& failure) {
+bool RunDetached(Body&& body, TextPair& failure) {
     try {
         std::thread(std::forward<Body>(body)).detach();
         return true;
@@ -70,7 +70,7 @@ public:
 };
 
 // The end of every update run but a successful one: the flow goes to Failed.
-void UpdateEndedWithoutSuccess(WideString message) {
+void UpdateEndedWithoutSuccess(TextPair message) {
     UpdateRunning.exchange(false);
     MainWindow->KillTimer(ProgressTimer);
     Phase = PhaseFailed;
@@ -107,7 +107,7 @@ void UpdateDone(bool repair, const UpdateResult& result) {
     Repaint();
 }
 
-void UpdateFailed(WideString message) {
+void UpdateFailed(TextPair message) {
     PlayAfterUpdate = false;
     UpdateEndedWithoutSuccess(std::move(message));
 }
@@ -146,7 +146,7 @@ void StartLaunchTask() {
     if (LaunchRunning || UpdateRunning.load()) return;
     LaunchRunning = true;
     ResultKind = ResultNone;
-    WideString failure;
+    TextPair failure;
     const bool started = RunDetached(
         [settings = std::make_unique<GameSettings>(CurrentGameSettings)] {
             PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(*settings)));
@@ -163,7 +163,7 @@ void StartLaunchTask() {
 }
 
 void StartNewsTask() {
-    WideString failure;
+    TextPair failure;
     const bool started = RunDetached(
         [base = std::make_unique<WideString>(CurrentServiceBase())] {
             auto feed = std::make_unique<NewsFeed>();
@@ -189,7 +189,7 @@ void StartStatusTask() {
     if (Status.state == ServerState::NeverProbed) Status.state = ServerState::Checking;
     auto request = std::make_unique<StatusRequest>(
         StatusRequest{ServerAddress(), CurrentGameSettings.serverPort, CurrentServiceBase()});
-    WideString failure;
+    TextPair failure;
     const bool started = RunDetached(
         [request = std::move(request)] {
             ServerStatus status;
@@ -220,7 +220,7 @@ void StartUpdateTask(bool repair) {
     Progress.doneBytes.exchange(0);
     auto request = std::make_unique<UpdateRequest>(
         UpdateRequest{CurrentServiceBase(), repair, SelfUpdateAllowed});
-    WideString failure;
+    TextPair failure;
     const bool started = RunDetached(
         [request = std::move(request)] {
             try {
@@ -232,7 +232,7 @@ void StartUpdateTask(bool repair) {
                 Window* window = MainWindow;
                 if (window) window->Post(MsgUpdateCancelled, 0, nullptr);
             } catch (const std::exception& error) {
-                PostResult(MsgUpdateFailed, 0, std::make_unique<WideString>(DescribeFailure(error)));
+                PostResult(MsgUpdateFailed, 0, std::make_unique<TextPair>(DescribeFailure(error)));
             }
         },
         failure);
@@ -256,13 +256,13 @@ void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
         }
         break;
     case MsgUpdateFailed:
-        if (std::unique_ptr<WideString> text{static_cast<WideString*>(object)}) {
+        if (std::unique_ptr<TextPair> text{static_cast<TextPair*>(object)}) {
             UpdateFailed(std::move(*text));
         }
         break;
     case MsgUpdateCancelled:
         // After a stop, a later successful run still starts the game when --play asked for it.
-        UpdateEndedWithoutSuccess(Tr(u"stopped.", u"đã dừng."));
+        UpdateEndedWithoutSuccess({u"stopped.", u"đã dừng."});
         break;
     case MsgStatusDone:
         if (std::unique_ptr<ServerStatus> status{static_cast<ServerStatus*>(object)}) {
@@ -290,7 +290,7 @@ void DiscardTaskMessage(uint32_t message, void* object) {
         delete static_cast<UpdateResult*>(object);
         break;
     case MsgUpdateFailed:
-        delete static_cast<WideString*>(object);
+        delete static_cast<TextPair*>(object);
         break;
     case MsgStatusDone:
         delete static_cast<ServerStatus*>(object);

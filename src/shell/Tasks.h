@@ -8,7 +8,7 @@ namespace launcher {
 
 // Messages a task posts to MainWindow; the object travels with the message (see each).
 inline constexpr uint32_t MsgUpdateDone = 0x8001;       // UpdateResult; wParam 1 for a repair
-inline constexpr uint32_t MsgUpdateFailed = 0x8002;     // WideString: the failure text
+inline constexpr uint32_t MsgUpdateFailed = 0x8002;     // TextPair: the failure text
 inline constexpr uint32_t MsgUpdateCancelled = 0x8003;  // no object
 inline constexpr uint32_t MsgStatusDone = 0x8004;       // ServerStatus
 inline constexpr uint32_t MsgNewsDone = 0x8005;         // NewsFeed, its background decoded

@@ -26,13 +26,13 @@ bool PlayAfterUpdate = false;
 
 GameSettings DialogGameSettings{};
 LauncherSettings DialogLauncherSettings{};
-WideString DialogError;
+TextPair DialogError;
 std::vector<DisplaySize> DisplayModes;
 
 int32_t Phase = PhaseNeedServer;
 int32_t ResultKind = 0;
 int32_t ResultCount = 0;
-WideString ResultMessage;
+TextPair ResultMessage;
 std::string ClientHash;
 std::atomic<bool> UpdateRunning{false};
 bool RepairMode = false;
@@ -66,12 +66,12 @@ void ResetStateVariables() {
     PlayAfterUpdate = false;
     DialogGameSettings = GameSettings{};
     DialogLauncherSettings = LauncherSettings{};
-    DialogError.clear();
+    DialogError = {};
     DisplayModes.clear();
     Phase = PhaseNeedServer;
     ResultKind = 0;
     ResultCount = 0;
-    ResultMessage.clear();
+    ResultMessage = {};
     ClientHash.clear();
     UpdateRunning = false;
     RepairMode = CloseRequested = LaunchRunning = false;

@@ -61,7 +61,7 @@ inline std::string& ServerAddress() { return CurrentGameSettings.serverIp; }
 // Working copies of the settings dialog.
 extern GameSettings DialogGameSettings;
 extern LauncherSettings DialogLauncherSettings;
-extern WideString DialogError;              // empty when there is nothing to report
+extern TextPair DialogError;                // empty when there is nothing to report
 extern std::vector<DisplaySize> DisplayModes;  // sizes offered by the resolution stepper
 
 // ---- Flow ----------------------------------------------------------------------------------------
@@ -71,7 +71,7 @@ enum : int32_t { PhaseNeedServer = 0, PhaseUpdating = 1, PhaseReady = 2, PhaseFa
 extern int32_t Phase;
 extern int32_t ResultKind;        // what the status line reports when no update runs
 extern int32_t ResultCount;       // the file count of ResultUpdated and ResultRepaired
-extern WideString ResultMessage;  // the message of ResultUpdateFailed and ResultLaunchFailed
+extern TextPair ResultMessage;    // the message of ResultUpdateFailed and ResultLaunchFailed
 extern std::string ClientHash;    // clientHash of the last successful run; empty until known
 extern std::atomic<bool> UpdateRunning;
 extern bool RepairMode;           // the current (or last) update run is a repair

@@ -1,6 +1,6 @@
 #include "update/Attempts.h"
 
-#include <string>
+#include <utility>
 
 #include "services/Errors.h"
 
@@ -11,7 +11,7 @@ WideView SourceOfAttempt(const TransferSources& sources, int attempt) {
 }
 
 void WithRetries(const TransferSources& sources, const std::function<void(WideView source)>& attempt) {
-    std::string message;
+    TextPair last;
     bool unreachable = false;
     for (int i = 0; i < AttemptsPerTransfer; ++i) {
         if (Stopping()) throw Cancelled();
@@ -21,16 +21,18 @@ void WithRetries(const TransferSources& sources, const std::function<void(WideVi
         } catch (const Cancelled&) {
             throw;
         } catch (const HttpError& e) {
-            message = e.what();
+            last = e.text;
             unreachable = e.unreachable;
+        } catch (const ShownError& e) {
+            last = e.text;
+            unreachable = false;
         } catch (const std::exception& e) {
-            // The server answered this time: an earlier attempt's "does not answer" no longer holds.
-            message = e.what();
+            last = Untranslated(ToWide(e.what()));
             unreachable = false;
         }
     }
     if (Stopping()) throw Cancelled();
-    throw HttpError(message, unreachable, 0);
+    throw HttpError(std::move(last), unreachable, 0);
 }
 
 }  // namespace launcher

@@ -24,7 +24,8 @@ WideView SourceOfAttempt(const TransferSources& sources, int attempt);
 
 // Calls `attempt(source)` until one returns, at most AttemptsPerTransfer times. Throws Cancelled
 // when stopped, by an attempt or between two. When every attempt failed, throws an HttpError with
-// the last attempt's message, `unreachable` when that attempt reached no server at all.
+// the last attempt's texts, `unreachable` only when that attempt reached no server at all: an
+// earlier attempt's "does not answer" no longer holds once a server answered.
 void WithRetries(const TransferSources& sources, const std::function<void(WideView source)>& attempt);
 
 }  // namespace launcher

@@ -1,7 +1,5 @@
 #include "update/Fetch.h"
 
-#include <stdexcept>
-
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
@@ -19,8 +17,9 @@ void Fetch(const Entry& entry, WideView base) {
     try {
         Hasher hasher(KindOfDigest(entry.hash));
         File file = folder.CreateFile(temporary);
-        if (!file.IsOpen()) throw std::runtime_error("cannot write " + entry.path);
+        if (!file.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
         bool writeFailed = false;
+        FileFault writeFault = FileFault::Other;
         // Never more than the index lists: a longer body could only fail its digest, after it
         // had filled the disk.
         const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(entry.size), .stop = &StopRequested};
@@ -29,6 +28,7 @@ void Fetch(const Entry& entry, WideView base) {
             [&](const char* data, size_t size) {
                 if (!file.WriteAll(data, size)) {
                     writeFailed = true;
+                    writeFault = LastFileFault();
                     return false;
                 }
                 hasher.Update(data, size);
@@ -39,11 +39,10 @@ void Fetch(const Entry& entry, WideView base) {
             listedSize);
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
         // A close that fails may have lost the last write (a full disk, a network file system).
-        if (writeFailed || !file.Close()) throw std::runtime_error("cannot write " + entry.path);
-        if (hasher.FinishHex() != entry.hash) throw std::runtime_error("checksum " + entry.path);
-        if (!MoveIntoPlace(folder, temporary, target)) {
-            throw std::runtime_error("cannot replace " + entry.path);
-        }
+        if (writeFailed) throw CannotWrite(entry.path, writeFault);
+        if (!file.Close()) throw CannotWrite(entry.path, LastFileFault());
+        if (hasher.FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
+        if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {
         folder.Remove(temporary);
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
@@ -51,15 +50,40 @@ void Fetch(const Entry& entry, WideView base) {
     }
 }
 
+ShownError CannotWrite(const std::string& path, FileFault fault) {
+    const WideString shown = ToWide(path);
+    switch (fault) {
+    case FileFault::DiskFull:
+        return ShownError({u"cannot write " + shown + u": the disk is full",
+                           u"không ghi được " + shown + u": ổ đĩa đã đầy"});
+    case FileFault::ReadOnly:
+        return ShownError({u"cannot write " + shown + u": the game folder is read-only",
+                           u"không ghi được " + shown + u": thư mục game chỉ cho phép đọc"});
+    case FileFault::Other:
+        break;
+    }
+    return ShownError({u"cannot write " + shown, u"không ghi được " + shown});
+}
+
+ShownError ChecksumMismatch(const std::string& path) {
+    const WideString shown = ToWide(path);
+    return ShownError({u"checksum " + shown, u"tệp tải về bị sai (checksum): " + shown});
+}
+
+ShownError CannotReplace(const std::string& path) {
+    const WideString shown = ToWide(path);
+    return ShownError({u"cannot replace " + shown, u"không thay được " + shown + u" (tệp đang được dùng?)"});
+}
+
 BeneathFolder OpenFolderOf(const Entry& entry) {
     BeneathFolder folder = BeneathFolder::Open(GameFolder, Path(PlaceOf(entry)).parent_path(), true);
     if (folder.IsOpen()) return folder;
     if (folder.LeadsOut()) {
-        throw std::runtime_error(ToUtf8(Tr(u"a link leads out of the game folder at ",
-                                           u"một liên kết dẫn ra ngoài thư mục game tại ")) +
-                                 entry.path);
+        const WideString path = ToWide(entry.path);
+        throw ShownError({u"a link leads out of the game folder at " + path,
+                          u"một liên kết dẫn ra ngoài thư mục game tại " + path});
     }
-    throw std::runtime_error("cannot write " + entry.path);
+    throw CannotWrite(entry.path, LastFileFault());
 }
 
 std::string FileNameOf(const Entry& entry) { return Path(PlaceOf(entry)).filename().string(); }

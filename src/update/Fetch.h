@@ -7,16 +7,23 @@
 #include "platform/Beneath.h"
 #include "platform/Files.h"
 #include "platform/Utf.h"
+#include "services/Errors.h"
 #include "update/Index.h"
 
 namespace launcher {
 
-// One attempt from one base. Throws std::runtime_error "cannot write ", "checksum " or
-// "cannot replace " + the entry's path, or the text of a link that leads out of the game folder;
+// One attempt from one base. Throws CannotWrite, ChecksumMismatch or CannotReplace, or a
+// ShownError for a link that leads out of the game folder;
 // HttpError (among them "too large: " + the request's path, for an answer longer than the entry's
 // size) or Cancelled; on any failure the ".part" file is deleted and its bytes are taken back out
 // of Progress.doneBytes.
 void Fetch(const Entry& entry, WideView base);
+
+// The failures of placing a downloaded file, in both languages, naming the entry's path and,
+// where the system says, why it could not be written.
+ShownError CannotWrite(const std::string& path, FileFault fault = FileFault::Other);
+ShownError ChecksumMismatch(const std::string& path);
+ShownError CannotReplace(const std::string& path);
 
 // The folder that holds the entry's file, opened beneath the game folder with the folders that
 // are missing made. Throws std::runtime_error naming the path when a link leads out of the game

@@ -143,8 +143,8 @@ void IndexParser::ParseLine(std::string_view line) {
     if (!headerSeen_) {
         // Only the beginning of the first line is compared; what follows the magic is ignored.
         if (line.size() < magic_.size() || line.compare(0, magic_.size(), magic_) != 0) {
-            throw std::runtime_error(ToUtf8(Tr(u"the server's data index is missing or unknown",
-                                               u"server không có danh sách dữ liệu hợp lệ")));
+            throw ShownError({u"the server's data index is missing or unknown",
+                              u"server không có danh sách dữ liệu hợp lệ"});
         }
         headerSeen_ = true;
         return;

@@ -72,7 +72,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, WideView source
             },
             listedSize);
         if (Stopping()) throw Cancelled();
-        if (!reader.Complete()) throw std::runtime_error("pack cut short");
+        if (!reader.Complete()) throw ShownError({u"pack cut short", u"gói dữ liệu bị cắt ngang"});
     } catch (...) {
         // The reader is gone, and with it any half-written ".part".
         merge(false);
@@ -217,7 +217,7 @@ void PackReader::OpenNext() {
                 target_ = FileNameOf(file);
                 temporary_ = target_ + ".part";
                 output_ = folder_.CreateFile(temporary_);
-                if (!output_.IsOpen()) throw std::runtime_error("cannot write " + file.path);
+                if (!output_.IsOpen()) throw CannotWrite(file.path, LastFileFault());
                 hasher_.emplace(KindOfDigest(file.hash));
             }
         }
@@ -231,9 +231,7 @@ void PackReader::Body(const char* data, size_t size) {
         const size_t take =
             static_cast<uint64_t>(remaining_) < size ? static_cast<size_t>(remaining_) : size;
         if (extracting_) {
-            if (!output_.WriteAll(data, take)) {
-                throw std::runtime_error("cannot write " + files_[current_].path);
-            }
+            if (!output_.WriteAll(data, take)) throw CannotWrite(files_[current_].path, LastFileFault());
             hasher_->Update(data, take);
         }
         remaining_ -= static_cast<int64_t>(take);
@@ -250,13 +248,11 @@ void PackReader::CompleteCurrent() {
     if (extracting_) {
         const Entry& file = files_[current_];
         // A close that fails may have lost the last write.
-        if (!output_.Close()) throw std::runtime_error("cannot write " + file.path);
+        if (!output_.Close()) throw CannotWrite(file.path, LastFileFault());
         const std::string digest = hasher_->FinishHex();
         hasher_.reset();
-        if (digest != file.hash) throw std::runtime_error("checksum " + file.path);
-        if (!MoveIntoPlace(folder_, temporary_, target_)) {
-            throw std::runtime_error("cannot replace " + file.path);
-        }
+        if (digest != file.hash) throw ChecksumMismatch(file.path);
+        if (!MoveIntoPlace(folder_, temporary_, target_)) throw CannotReplace(file.path);
         results_[file.path] = file.hash;
         // The place stays claimed: the file is delivered.
         extracting_ = false;

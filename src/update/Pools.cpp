@@ -102,9 +102,8 @@ void CheckFreeSpace(int64_t available, int64_t needed) {
     if (available < 0) return;
     // Compared on the side that cannot overflow: `available` is never negative here.
     if (available - FreeSpaceMargin < needed) {
-        throw std::runtime_error(
-            ToUtf8(Tr(u"not enough free space: ", u"không đủ dung lượng trống: cần ") +
-                   FormatSize(needed)));
+        const WideString size = FormatSize(needed);
+        throw ShownError({u"not enough free space: " + size, u"không đủ dung lượng trống: cần " + size});
     }
 }
 

@@ -34,7 +34,7 @@ void RunUpdatePool(size_t count, unsigned threads, const std::function<void(size
 // sizes come from the server and may add up to more than any disk holds.
 int64_t AddSize(int64_t total, int64_t size);
 
-// Throws std::runtime_error when the game folder's disk lacks `needed` bytes plus 64 MiB.
+// Throws a ShownError when the game folder's disk lacks `needed` bytes plus 64 MiB.
 void EnsureFreeSpace(int64_t needed);
 // The same test against a known free byte count; -1 (unknown) passes.
 void CheckFreeSpace(int64_t available, int64_t needed);

@@ -22,7 +22,8 @@ constexpr std::string_view SignatureField = "signature\t";
 
 [[noreturn]] void Refuse(std::u16string_view english, std::u16string_view vietnamese,
                          std::string_view detail = {}) {
-    throw std::runtime_error(ToUtf8(Tr(english, vietnamese)) + std::string(detail));
+    const WideString shown = ToWide(detail);
+    throw ShownError({WideString(english) + shown, WideString(vietnamese) + shown});
 }
 
 [[noreturn]] void Unreadable() {

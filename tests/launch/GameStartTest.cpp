@@ -119,7 +119,7 @@ TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
     endpoints.RefuseTickets("Bản cũ", "Too old");
     result = PrepareLaunch(settings);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, u"Too old");
+    EXPECT_EQ(result.message, (TextPair{u"Too old", u"Bản cũ"})) << "the refusal keeps both languages";
     EXPECT_TRUE(result.environment.empty());
 }
 
@@ -189,7 +189,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         RecordingWindow window;
         const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), true, window);
         EXPECT_FALSE(outcome.started);
-        EXPECT_EQ(ToUtf8(ResultText(ResultKindOfLaunch(outcome), 0, outcome.message, false)),
+        EXPECT_EQ(ToUtf8(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false)),
                   "Cannot start the game: " + program + " (" + c.reason + ")");
         EXPECT_EQ(window.closed + window.minimised, 0);
     }
@@ -197,12 +197,12 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
     // A preparation that failed starts nothing and reports its own text.
     LaunchResult refused;
     refused.ok = false;
-    refused.message = u"Too old";
+    refused.message = Untranslated(u"Too old");
     WriteFile(GameFolder / "Main.exe", ReportScript());
     RecordingWindow window;
     const LaunchOutcome outcome = StartGameClient(refused, true, window);
     EXPECT_FALSE(outcome.started);
-    EXPECT_EQ(outcome.message, u"Too old");
+    EXPECT_EQ(Shown(outcome.message), u"Too old");
     EXPECT_EQ(window.closed + window.minimised, 0);
 }
 

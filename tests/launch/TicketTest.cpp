@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "launch/Ticket.h"
+#include "services/Errors.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 #include "support/ServiceFixture.h"
@@ -113,8 +114,8 @@ TEST_F(TicketTest, ARefusalCarriesTheServersTextInThePlayersLanguage) {
         try {
             RequestLaunchTicket(Build, Device, settings_);
             ADD_FAILURE() << "not refused: " << c.body;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), c.text) << c.body;
+        } catch (const ShownError& e) {
+            EXPECT_EQ(ToUtf8(Shown(e.text)), c.text) << c.body;
         }
     }
 }
@@ -183,8 +184,8 @@ TEST_F(TicketTest, FollowsARedirectOnlyWithinTheServiceServer) {
     try {
         RequestLaunchTicket(Build, Device, settings_);
         ADD_FAILURE() << "not refused";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "máy chủ chuyển yêu cầu vé vào game sang một địa chỉ khác.");
+    } catch (const ShownError& e) {
+        EXPECT_EQ(ToUtf8(Shown(e.text)), "máy chủ chuyển yêu cầu vé vào game sang một địa chỉ khác.");
     }
     EXPECT_EQ(server_.Hits("/launcher/ticket"), 0);
     redirecting.Stop();

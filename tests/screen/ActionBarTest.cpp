@@ -302,7 +302,7 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
 TEST_F(ActionBarTest, StatusLineColour) {
     Phase = PhaseFailed;
     ResultKind = ResultUpdateFailed;
-    ResultMessage = u"stopped.";
+    ResultMessage = Untranslated(u"stopped.");
     UiLanguage = true;
     auto ops = Paint();
     const DrawOp* status = OpIn(ops, DrawOp::Kind::Text, StatusBox);

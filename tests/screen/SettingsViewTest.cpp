@@ -184,7 +184,7 @@ TEST_F(SettingsViewTest, PathsAndError) {
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, ErrorBox), nullptr);
 
     WriteFile(temp_ / "user" / "config.ini", "[UI]\n");
-    DialogError = u"Enter the server's address.";
+    DialogError = Untranslated(u"Enter the server's address.");
     ops = Paint();
     paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);
     ASSERT_NE(paths, nullptr);

@@ -195,7 +195,7 @@ TEST_F(InputTest, EnterPressesTheMainButtonAndEscapeClosesTheDialog) {
     // Enter in the dialog saves, whatever has the focus.
     OnKeyDown(Key::Enter, {});
     EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(DialogError, u"Enter the server's address.");
+    EXPECT_EQ(Shown(DialogError), u"Enter the server's address.");
     OnKeyDown(Key::Escape, {});
     EXPECT_FALSE(SettingsOpen);
 

@@ -96,7 +96,7 @@ TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress
     UiLanguage = true;
     WriteFile(GameConfigPath(), "[Window]\nWidth=1280\nHeight=720\n");
     CurrentLauncherSettings.contentUrl = "http://cdn.example";
-    DialogError = u"old";
+    DialogError = Untranslated(u"old");
     HoverTarget = 7;
     OpenSettings();
     EXPECT_TRUE(SettingsOpen);
@@ -149,7 +149,7 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
         Type(c.server, c.content);
         SaveSettings();
         EXPECT_TRUE(SettingsOpen);
-        EXPECT_EQ(DialogError, c.error);
+        EXPECT_EQ(Shown(DialogError), c.error);
         EXPECT_EQ(FocusedEdit, c.focus);
         EXPECT_EQ(window_.focus, c.focus);
     }
@@ -169,7 +169,7 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
     for (const auto& c : vietnamese) {
         Type(c.server, c.content);
         SaveSettings();
-        EXPECT_EQ(DialogError, c.error);
+        EXPECT_EQ(Shown(DialogError), c.error);
     }
 }
 

@@ -112,7 +112,7 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
     // No Main.exe in the folder: the start fails and says where it looked.
     UiLanguage = true;
     EXPECT_EQ(ResultKind, ResultLaunchFailed);
-    EXPECT_EQ(ResultText(ResultKind, 0, ResultMessage, false),
+    EXPECT_EQ(ResultText(ResultKind, 0, Shown(ResultMessage), false),
               u"Cannot start the game: " + ToWide((GameFolder / "Main.exe").string()) +
                   u" (No such file or directory)");
     EXPECT_EQ(window_.destroyed + window_.minimised, 0);
@@ -184,7 +184,7 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
     EXPECT_TRUE(content.WrongFiles().empty());
     EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), ServerAddress());
     UiLanguage = true;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, ResultMessage, false),
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
               u"Repair finished: 3 missing or broken file(s) fixed.");
 }
 
@@ -202,9 +202,14 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     EXPECT_EQ(Phase, PhaseFailed);
     EXPECT_FALSE(UpdateRunning);
     EXPECT_FALSE(window_.timers.contains(ProgressTimer));
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, ResultMessage, false),
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
               u"Could not update: the server does not answer. Check the address and your Internet "
               u"connection.");
+    // After a switch of language the whole line reads in the new one.
+    UiLanguage = false;
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
+              u"Không cập nhật được: máy chủ không trả lời. Kiểm tra địa chỉ máy chủ và kết nối Internet.");
+    UiLanguage = true;
     EXPECT_FALSE(PlayAfterUpdate);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
@@ -216,9 +221,25 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     EXPECT_TRUE(StopRequested);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
     EXPECT_EQ(Phase, PhaseFailed);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, ResultMessage, false), u"Could not update: stopped.");
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Could not update: stopped.");
     EXPECT_TRUE(PlayAfterUpdate) << "a later successful run still starts the game";
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
+    UiLanguage = false;
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Không cập nhật được: đã dừng.");
+    UiLanguage = true;
+
+    // A server that holds the index without answering: Stop ends the run as stopped, not as a
+    // server that does not answer once the receive time-out has passed.
+    content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Stall, 0, -1});
+    const int64_t asked = content.server().Hits("/content/content-index.txt");
+    StartUpdateTask(false);
+    for (int i = 0; i < 3000 && content.server().Hits("/content/content-index.txt") == asked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(content.server().Hits("/content/content-index.txt"), asked) << "the request is held";
+    OnTargetClicked(TargetStop);
+    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Could not update: stopped.");
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
@@ -274,7 +295,7 @@ TEST_F(TasksTest, EveryEndOfARunDestroysAWindowClosedDuringIt) {
     const std::function<void()> ends[] = {
         [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{UpdateOutcome::Fetched, 1, 0, false, ""}); },
         [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{UpdateOutcome::LauncherReplaced, 1, 0, false, ""}); },
-        [] { HandleTaskMessage(MsgUpdateFailed, 0, new WideString(u"x")); },
+        [] { HandleTaskMessage(MsgUpdateFailed, 0, new TextPair(Untranslated(u"x"))); },
         [] { HandleTaskMessage(MsgUpdateCancelled, 0, nullptr); },
     };
     for (const auto& end : ends) {

@@ -134,7 +134,7 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
     UiLanguage = true;
     const LaunchResult refused = PrepareLaunch(settings);
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, u"Too old");
+    EXPECT_EQ(refused.message, (TextPair{u"Too old", u"Bản cũ"}));
     EXPECT_TRUE(refused.environment.empty());
 }
 

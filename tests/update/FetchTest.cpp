@@ -254,8 +254,8 @@ TEST(PoolsTest, SizesThePools) {
     try {
         CheckFreeSpace(0, 1073741824);
         ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "không đủ dung lượng trống: cần 1.00 GB");
+    } catch (const ShownError& e) {
+        EXPECT_EQ(ToUtf8(Shown(e.text)), "không đủ dung lượng trống: cần 1.00 GB");
     }
     UiLanguage = saved;
 }

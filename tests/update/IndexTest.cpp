@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/Errors.h"
 #include "state/AppState.h"
 #include "update/Index.h"
 
@@ -28,6 +29,8 @@ std::vector<std::string> Paths(const std::vector<Entry>& entries) {
 std::string Message(const std::string& text) {
     try {
         Parse(text);
+    } catch (const ShownError& e) {
+        return ToUtf8(Shown(e.text));
     } catch (const std::exception& e) {
         return e.what();
     }

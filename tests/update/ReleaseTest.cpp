@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Signature.h"
+#include "services/Errors.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -145,8 +146,8 @@ TEST_F(ReleaseTest, RefusesAnOlderOrExpiredRelease) {
     try {
         CheckReleaseIsCurrent(release, release.expires, 0);
         ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "bản phát hành trên máy chủ đã hết hạn");
+    } catch (const ShownError& e) {
+        EXPECT_EQ(ToUtf8(Shown(e.text)), "bản phát hành trên máy chủ đã hết hạn");
     }
     release.expires = 0;
     EXPECT_NO_THROW(CheckReleaseIsCurrent(release, INT64_MAX, 0));

@@ -89,6 +89,15 @@ template <typename E>
 Reader AtomicEnumerated(std::atomic<E>& target, E last) {
     return [&target, last](const JsonValue& v, const std::string& key) { target = ToEnumerated(v, key, last); };
 }
+// A text of both languages: one string for both, or an object with "en" and "vi".
+Reader Pair(TextPair& target) {
+    return [&target](const JsonValue& v, const std::string& key) {
+        if (v.type != JsonType::String && v.type != JsonType::Object) {
+            WrongType(key, "a text, or an object of \"en\" and \"vi\" texts");
+        }
+        target = LocalizedPair(v);
+    };
+}
 Reader AtomicBool(std::atomic<bool>& target) {
     return [&target](const JsonValue& v, const std::string& key) { target = ToBool(v, key); };
 }
@@ -190,7 +199,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
         {{"Phase", Int(Phase)},
          {"ResultKind", Int(ResultKind)},
          {"ResultCount", Int(ResultCount)},
-         {"ResultMessage", Wide(ResultMessage)},
+         {"ResultMessage", Pair(ResultMessage)},
          {"UiLanguage",
           [&language](const JsonValue& v, const std::string& key) {
               language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
@@ -220,7 +229,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
           }},
          {"NewsScroll", [](const JsonValue& v, const std::string& key) { NewsScroll = ToFloat(v, key); }},
          {"SettingsOpen", Bool(SettingsOpen)},
-         {"DialogError", Wide(DialogError)},
+         {"DialogError", Pair(DialogError)},
          {"GameFolder", Text(gameFolder)},
          {"Status", StatusReader(Status)},
          {"DialogGameSettings", GameSettingsReader(DialogGameSettings)},

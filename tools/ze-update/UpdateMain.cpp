@@ -118,7 +118,7 @@ int Play(const Options& options) {
     settings.serverIp = options.server.empty() ? Trim(options.contentUrl) : options.server;
     NoWindow window;
     const LaunchOutcome outcome = StartGameClient(PrepareLaunch(settings), false, window);
-    PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, outcome.message, false));
+    PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false));
     if (!outcome.started) return 1;
     PrintLine(Tr(u"Program: ", u"Chương trình: ") + outcome.program);
     return 0;
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
             status = 130;
         } catch (const std::exception& e) {
             printer.Stop();
-            PrintLine(ResultText(ResultUpdateFailed, 0, DescribeFailure(e), false));
+            PrintLine(ResultText(ResultUpdateFailed, 0, Shown(DescribeFailure(e)), false));
             status = 1;
         }
     }
