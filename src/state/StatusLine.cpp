@@ -20,7 +20,7 @@ int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& cou
         return result.brokenCount > 0 ? ResultRepaired : ResultRepairClean;
     }
     count = result.fetchedCount;
-    if (result.usedPacks) return ResultInstalled;
+    if (result.usedPacks || result.freshInstall) return ResultInstalled;
     return result.outcome == UpdateOutcome::Fetched ? ResultUpdated : ResultUpToDate;
 }
 

@@ -23,16 +23,21 @@ void ThrowIfStopped() {
 }
 
 // Sorts the work list into files to hash and files to download; trusted files are left alone.
-void Classify(const std::vector<Entry>& work, const InstallRecord& record, bool repair,
-              std::vector<Entry>& verifyList, std::vector<Entry>& downloadList) {
+// Gives how many of the game's files, those from `firstGame` on, were on the disk at all.
+size_t Classify(const std::vector<Entry>& work, size_t firstGame, const InstallRecord& record,
+                bool repair, std::vector<Entry>& verifyList, std::vector<Entry>& downloadList) {
+    size_t present = 0;
     std::unordered_set<std::string> seen;
     seen.reserve(work.size());
-    for (const Entry& entry : work) {
+    for (size_t i = 0; i < work.size(); ++i) {
+        const Entry& entry = work[i];
         if (IsUserSettingsFile(entry)) continue;
         // The first entry of a file wins, so a launcher entry wins over a game entry; "Data/a.bin"
         // and "Data\\a.bin" are one file, which two download workers must never write at once.
         if (!seen.insert(PlaceOf(entry)).second) continue;
-        if (FileSizeOf(LocalPathOf(entry)) != entry.size) {
+        const int64_t size = FileSizeOf(LocalPathOf(entry));
+        if (size >= 0 && i >= firstGame) ++present;
+        if (size != entry.size) {
             downloadList.push_back(entry);
             continue;
         }
@@ -47,6 +52,7 @@ void Classify(const std::vector<Entry>& work, const InstallRecord& record, bool 
             downloadList.push_back(entry);
         }
     }
+    return present;
 }
 
 // The entries the record does not hold with their index digest.
@@ -87,6 +93,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     std::vector<Entry> game =
         ReadIndex(base, "content-index.txt", ContentIndexMagic, false, release);
     DropOwnProgram(game);
+    const size_t firstGame = work.size();
     if (work.empty()) {
         work = std::move(game);
     } else {
@@ -97,7 +104,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     ThrowIfStopped();
 
     std::vector<Entry> verifyList, downloadList;
-    Classify(work, record, repair, verifyList, downloadList);
+    const size_t present = Classify(work, firstGame, record, repair, verifyList, downloadList);
     work = {};
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
@@ -107,6 +114,8 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
         downloadList = NotRecorded(downloadList, record);
     }
     result.fetchedCount = static_cast<int32_t>(downloadList.size());
+    // Nothing of the game was on the disk: the run installs it, packs or not.
+    result.freshInstall = present == 0 && (!downloadList.empty() || result.usedPacks);
     if (!downloadList.empty()) {
         DownloadAll(downloadList, record, base, mirror);
         result.outcome = UpdateOutcome::Fetched;

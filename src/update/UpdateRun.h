@@ -17,6 +17,7 @@ struct UpdateResult {
     int32_t brokenCount = 0;   // repair runs: files found missing, of the wrong size or digest
     bool usedPacks = false;    // the pack installer ran
     std::string clientHash;    // the recorded digest of "Main.exe" at the end, or empty
+    bool freshInstall = false; // no file of the game index was there before the run
 };
 
 // More missing files than this, with a mirror known, are installed from packs first.

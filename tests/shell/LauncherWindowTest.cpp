@@ -261,7 +261,7 @@ TEST_F(LauncherWindowTest, FirstStartAsksForTheServerInstallsAndPlays) {
 TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
     Publish();
     test::ChildProcess& first = StartLauncher({"--SERVER", server_.BaseUrl()});
-    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "3"}})) << Log();
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
     const std::string window = VisibleWindowOf(first.Pid());
     ASSERT_FALSE(window.empty());
     Xdotool({"windowunmap", "--sync", window});

@@ -153,8 +153,9 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
         int32_t kind;
         int32_t count;
     } runs[] = {
-        {"first install", [] {}, false, ResultUpdated, 4},
+        {"first install", [] {}, false, ResultInstalled, 4},
         {"nothing new", [] {}, false, ResultUpToDate, 0},
+        {"one file missing", [&] { fs::remove(content.GameFile("Data/a.bin")); }, false, ResultUpdated, 1},
         {"clean repair", [] {}, true, ResultRepairClean, 0},
         {"repair of three",
          [&] {

@@ -46,7 +46,7 @@ TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
     const std::string url = content.server().BaseUrl();
     const std::string folder = content.game().string();
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url + "/", "--lang", "en"}), 0);
-    EXPECT_EQ(Last(), "Update finished: 12 file(s). Ready to play!");
+    EXPECT_EQ(Last(), "The game is installed. Ready to play!") << "a first install says so, packs or not";
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 0);
     EXPECT_EQ(Last(), "Game đã là phiên bản mới nhất. Sẵn sàng!");
     // Without --lang, the language of the folder's launcher.ini.
@@ -72,7 +72,7 @@ TEST_F(UpdateProgramTest, TakesAnUnsignedServerOnlyWhenAllowed) {
     EXPECT_EQ(Last(), "Could not update: the server's release is not signed");
     EXPECT_FALSE(std::filesystem::exists(content.GameFile(".launcher-index")));
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en", "--allow-unsigned"}), 0);
-    EXPECT_EQ(Last(), "Update finished: 3 file(s). Ready to play!");
+    EXPECT_EQ(Last(), "The game is installed. Ready to play!");
 
     // A release that is there is checked all the same.
     content.Resign();
