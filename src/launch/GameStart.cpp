@@ -9,6 +9,7 @@
 #include "launch/Ticket.h"
 #include "platform/Ini.h"
 #include "platform/Process.h"
+#include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/LauncherSettings.h"
 #include "services/Text.h"
@@ -44,6 +45,10 @@ LaunchResult PrepareLaunch(const GameSettings& settings) {
         if (!ticket.empty()) result.environment.emplace_back(u"ZE_LAUNCH_TICKET", ToWide(ticket));
         if (!deviceId.empty()) result.environment.emplace_back(u"ZE_DEVICE_ID", ToWide(deviceId));
         result.environment.emplace_back(u"ZE_BUILD_HASH", ToWide(buildHash));
+    } catch (const Cancelled&) {
+        result.ok = false;
+        result.stopped = true;
+        result.environment.clear();
     } catch (const std::exception& failure) {
         result.ok = false;
         result.message = DescribeFailure(failure);

@@ -15,6 +15,7 @@ namespace launcher {
 // What the launch task hands to the window thread.
 struct LaunchResult {
     bool ok = true;       // the preparation succeeded
+    bool stopped = false; // the player stopped it; nothing is reported
     TextPair message;     // when not ok: the failure text for "Cannot start the game: "
     std::vector<std::pair<WideString, WideString>> environment;  // for the game, in order
 };

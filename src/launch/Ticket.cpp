@@ -22,6 +22,8 @@ std::string JsonQuote(std::string_view text) {
     return quoted;
 }
 
+std::atomic<bool> LaunchStopRequested{false};
+
 std::string RequestLaunchTicket(std::string_view buildHash, std::string_view deviceId,
                                 const GameSettings& settings) {
     if (buildHash.empty() || deviceId.empty()) return {};
@@ -32,7 +34,7 @@ std::string RequestLaunchTicket(std::string_view buildHash, std::string_view dev
 
     HttpResponse response;
     try {
-        response = HttpPostJson(base, "/launcher/ticket", body, TicketBodyLimit);
+        response = HttpPostJson(base, "/launcher/ticket", body, TicketBodyLimit, &LaunchStopRequested);
     } catch (const RedirectRefused&) {
         // The request carries the device id; a server that sends it elsewhere is not trusted
         // with the launch either.

@@ -1,6 +1,7 @@
 // Asking the service server for a launch ticket that the game client is given at its start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,5 +30,9 @@ std::string JsonQuote(std::string_view text);
 // server.
 std::string RequestLaunchTicket(std::string_view buildHash, std::string_view deviceId,
                                 const GameSettings& settings);
+
+// Raised by the stop link while the game starts: the ticket request ends at once with Cancelled.
+// Static for the life of the process, as the launch task may still run at exit.
+extern std::atomic<bool> LaunchStopRequested;
 
 }  // namespace launcher

@@ -78,6 +78,7 @@ int PercentOf(int64_t done, int64_t total) {
 
 WideString StatusTextOf(const ProgressReading& p) {
     if (p.running) return ProgressPhaseText(p.phase, RepairMode, p.fromPacks);
+    if (LaunchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
     return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer);
 }
 
@@ -260,7 +261,7 @@ void DrawActionBar(const FrameTime& time) {
         DrawTextBox(CountsLine(p, time.nowNs), FontSmall, CountsBox, InkMuted, TextAlign::Leading,
                     ParaAlign::Center, false);
     }
-    if (p.running) DrawStopLink();
+    if (p.running || LaunchRunning) DrawStopLink();
     if (!p.running && Phase == PhaseFailed && GamePresent()) DrawPlayWithoutUpdatingLink();
     DrawTextBox(VersionLine(), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
                 ParaAlign::Center, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "launch/Ticket.h"
 #include "platform/Desktop.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
@@ -136,7 +137,9 @@ void OnTargetClicked(int32_t id) {
         StartStatusTask();
         break;
     case TargetStop:
-        StopRequested.exchange(true);
+        // The link stops whatever runs: an update, or a start of the game waiting for its ticket.
+        if (UpdateRunning.load()) StopRequested.exchange(true);
+        if (LaunchRunning) LaunchStopRequested.exchange(true);
         break;
     case TargetPreviousResolution:
     case TargetNextResolution:

@@ -59,7 +59,8 @@ void FillEditBoxes() {
 }
 
 void OpenSettings() {
-    DialogGameSettings = LoadGameSettings();
+    // After a save that failed, the file is behind the settings in effect: those are shown.
+    DialogGameSettings = SettingsUnsaved ? CurrentGameSettings : LoadGameSettings();
     if (DialogGameSettings.serverIp.empty()) DialogGameSettings.serverIp = ServerAddress();
     DialogLauncherSettings = CurrentLauncherSettings;
     const DisplayInfo display = QueryPrimaryDisplay();
@@ -101,12 +102,17 @@ void SaveSettings() {
     CurrentLauncherSettings = DialogLauncherSettings;
     CloseSettings();
     ResultKind = saved ? ResultSettingsSaved : ResultSettingsNotSaved;
+    SettingsUnsaved = !saved;
     if (changed) {
         Status = NeverQueriedStatus;
         StartStatusTask();
         StartNewsTask();
-        // A running update finishes with the old address; the next run takes the new one.
-        if (!UpdateRunning.load()) StartUpdateTask(false);
+        // A running update finishes with the old address; a run with the new one follows it.
+        if (UpdateRunning.load()) {
+            UpdateQueued = true;
+        } else {
+            StartUpdateTask(false);
+        }
     }
     Repaint();
 }

@@ -7,6 +7,7 @@
 
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
+#include "launch/Ticket.h"
 #include "platform/Window.h"
 #include "screen/Frame.h"
 #include "services/Errors.h"
@@ -69,6 +70,21 @@ public:
     void Minimise() override { MainWindow->Minimise(); }
 };
 
+// A run asked for while another ran (the server changed meanwhile) starts once that one ended.
+void StartQueuedUpdate() {
+    if (!UpdateQueued || CloseRequested) return;
+    UpdateQueued = false;
+    StartUpdateTask(false);
+}
+
+// The news failed while the server could not be reached; the first sign that it is back fetches
+// it again.
+void ServerAnswered() {
+    if (!NewsRetryDue) return;
+    NewsRetryDue = false;
+    if (!News.loaded || News.offline) StartNewsTask();
+}
+
 // The end of every update run but a successful one: the flow goes to Failed.
 void UpdateEndedWithoutSuccess(TextPair message) {
     UpdateRunning.exchange(false);
@@ -78,6 +94,7 @@ void UpdateEndedWithoutSuccess(TextPair message) {
     ResultMessage = std::move(message);
     UpdateTaskbarProgress();
     if (CloseRequested) MainWindow->Destroy();
+    StartQueuedUpdate();
     Repaint();
 }
 
@@ -95,11 +112,14 @@ void UpdateDone(bool repair, const UpdateResult& result) {
     }
     Phase = PhaseReady;
     ResultKind = ResultKindOfUpdate(result, repair, ResultCount);
+    ServerAnswered();
     if (!result.clientHash.empty()) ClientHash = result.clientHash;
     SaveServerAddress(ServerAddress());
     UpdateTaskbarProgress();
     if (CloseRequested) {
         MainWindow->Destroy();
+    } else if (UpdateQueued) {
+        StartQueuedUpdate();
     } else if (PlayAfterUpdate) {
         PlayAfterUpdate = false;
         StartLaunchTask();
@@ -109,12 +129,15 @@ void UpdateDone(bool repair, const UpdateResult& result) {
 
 void UpdateFailed(TextPair message) {
     PlayAfterUpdate = false;
+    NewsRetryDue = true;
     UpdateEndedWithoutSuccess(std::move(message));
 }
 
 void StatusDone(const ServerStatus& status) {
     Status = status;
     StatusRunning.exchange(false);
+    if (status.state == ServerState::Down) NewsRetryDue = true;
+    if (status.state == ServerState::Up) ServerAnswered();
     Repaint();
 }
 
@@ -130,6 +153,12 @@ void NewsDone(NewsFeed&& feed) {
 
 void LaunchDone(const LaunchResult& result) {
     LaunchRunning = false;
+    if (result.stopped) {
+        // The player changed their mind: nothing starts and nothing is reported.
+        ResultKind = ResultNone;
+        Repaint();
+        return;
+    }
     MainLaunchWindow window;
     LaunchOutcome outcome =
         StartGameClient(result, CurrentLauncherSettings.closeOnPlay, window);
@@ -145,6 +174,7 @@ void LaunchDone(const LaunchResult& result) {
 void StartLaunchTask() {
     if (LaunchRunning || UpdateRunning.load()) return;
     LaunchRunning = true;
+    LaunchStopRequested.exchange(false);
     ResultKind = ResultNone;
     TextPair failure;
     const bool started = RunDetached(

@@ -36,6 +36,9 @@ TextPair ResultMessage;
 std::string ClientHash;
 std::atomic<bool> UpdateRunning{false};
 bool RepairMode = false;
+bool UpdateQueued = false;
+bool NewsRetryDue = false;
+bool SettingsUnsaved = false;
 std::atomic<bool> CloseRequested{false};
 bool LaunchRunning = false;
 std::atomic<bool> StatusRunning{false};
@@ -75,6 +78,7 @@ void ResetStateVariables() {
     ClientHash.clear();
     UpdateRunning = false;
     RepairMode = CloseRequested = LaunchRunning = false;
+    UpdateQueued = NewsRetryDue = SettingsUnsaved = false;
     StatusRunning = false;
     NewsArrived = false;
     StopRequested = false;

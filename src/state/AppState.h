@@ -75,6 +75,9 @@ extern TextPair ResultMessage;    // the message of ResultUpdateFailed and Resul
 extern std::string ClientHash;    // clientHash of the last successful run; empty until known
 extern std::atomic<bool> UpdateRunning;
 extern bool RepairMode;           // the current (or last) update run is a repair
+extern bool UpdateQueued;         // another run follows the running one (the server changed)
+extern bool NewsRetryDue;         // the server was unreachable: its return fetches failed news again
+extern bool SettingsUnsaved;      // the last save failed, so the files are behind the settings
 extern std::atomic<bool> CloseRequested;  // the window was closed while an update ran; read by
                                           // the thread that answers later starts
 extern bool LaunchRunning;

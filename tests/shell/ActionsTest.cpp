@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "launch/Ticket.h"
 #include "platform/Ini.h"
 #include "services/LauncherSettings.h"
 #include "services/ServerAddress.h"
@@ -157,7 +158,6 @@ TEST_F(ActionsTest, DialogTargetsChangeTheWorkingCopies) {
         {TargetGameLanguage + 0, [] { return DialogGameSettings.locale == "vi"; }},
         {TargetHistoryTab, [] { return NewsTab == 1 && NewsScroll == 0; }},
         {TargetNewsTab, [] { return NewsTab == 0 && NewsScroll == 0; }},
-        {TargetStop, [] { return StopRequested.load(); }},
     };
     for (const auto& c : cases) {
         NewsScroll = 30;
@@ -166,6 +166,20 @@ TEST_F(ActionsTest, DialogTargetsChangeTheWorkingCopies) {
         EXPECT_TRUE(c.changed()) << "target " << c.id;
         EXPECT_EQ(window_.invalidated, repaints + 1) << "target " << c.id;
     }
+
+    // The stop link stops what runs: the update, or a start of the game waiting for its ticket.
+    UpdateRunning = true;
+    OnTargetClicked(TargetStop);
+    EXPECT_TRUE(StopRequested.load());
+    EXPECT_FALSE(LaunchStopRequested.load());
+    UpdateRunning = false;
+    StopRequested = false;
+    LaunchRunning = true;
+    OnTargetClicked(TargetStop);
+    EXPECT_FALSE(StopRequested.load());
+    EXPECT_TRUE(LaunchStopRequested.load());
+    LaunchRunning = false;
+    LaunchStopRequested = false;
 }
 
 TEST_F(ActionsTest, WindowButtonsAskTheWindow) {

@@ -247,7 +247,38 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
     for (int i = 0; i < 2; ++i) seen.insert(HandleNext());
     EXPECT_EQ(seen, (std::set<uint32_t>{MsgStatusDone, MsgNewsDone}));
     EXPECT_TRUE(window_.QueueEmpty());
-    UpdateRunning = false;
+
+    // Once the running one ends, a run with the new update server follows it.
+    EXPECT_TRUE(UpdateQueued);
+    const int64_t asked = service.Hits("/cdn/content/release.txt");
+    HandleTaskMessage(MsgUpdateFailed, 0, new TextPair(Untranslated(u"the old server's run")));
+    EXPECT_TRUE(UpdateRunning);
+    EXPECT_FALSE(UpdateQueued);
+    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
+    EXPECT_EQ(service.Hits("/cdn/content/release.txt"), asked + 1);
+}
+
+// After a save that failed, the dialog shows the settings in effect, not the file that is behind.
+TEST_F(SettingsControllerTest, AfterAFailedSaveTheDialogShowsTheSettingsInEffect) {
+    ServerAddress() = "10.0.0.1";
+    WriteFile(GameConfigPath(), "[Window]\nWidth=800\n");
+    fs::permissions(GameConfigPath(), fs::perms::owner_read);
+    Type(u"10.0.0.1", u"");
+    DialogGameSettings.width = 1600;
+    SaveSettings();
+    ASSERT_EQ(ResultKind, ResultSettingsNotSaved);
+    OpenSettings();
+    EXPECT_EQ(DialogGameSettings.width, 1600);
+    CloseSettings();
+
+    // A save that works again makes the file the reference once more.
+    fs::permissions(GameConfigPath(), fs::perms::owner_read | fs::perms::owner_write);
+    Type(u"10.0.0.1", u"");
+    SaveSettings();
+    ASSERT_EQ(ResultKind, ResultSettingsSaved);
+    WriteFile(GameConfigPath(), "[Window]\nWidth=1024\n");
+    OpenSettings();
+    EXPECT_EQ(DialogGameSettings.width, 1024);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include "platform/CairoCanvas.h"
 #include "platform/Ini.h"
 #include "platform/RecordingCanvas.h"
+#include "screen/ActionBar.h"
 #include "screen/Frame.h"
 #include "services/GameSettings.h"
 #include "services/Text.h"
+#include "shell/Actions.h"
 #include "shell/Input.h"
 #include "support/ContentServer.h"
 #include "support/TempFolder.h"
@@ -136,6 +138,45 @@ TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
         EXPECT_EQ(window_.minimised, closeOnPlay ? 0 : 1);
         EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=T-42\n");
     }
+}
+
+// A ticket request the server holds: the status line says the game is starting, and Stop ends
+// the wait with nothing started and nothing reported.
+TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
+    StartService();
+    service_->SetFault("/launcher/ticket", {dev::FaultKind::Stall, 0, -1});
+    ServerAddress() = service_->BaseUrl();
+    WriteFile(GameFolder / "Main.exe", ReportScript("started"));
+    UiLanguage = true;
+    StartLaunchTask();
+    for (int i = 0; i < 3000 && service_->Hits("/launcher/ticket") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(service_->Hits("/launcher/ticket"), 1);
+    EXPECT_EQ(StatusText(), u"Starting the game…");
+    OnTargetClicked(TargetStop);
+    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    EXPECT_FALSE(LaunchRunning);
+    EXPECT_EQ(ResultKind, ResultNone);
+    EXPECT_FALSE(fs::exists(GameFolder / "report"));
+    EXPECT_EQ(window_.destroyed + window_.minimised, 0);
+}
+
+// News that failed while the server could not be reached is fetched again at the first answer
+// after the outage, once.
+TEST_F(TasksTest, NewsFailedDuringAnOutageIsFetchedWhenTheServerIsBack) {
+    StartService();
+    endpoints_->SetNewsDocument(R"({"news": [{"title": "Back", "body": "again"}]})");
+    ServerAddress() = service_->BaseUrl();
+    HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
+    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{});
+    EXPECT_TRUE(window_.QueueEmpty()) << "nothing is fetched while the server is down";
+
+    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
+    EXPECT_EQ(HandleNext(), MsgNewsDone);
+    EXPECT_TRUE(News.loaded);
+    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
+    EXPECT_TRUE(window_.QueueEmpty()) << "news that arrived is not fetched again";
 }
 
 // ---- The update task -----------------------------------------------------------------------------
