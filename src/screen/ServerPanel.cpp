@@ -52,10 +52,11 @@ Rect Below(const Rect& box, float T) {
 
 void DrawRefreshButton(float T) {
     const Rect box = Below(RefreshBox, T);
-    const bool running = StatusRunning;
-    AddHitTarget(box, TargetRefreshStatus, !running);
-    if (!running && HoverTarget == TargetRefreshStatus) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
-    DrawIconGlyph(RefreshGlyph, 12, box, running ? InkMuted : Gold);
+    // Nothing to ask while a query runs or before there is an address.
+    const bool idle = !StatusRunning && !ServerAddress().empty();
+    AddHitTarget(box, TargetRefreshStatus, idle);
+    if (idle && HoverTarget == TargetRefreshStatus) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
+    DrawIconGlyph(RefreshGlyph, 12, box, idle ? Gold : InkMuted);
 }
 
 // The status dot and the line beside it, in the colour of the state. The muted checking colour

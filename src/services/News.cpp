@@ -150,9 +150,12 @@ void FillNewsFields(NewsFeed& feed) {
     const JsonValue& news = Get(document, "news");
     for (size_t i = 0; i < Size(news); ++i) {
         const JsonValue& entry = At(news, i);
+        std::string url = TextOr(Get(entry, "url"), "");
+        // Only a web page is offered: a link that would never open shows no "Read more".
+        if (!IsWebAddress(url)) url.clear();
         NewsItem item{PlainText(Get(entry, "date")), LocalizedText(Get(entry, "tag")),
                       LocalizedText(Get(entry, "title")), LocalizedText(Get(entry, "body")),
-                      TextOr(Get(entry, "url"), "")};
+                      std::move(url)};
         if (item.title.empty() && item.body.empty()) continue;
         feed.items.push_back(std::move(item));
     }

@@ -18,8 +18,8 @@ struct NewsItem {
     WideString tag;
     WideString title;
     WideString body;
-    // The "Read more" target as written: any text, so the item keeps its link line and its
-    // height; only an http or https address is ever opened.
+    // The "Read more" target: an http or https address, or empty (none, or one that would never
+    // be opened), in which case the item has no link line.
     std::string url;
 };
 

@@ -136,6 +136,12 @@ TEST_F(ServerPanelTest, RefreshIsDisabledWhileACheckRuns) {
         for (const DrawOp& op : OpsOf(DrawOp::Kind::FillRect)) hoverFill |= op.rect.left == 932;
         EXPECT_EQ(hoverFill, !running);
     }
+    // Without an address there is nothing to ask.
+    StatusRunning = false;
+    ServerAddress().clear();
+    Paint([] { DrawServerPanel(74); });
+    EXPECT_FALSE(HitTargetList.at(0).enabled);
+    ExpectColor(OpsOf(DrawOp::Kind::Icon).front().color, InkMuted);
 }
 
 }  // namespace

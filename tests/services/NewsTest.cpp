@@ -241,8 +241,8 @@ TEST_F(NewsTest, FillsTheFieldsInTheInterfaceLanguage) {
     EXPECT_EQ(feed.items[0].url, "https://ze.example/1");
     EXPECT_EQ(feed.items[1].title, u"T");
     EXPECT_EQ(feed.items[1].date, u"2.02405e+07");
-    // Kept as written, so the item keeps its "Read more" line; opening it is what is refused.
-    EXPECT_EQ(feed.items[1].url, "javascript:alert(1)");
+    // A link that would never be opened is dropped, and with it the item's "Read more".
+    EXPECT_EQ(feed.items[1].url, "");
     ASSERT_EQ(feed.changelog.size(), 4u);
     EXPECT_EQ(feed.changelog[0].version, u"1.2");
     EXPECT_EQ(feed.changelog[0].date, u"2024-04-30");
