@@ -80,10 +80,12 @@ void DrawFrameAndTitle() {
                 TextAlign::Leading, ParaAlign::Center, false, 1.5f);
 }
 
+// A target of its own, so that it lights up alone and Cancel alone.
 void DrawCloseCross() {
-    AddHitTarget(CloseBox, TargetCancel, true);
-    if (HoverTarget == TargetCancel) FillRoundedRect(CloseBox, 4, HoverFill);
-    DrawIconGlyph(GlyphClose, 11, CloseBox, Ink);
+    AddHitTarget(CloseBox, TargetDialogClose, true);
+    const bool hovered = HoverTarget == TargetDialogClose;
+    if (hovered) FillRoundedRect(CloseBox, 4, HoverFill);
+    DrawIconGlyph(GlyphClose, 11, CloseBox, hovered ? Gold : Ink);
 }
 
 void DrawResolutionStepper() {

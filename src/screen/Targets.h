@@ -33,6 +33,7 @@ enum : int32_t {
     TargetSave = 24,
     TargetCancel = 25,
     TargetDefaults = 26,
+    TargetDialogClose = 27,  // the dialog's cross; it does what Cancel does
     TargetGameLanguage = 100,  // + option index
     TargetHeaderLink = 200,    // + link index
     TargetNewsLink = 300,      // + news item index

@@ -165,6 +165,7 @@ void OnTargetClicked(int32_t id) {
         SaveSettings();
         break;
     case TargetCancel:
+    case TargetDialogClose:
         CloseSettings();
         break;
     case TargetDefaults:

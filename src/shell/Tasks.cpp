@@ -77,8 +77,8 @@ void StartQueuedUpdate() {
     StartUpdateTask(false);
 }
 
-// The news failed while the server could not be reached; the first sign that it is back fetches
-// it again.
+// Once a status check found the server down, the first sign that it is back (a status check or
+// an update that succeeds) fetches news that failed meanwhile again.
 void ServerAnswered() {
     if (!NewsRetryDue) return;
     NewsRetryDue = false;
@@ -129,7 +129,6 @@ void UpdateDone(bool repair, const UpdateResult& result) {
 
 void UpdateFailed(TextPair message) {
     PlayAfterUpdate = false;
-    NewsRetryDue = true;
     UpdateEndedWithoutSuccess(std::move(message));
 }
 

@@ -12,6 +12,7 @@
 #include "platform/RecordingCanvas.h"
 #include "screen/Kit.h"
 #include "screen/PanelFixture.h"
+#include "screen/Targets.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 #include "state/EditBox.h"
@@ -56,9 +57,34 @@ protected:
     test::ScopedVariable userFolder{"ZE_USER_FOLDER", (temp_ / "user").c_str()};
 };
 
+// The cross and Cancel do the same, but each lights up alone under the mouse.
+TEST_F(SettingsViewTest, TheCrossAndCancelLightUpEachAlone) {
+    const Rect cross{848, 64, 884, 98};
+    const Rect cancel{570, 526, 710, 566};
+    // The fill colours drawn in `box`, in order.
+    const auto fills = [](const std::vector<DrawOp>& ops, const Rect& box) {
+        std::vector<Color> colors;
+        for (const DrawOp* op : OpsIn(ops, DrawOp::Kind::FillRect, box)) colors.push_back(op->color);
+        return colors;
+    };
+    const auto same = [](const std::vector<Color>& a, const std::vector<Color>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameColor);
+    };
+    HoverTarget = 0;
+    const std::vector<DrawOp> idle = Paint();
+    HoverTarget = TargetDialogClose;
+    const std::vector<DrawOp> onCross = Paint();
+    HoverTarget = TargetCancel;
+    const std::vector<DrawOp> onCancel = Paint();
+    EXPECT_FALSE(same(fills(onCross, cross), fills(idle, cross)));
+    EXPECT_TRUE(same(fills(onCross, cancel), fills(idle, cancel))) << "Cancel stays as it was";
+    EXPECT_FALSE(same(fills(onCancel, cancel), fills(idle, cancel)));
+    EXPECT_TRUE(same(fills(onCancel, cross), fills(idle, cross))) << "the cross stays as it was";
+}
+
 TEST_F(SettingsViewTest, OnlyTheDialogsTargetsInOrder) {
     const auto& ops = Paint();
-    EXPECT_EQ(TargetIds(), (std::vector<int32_t>{25, 14, 15, 16, 17, 18, 19, 20, 21, 22, 100, 101,
+    EXPECT_EQ(TargetIds(), (std::vector<int32_t>{27, 14, 15, 16, 17, 18, 19, 20, 21, 22, 100, 101,
                                                  23, 26, 25, 24}));
     for (const HitTarget& t : HitTargetList) EXPECT_TRUE(t.enabled) << t.id;
     const struct {

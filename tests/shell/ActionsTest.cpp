@@ -190,7 +190,7 @@ TEST_F(ActionsTest, WindowButtonsAskTheWindow) {
     EXPECT_EQ(window_.minimised, 1);
     // Ids without an action below 200 only repaint.
     const int repaints = window_.invalidated;
-    for (const int32_t id : {0, 21, 22, 27, 99, 150}) OnTargetClicked(id);
+    for (const int32_t id : {0, 21, 22, 28, 99, 150}) OnTargetClicked(id);
     EXPECT_EQ(window_.invalidated, repaints + 6);
 }
 
