@@ -53,6 +53,9 @@ constexpr Color InnerHighlight = Rgb(0xFFECBE, 0.85f);
 constexpr Color Sheen = Rgb(0xFFFFFF, 0.45f);
 constexpr Color DisabledFill = Rgb(0x463C30, 0.9f);
 constexpr Color EnabledLabel = Rgb(0x281602);
+// The label of the disabled button reads at 9.4:1 on its dark body and 5:1 on the gold part that
+// fills it with the progress; the muted ink gave 2.4:1 there.
+constexpr Color DisabledLabel = Ink;
 
 constexpr WideView Separator = u"   ·   ";
 
@@ -247,7 +250,7 @@ void DrawMainButton(const ProgressReading& p) {
     }
     const bool large = look.label.size() < LongLabel;
     const FontSpec font{u"Segoe UI", large ? 24.0f : 17.0f, 700};
-    DrawTextBox(look.label, font, MainButton, look.enabled ? EnabledLabel : InkMuted,
+    DrawTextBox(look.label, font, MainButton, look.enabled ? EnabledLabel : DisabledLabel,
                 TextAlign::Center, ParaAlign::Center, false, large ? 2.0f : 0.5f);
 }
 

@@ -92,7 +92,7 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         EXPECT_FLOAT_EQ(label->spacing, c.spacing) << what;
         EXPECT_EQ(label->align, TextAlign::Center) << what;
         EXPECT_EQ(label->paraAlign, ParaAlign::Center) << what;
-        EXPECT_TRUE(SameColor(label->color, c.enabled ? Rgb(0x281602) : InkMuted)) << what;
+        EXPECT_TRUE(SameColor(label->color, c.enabled ? Rgb(0x281602) : Ink)) << what;
 
         ASSERT_FALSE(HitTargetList.empty()) << what;
         const HitTarget& button = HitTargetList.back();
@@ -297,6 +297,14 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
     EXPECT_EQ(stop->text, u"Stop");
     EXPECT_EQ(stop->align, TextAlign::Trailing);
     EXPECT_TRUE(SameColor(stop->color, InkMuted));
+
+    // While the game starts: the same stop link, and the status line says what happens.
+    Reset();
+    Phase = PhaseReady;
+    LaunchRunning = true;
+    ops = Paint();
+    EXPECT_EQ(TargetIds(), (std::vector<int32_t>{13, 7}));
+    EXPECT_EQ(StatusText(), u"Đang mở game…");
 }
 
 TEST_F(ActionBarTest, StatusLineColour) {
