@@ -157,15 +157,33 @@ void DrawOfflineMarker(float T) {
 }
 
 // What the viewport says while the active tab has nothing to list.
-void DrawEmptyText(const Rect& viewport) {
-    WideString text = Tr(u"Nothing here yet.", u"Chưa có nội dung.");
-    if (!NewsArrived) {
-        text = Tr(u"Loading news…", u"Đang tải tin tức…");
-    } else if (!News.loaded) {
+// Why there is nothing to show, each cause in words of its own.
+WideString EmptyText() {
+    if (!NewsArrived) return Tr(u"Loading news…", u"Đang tải tin tức…");
+    if (News.loaded) return Tr(u"Nothing here yet.", u"Chưa có nội dung.");
+    WideString text;
+    switch (News.problem) {
+    case NewsProblem::NoAddress:
+        text = Tr(u"Enter the server's address in the settings to see the news.",
+                  u"Nhập địa chỉ máy chủ trong Cài đặt để xem tin tức.");
+        break;
+    case NewsProblem::Broken:
+        text = Tr(u"The server's news could not be read.", u"Tin tức trên máy chủ bị lỗi, không đọc được.");
+        break;
+    case NewsProblem::None:
+    case NewsProblem::Unreachable:
         text = Tr(u"The news could not be loaded (the server does not answer).",
                   u"Không tải được tin tức (máy chủ không trả lời).");
+        break;
     }
-    DrawTextBox(text, FontBody, viewport, InkMuted, TextAlign::Center, ParaAlign::Center, false);
+    if (News.cacheDamaged) {
+        text += Tr(u" The saved copy was damaged and has been removed.", u" Bản lưu trên máy bị hỏng và đã được xoá.");
+    }
+    return text;
+}
+
+void DrawEmptyText(const Rect& viewport) {
+    DrawTextBox(EmptyText(), FontBody, viewport, InkMuted, TextAlign::Center, ParaAlign::Center, true);
 }
 
 // Draws the blocks of the active tab from the viewport's top less the scroll offset. Blocks

@@ -26,24 +26,33 @@ constexpr std::string_view NewsPaths[] = {"/launcher/news.json", "/release/launc
 
 WideString PlainText(const JsonValue& value) { return ToWide(TextOr(value, "")); }
 
-// The first path that gives a document that parses; none when the server cannot be reached or
-// neither does.
-bool DownloadNews(WideView base, std::string& text) {
+// The first path that gives a document that parses; else why there is none.
+NewsProblem DownloadNews(WideView base, std::string& text) {
     for (const std::string_view path : NewsPaths) {
         try {
             // A text that compresses well, read whole under its limit: it may come compressed.
             std::string body = HttpGetText(base, path, NewsLimit, {.compressed = true});
             ParseJson(body);
             text = std::move(body);
-            return true;
+            return NewsProblem::None;
         } catch (const HttpError& e) {
             // Another path on a server that does not answer would only wait as long again.
-            if (e.unreachable) return false;
+            if (e.unreachable) return NewsProblem::Unreachable;
         } catch (const std::exception&) {
             // A refused answer, an oversized or malformed document: try the next path.
         }
     }
-    return false;
+    return NewsProblem::Broken;
+}
+
+// True when the text is a JSON document.
+bool Parses(std::string_view text) {
+    try {
+        ParseJson(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // The cached picture of the document's "background" value, downloading it once per value while
@@ -95,15 +104,24 @@ NewsFeed FetchNews(WideView base) {
     try {
         const Path folder = StateFolder();
         const Path cache = folder / "news.json";
-        if (!base.empty() && DownloadNews(base, feed.text)) {
+        feed.problem = base.empty() ? NewsProblem::NoAddress : DownloadNews(base, feed.text);
+        if (feed.problem == NewsProblem::None) {
             feed.loaded = true;
             // Without a cached copy the next offline start only shows less.
             WriteFileAtomicBeneath(GameFolder, cache.lexically_relative(GameFolder), feed.text);
         }
         if (!feed.loaded && PathExists(cache)) {
             feed.text = ReadFileUpTo(cache, NewsLimit);
-            feed.loaded = !feed.text.empty();
-            feed.offline = true;
+            if (Parses(feed.text)) {
+                feed.loaded = true;
+                feed.offline = true;
+            } else {
+                // A damaged copy is said once and not read again.
+                feed.text.clear();
+                feed.cacheDamaged = true;
+                BeneathFolder state = BeneathFolder::Open(GameFolder, StateFolderName, false);
+                if (state.IsOpen()) state.Remove("news.json");
+            }
         }
         if (!feed.loaded) return feed;
         try {

@@ -35,10 +35,20 @@ struct NewsLink {
     std::string url;  // always http or https
 };
 
+// Why a feed has no fresh document, for the panel to say.
+enum class NewsProblem {
+    None,          // fetched
+    NoAddress,     // no server is configured yet
+    Unreachable,   // the server did not answer
+    Broken,        // the server answered with no document that could be read
+};
+
 struct NewsFeed {
     std::string text;        // the document as fetched or as read from the cache
     bool loaded = false;     // a non-empty document was obtained
     bool offline = false;    // the document came from the cache
+    NewsProblem problem = NewsProblem::None;
+    bool cacheDamaged = false;  // the saved copy did not parse; it was removed
     WideString name;
     WideString alert;        // empty when there is no alert
     std::vector<NewsItem> items;

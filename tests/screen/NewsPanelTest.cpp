@@ -246,10 +246,21 @@ TEST_F(NewsPanelTest, EmptyTabsSayWhy) {
         int tab;
         WideString vi;
         WideString en;
+        NewsProblem problem = NewsProblem::None;
+        bool cacheDamaged = false;
     } cases[] = {
         {"waiting", false, false, "", 0, u"Đang tải tin tức…", u"Loading news…"},
         {"failed", true, false, "", 0, u"Không tải được tin tức (máy chủ không trả lời).",
-         u"The news could not be loaded (the server does not answer)."},
+         u"The news could not be loaded (the server does not answer).", NewsProblem::Unreachable},
+        {"no address", true, false, "", 0, u"Nhập địa chỉ máy chủ trong Cài đặt để xem tin tức.",
+         u"Enter the server's address in the settings to see the news.", NewsProblem::NoAddress},
+        {"broken", true, false, "", 0, u"Tin tức trên máy chủ bị lỗi, không đọc được.",
+         u"The server's news could not be read.", NewsProblem::Broken},
+        {"damaged copy", true, false, "", 0,
+         u"Không tải được tin tức (máy chủ không trả lời). Bản lưu trên máy bị hỏng và đã được xoá.",
+         u"The news could not be loaded (the server does not answer). The saved copy was damaged and "
+         u"has been removed.",
+         NewsProblem::Unreachable, true},
         {"empty list", true, true, R"({"news": []})", 0, u"Chưa có nội dung.",
          u"Nothing here yet."},
         {"news but no changelog", true, true, NewsDocument(3), 1, u"Chưa có nội dung.",
@@ -261,6 +272,8 @@ TEST_F(NewsPanelTest, EmptyTabsSayWhy) {
             NewsArrived = c.arrived;
             News = FeedOf(c.document);
             News.loaded = c.loaded;
+            News.problem = c.problem;
+            News.cacheDamaged = c.cacheDamaged;
             NewsTab = c.tab;
             NewsScrollMax = 99;
             Paint([] { DrawNewsPanel(74); });

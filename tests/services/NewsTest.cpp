@@ -93,20 +93,29 @@ TEST_F(NewsTest, WithoutServerOrCacheTheRecordStaysEmpty) {
     EXPECT_FALSE(feed.loaded);
     EXPECT_FALSE(feed.offline);
     EXPECT_TRUE(feed.text.empty());
+    EXPECT_EQ(feed.problem, NewsProblem::NoAddress);
 
-    // An empty cache file is read, so the record is offline though nothing was loaded.
-    WriteFile(Cached("news.json"), "");
-    feed = FetchNews(u"");
-    EXPECT_FALSE(feed.loaded);
-    EXPECT_TRUE(feed.offline);
+    // A cached copy that is empty or does not parse is damaged: it is said so, and removed.
+    for (const char* damaged : {"", "{\"name\": \"x\", "}) {
+        WriteFile(Cached("news.json"), damaged);
+        feed = FetchNews(u"");
+        EXPECT_FALSE(feed.loaded) << damaged;
+        EXPECT_FALSE(feed.offline) << damaged;
+        EXPECT_TRUE(feed.cacheDamaged) << damaged;
+        EXPECT_TRUE(feed.name.empty());
+        EXPECT_TRUE(feed.backgroundPath.empty());
+        EXPECT_FALSE(PathExists(Cached("news.json"))) << damaged;
+    }
+}
 
-    // Cached text that does not parse is shown as loaded with nothing in it.
-    WriteFile(Cached("news.json"), "{\"name\": \"x\", ");
-    feed = FetchNews(u"");
-    EXPECT_TRUE(feed.loaded);
-    EXPECT_TRUE(feed.offline);
-    EXPECT_TRUE(feed.name.empty());
-    EXPECT_TRUE(feed.backgroundPath.empty());
+// Each reason for having no news gets words of its own: no address, a server that does not
+// answer, a server whose news cannot be read.
+TEST_F(NewsTest, SaysWhyThereIsNoNews) {
+    EXPECT_EQ(FetchNews(u"").problem, NewsProblem::NoAddress);
+    EXPECT_EQ(FetchNews(u"http://127.0.0.1:9").problem, NewsProblem::Unreachable);
+    Serve("/launcher/news.json", "", 500);
+    Serve("/release/launcher/news.json", "{\"name\": ");
+    EXPECT_EQ(FetchNews(Base()).problem, NewsProblem::Broken);
 }
 
 TEST_F(NewsTest, DownloadsTheBackgroundFromWhereItsValuePoints) {
