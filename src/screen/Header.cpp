@@ -55,14 +55,18 @@ float DrawBrand() {
     return b;
 }
 
-// Links from x, at most six, up to the first whose box would end right of LinksRight.
+// Links from x, at most six, up to the first whose box would end right of LinksRight; a first
+// link too long for the row is cut to it, its label ending in an ellipsis, rather than hiding all.
 void DrawLinks(float x) {
     const std::vector<NewsLink> links = HeaderLinks();
     const size_t count = std::min(links.size(), MaxLinks);
     for (size_t i = 0; i < count; ++i) {
         const NewsLink& link = links[i];
-        const float right = x + MeasureTextWidth(link.label, FontBodySemibold) + 40;
-        if (right > LinksRight) break;
+        float right = x + MeasureTextWidth(link.label, FontBodySemibold) + 40;
+        if (right > LinksRight) {
+            if (i > 0) break;
+            right = LinksRight;
+        }
         const Rect box{x, LinkTop, right, LinkBottom};
         const int32_t target = TargetHeaderLink + static_cast<int32_t>(i);
         AddHitTarget(box, target, true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "screen/ShownText.h"
 #include "state/AppState.h"
 
 namespace launcher {
@@ -21,17 +22,13 @@ namespace {
 
 Canvas* FrameCanvas = nullptr;
 
-// No box of the window shows anywhere near this many UTF-16 units on one line before the ellipsis,
-// so a longer unwrapped line is cut before layout: a megabyte of text from outside (an error
-// message, an address in config.ini) would otherwise cost seconds of shaping on every frame.
-constexpr size_t MaxLineUnits = 1024;
-
-WideView ShownLine(WideView text) { return CutWhole(text, MaxLineUnits); }
-
+// Every text is made fit to lay out before it reaches the canvas: a megabyte of text from outside
+// (a news body, an error message, an address in config.ini) would otherwise cost seconds of
+// shaping on every frame, and a line break in a one-line box would draw a second line over it.
 TextBlock MakeTextBlock(WideView text, const FontSpec& font, float maxWidth, float maxHeight,
                         TextAlign align, ParaAlign paraAlign, bool wrap, float spacing) {
     TextBlock block;
-    block.text = WideString(wrap ? text : ShownLine(text));
+    block.text = wrap ? Wrappable(text) : OneLine(CutWhole(text, MaxLineUnits));
     block.font = font;
     block.maxWidth = std::max(maxWidth, 1.0f);
     block.maxHeight = std::max(maxHeight, 1.0f);

@@ -245,11 +245,14 @@ void DrawItemBackground(const Rect& box, bool hovered) {
     if (hovered) StrokeRoundedRect(box, 5, HoveredBlockOutline, 1);
 }
 
-// The tag pill, when there is a tag, and the date after it on the row at y.
-void DrawTagAndDate(const NewsItem& item, float x, float y) {
+// The tag pill, when there is a tag, and the date after it on the row at y, both left of `right`.
+// A tag too long for the row is trimmed with an ellipsis so that the date keeps its place.
+void DrawTagAndDate(const NewsItem& item, float x, float y, float right) {
     float dateLeft = x;
     if (!item.tag.empty()) {
-        const float tagWidth = MeasureTextWidth(item.tag, FontLabel);
+        const float dateWidth = item.date.empty() ? 0 : MeasureTextWidth(item.date, FontSmall);
+        const float room = std::max(right - x - 24 - dateWidth, 0.0f);
+        const float tagWidth = std::min(MeasureTextWidth(item.tag, FontLabel), room);
         const Rect pill{x, y, x + tagWidth + 16, y + 18};
         FillRoundedRect(pill, 3, TagFill);
         DrawTextBox(item.tag, FontLabel, pill, TagText, TextAlign::Center, ParaAlign::Center,
@@ -298,7 +301,7 @@ float NewsItemBlock(const NewsItem& item, int index, float x, float y, float wid
     AddItemTarget(item, index, box);
     DrawItemBackground(box, hasLink && HoverTarget == TargetNewsLink + index);
     const float x0 = x + BlockPadding;
-    DrawTagAndDate(item, x0, y + BlockPadding);
+    DrawTagAndDate(item, x0, y + BlockPadding, x0 + tw);
     const float titleTop = y + TitleOffset;
     DrawTextBox(title, FontTitle, Rect{x0, titleTop, x0 + tw, titleTop + titleH + 2}, Ink,
                 TextAlign::Leading, ParaAlign::Near, true);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "screen/ShownText.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 
@@ -133,21 +134,6 @@ float Measure(WideView text) {
 }
 
 }  // namespace
-
-WideString OneLine(WideView text) {
-    WideString line;
-    line.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'\r' || c == u'\n' || c == u'\t' || c == 0x2028 || c == 0x2029) {
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-            line += u' ';
-        } else if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) {
-            line += c;
-        }
-    }
-    return line;
-}
 
 void SetEditText(EditBox& box, WideView text) {
     box.text = OneLine(text);

@@ -24,10 +24,6 @@ void SetEditText(EditBox& box, WideView text);
 // Selects the whole text with the caret at its end.
 void SelectAll(EditBox& box);
 
-// The text as one line: each line break (CR LF, CR, LF, U+2028, U+2029) and each tab becomes a
-// space; other control characters are dropped.
-WideString OneLine(WideView text);
-
 // Replaces the selection with `text` made one line and cut to the room left (never inside a
 // surrogate pair); the caret goes after it.
 void InsertText(EditBox& box, WideView text);

@@ -120,7 +120,7 @@ TEST_F(HeaderTest, FeedLinksStopAtSixAndAtTheFirstThatEndsPast810) {
                                {"f", "F"}, {"g", "G"}, {"h", "H"}},
          {200, 201, 202, 203, 204, 205}},
         {"a wide second link hides it and the rest", {{"a", "A"}, {"b", wide}, {"c", "C"}}, {200}},
-        {"a wide first link hides them all", {{"a", wide}, {"b", "B"}}, {}},
+        {"a wide first link is cut to the row, and the rest go", {{"a", wide}, {"b", "B"}}, {200}},
     };
     for (const auto& c : cases) {
         News = FeedOf(LinksDocument(c.links));

@@ -125,10 +125,12 @@ TEST(KitTest, AHugeLineIsCutBeforeLayoutWithoutSplittingACharacter) {
     huge.append(size_t{1} << 20, u'b');
     DrawTextBox(huge, FontBody, Rect{0, 0, 600, 20}, Ink, TextAlign::Leading, ParaAlign::Center, false);
     EXPECT_EQ(canvas.Ops().back().text, WideString(1023, u'a'));
-    // Wrapped text keeps every unit: its height depends on all of it.
+    // Wrapped text keeps every unit, with places to break added: its height depends on all of it.
     DrawTextBox(huge.substr(0, 2000), FontBody, Rect{0, 0, 600, 20}, Ink, TextAlign::Leading,
                 ParaAlign::Near, true);
-    EXPECT_EQ(canvas.Ops().back().text.size(), 2000u);
+    WideString shown = canvas.Ops().back().text;
+    std::erase(shown, u'\u200B');
+    EXPECT_EQ(shown, huge.substr(0, 2000));
 }
 
 }  // namespace

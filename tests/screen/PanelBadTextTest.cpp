@@ -97,6 +97,18 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
         for (const DrawOp& op : OpsOf(DrawOp::Kind::Text)) {
             EXPECT_TRUE(std::isfinite(op.textHeight));
             EXPECT_GE(op.textHeight, 0);
+            // A one-line field shows one line, and no control character reaches the text engine.
+            for (const char16_t c : op.text) {
+                const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+                EXPECT_FALSE(control && !(op.wrap && c == u'\n'))
+                    << "U+" << std::hex << static_cast<int>(c) << " in " << Utf16ToUtf8(op.text.substr(0, 40));
+            }
+        }
+        // Tag pills end before the item's edge, the date still beside them.
+        for (const DrawOp& op : OpsOf(DrawOp::Kind::FillRect)) {
+            if (op.rect.Height() == 18 && op.radius == 3) {
+                EXPECT_LE(op.rect.right, NewsViewport.right);
+            }
         }
     }
     // The megabyte body is cut to its first 32768 units, which lay out as some 400 lines.

@@ -29,19 +29,6 @@ protected:
     EditBox box_;
 };
 
-TEST(OneLineTest, LineBreaksAndTabsBecomeSpacesOtherControlsGo) {
-    const struct {
-        std::u16string_view text;
-        std::u16string_view line;
-    } cases[] = {
-        {u"a\r\nb", u"a b"},      {u"a\rb\nc", u"a b c"},     {u"a\n\nb", u"a  b"},
-        {u"\thost\t", u" host "}, {u"a\x01" u"b\x7f", u"ab"}, {u"a\u0085b\u009fc", u"abc"},
-        {u"a\u2028b\u2029c", u"a b c"}, {u"Tiếng Việt 😀", u"Tiếng Việt 😀"},
-        {std::u16string_view(u"a\0b", 3), u"ab"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(OneLine(c.text), c.line) << ToUtf8(c.text);
-}
-
 TEST_F(EditBoxInputTest, InsertedTextIsCutTo255UnitsNeverInsideAPair) {
     SetEditText(box_, WideString(250, u'a'));
     box_.caret = box_.anchor = 250;

@@ -27,6 +27,23 @@ long_news["news"] = [
     for i in range(30)
 ]
 
+# News as an attacker or a careless editor writes it: one unbroken word of 200,000 letters in a
+# title and a body, line breaks and control characters in one-line fields, a tag of 120 letters,
+# a first link label too long for the header, emoji and Chinese, Japanese and Korean text.
+word = "W" * 200000
+hostile_news = {
+    "name": "Máy\nchủ\tRồng\u0007",
+    "alert": "Bảo trì\nmáy chủ lúc 22:00\r\n(khoảng 30 phút)",
+    "links": [{"id": "a", "label": "Trang chủ " * 30, "url": "https://zevelor.vn"},
+              {"id": "b", "label": "Diễn đàn", "url": "https://forum.zevelor.vn"}],
+    "news": [
+        {"date": "2024-06-01", "tag": "T" * 120, "title": word, "body": word, "url": "https://zevelor.vn/1"},
+        {"date": "2024-05-30", "tag": "🎉 活動", "title": "Sự kiện 🐉 mùa hè 夏のイベント 여름 이벤트 👍🏽",
+         "body": "Quà tặng 🎁 cho mọi người chơi.\u0001\u0085 Tiếng Việt có dấu: ệ ữ ỗ ự.\n" + "Dòng " * 50,
+         "url": "javascript:alert(1)"},
+    ] + [{"date": "2024-01-01", "title": "Tin %d " % i + "x" * 5000, "body": "y" * 20000} for i in range(40)],
+}
+
 online = {"state": 2, "pingMs": 23, "serverCount": 3, "maxLoad": 60, "players": 128}
 common = {"NewsArrived": True, "ServerAddress": "play.zevelor.vn", "Status": online}
 GiB = 1 << 30
@@ -64,6 +81,10 @@ states = {
         "HoverTarget": 24,
     },
     "first-start": {"Phase": 0, "NewsArrived": False},
+    "hostile-news": {
+        **common, "Phase": 3, "ResultKind": 6, "News": hostile_news, "ResultMessage": "HTTP 500\n" + "z" * 3000,
+        "ServerAddress": "play.zevelor.vn\nfake", "GameFolder": game,
+    },
     "offline-news": {
         **common, "Phase": 2, "ResultKind": 2, "News": long_news, "NewsOffline": True,
         "NewsScroll": 400, "HoverTarget": 306,
