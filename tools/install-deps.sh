@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libsdl2-image-dev libcairo2-dev libpango1.0-dev libglib2.0-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-core fonts-dejavu-core fontconfig
+  fonts-noto-core fonts-noto-extra fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
   xvfb xdotool imagemagick x11-utils dbus-daemon

@@ -13,10 +13,12 @@ namespace launcher {
 
 namespace {
 
-// The families standing in for the ones the Screen names, all with full Vietnamese coverage.
+// The families standing in for the ones the Screen names, all with full Vietnamese coverage and a
+// real face for each weight the window uses (400, 600 and 700: the SemiBold faces come with the
+// extra Noto fonts). Chinese, Japanese and Korean text and emoji in news fall back to Noto's.
 const char* MappedFamilies(const WideString& family) {
-    if (family == u"Georgia") return "Noto Serif,DejaVu Serif,serif";
-    return "Noto Sans,DejaVu Sans,sans-serif";
+    if (family == u"Georgia") return "Noto Serif,DejaVu Serif,Noto Serif CJK SC,serif";
+    return "Noto Sans,DejaVu Sans,Noto Sans CJK SC,sans-serif";
 }
 
 void SetSource(cairo_t* cr, const Paint& paint) {
