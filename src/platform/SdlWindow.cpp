@@ -11,6 +11,7 @@
 
 #include "platform/CairoCanvas.h"
 #include "platform/DisplayLoss.h"
+#include "platform/DesktopScale.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/LauncherIcon.h"
@@ -26,28 +27,16 @@ Uint32 TimerEvent = 0;
 Uint32 ControlEvent = 0;
 enum : Sint32 { ControlRaise = 1, ControlClose = 2 };
 
-constexpr uint32_t DefaultDpi = 96;
-
 // The window whose display loss is caught; there is one.
 SdlWindow* LostDisplayWindow = nullptr;
 
-// ZE_DPI, when it holds a sensible DPI, fixes the window's DPI whatever the display says.
-uint32_t DpiOverride() {
-    const auto value = GetEnvironment("ZE_DPI");
-    if (!value) return 0;
-    const long dpi = std::strtol(value->c_str(), nullptr, 10);
-    return dpi >= 48 && dpi <= 960 ? static_cast<uint32_t>(dpi) : 0;
-}
-
-// The horizontal DPI the display reports, 96 when it reports none.
+// The DPI the desktop asks for (ZE_DPI, Xft.dpi, GDK_SCALE, QT_SCALE_FACTOR), else the horizontal
+// DPI the display reports, else 96.
 uint32_t DisplayDpi(int display) {
-    if (const uint32_t fixed = DpiOverride()) return fixed;
     float horizontal = 0;
-    if (SDL_GetDisplayDPI(display, nullptr, &horizontal, nullptr) != 0 || !(horizontal >= 24) ||
-        horizontal > 960) {
-        return DefaultDpi;
-    }
-    return static_cast<uint32_t>(std::lround(horizontal));
+    const bool reported = SDL_GetDisplayDPI(display, nullptr, &horizontal, nullptr) == 0 &&
+                          horizontal >= 24 && horizontal <= 960;
+    return DesktopDpiFrom(CurrentScaleSources(reported ? static_cast<uint32_t>(std::lround(horizontal)) : 0));
 }
 
 int DisplayUnderMouse() {
@@ -345,6 +334,8 @@ void SdlWindow::DispatchWindowEvent(const SDL_Event& event) {
         break;
     case SDL_WINDOWEVENT_MOVED:
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+    // The desktop's scale is changed in its settings; the launcher looks again when it comes back.
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
         FollowDisplayDpi();
         break;
     default:

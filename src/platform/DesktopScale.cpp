@@ -1,0 +1,97 @@
+#include "platform/DesktopScale.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/Environment.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr uint32_t DefaultDpi = 96;
+
+uint32_t Sensible(double dpi) {
+    if (!(dpi >= 48 && dpi <= 960)) return 0;
+    return static_cast<uint32_t>(std::lround(dpi));
+}
+
+// A number written whole ("144", "1.5"), else NaN.
+double Number(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    return end != copy.c_str() && end && *end == '\0' ? value : NAN;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// The RESOURCE_MANAGER property of the default screen's root window, read afresh, so that a
+// change of the desktop's scale is seen by the next call.
+std::string ReadXResources() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    std::string text;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, "RESOURCE_MANAGER", True);
+    if (property != None &&
+        XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1 << 20, False, XA_STRING,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 8) {
+        text.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return text;
+}
+
+}  // namespace
+
+uint32_t XftDpi(std::string_view resources) {
+    size_t start = 0;
+    while (start < resources.size()) {
+        size_t end = resources.find('\n', start);
+        if (end == std::string_view::npos) end = resources.size();
+        const std::string_view line = resources.substr(start, end - start);
+        constexpr std::string_view Name = "Xft.dpi:";
+        if (line.starts_with(Name)) return Sensible(Number(Trimmed(line.substr(Name.size()))));
+        start = end + 1;
+    }
+    return 0;
+}
+
+uint32_t DesktopDpiFrom(const ScaleSources& sources) {
+    if (sources.zeDpi) {
+        if (const uint32_t dpi = Sensible(Number(Trimmed(*sources.zeDpi)))) return dpi;
+    }
+    if (const uint32_t dpi = XftDpi(sources.xResources)) return dpi;
+    for (const auto& scale : {sources.gdkScale, sources.qtScale}) {
+        if (!scale) continue;
+        if (const uint32_t dpi = Sensible(Number(Trimmed(*scale)) * DefaultDpi)) return dpi;
+    }
+    if (const uint32_t dpi = Sensible(sources.displayDpi)) return dpi;
+    return DefaultDpi;
+}
+
+ScaleSources CurrentScaleSources(uint32_t displayDpi) {
+    ScaleSources sources;
+    sources.zeDpi = GetEnvironment("ZE_DPI");
+    sources.xResources = ReadXResources();
+    sources.gdkScale = GetEnvironment("GDK_SCALE");
+    sources.qtScale = GetEnvironment("QT_SCALE_FACTOR");
+    sources.displayDpi = displayDpi;
+    return sources;
+}
+
+}  // namespace launcher

@@ -1,0 +1,31 @@
+// The scale a Linux desktop asks windows to draw at, as a DPI: the launcher's own override, the
+// X resources' Xft.dpi (what GNOME, KDE and Xfce set), the toolkits' scale variables, and last
+// what the display itself reports.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+// What the desktop states, each source as it was found.
+struct ScaleSources {
+    std::optional<std::string> zeDpi = {};     // ZE_DPI
+    std::string xResources = {};               // the RESOURCE_MANAGER text of the X server
+    std::optional<std::string> gdkScale = {};  // GDK_SCALE
+    std::optional<std::string> qtScale = {};   // QT_SCALE_FACTOR
+    uint32_t displayDpi = 0;                 // what the display reports; 0 when nothing
+};
+
+// The first sensible value in that order (48 to 960 DPI); 96 when none is.
+uint32_t DesktopDpiFrom(const ScaleSources& sources);
+
+// Xft.dpi in an X resources text; 0 when it is missing or not a number.
+uint32_t XftDpi(std::string_view resources);
+
+// The sources of this session, with the display's DPI given by the caller.
+ScaleSources CurrentScaleSources(uint32_t displayDpi);
+
+}  // namespace launcher
