@@ -21,6 +21,9 @@ enum class Key {
     Insert,
     Left,
     Right,
+    Up,
+    Down,
+    Space,
     Home,
     End,
     A,          // the letter keys of the clipboard and select-all shortcuts

@@ -28,6 +28,7 @@ constexpr float Width = 1000;
 constexpr float Height = 620;
 constexpr Color ClearColor = Rgb(0x0A0806);
 constexpr Color Veil = Rgb(0x080604, 0.12f);
+constexpr Color FocusRingColor = Rgb(0xFFE6AA, 0.9f);
 constexpr uint32_t Shade = 0x060402;
 
 constexpr float PanelTop = 74;
@@ -77,6 +78,22 @@ FrameTime FrameTime::Now() {
     return FrameTime{ns, ns / 1'000'000};
 }
 
+namespace {
+
+// The ring around the target the keys have focused, over everything else; an edit box shows its
+// focus itself.
+void DrawFocusRing() {
+    if (KeyFocus == 0) return;
+    for (const HitTarget& target : HitTargetList) {
+        if (target.id != KeyFocus) continue;
+        const Rect ring{target.rect.left - 2, target.rect.top - 2, target.rect.right + 2, target.rect.bottom + 2};
+        StrokeRoundedRect(ring, 5, FocusRingColor, 2);
+        return;
+    }
+}
+
+}  // namespace
+
 void PaintFrame(Canvas& canvas, const FrameTime& time) {
     HitTargetList.clear();
     BeginKitFrame(canvas);
@@ -98,6 +115,7 @@ void PaintFrame(Canvas& canvas, const FrameTime& time) {
         HitTargetList.clear();
         DrawSettingsDialog();
     }
+    DrawFocusRing();
     EndKitFrame();
 }
 

@@ -11,6 +11,7 @@
 #include "services/Text.h"
 #include "shell/Actions.h"
 #include "shell/EditBoxInput.h"
+#include "shell/KeyboardFocus.h"
 #include "shell/SettingsController.h"
 #include "shell/Tasks.h"
 #include "state/AppState.h"
@@ -53,19 +54,6 @@ EditBox* FocusedBox() {
     return box && box->visible ? box : nullptr;
 }
 
-// Tab moves between the two boxes as the dialog manager does, selecting the whole text of the
-// box it enters; from the window it enters the first (Shift: the last).
-void TabToNextEdit(bool backwards) {
-    int32_t next = backwards ? ContentUrlEditId : ServerEditId;
-    if (FocusedEdit == ServerEditId) next = ContentUrlEditId;
-    if (FocusedEdit == ContentUrlEditId) next = ServerEditId;
-    EditBox* box = EditById(next);
-    if (!box || !box->visible) return;
-    FocusEdit(next);
-    SelectAll(*box);
-    Repaint();
-}
-
 }  // namespace
 
 void UpdateHover(PointF point) {
@@ -101,6 +89,8 @@ void OnMouseLeave() {
 
 void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks) {
     UpdateHover(point);
+    // The mouse takes over from the keys: their focus ring goes.
+    KeyFocus = 0;
     if (EditBox* box = EditAt(point)) {
         // The edit box takes the press for itself: focus, caret, selection.
         PressedTarget = 0;
@@ -169,25 +159,45 @@ void DragSlider(int32_t id, float x) {
 }
 
 void OnKeyDown(Key key, KeyModifiers modifiers) {
-    if (!SettingsOpen) {
-        if (key == Key::Enter) OnTargetClicked(TargetMain);
-        return;
-    }
-    // The dialog's keys, wherever the focus is: Enter saves, Escape cancels, Tab moves.
+    EditBox* box = FocusedBox();
     switch (key) {
+    case Key::Tab:
+        MoveKeyFocus(modifiers.shift);
+        return;
+    case Key::Up:
+    case Key::Down:
+        MoveKeyFocus(key == Key::Up);
+        return;
+    case Key::Left:
+    case Key::Right:
+        // In an edit box they move the caret; on a slider they step it.
+        if (box) break;
+        if (!StepFocusedSlider(key == Key::Left ? -1 : 1)) MoveKeyFocus(key == Key::Left);
+        return;
+    case Key::Space:
+        if (!box) PressKeyFocus();
+        return;
     case Key::Enter:
-        SaveSettings();
+        // The focused target, else what Enter always did: save the dialog, or the main button.
+        if (!box && PressKeyFocus()) return;
+        if (SettingsOpen) {
+            SaveSettings();
+        } else {
+            OnTargetClicked(TargetMain);
+        }
         return;
     case Key::Escape:
-        CloseSettings();
-        return;
-    case Key::Tab:
-        TabToNextEdit(modifiers.shift);
+        if (SettingsOpen) {
+            CloseSettings();
+        } else if (KeyFocus != 0) {
+            KeyFocus = 0;
+            Repaint();
+        }
         return;
     default:
         break;
     }
-    if (EditBox* box = FocusedBox(); box && EditKey(*box, key, modifiers)) Repaint();
+    if (box && EditKey(*box, key, modifiers)) Repaint();
 }
 
 void OnTextInput(std::string_view text) {

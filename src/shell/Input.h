@@ -34,8 +34,10 @@ void OnMouseWheel(PointF point, float delta);
 // Sets the volume of slider 21 (sound) or 22 (music) from the mouse x.
 void DragSlider(int32_t id, float x);
 
-// Keys go to the focused edit box when there is one, else to the window: Enter presses the main
-// button while the dialog is closed, Escape closes the dialog.
+// Tab, Shift+Tab and the arrows move the key focus over the targets (Left and Right step a
+// focused slider, and move the caret in an edit box); Enter and Space press the focused target.
+// Without one, Enter saves the open dialog or presses the main button; Escape closes the dialog.
+// Other keys go to the focused edit box.
 void OnKeyDown(Key key, KeyModifiers modifiers);
 // Text typed or committed by an input method (UTF-8), for the focused edit box.
 void OnTextInput(std::string_view text);

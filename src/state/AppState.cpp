@@ -16,6 +16,7 @@ bool SettingsOpen = false;
 EditBox* ServerEdit = nullptr;
 EditBox* ContentUrlEdit = nullptr;
 int32_t FocusedEdit = 0;
+int32_t KeyFocus = 0;
 FontSpec EditFont{u"Segoe UI", 14, 400};
 Color EditBrush = Rgb(0x181410);
 
@@ -58,7 +59,7 @@ void ResetStateVariables() {
     NewsScroll = 0;
     SettingsOpen = false;
     ServerEdit = ContentUrlEdit = nullptr;
-    FocusedEdit = 0;
+    FocusedEdit = KeyFocus = 0;
     EditFont = FontSpec{u"Segoe UI", 14, 400};
     EditBrush = Rgb(0x181410);
     GameFolder.clear();

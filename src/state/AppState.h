@@ -40,6 +40,7 @@ extern bool SettingsOpen;            // the settings dialog is shown
 extern EditBox* ServerEdit;          // the dialog's edit boxes, ids 1001 and 1002
 extern EditBox* ContentUrlEdit;
 extern int32_t FocusedEdit;          // the keyboard focus: 1001, 1002, or 0 for the window itself
+extern int32_t KeyFocus;             // the target the keys move to and press, with its ring; 0 none
 extern FontSpec EditFont;            // text of the edit boxes
 extern Color EditBrush;              // their background
 

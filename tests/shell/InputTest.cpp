@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "platform/RecordingCanvas.h"
 #include "platform/Taskbar.h"
+#include "screen/Frame.h"
 #include "screen/NewsPanel.h"
 #include "screen/Kit.h"
 #include "screen/SettingsView.h"
@@ -12,6 +15,7 @@
 #include "shell/EditBoxInput.h"
 #include "shell/FixedWidthCanvas.h"
 #include "shell/Input.h"
+#include "shell/KeyboardFocus.h"
 #include "shell/SettingsController.h"
 #include "shell/ShellFixture.h"
 #include "state/EditBox.h"
@@ -202,6 +206,85 @@ TEST_F(InputTest, EnterPressesTheMainButtonAndEscapeClosesTheDialog) {
     Phase = PhaseUpdating;
     OnKeyDown(Key::Enter, {});
     EXPECT_FALSE(SettingsOpen || LaunchRunning || UpdateRunning);
+}
+
+// Without a mouse: Tab and the arrows walk the targets of the painted frame in reading order
+// (header, news, server, tools, action bar) and round the end; Enter and Space press the focused
+// one; a click gives the mouse the say again.
+TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
+    ServerAddress() = "play.example.test";
+    Phase = PhaseReady;
+    NewsArrived = true;
+    News.text = R"({"news": [{"title": "A", "url": "https://a.test/"}, {"title": "B"}],
+                    "links": [{"id": "home", "label": "Home", "url": "https://h.test/"}]})";
+    News.loaded = true;
+    FillNewsFields(News);
+    RecordingCanvas canvas;
+    PaintFrame(canvas, FrameTime{});
+    const std::vector<int32_t> order = {TargetHeaderLink, TargetLanguageVi, TargetLanguageEn, TargetMinimise,
+                                        TargetClose,      TargetNewsTab,    TargetHistoryTab, TargetNewsLink,
+                                        TargetRefreshStatus, TargetSettings, TargetRepair, TargetOpenFolder,
+                                        TargetMain};
+    EXPECT_EQ(FocusOrder(), order);
+    for (const int32_t id : order) {
+        OnKeyDown(Key::Tab, {});
+        EXPECT_EQ(KeyFocus, id);
+    }
+    OnKeyDown(Key::Tab, {});
+    EXPECT_EQ(KeyFocus, order.front()) << "round the end";
+    OnKeyDown(Key::Up, {});
+    EXPECT_EQ(KeyFocus, order.back());
+    OnKeyDown(Key::Tab, {.shift = true});
+    EXPECT_EQ(KeyFocus, TargetOpenFolder);
+
+    // Space presses the focused target: the history tab opens.
+    while (KeyFocus != TargetHistoryTab) OnKeyDown(Key::Down, {});
+    OnKeyDown(Key::Space, {});
+    EXPECT_EQ(NewsTab, 1);
+    PaintFrame(canvas, FrameTime{});
+    // The ring shows around the focused target, and goes with a click.
+    const auto ring = [&] {
+        for (const DrawOp& op : canvas.Ops()) {
+            if (op.kind == DrawOp::Kind::StrokeRect && op.strokeWidth == 2 && op.radius == 5) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(ring());
+    OnLeftButtonDown(PointF{500, 600}, {});
+    OnLeftButtonUp(PointF{500, 600});
+    canvas.ClearOps();
+    PaintFrame(canvas, FrameTime{});
+    EXPECT_FALSE(ring());
+}
+
+// In the dialog the walk covers its targets and both edit boxes, and a focused slider steps.
+TEST_F(InputTest, InTheDialogTheKeysReachTheFieldsAndStepTheSliders) {
+    EditBox server, content;
+    server.id = ServerEditId;
+    content.id = ContentUrlEditId;
+    ServerEdit = &server;
+    ContentUrlEdit = &content;
+    OpenSettings();
+    RecordingCanvas canvas;
+    PaintFrame(canvas, FrameTime{});
+    const std::vector<int32_t> order = FocusOrder();
+    const auto at = [&](int32_t id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    EXPECT_EQ(order.front(), TargetDialogClose);
+    EXPECT_EQ(at(ServerEditId), at(TargetGameLanguage + 1) + 1);
+    EXPECT_EQ(at(ContentUrlEditId), at(ServerEditId) + 1);
+    EXPECT_EQ(order.back(), TargetSave);
+
+    DialogGameSettings.soundVolume = 5;
+    while (KeyFocus != TargetSoundSlider) OnKeyDown(Key::Tab, {});
+    OnKeyDown(Key::Right, {});
+    OnKeyDown(Key::Right, {});
+    OnKeyDown(Key::Left, {});
+    EXPECT_EQ(DialogGameSettings.soundVolume, 6);
+    while (FocusedEdit != ServerEditId) OnKeyDown(Key::Tab, {});
+    EXPECT_EQ(KeyFocus, ServerEditId);
+    OnKeyDown(Key::Escape, {});
+    EXPECT_FALSE(SettingsOpen);
+    ServerEdit = ContentUrlEdit = nullptr;
 }
 
 TEST_F(InputTest, ClosingDuringAnUpdateHidesAndStops) {

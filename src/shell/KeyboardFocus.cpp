@@ -1,0 +1,112 @@
+#include "shell/KeyboardFocus.h"
+
+#include <algorithm>
+
+#include "platform/Window.h"
+#include "screen/Kit.h"
+#include "screen/NewsPanel.h"
+#include "screen/Targets.h"
+#include "shell/Actions.h"
+#include "shell/EditBoxInput.h"
+#include "shell/SettingsController.h"
+#include "state/AppState.h"
+#include "state/EditBox.h"
+
+namespace launcher {
+
+namespace {
+
+// Where a window target comes in reading order; the frame paints the header last.
+int RankOf(int32_t id) {
+    if (id == TargetClose || id == TargetMinimise || id == TargetLanguageVi || id == TargetLanguageEn ||
+        (id >= TargetHeaderLink && id < TargetNewsLink)) {
+        return 0;
+    }
+    if (id == TargetNewsTab || id == TargetHistoryTab || id >= TargetNewsLink) return 1;
+    if (id == TargetRefreshStatus) return 2;
+    if (id == TargetSettings || id == TargetRepair || id == TargetOpenFolder) return 3;
+    return 4;
+}
+
+EditBox* EditById(int32_t id) {
+    EditBox* box = id == ServerEditId ? ServerEdit : id == ContentUrlEditId ? ContentUrlEdit : nullptr;
+    return box && box->visible ? box : nullptr;
+}
+
+// The item that has the focus now: an edit box with the text focus, else the focused target.
+int32_t Current() { return SettingsOpen && FocusedEdit != 0 ? FocusedEdit : KeyFocus; }
+
+// Scrolls the news list so that a focused item below or above the list comes into view.
+void ShowFocusedNewsItem() {
+    if (KeyFocus < TargetNewsLink) return;
+    for (const HitTarget& target : HitTargetList) {
+        if (target.id != KeyFocus) continue;
+        if (target.rect.bottom > NewsViewport.bottom) NewsScroll += target.rect.bottom - NewsViewport.bottom;
+        if (target.rect.top < NewsViewport.top) NewsScroll -= NewsViewport.top - target.rect.top;
+        NewsScroll = std::max(NewsScroll, 0.0f);
+    }
+}
+
+}  // namespace
+
+std::vector<int32_t> FocusOrder() {
+    std::vector<int32_t> order;
+    for (const HitTarget& target : HitTargetList) {
+        if (target.enabled && std::find(order.begin(), order.end(), target.id) == order.end()) {
+            order.push_back(target.id);
+        }
+    }
+    if (SettingsOpen) {
+        // The dialog's own order is its painting order; the edit boxes sit after the game language.
+        auto at = std::find_if(order.begin(), order.end(),
+                               [](int32_t id) { return id >= TargetGameLanguage && id < TargetHeaderLink; });
+        while (at != order.end() && *at >= TargetGameLanguage && *at < TargetHeaderLink) ++at;
+        const int32_t edits[] = {ServerEditId, ContentUrlEditId};
+        for (const int32_t id : edits) {
+            if (EditById(id)) at = order.insert(at, id) + 1;
+        }
+        return order;
+    }
+    std::stable_sort(order.begin(), order.end(), [](int32_t a, int32_t b) { return RankOf(a) < RankOf(b); });
+    return order;
+}
+
+void MoveKeyFocus(bool backwards) {
+    const std::vector<int32_t> order = FocusOrder();
+    if (order.empty()) return;
+    const auto at = std::find(order.begin(), order.end(), Current());
+    size_t next = 0;
+    if (at == order.end()) {
+        next = backwards ? order.size() - 1 : 0;
+    } else {
+        const size_t here = static_cast<size_t>(at - order.begin());
+        next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
+    }
+    KeyFocus = order[next];
+    if (EditBox* box = EditById(KeyFocus)) {
+        FocusEdit(box->id);
+        SelectAll(*box);
+    } else if (FocusedEdit != 0) {
+        FocusEdit(0);
+    }
+    ShowFocusedNewsItem();
+    MainWindow->Invalidate();
+}
+
+bool PressKeyFocus() {
+    if (KeyFocus == 0 || EditById(KeyFocus)) return false;
+    const std::vector<int32_t> order = FocusOrder();
+    if (std::find(order.begin(), order.end(), KeyFocus) == order.end()) return false;
+    OnTargetClicked(KeyFocus);
+    return true;
+}
+
+bool StepFocusedSlider(int step) {
+    if (!SettingsOpen || (KeyFocus != TargetSoundSlider && KeyFocus != TargetMusicSlider)) return false;
+    int32_t& volume = KeyFocus == TargetSoundSlider ? DialogGameSettings.soundVolume : DialogGameSettings.musicVolume;
+    volume = std::clamp(volume + step, 0, 10);
+    MainWindow->Invalidate();
+    return true;
+}
+
+}  // namespace launcher

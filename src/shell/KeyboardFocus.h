@@ -1,0 +1,25 @@
+// Playing without a mouse: the keys (and a game controller, through them) move a focus over the
+// window's targets in reading order, press the focused one, and step a focused volume slider.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace launcher {
+
+// The enabled targets of the last frame in the order the focus visits them: the header, the news,
+// the server's refresh, the tools, then the action bar; with the dialog open, its targets with the
+// two edit boxes after the game language.
+std::vector<int32_t> FocusOrder();
+
+// Moves the focus to the next (or previous) target, round the end; an edit box it reaches takes
+// the text focus with its whole text selected, and one it leaves gives it up.
+void MoveKeyFocus(bool backwards);
+
+// Presses the focused target as a click would; false when no target has the focus.
+bool PressKeyFocus();
+
+// Moves a focused volume slider one step; false when the focus is elsewhere.
+bool StepFocusedSlider(int step);
+
+}  // namespace launcher
