@@ -12,6 +12,7 @@
 #include "platform/CairoCanvas.h"
 #include "platform/DisplayLoss.h"
 #include "platform/DesktopScale.h"
+#include "platform/Gamepad.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/LauncherIcon.h"
@@ -141,6 +142,8 @@ bool StartVideo(std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    // Game controllers drive the window through its keys; without them the keyboard still does.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     const Uint32 first = SDL_RegisterEvents(3);
     if (first == static_cast<Uint32>(-1)) {
         error = "no event types left";
@@ -308,6 +311,20 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
     }
     case SDL_KEYDOWN:
         DispatchKey(event);
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        // Kept open for the life of the process; SDL closes it when the controller goes.
+        SDL_GameControllerOpen(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        if (const std::optional<Key> key = KeyOfControllerButton(event.cbutton.button)) {
+            events_.OnKeyDown(*key, KeyModifiers{});
+        }
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        if (const std::optional<Key> key = stick_.Move(event.caxis.axis, event.caxis.value)) {
+            events_.OnKeyDown(*key, KeyModifiers{});
+        }
         break;
     case SDL_TEXTINPUT:
         events_.OnTextInput(event.text.text);

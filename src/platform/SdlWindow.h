@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Canvas.h"
+#include "platform/Gamepad.h"
 #include "platform/Window.h"
 #include "platform/WindowEvents.h"
 
@@ -100,6 +101,7 @@ private:
     SDL_Cursor* shown_ = nullptr;
     std::array<TimerSlot, 3> timers_;
     std::function<void()> paintObserver_;
+    StickKeys stick_;
 };
 
 }  // namespace launcher

@@ -24,6 +24,7 @@ enum class Key {
     Up,
     Down,
     Space,
+    Start,      // a game controller's Start button
     Home,
     End,
     A,          // the letter keys of the clipboard and select-all shortcuts

@@ -186,6 +186,9 @@ void OnKeyDown(Key key, KeyModifiers modifiers) {
             OnTargetClicked(TargetMain);
         }
         return;
+    case Key::Start:
+        if (!SettingsOpen) OnTargetClicked(TargetMain);
+        return;
     case Key::Escape:
         if (SettingsOpen) {
             CloseSettings();

@@ -202,6 +202,11 @@ TEST_F(InputTest, EnterPressesTheMainButtonAndEscapeClosesTheDialog) {
     EXPECT_EQ(Shown(DialogError), u"Enter the server's address.");
     OnKeyDown(Key::Escape, {});
     EXPECT_FALSE(SettingsOpen);
+    // A controller's Start is the main button too, B (Escape) goes back.
+    OnKeyDown(Key::Start, {});
+    EXPECT_TRUE(SettingsOpen);
+    OnKeyDown(Key::Escape, {});
+    EXPECT_FALSE(SettingsOpen);
 
     Phase = PhaseUpdating;
     OnKeyDown(Key::Enter, {});
