@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "platform/CairoIcons.h"
+#include "platform/TextLayouts.h"
 
 namespace launcher {
 
 namespace {
-
-// The families standing in for the ones the Screen names, all with full Vietnamese coverage and a
-// real face for each weight the window uses (400, 600 and 700: the SemiBold faces come with the
-// extra Noto fonts). Chinese, Japanese and Korean text and emoji in news fall back to Noto's.
-const char* MappedFamilies(const WideString& family) {
-    if (family == u"Georgia") return "Noto Serif,DejaVu Serif,Noto Serif CJK SC,serif";
-    return "Noto Sans,DejaVu Sans,Noto Sans CJK SC,sans-serif";
-}
 
 void SetSource(cairo_t* cr, const Paint& paint) {
     if (!paint.gradient) {
@@ -52,20 +45,13 @@ void RoundedRectPath(cairo_t* cr, const Rect& r, float radius) {
     cairo_close_path(cr);
 }
 
-// UTF-8 for Pango, which stops at a NUL: those become U+FFFD.
-std::string LayoutText(WideView text) {
-    std::string utf8 = Utf16ToUtf8(text);
-    size_t at = 0;
-    while ((at = utf8.find('\0', at)) != std::string::npos) utf8.replace(at, 1, "\xEF\xBF\xBD");
-    return utf8;
-}
-
 }  // namespace
 
 struct CairoCanvas::State {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     PangoContext* pango = nullptr;
+    std::unique_ptr<TextLayouts> layouts;  // of `pango`, which outlives them
     int clipDepth = 0;
 
     // The last layer drawn, kept with its key.
@@ -74,40 +60,10 @@ struct CairoCanvas::State {
 
     ~State() {
         if (layer) cairo_surface_destroy(layer);
+        layouts.reset();
         if (pango) g_object_unref(pango);
         if (cr) cairo_destroy(cr);
         if (surface) cairo_surface_destroy(surface);
-    }
-
-    // A layout of the text in its box; the caller unrefs it.
-    PangoLayout* Layout(const TextBlock& text) const {
-        PangoLayout* layout = pango_layout_new(pango);
-        pango_layout_set_auto_dir(layout, FALSE);
-        const std::string utf8 = LayoutText(text.text);
-        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-        PangoFontDescription* font = pango_font_description_new();
-        pango_font_description_set_family_static(font, MappedFamilies(text.font.family));
-        pango_font_description_set_absolute_size(font, text.font.size * PANGO_SCALE);
-        pango_font_description_set_weight(font, static_cast<PangoWeight>(text.font.weight));
-        pango_layout_set_font_description(layout, font);
-        pango_font_description_free(font);
-        pango_layout_set_width(layout, static_cast<int>(std::max(text.maxWidth, 1.0f) * PANGO_SCALE));
-        if (text.wrap) {
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        } else {
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        }
-        pango_layout_set_alignment(layout, text.align == TextAlign::Trailing ? PANGO_ALIGN_RIGHT
-                                           : text.align == TextAlign::Center ? PANGO_ALIGN_CENTER
-                                                                             : PANGO_ALIGN_LEFT);
-        if (text.spacing > 0) {
-            PangoAttrList* attributes = pango_attr_list_new();
-            pango_attr_list_insert(attributes,
-                                   pango_attr_letter_spacing_new(static_cast<int>(text.spacing * PANGO_SCALE)));
-            pango_layout_set_attributes(layout, attributes);
-            pango_attr_list_unref(attributes);
-        }
-        return layout;
     }
 };
 
@@ -132,6 +88,7 @@ CairoCanvas::CairoCanvas(uint32_t dpi, int widthPx, int heightPx)
     pango_cairo_context_set_font_options(state_->pango, options);
     cairo_font_options_destroy(options);
     pango_cairo_update_context(state_->cr, state_->pango);
+    state_->layouts = std::make_unique<TextLayouts>(state_->pango);
 }
 
 std::unique_ptr<CairoCanvas> CairoCanvas::ForClientArea(uint32_t dpi) {
@@ -155,6 +112,7 @@ bool CairoCanvas::WritePng(const Path& path) {
 }
 
 void CairoCanvas::Clear(Color color) {
+    state_->layouts->NextFrame();
     cairo_t* cr = state_->cr;
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -196,10 +154,8 @@ void CairoCanvas::FillEllipse(PointF center, float radiusX, float radiusY, Color
 }
 
 float CairoCanvas::DrawText(const TextBlock& text, PointF origin, const Paint& paint) {
-    PangoLayout* layout = state_->Layout(text);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    const float height = static_cast<float>(logical.height) / PANGO_SCALE;
+    const TextLayouts::Entry& laid = state_->layouts->Get(text);
+    const float height = static_cast<float>(laid.logical.height) / PANGO_SCALE;
     const float boxHeight = std::max(text.maxHeight, 1.0f);
     float y = origin.y;
     if (text.paraAlign == ParaAlign::Center) y += (boxHeight - height) / 2;
@@ -211,17 +167,13 @@ float CairoCanvas::DrawText(const TextBlock& text, PointF origin, const Paint& p
     cairo_clip(cr);
     SetSource(cr, paint);
     cairo_move_to(cr, origin.x, y);
-    pango_cairo_show_layout(cr, layout);
+    pango_cairo_show_layout(cr, laid.layout);
     cairo_restore(cr);
-    g_object_unref(layout);
     return height;
 }
 
 PointF CairoCanvas::MeasureText(const TextBlock& text) {
-    PangoLayout* layout = state_->Layout(text);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
+    const PangoRectangle& logical = state_->layouts->Get(text).logical;
     return PointF{static_cast<float>(logical.width) / PANGO_SCALE,
                   static_cast<float>(logical.height) / PANGO_SCALE};
 }
