@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/CairoIcons.h"
+#include "platform/CanvasCalls.h"
 #include "platform/TextLayouts.h"
 
 namespace launcher {
@@ -45,6 +47,16 @@ void RoundedRectPath(cairo_t* cr, const Rect& r, float radius) {
     cairo_close_path(cr);
 }
 
+// Copies every pixel of `from` onto `to`, a surface of the same size.
+void CopyPixels(cairo_surface_t* from, cairo_surface_t* to) {
+    cairo_surface_flush(from);
+    cairo_surface_flush(to);
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(to)) *
+                         static_cast<size_t>(cairo_image_surface_get_height(to));
+    std::memcpy(cairo_image_surface_get_data(to), cairo_image_surface_get_data(from), bytes);
+    cairo_surface_mark_dirty(to);
+}
+
 }  // namespace
 
 struct CairoCanvas::State {
@@ -58,7 +70,16 @@ struct CairoCanvas::State {
     uint64_t layerKey = 0;
     cairo_surface_t* layer = nullptr;
 
+    // A base being drawn (DrawBase), and its calls while they are only recorded.
+    bool inBase = false;
+    bool recording = false;
+    std::vector<CanvasCall> calls;
+    // The last base drawn from a Clear: its calls and the pixels they gave.
+    std::vector<CanvasCall> keptCalls;
+    cairo_surface_t* keptBase = nullptr;
+
     ~State() {
+        if (keptBase) cairo_surface_destroy(keptBase);
         if (layer) cairo_surface_destroy(layer);
         layouts.reset();
         if (pango) g_object_unref(pango);
@@ -112,8 +133,15 @@ bool CairoCanvas::WritePng(const Path& path) {
 }
 
 void CairoCanvas::Clear(Color color) {
-    state_->layouts->NextFrame();
-    cairo_t* cr = state_->cr;
+    State& s = *state_;
+    if (s.recording) {
+        s.calls.push_back(CanvasCall{.kind = CanvasCall::Kind::Clear, .paint = color});
+        return;
+    }
+    s.layouts->NextFrame();
+    // A frame drawn without a base no longer needs the kept one (the dialog was closed).
+    if (!s.inBase) DropKeptBase();
+    cairo_t* cr = s.cr;
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
@@ -123,6 +151,11 @@ void CairoCanvas::Clear(Color color) {
 
 void CairoCanvas::FillRoundedRect(const Rect& rect, float radius, const Paint& paint) {
     if (rect.Width() <= 0 || rect.Height() <= 0) return;
+    if (state_->recording) {
+        state_->calls.push_back(CanvasCall{.kind = CanvasCall::Kind::FillRoundedRect, .rect = rect,
+                                           .radius = radius, .paint = paint});
+        return;
+    }
     cairo_t* cr = state_->cr;
     RoundedRectPath(cr, rect, radius);
     SetSource(cr, paint);
@@ -133,6 +166,11 @@ void CairoCanvas::StrokeRoundedRect(const Rect& rect, float radius, Color color,
     const float half = width / 2;
     const Rect inset{rect.left + half, rect.top + half, rect.right - half, rect.bottom - half};
     if (inset.Width() < 0 || inset.Height() < 0) return;
+    if (state_->recording) {
+        state_->calls.push_back(CanvasCall{.kind = CanvasCall::Kind::StrokeRoundedRect, .rect = rect,
+                                           .radius = radius, .width = width, .paint = color});
+        return;
+    }
     cairo_t* cr = state_->cr;
     RoundedRectPath(cr, inset, radius);
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
@@ -142,6 +180,11 @@ void CairoCanvas::StrokeRoundedRect(const Rect& rect, float radius, Color color,
 
 void CairoCanvas::FillEllipse(PointF center, float radiusX, float radiusY, Color color) {
     if (radiusX <= 0 || radiusY <= 0) return;
+    if (state_->recording) {
+        state_->calls.push_back(CanvasCall{.kind = CanvasCall::Kind::FillEllipse, .paint = color,
+                                           .point = center, .radii = PointF{radiusX, radiusY}});
+        return;
+    }
     cairo_t* cr = state_->cr;
     cairo_save(cr);
     cairo_translate(cr, center.x, center.y);
@@ -156,6 +199,11 @@ void CairoCanvas::FillEllipse(PointF center, float radiusX, float radiusY, Color
 float CairoCanvas::DrawText(const TextBlock& text, PointF origin, const Paint& paint) {
     const TextLayouts::Entry& laid = state_->layouts->Get(text);
     const float height = static_cast<float>(laid.logical.height) / PANGO_SCALE;
+    if (state_->recording) {
+        state_->calls.push_back(
+            CanvasCall{.kind = CanvasCall::Kind::DrawText, .paint = paint, .point = origin, .text = text});
+        return height;
+    }
     const float boxHeight = std::max(text.maxHeight, 1.0f);
     float y = origin.y;
     if (text.paraAlign == ParaAlign::Center) y += (boxHeight - height) / 2;
@@ -180,6 +228,11 @@ PointF CairoCanvas::MeasureText(const TextBlock& text) {
 
 void CairoCanvas::DrawIcon(char32_t codePoint, float size, const Rect& box, Color color) {
     if (size <= 0) return;
+    if (state_->recording) {
+        state_->calls.push_back(CanvasCall{.kind = CanvasCall::Kind::DrawIcon, .rect = box, .radius = size,
+                                           .paint = color, .codePoint = codePoint});
+        return;
+    }
     cairo_t* cr = state_->cr;
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
@@ -193,6 +246,8 @@ void CairoCanvas::DrawIcon(char32_t codePoint, float size, const Rect& box, Colo
 
 void CairoCanvas::DrawPicture(const Picture& picture, const Rect& dest) {
     if (picture.Empty() || dest.Width() <= 0 || dest.Height() <= 0) return;
+    // A base keeps no pictures: it is drawn as it comes from here on, and not kept.
+    if (state_->recording) StopRecording();
     const int x = DipsToPixels(dest.left, dpi_);
     const int y = DipsToPixels(dest.top, dpi_);
     const int w = std::max(DipsToPixels(dest.right, dpi_) - x, 1);
@@ -220,17 +275,34 @@ void CairoCanvas::DrawPicture(const Picture& picture, const Rect& dest) {
 
 void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
     State& s = *state_;
+    // A recorded base shows its layer from the kept pixels, so it may show only one.
+    if (s.recording && s.layer && s.layerKey != key) {
+        for (const CanvasCall& call : s.calls) {
+            if (call.kind == CanvasCall::Kind::DrawLayer) {
+                StopRecording();
+                break;
+            }
+        }
+    }
     if (!s.layer || s.layerKey != key) {
         if (s.layer) cairo_surface_destroy(s.layer);
-        // Draw into a surface of its own with the same scale, then keep it.
+        // Draw into a surface of its own with the same scale, then keep it; what the layer draws
+        // is never part of a recorded base.
         s.layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
         cairo_t* frame = s.cr;
+        const bool recording = s.recording;
+        s.recording = false;
         s.cr = cairo_create(s.layer);
         cairo_scale(s.cr, dpi_ / 96.0, dpi_ / 96.0);
         draw();
         cairo_destroy(s.cr);
         s.cr = frame;
+        s.recording = recording;
         s.layerKey = key;
+    }
+    if (s.recording) {
+        s.calls.push_back(CanvasCall{.kind = CanvasCall::Kind::DrawLayer, .layerKey = key});
+        return;
     }
     cairo_t* cr = s.cr;
     cairo_save(cr);
@@ -240,7 +312,65 @@ void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
     cairo_restore(cr);
 }
 
+void CairoCanvas::DrawBase(const std::function<void()>& draw) {
+    State& s = *state_;
+    // A base inside a base, or under a clip, is drawn as it comes.
+    if (s.inBase || s.clipDepth > 0) {
+        draw();
+        return;
+    }
+    s.inBase = true;
+    s.recording = true;
+    s.calls.clear();
+    draw();
+    if (s.recording) {
+        s.recording = false;
+        ShowRecordedBase();
+    }
+    s.inBase = false;
+}
+
+void CairoCanvas::ShowRecordedBase() {
+    State& s = *state_;
+    std::vector<CanvasCall> calls = std::move(s.calls);
+    s.calls.clear();
+    // Only a base that starts by clearing the whole canvas gives the same pixels from the same
+    // calls, whatever the canvas showed before.
+    const bool fromClear = !calls.empty() && calls.front().kind == CanvasCall::Kind::Clear;
+    if (fromClear && s.keptBase && calls == s.keptCalls) {
+        CopyPixels(s.keptBase, s.surface);
+        return;
+    }
+    for (const CanvasCall& call : calls) Replay(call, *this);
+    if (!fromClear) {
+        DropKeptBase();
+        return;
+    }
+    if (!s.keptBase) s.keptBase = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    CopyPixels(s.surface, s.keptBase);
+    s.keptCalls = std::move(calls);
+}
+
+void CairoCanvas::StopRecording() {
+    State& s = *state_;
+    s.recording = false;
+    std::vector<CanvasCall> calls = std::move(s.calls);
+    s.calls.clear();
+    for (const CanvasCall& call : calls) Replay(call, *this);
+}
+
+void CairoCanvas::DropKeptBase() {
+    State& s = *state_;
+    if (s.keptBase) cairo_surface_destroy(s.keptBase);
+    s.keptBase = nullptr;
+    s.keptCalls.clear();
+}
+
 void CairoCanvas::PushClip(const Rect& rect, bool aliased) {
+    if (state_->recording) {
+        state_->calls.push_back(CanvasCall{.kind = CanvasCall::Kind::PushClip, .rect = rect, .aliased = aliased});
+        return;
+    }
     cairo_t* cr = state_->cr;
     cairo_save(cr);
     if (aliased) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -252,6 +382,10 @@ void CairoCanvas::PushClip(const Rect& rect, bool aliased) {
 }
 
 void CairoCanvas::PopClip() {
+    if (state_->recording) {
+        state_->calls.push_back(CanvasCall{.kind = CanvasCall::Kind::PopClip});
+        return;
+    }
     if (state_->clipDepth == 0) return;
     --state_->clipDepth;
     cairo_restore(state_->cr);

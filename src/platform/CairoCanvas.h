@@ -46,12 +46,20 @@ public:
     void DrawIcon(char32_t codePoint, float size, const Rect& box, Color color) override;
     void DrawPicture(const Picture& picture, const Rect& dest) override;
     void DrawLayer(uint64_t key, const std::function<void()>& draw) override;
+    // Records the base's calls and compares them with the kept base's: the same calls show the
+    // kept pixels, other calls are drawn and kept in their place.
+    void DrawBase(const std::function<void()>& draw) override;
     void PushClip(const Rect& rect, bool aliased) override;
     void PopClip() override;
 
     struct State;
 
 private:
+    void ShowRecordedBase();
+    // Draws the calls recorded so far and the rest of the base as it comes; the base is not kept.
+    void StopRecording();
+    void DropKeptBase();
+
     uint32_t dpi_;
     int width_;
     int height_;

@@ -135,6 +135,12 @@ public:
         draw();
     }
 
+    // Draws what `draw` paints, which starts with a Clear: the part of a frame that stays the same
+    // while what is drawn over it changes (the window under the settings dialog). A canvas may
+    // keep the calls and the pixels they gave and, when the next base makes the same calls, show
+    // the kept pixels instead of drawing them again.
+    virtual void DrawBase(const std::function<void()>& draw) { draw(); }
+
     // Restricts drawing to `rect` until the matching PopClip; `aliased` snaps it to whole pixels.
     virtual void PushClip(const Rect& rect, bool aliased) = 0;
     virtual void PopClip() = 0;

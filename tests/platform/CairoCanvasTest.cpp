@@ -2,35 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/CanvasPixels.h"
+
 namespace launcher {
 namespace {
 
-// The canvas's pixels, row after row without padding.
-std::vector<uint32_t> Pixels(CairoCanvas& canvas) {
-    std::vector<uint32_t> pixels(static_cast<size_t>(canvas.WidthPixels()) * canvas.HeightPixels());
-    const uint8_t* data = canvas.PixelData();
-    for (int y = 0; y < canvas.HeightPixels(); ++y) {
-        std::memcpy(&pixels[static_cast<size_t>(y) * canvas.WidthPixels()],
-                    data + static_cast<size_t>(y) * canvas.StrideBytes(),
-                    static_cast<size_t>(canvas.WidthPixels()) * 4);
-    }
-    return pixels;
-}
-
-// How many pixels of the two canvases differ.
-size_t DifferentPixels(CairoCanvas& a, CairoCanvas& b) {
-    const std::vector<uint32_t> first = Pixels(a);
-    const std::vector<uint32_t> second = Pixels(b);
-    if (first.size() != second.size()) return std::max(first.size(), second.size());
-    size_t different = 0;
-    for (size_t i = 0; i < first.size(); ++i) different += first[i] != second[i] ? 1 : 0;
-    return different;
-}
+using test::DifferentPixels;
 
 TextBlock SampleText() {
     TextBlock text;
@@ -116,6 +97,132 @@ TEST(CairoCanvasTest, ManyDifferentTextsKeepEachMeasurementRight) {
         EXPECT_EQ(canvas.MeasureText(other).y, fresh.MeasureText(other).y);
     }
     EXPECT_NE(fresh.MeasureText(longer).y, fresh.MeasureText(other).y);
+}
+
+// A base with every kind of call a frame makes; each field is something a test changes.
+struct Scene {
+    Color clear = Rgb(0x101010);
+    uint64_t layerKey = 7;
+    Color layerColor = Rgb(0x3060A0, 0.8f);
+    Rect fill{20, 10, 140, 60};
+    float radius = 6;
+    Paint fillPaint = Gradient{PointF{20, 0}, PointF{140, 0}, Rgb(0xB07A22), Rgb(0xFFD682)};
+    Color stroke = Rgb(0xE8BC68, 0.5f);
+    float strokeWidth = 1;
+    Rect clip{150, 0, 230, 40};
+    PointF dot{190, 30};
+    TextBlock text = SampleText();
+    char32_t icon = 0xE8BB;
+    Color over = Rgb(0x000000, 0.6f);  // drawn over the base, never part of it
+};
+
+void DrawSceneBase(Canvas& canvas, const Scene& scene) {
+    canvas.Clear(scene.clear);
+    canvas.DrawLayer(scene.layerKey, [&] {
+        canvas.FillRoundedRect(Rect{0, 0, 300, 100}, 0, scene.layerColor);
+    });
+    canvas.FillRoundedRect(scene.fill, scene.radius, scene.fillPaint);
+    canvas.StrokeRoundedRect(scene.fill, scene.radius, scene.stroke, scene.strokeWidth);
+    canvas.PushClip(scene.clip, true);
+    canvas.FillEllipse(scene.dot, 30, 20, Rgb(0x60D67A));
+    canvas.PopClip();
+    canvas.DrawText(scene.text, PointF{100, 40}, Rgb(0xF0E8D8));
+    canvas.DrawIcon(scene.icon, 14, Rect{250, 60, 280, 90}, Rgb(0xFFFFFF));
+}
+
+void DrawScene(Canvas& canvas, const Scene& scene) {
+    canvas.DrawBase([&] { DrawSceneBase(canvas, scene); });
+    canvas.FillRoundedRect(Rect{0, 50, 300, 100}, 0, scene.over);
+}
+
+TEST(CairoCanvasTest, AKeptBaseIsShownOnlyWhileItsCallsStayTheSame) {
+    struct Case {
+        const char* change;
+        void (*apply)(Scene&);
+    } cases[] = {
+        {"nothing", [](Scene&) {}},
+        {"clear colour", [](Scene& s) { s.clear = Rgb(0x101011); }},
+        {"layer", [](Scene& s) { s.layerKey = 8, s.layerColor = Rgb(0xA06030, 0.8f); }},
+        {"fill", [](Scene& s) { s.fill.right = 141; }},
+        {"radius", [](Scene& s) { s.radius = 5; }},
+        {"gradient", [](Scene& s) { s.fillPaint.gradient->end.x = 120; }},
+        {"stroke colour", [](Scene& s) { s.stroke = Rgb(0xE8BC68, 0.6f); }},
+        {"stroke width", [](Scene& s) { s.strokeWidth = 2; }},
+        {"clip", [](Scene& s) { s.clip.left = 170; }},
+        {"ellipse", [](Scene& s) { s.dot.y = 31; }},
+        {"text", [](Scene& s) { s.text.text = u"Đang tải"; }},
+        {"text box", [](Scene& s) { s.text.maxHeight = 10; }},
+        {"icon", [](Scene& s) { s.icon = 0xE76C; }},
+        {"what lies over it", [](Scene& s) { s.over = Rgb(0x000000, 0.3f); }},
+    };
+    for (const uint32_t dpi : {96u, 144u}) {
+        CairoCanvas kept(dpi, DipsToPixels(300, dpi), DipsToPixels(100, dpi));
+        for (const Case& c : cases) {
+            Scene changed;
+            c.apply(changed);
+            // Each change follows the unchanged scene, whose base the canvas then keeps.
+            DrawScene(kept, Scene{});
+            DrawScene(kept, changed);
+            CairoCanvas drawn(dpi, kept.WidthPixels(), kept.HeightPixels());
+            DrawSceneBase(drawn, changed);
+            drawn.FillRoundedRect(Rect{0, 50, 300, 100}, 0, changed.over);
+            EXPECT_EQ(DifferentPixels(kept, drawn), 0u) << c.change << " at " << dpi << " DPI";
+            // And the same base once more, now from the kept pixels.
+            DrawScene(kept, changed);
+            EXPECT_EQ(DifferentPixels(kept, drawn), 0u) << c.change << " again at " << dpi << " DPI";
+        }
+    }
+}
+
+TEST(CairoCanvasTest, ABaseThatDoesNotStartFromAClearIsDrawnOverWhatIsThereEachTime) {
+    struct Case {
+        const char* base;
+        void (*draw)(Canvas&);
+    } cases[] = {
+        {"no clear", [](Canvas& c) { c.FillRoundedRect(Rect{10, 10, 60, 40}, 4, Rgb(0xFFFFFF, 0.5f)); }},
+        {"a clip first",
+         [](Canvas& c) {
+             c.PushClip(Rect{0, 0, 50, 50}, false);
+             c.Clear(Rgb(0x202020));
+             c.PopClip();
+         }},
+    };
+    for (const Case& c : cases) {
+        CairoCanvas canvas(96, 100, 60);
+        for (const uint32_t under : {0x3060A0u, 0xA06030u}) {
+            canvas.Clear(Rgb(under));
+            canvas.DrawBase([&] { c.draw(canvas); });
+            canvas.DrawBase([&] { c.draw(canvas); });
+            CairoCanvas drawn(96, 100, 60);
+            drawn.Clear(Rgb(under));
+            c.draw(drawn);
+            c.draw(drawn);
+            EXPECT_EQ(DifferentPixels(canvas, drawn), 0u) << c.base << " over " << under;
+        }
+    }
+}
+
+TEST(CairoCanvasTest, ABaseWithAPictureOrASecondLayerIsDrawnAsItComes) {
+    Picture picture;
+    picture.width = 2;
+    picture.height = 2;
+    picture.pixels = {0xFF203040u, 0xFFFFFFFFu, 0xFF000000u, 0xFF806040u};
+    picture.serial = 99;
+    const auto draw = [&](Canvas& c, uint32_t shade) {
+        c.Clear(Rgb(0x101010));
+        c.DrawLayer(1, [&] { c.FillRoundedRect(Rect{0, 0, 50, 60}, 0, Rgb(0x3060A0)); });
+        c.FillRoundedRect(Rect{10, 10, 90, 50}, 8, Rgb(shade, 0.5f));
+        c.DrawLayer(2, [&] { c.FillRoundedRect(Rect{50, 0, 100, 60}, 0, Rgb(0xA06030, 0.5f)); });
+        c.DrawPicture(picture, Rect{20, 20, 80, 40});
+        c.FillRoundedRect(Rect{30, 5, 70, 55}, 4, Rgb(shade, 0.3f));
+    };
+    CairoCanvas canvas(144, 150, 90);
+    for (const uint32_t shade : {0xFFFFFFu, 0xFFFFFFu, 0x00FF00u}) {
+        canvas.DrawBase([&] { draw(canvas, shade); });
+        CairoCanvas drawn(144, 150, 90);
+        draw(drawn, shade);
+        EXPECT_EQ(DifferentPixels(canvas, drawn), 0u) << shade;
+    }
 }
 
 }  // namespace

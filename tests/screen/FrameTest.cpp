@@ -12,7 +12,10 @@
 #include "screen/Kit.h"
 #include "services/Json.h"
 #include "state/AppState.h"
+#include "screen/Targets.h"
+#include "support/CanvasPixels.h"
 #include "support/TempFolder.h"
+#include "update/Progress.h"
 #include "ze-render/DisplayList.h"
 #include "ze-render/RenderState.h"
 
@@ -161,6 +164,45 @@ TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
         const uint32_t veiled = Pixel(*canvas, 980, 600);
         EXPECT_LT(Channel(veiled, 16) + Channel(veiled, 8), Channel(open, 16) + Channel(open, 8)) << dpi;
         EXPECT_LT(Channel(Pixel(*canvas, 950, 530), 16), 0x70) << dpi;  // the button lies under the veil
+    }
+}
+
+TEST_F(FrameTest, TheDialogShowsWhatAFreshPaintShowsWhateverChangesUnderItOrInIt) {
+    struct Step {
+        const char* change;
+        void (*apply)();
+    } steps[] = {
+        {"the dialog opens", [] { SettingsOpen = true; }},
+        {"nothing", [] {}},
+        {"a dialog button is hovered", [] { HoverTarget = TargetSave; }},
+        {"a setting changes", [] { DialogGameSettings.soundVolume = 3; }},
+        {"an update starts under the dialog",
+         [] {
+             UpdateRunning = true;
+             Phase = PhaseUpdating;
+             ProgressBegin(ProgressPhase::Downloading, 1000, 10, false);
+         }},
+        {"its progress moves", [] { Progress.doneBytes = 400; }},
+        {"the news brings an alert", [] { News.alert = u"Bảo trì lúc 02:00"; }},
+        {"the update ends", [] {
+             UpdateRunning = false;
+             Phase = PhaseReady;
+         }},
+        {"the language changes", [] { UiLanguage = !UiLanguage.load(); }},
+        {"the dialog closes", [] { SettingsOpen = false; }},
+        {"it opens again", [] { SettingsOpen = true; }},
+    };
+    for (const uint32_t dpi : {96u, 144u}) {
+        ResetApplicationState();
+        const auto kept = CairoCanvas::ForClientArea(dpi);
+        for (const Step& step : steps) {
+            step.apply();
+            const FrameTime time{1'000'000'000'000LL, 0};
+            PaintFrame(*kept, time);
+            const auto fresh = CairoCanvas::ForClientArea(dpi);
+            PaintFrame(*fresh, time);
+            EXPECT_EQ(test::DifferentPixels(*kept, *fresh), 0u) << step.change << " at " << dpi << " DPI";
+        }
     }
 }
 
