@@ -70,6 +70,9 @@ struct CairoCanvas::State {
     uint64_t layerKey = 0;
     cairo_surface_t* layer = nullptr;
 
+    // Drawing is restricted to a damaged area (BeginDamage).
+    bool damaged = false;
+
     // A base being drawn (DrawBase), and its calls while they are only recorded.
     bool inBase = false;
     bool recording = false;
@@ -130,6 +133,37 @@ int CairoCanvas::StrideBytes() const { return cairo_image_surface_get_stride(sta
 bool CairoCanvas::WritePng(const Path& path) {
     cairo_surface_flush(state_->surface);
     return cairo_surface_write_to_png(state_->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+PixelArea CairoCanvas::PixelsCovering(const Rect& area) const {
+    const double scale = dpi_ / 96.0;
+    const int left = std::clamp(static_cast<int>(std::floor(area.left * scale)), 0, width_);
+    const int top = std::clamp(static_cast<int>(std::floor(area.top * scale)), 0, height_);
+    const int right = std::clamp(static_cast<int>(std::ceil(area.right * scale)), left, width_);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(area.bottom * scale)), top, height_);
+    return PixelArea{left, top, right - left, bottom - top};
+}
+
+void CairoCanvas::BeginDamage(const PixelArea& area) {
+    State& s = *state_;
+    if (s.damaged) EndDamage();
+    cairo_t* cr = s.cr;
+    cairo_save(cr);
+    cairo_matrix_t dips;
+    cairo_get_matrix(cr, &dips);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &dips);
+    s.damaged = true;
+}
+
+void CairoCanvas::EndDamage() {
+    State& s = *state_;
+    if (!s.damaged) return;
+    while (s.clipDepth > 0) PopClip();
+    cairo_restore(s.cr);
+    s.damaged = false;
 }
 
 void CairoCanvas::Clear(Color color) {
@@ -314,9 +348,13 @@ void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
 
 void CairoCanvas::DrawBase(const std::function<void()>& draw) {
     State& s = *state_;
-    // A base inside a base, or under a clip, is drawn as it comes.
-    if (s.inBase || s.clipDepth > 0) {
+    // A base inside a base, under a clip or in a damaged area is drawn as it comes; the kept
+    // base stays as it is.
+    if (s.inBase || s.clipDepth > 0 || s.damaged) {
+        const bool inBase = s.inBase;
+        s.inBase = true;
         draw();
+        s.inBase = inBase;
         return;
     }
     s.inBase = true;

@@ -18,6 +18,14 @@ inline constexpr float CanvasHeightDips = 620;
 // Pixels for a length in Dips at `dpi`, to the nearest integer.
 int DipsToPixels(float dips, uint32_t dpi);
 
+// A rectangle of whole pixels.
+struct PixelArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 class CairoCanvas final : public Canvas {
 public:
     // An image surface of widthPx × heightPx pixels on which one Dip is dpi/96 pixels.
@@ -35,6 +43,14 @@ public:
     int StrideBytes() const;
     // Writes the surface as a PNG file; false on failure.
     bool WritePng(const Path& path);
+
+    // The whole pixels that `area` (Dips) touches, within the canvas.
+    PixelArea PixelsCovering(const Rect& area) const;
+    // Until EndDamage, drawing changes only the pixels of `area`: a frame painted over the last
+    // one changes only what lies there, each pixel as a whole paint would leave it. A base is
+    // drawn as it comes meanwhile, and the kept one stays.
+    void BeginDamage(const PixelArea& area);
+    void EndDamage();
 
     uint32_t Dpi() const override { return dpi_; }
     void Clear(Color color) override;

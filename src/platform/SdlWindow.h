@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Canvas.h"
@@ -44,6 +45,8 @@ public:
     void Run();
 
     void Invalidate() override;
+    // Paints only the whole pixels that `area` touches, over the last frame, and shows only those.
+    void InvalidateArea(const Rect& area) override;
     void RequestClose() override;
     void Destroy() override;
     void Hide() override;
@@ -93,7 +96,8 @@ private:
     int32_t focusedEdit_ = 0;  // the edit box with the keyboard focus, 0 for none
     std::unique_ptr<CairoCanvas> canvas_;
     bool running_ = false;
-    bool dirty_ = true;
+    bool dirty_ = true;                // the whole frame is to be painted
+    std::optional<Rect> damaged_;      // else only this part of it, in Dips
     SDL_Cursor* arrow_ = nullptr;
     SDL_Cursor* hand_ = nullptr;
     SDL_Cursor* text_ = nullptr;
