@@ -70,8 +70,11 @@ struct CairoCanvas::State {
     uint64_t layerKey = 0;
     cairo_surface_t* layer = nullptr;
 
-    // Drawing is restricted to a damaged area (BeginDamage).
+    // Drawing changes only a damaged area (BeginDamage): in pixels, and in Dips.
     bool damaged = false;
+    PixelArea damagePixels;
+    Rect damage;
+    bool drawingLayer = false;  // a layer's own surface is drawn whole
 
     // A base being drawn (DrawBase), and its calls while they are only recorded.
     bool inBase = false;
@@ -90,6 +93,102 @@ struct CairoCanvas::State {
         if (surface) cairo_surface_destroy(surface);
     }
 };
+
+namespace {
+
+// Where a call's drawing lies against the damaged area.
+enum class Reach { Outside, Inside, Across };
+
+// Pixels are compared with a sliver of a Dip to spare, so that rounding never takes a call that
+// touches the area for one that does not, nor one that reaches past it for one inside it.
+Reach ReachOf(const CairoCanvas::State& s, const Rect& bounds) {
+    if (!s.damaged || s.drawingLayer) return Reach::Inside;
+    constexpr float Sliver = 1.0f / 64;
+    const Rect& d = s.damage;
+    if (bounds.right + Sliver <= d.left || bounds.left - Sliver >= d.right ||
+        bounds.bottom + Sliver <= d.top || bounds.top - Sliver >= d.bottom) {
+        return Reach::Outside;
+    }
+    if (bounds.left - Sliver >= d.left && bounds.right + Sliver <= d.right &&
+        bounds.top - Sliver >= d.top && bounds.bottom + Sliver <= d.bottom) {
+        return Reach::Inside;
+    }
+    return Reach::Across;
+}
+
+}  // namespace
+
+// Makes a drawing call that changes nothing outside `bounds` (Dips) as a whole paint would make
+// it: left out when it cannot reach the damaged area, made as it is when it lies inside it.
+// Across the area's edge it is made as it is too, never under a clip of the area (Cairo lays
+// out a path cut by a clip a little differently), and the pixels it changed outside the area
+// are put back.
+template <typename Draw>
+void CairoCanvas::WithinDamage(const Rect& bounds, Draw&& draw) {
+    State& s = *state_;
+    switch (ReachOf(s, bounds)) {
+    case Reach::Outside: return;
+    case Reach::Inside: draw(); return;
+    case Reach::Across: break;
+    }
+    const Rect outer{std::min(bounds.left, bounds.right), std::min(bounds.top, bounds.bottom),
+                     std::max(bounds.left, bounds.right), std::max(bounds.top, bounds.bottom)};
+    // One pixel more on each side, for the antialiasing of an edge that ends on a pixel's border.
+    PixelArea kept = PixelsCovering(outer);
+    kept.x = std::max(kept.x - 1, 0);
+    kept.y = std::max(kept.y - 1, 0);
+    kept.width = std::min(kept.width + 2, width_ - kept.x);
+    kept.height = std::min(kept.height + 2, height_ - kept.y);
+    cairo_surface_flush(s.surface);
+    uint8_t* data = cairo_image_surface_get_data(s.surface);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(s.surface));
+    const size_t rowBytes = static_cast<size_t>(kept.width) * 4;
+    std::vector<uint8_t> saved(rowBytes * static_cast<size_t>(kept.height));
+    for (int y = 0; y < kept.height; ++y) {
+        std::memcpy(&saved[rowBytes * static_cast<size_t>(y)],
+                    data + stride * static_cast<size_t>(kept.y + y) + static_cast<size_t>(kept.x) * 4, rowBytes);
+    }
+    draw();
+    cairo_surface_flush(s.surface);
+    const PixelArea& area = s.damagePixels;
+    for (int y = 0; y < kept.height; ++y) {
+        const int row = kept.y + y;
+        uint8_t* line = data + stride * static_cast<size_t>(row);
+        const uint8_t* old = &saved[rowBytes * static_cast<size_t>(y)];
+        if (row < area.y || row >= area.y + area.height) {
+            std::memcpy(line + static_cast<size_t>(kept.x) * 4, old, rowBytes);
+            continue;
+        }
+        const int left = std::clamp(area.x, kept.x, kept.x + kept.width);
+        const int right = std::clamp(area.x + area.width, kept.x, kept.x + kept.width);
+        std::memcpy(line + static_cast<size_t>(kept.x) * 4, old, static_cast<size_t>(left - kept.x) * 4);
+        std::memcpy(line + static_cast<size_t>(right) * 4, old + static_cast<size_t>(right - kept.x) * 4,
+                    static_cast<size_t>(kept.x + kept.width - right) * 4);
+    }
+    cairo_surface_mark_dirty(s.surface);
+}
+
+// Clear and layers paint the whole canvas with one source pixel per pixel, which a clip to whole
+// pixels leaves exactly as it is.
+template <typename Draw>
+void CairoCanvas::PaintWithinDamage(Draw&& draw) {
+    State& s = *state_;
+    if (!s.damaged || s.drawingLayer) {
+        draw();
+        return;
+    }
+    cairo_t* cr = s.cr;
+    cairo_save(cr);
+    cairo_matrix_t dips;
+    cairo_get_matrix(cr, &dips);
+    cairo_identity_matrix(cr);
+    const PixelArea& area = s.damagePixels;
+    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &dips);
+    draw();
+    cairo_restore(cr);
+}
 
 int DipsToPixels(float dips, uint32_t dpi) {
     return static_cast<int>(std::lround(dips * static_cast<float>(dpi) / 96.0f));
@@ -146,25 +245,15 @@ PixelArea CairoCanvas::PixelsCovering(const Rect& area) const {
 
 void CairoCanvas::BeginDamage(const PixelArea& area) {
     State& s = *state_;
-    if (s.damaged) EndDamage();
-    cairo_t* cr = s.cr;
-    cairo_save(cr);
-    cairo_matrix_t dips;
-    cairo_get_matrix(cr, &dips);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-    cairo_clip(cr);
-    cairo_set_matrix(cr, &dips);
     s.damaged = true;
+    s.damagePixels = area;
+    const float scale = static_cast<float>(dpi_) / 96.0f;
+    s.damage = Rect{static_cast<float>(area.x) / scale, static_cast<float>(area.y) / scale,
+                    static_cast<float>(area.x + area.width) / scale,
+                    static_cast<float>(area.y + area.height) / scale};
 }
 
-void CairoCanvas::EndDamage() {
-    State& s = *state_;
-    if (!s.damaged) return;
-    while (s.clipDepth > 0) PopClip();
-    cairo_restore(s.cr);
-    s.damaged = false;
-}
+void CairoCanvas::EndDamage() { state_->damaged = false; }
 
 void CairoCanvas::Clear(Color color) {
     State& s = *state_;
@@ -175,12 +264,14 @@ void CairoCanvas::Clear(Color color) {
     s.layouts->NextFrame();
     // A frame drawn without a base no longer needs the kept one (the dialog was closed).
     if (!s.inBase) DropKeptBase();
-    cairo_t* cr = s.cr;
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    PaintWithinDamage([&] {
+        cairo_t* cr = s.cr;
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    });
 }
 
 void CairoCanvas::FillRoundedRect(const Rect& rect, float radius, const Paint& paint) {
@@ -190,10 +281,12 @@ void CairoCanvas::FillRoundedRect(const Rect& rect, float radius, const Paint& p
                                            .radius = radius, .paint = paint});
         return;
     }
-    cairo_t* cr = state_->cr;
-    RoundedRectPath(cr, rect, radius);
-    SetSource(cr, paint);
-    cairo_fill(cr);
+    WithinDamage(rect, [&] {
+        cairo_t* cr = state_->cr;
+        RoundedRectPath(cr, rect, radius);
+        SetSource(cr, paint);
+        cairo_fill(cr);
+    });
 }
 
 void CairoCanvas::StrokeRoundedRect(const Rect& rect, float radius, Color color, float width) {
@@ -205,11 +298,13 @@ void CairoCanvas::StrokeRoundedRect(const Rect& rect, float radius, Color color,
                                            .radius = radius, .width = width, .paint = color});
         return;
     }
-    cairo_t* cr = state_->cr;
-    RoundedRectPath(cr, inset, radius);
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    cairo_set_line_width(cr, width);
-    cairo_stroke(cr);
+    WithinDamage(rect, [&] {
+        cairo_t* cr = state_->cr;
+        RoundedRectPath(cr, inset, radius);
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+        cairo_set_line_width(cr, width);
+        cairo_stroke(cr);
+    });
 }
 
 void CairoCanvas::FillEllipse(PointF center, float radiusX, float radiusY, Color color) {
@@ -219,15 +314,18 @@ void CairoCanvas::FillEllipse(PointF center, float radiusX, float radiusY, Color
                                            .point = center, .radii = PointF{radiusX, radiusY}});
         return;
     }
-    cairo_t* cr = state_->cr;
-    cairo_save(cr);
-    cairo_translate(cr, center.x, center.y);
-    cairo_scale(cr, radiusX, radiusY);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr);
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    cairo_fill(cr);
+    const Rect bounds{center.x - radiusX, center.y - radiusY, center.x + radiusX, center.y + radiusY};
+    WithinDamage(bounds, [&] {
+        cairo_t* cr = state_->cr;
+        cairo_save(cr);
+        cairo_translate(cr, center.x, center.y);
+        cairo_scale(cr, radiusX, radiusY);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+        cairo_fill(cr);
+    });
 }
 
 float CairoCanvas::DrawText(const TextBlock& text, PointF origin, const Paint& paint) {
@@ -239,18 +337,20 @@ float CairoCanvas::DrawText(const TextBlock& text, PointF origin, const Paint& p
         return height;
     }
     const float boxHeight = std::max(text.maxHeight, 1.0f);
+    const float boxWidth = std::max(text.maxWidth, 1.0f);
     float y = origin.y;
     if (text.paraAlign == ParaAlign::Center) y += (boxHeight - height) / 2;
     if (text.paraAlign == ParaAlign::Far) y += boxHeight - height;
-
-    cairo_t* cr = state_->cr;
-    cairo_save(cr);
-    cairo_rectangle(cr, origin.x, origin.y, std::max(text.maxWidth, 1.0f), boxHeight);
-    cairo_clip(cr);
-    SetSource(cr, paint);
-    cairo_move_to(cr, origin.x, y);
-    pango_cairo_show_layout(cr, laid.layout);
-    cairo_restore(cr);
+    WithinDamage(Rect{origin.x, origin.y, origin.x + boxWidth, origin.y + boxHeight}, [&] {
+        cairo_t* cr = state_->cr;
+        cairo_save(cr);
+        cairo_rectangle(cr, origin.x, origin.y, boxWidth, boxHeight);
+        cairo_clip(cr);
+        SetSource(cr, paint);
+        cairo_move_to(cr, origin.x, y);
+        pango_cairo_show_layout(cr, laid.layout);
+        cairo_restore(cr);
+    });
     return height;
 }
 
@@ -267,15 +367,17 @@ void CairoCanvas::DrawIcon(char32_t codePoint, float size, const Rect& box, Colo
                                            .paint = color, .codePoint = codePoint});
         return;
     }
-    cairo_t* cr = state_->cr;
-    cairo_save(cr);
-    cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
-    cairo_clip(cr);
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    const double left = (box.left + box.right - size) / 2.0;
-    const double top = (box.top + box.bottom - size) / 2.0;
-    DrawVectorIcon(cr, codePoint, left, top, size);
-    cairo_restore(cr);
+    WithinDamage(box, [&] {
+        cairo_t* cr = state_->cr;
+        cairo_save(cr);
+        cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
+        cairo_clip(cr);
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+        const double left = (box.left + box.right - size) / 2.0;
+        const double top = (box.top + box.bottom - size) / 2.0;
+        DrawVectorIcon(cr, codePoint, left, top, size);
+        cairo_restore(cr);
+    });
 }
 
 void CairoCanvas::DrawPicture(const Picture& picture, const Rect& dest) {
@@ -289,22 +391,24 @@ void CairoCanvas::DrawPicture(const Picture& picture, const Rect& dest) {
 
     // Scaled straight into the target on whole pixels. The background, the one picture drawn,
     // is drawn inside a kept layer, so the scaling is done once per picture and size.
-    cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data())),
-        CAIRO_FORMAT_ARGB32, picture.width, picture.height, picture.width * 4);
-    cairo_t* cr = state_->cr;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_clip(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, static_cast<double>(w) / picture.width, static_cast<double>(h) / picture.height);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(source);
+    WithinDamage(dest, [&] {
+        cairo_surface_t* source = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data())),
+            CAIRO_FORMAT_ARGB32, picture.width, picture.height, picture.width * 4);
+        cairo_t* cr = state_->cr;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_clip(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, static_cast<double>(w) / picture.width, static_cast<double>(h) / picture.height);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(source);
+    });
 }
 
 void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
@@ -326,11 +430,13 @@ void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
         cairo_t* frame = s.cr;
         const bool recording = s.recording;
         s.recording = false;
+        s.drawingLayer = true;
         s.cr = cairo_create(s.layer);
         cairo_scale(s.cr, dpi_ / 96.0, dpi_ / 96.0);
         draw();
         cairo_destroy(s.cr);
         s.cr = frame;
+        s.drawingLayer = false;
         s.recording = recording;
         s.layerKey = key;
     }
@@ -338,12 +444,14 @@ void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
         s.calls.push_back(CanvasCall{.kind = CanvasCall::Kind::DrawLayer, .layerKey = key});
         return;
     }
-    cairo_t* cr = s.cr;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, s.layer, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    PaintWithinDamage([&] {
+        cairo_t* cr = s.cr;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, s.layer, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    });
 }
 
 void CairoCanvas::DrawBase(const std::function<void()>& draw) {

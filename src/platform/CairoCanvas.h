@@ -47,8 +47,9 @@ public:
     // The whole pixels that `area` (Dips) touches, within the canvas.
     PixelArea PixelsCovering(const Rect& area) const;
     // Until EndDamage, drawing changes only the pixels of `area`: a frame painted over the last
-    // one changes only what lies there, each pixel as a whole paint would leave it. A base is
-    // drawn as it comes meanwhile, and the kept one stays.
+    // one changes only what lies there, each pixel as a whole paint would leave it. Calls that
+    // cannot reach the area are left out. A base is drawn as it comes meanwhile, and the kept one
+    // stays.
     void BeginDamage(const PixelArea& area);
     void EndDamage();
 
@@ -71,6 +72,10 @@ public:
     struct State;
 
 private:
+    template <typename Draw>
+    void WithinDamage(const Rect& bounds, Draw&& draw);
+    template <typename Draw>
+    void PaintWithinDamage(Draw&& draw);
     void ShowRecordedBase();
     // Draws the calls recorded so far and the rest of the base as it comes; the base is not kept.
     void StopRecording();

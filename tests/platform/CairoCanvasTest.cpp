@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,65 @@ TEST(CairoCanvasTest, ABaseWithAPictureOrASecondLayerIsDrawnAsItComes) {
         CairoCanvas drawn(144, 150, 90);
         draw(drawn, shade);
         EXPECT_EQ(DifferentPixels(canvas, drawn), 0u) << shade;
+    }
+}
+
+TEST(CairoCanvasTest, ADamagedPaintChangesTheAreaAsAWholePaintWouldAndNothingElse) {
+    // Shapes that end on, cross and stop just short of the area's edges, drawn in one colour
+    // before and another after.
+    const Rect area{40, 20, 160.4f, 70.7f};
+    const auto draw = [&](Canvas& c, Color color) {
+        c.Clear(Rgb(0x101010));
+        c.DrawLayer(1, [&] { c.FillRoundedRect(Rect{0, 0, 200, 100}, 0, Rgb(0x3060A0, 0.7f)); });
+        c.FillRoundedRect(Rect{10, 10, 40, 30}, 0, color);              // ends on the left edge
+        c.FillRoundedRect(Rect{30.3f, 15.5f, 60.2f, 25.1f}, 3, color);  // crosses it
+        c.StrokeRoundedRect(Rect{150, 60, 190, 95}, 6, color, 1.5f);      // crosses a corner
+        c.FillEllipse(PointF{100, 75.2f}, 10, 4.6f, color);               // crosses the bottom
+        c.FillRoundedRect(Rect{160.5f, 30, 190, 40}, 0, color);           // just right of it
+        c.DrawIcon(0xE8BB, 12, Rect{30, 62, 45, 77}, color);
+        TextBlock text;
+        text.text = u"Đang tải 42%";
+        text.font = FontSpec{u"Segoe UI", 13, 600};
+        text.maxWidth = 90;
+        text.maxHeight = 20;
+        c.DrawText(text, PointF{120, 12}, color);                          // over the top right
+        c.DrawText(text, PointF{60, 40}, color);                           // inside
+        text.maxWidth = 39.9f;
+        c.DrawText(text, PointF{0, 40}, color);                            // short of the left edge
+    };
+    for (const uint32_t dpi : {96u, 120u, 144u}) {
+        const int width = DipsToPixels(200, dpi);
+        const int height = DipsToPixels(100, dpi);
+        CairoCanvas window(dpi, width, height);
+        draw(window, Rgb(0xE8BC68, 0.8f));
+        const PixelArea pixels = window.PixelsCovering(area);
+        window.BeginDamage(pixels);
+        draw(window, Rgb(0x60D67A, 0.9f));
+        window.EndDamage();
+
+        CairoCanvas before(dpi, width, height);
+        draw(before, Rgb(0xE8BC68, 0.8f));
+        CairoCanvas after(dpi, width, height);
+        draw(after, Rgb(0x60D67A, 0.9f));
+        size_t wrong = 0;
+        size_t changed = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool inside = x >= pixels.x && x < pixels.x + pixels.width && y >= pixels.y &&
+                                    y < pixels.y + pixels.height;
+                const auto at = [&](CairoCanvas& c) {
+                    return reinterpret_cast<const uint32_t*>(c.PixelData() + static_cast<size_t>(y) * c.StrideBytes())[x];
+                };
+                wrong += at(window) != at(inside ? after : before) ? 1 : 0;
+                changed += inside && at(before) != at(after) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << dpi << " DPI";
+        EXPECT_GT(changed, 100u) << dpi << " DPI";
+        // The area covers every pixel the rectangle touches, and no more.
+        EXPECT_EQ(pixels.x, static_cast<int>(std::floor(40 * dpi / 96.0)));
+        EXPECT_EQ(pixels.x + pixels.width, static_cast<int>(std::ceil(160.4 * dpi / 96.0)));
+        EXPECT_EQ(pixels.y + pixels.height, static_cast<int>(std::ceil(70.7 * dpi / 96.0)));
     }
 }
 
