@@ -33,18 +33,38 @@ std::string LayoutText(WideView text) {
 
 void Combine(size_t& hash, size_t part) { hash ^= part + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2); }
 
+size_t HashOf(WideView text, const FontSpec& font, float maxWidth, TextAlign align, bool wrap, float spacing) {
+    size_t hash = std::hash<WideView>{}(text);
+    Combine(hash, std::hash<WideView>{}(font.family));
+    Combine(hash, std::hash<float>{}(font.size));
+    Combine(hash, std::hash<int>{}(font.weight));
+    Combine(hash, std::hash<float>{}(maxWidth));
+    Combine(hash, std::hash<int>{}(static_cast<int>(align)));
+    Combine(hash, std::hash<bool>{}(wrap));
+    Combine(hash, std::hash<float>{}(spacing));
+    return hash;
+}
+
 }  // namespace
 
 size_t TextLayouts::KeyHash::operator()(const Key& key) const {
-    size_t hash = std::hash<WideString>{}(key.text);
-    Combine(hash, std::hash<WideString>{}(key.font.family));
-    Combine(hash, std::hash<float>{}(key.font.size));
-    Combine(hash, std::hash<int>{}(key.font.weight));
-    Combine(hash, std::hash<float>{}(key.maxWidth));
-    Combine(hash, std::hash<int>{}(static_cast<int>(key.align)));
-    Combine(hash, std::hash<bool>{}(key.wrap));
-    Combine(hash, std::hash<float>{}(key.spacing));
-    return hash;
+    return HashOf(key.text, key.font, key.maxWidth, key.align, key.wrap, key.spacing);
+}
+
+size_t TextLayouts::KeyHash::operator()(const KeyView& key) const {
+    const TextBlock& b = key.block;
+    return HashOf(b.text, b.font, b.maxWidth, b.align, b.wrap, b.spacing);
+}
+
+bool TextLayouts::KeyEqual::operator()(const Key& a, const Key& b) const {
+    return a.text == b.text && a.font == b.font && a.maxWidth == b.maxWidth && a.align == b.align &&
+           a.wrap == b.wrap && a.spacing == b.spacing;
+}
+
+bool TextLayouts::KeyEqual::operator()(const KeyView& a, const Key& b) const {
+    const TextBlock& t = a.block;
+    return t.text == b.text && t.font == b.font && t.maxWidth == b.maxWidth && t.align == b.align &&
+           t.wrap == b.wrap && t.spacing == b.spacing;
 }
 
 TextLayouts::~TextLayouts() {
@@ -53,8 +73,7 @@ TextLayouts::~TextLayouts() {
 }
 
 const TextLayouts::Entry& TextLayouts::Get(const TextBlock& text) {
-    Key key{text.text, text.font, text.maxWidth, text.align, text.wrap, text.spacing};
-    if (auto found = kept_.find(key); found != kept_.end()) {
+    if (auto found = kept_.find(KeyView{text}); found != kept_.end()) {
         found->second.usedInFrame = frame_;
         return found->second.entry;
     }
@@ -68,6 +87,7 @@ const TextLayouts::Entry& TextLayouts::Get(const TextBlock& text) {
     }
     if (kept_.size() >= MaxKeptLayouts || keptUnits_ + text.text.size() > MaxKeptUnits) MakeRoom();
     keptUnits_ += text.text.size();
+    Key key{text.text, text.font, text.maxWidth, text.align, text.wrap, text.spacing};
     return kept_.emplace(std::move(key), Kept{entry, frame_}).first->second.entry;
 }
 

@@ -42,10 +42,21 @@ private:
         TextAlign align = TextAlign::Leading;
         bool wrap = false;
         float spacing = 0;
-        bool operator==(const Key&) const = default;
+    };
+    // A text block read as a key, so that finding a kept layout copies no text.
+    struct KeyView {
+        const TextBlock& block;
     };
     struct KeyHash {
+        using is_transparent = void;
         size_t operator()(const Key& key) const;
+        size_t operator()(const KeyView& key) const;
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(const Key& a, const Key& b) const;
+        bool operator()(const KeyView& a, const Key& b) const;
+        bool operator()(const Key& a, const KeyView& b) const { return (*this)(b, a); }
     };
     struct Kept {
         Entry entry;
@@ -56,7 +67,7 @@ private:
     void MakeRoom();
 
     PangoContext* context_;
-    std::unordered_map<Key, Kept, KeyHash> kept_;
+    std::unordered_map<Key, Kept, KeyHash, KeyEqual> kept_;
     size_t keptUnits_ = 0;  // UTF-16 units of the kept texts
     uint64_t frame_ = 0;
     Entry scratch_;         // the last layout of a text too long to keep
