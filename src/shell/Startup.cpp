@@ -129,7 +129,6 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
 
     CleanupOldFiles();
-    OpenHttpSession();
     CurrentLauncherSettings = LoadLauncherSettings();
     UiLanguage = CurrentLauncherSettings.english;
     CurrentGameSettings = LoadGameSettings();
@@ -178,6 +177,8 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         window->SetPaintObserver([file = Path(*dump)] { DumpState(file); });
     }
     window->Show();
+    // The HTTP library is loaded only now: the first frame does not wait for it.
+    OpenHttpSession();
     // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
     static const std::unique_ptr<TaskbarProgress> taskbar = OpenLauncherEntryProgress(DesktopEntryName);
     TaskbarList = taskbar.get();
