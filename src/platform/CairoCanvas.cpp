@@ -10,6 +10,7 @@
 
 #include "platform/CairoIcons.h"
 #include "platform/CanvasCalls.h"
+#include "platform/PixelMemory.h"
 #include "platform/TextLayouts.h"
 
 namespace launcher {
@@ -197,7 +198,7 @@ int DipsToPixels(float dips, uint32_t dpi) {
 CairoCanvas::CairoCanvas(uint32_t dpi, int widthPx, int heightPx)
     : dpi_(dpi == 0 ? 96 : dpi), width_(std::max(widthPx, 1)), height_(std::max(heightPx, 1)),
       state_(std::make_unique<State>()) {
-    state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    state_->surface = NewPixelSurface(width_, height_);
     state_->cr = cairo_create(state_->surface);
     const double scale = dpi_ / 96.0;
     cairo_scale(state_->cr, scale, scale);
@@ -426,7 +427,7 @@ void CairoCanvas::DrawLayer(uint64_t key, const std::function<void()>& draw) {
         if (s.layer) cairo_surface_destroy(s.layer);
         // Draw into a surface of its own with the same scale, then keep it; what the layer draws
         // is never part of a recorded base.
-        s.layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+        s.layer = NewPixelSurface(width_, height_);
         cairo_t* frame = s.cr;
         const bool recording = s.recording;
         s.recording = false;
@@ -492,7 +493,7 @@ void CairoCanvas::ShowRecordedBase() {
         DropKeptBase();
         return;
     }
-    if (!s.keptBase) s.keptBase = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    if (!s.keptBase) s.keptBase = NewPixelSurface(width_, height_);
     CopyPixels(s.surface, s.keptBase);
     s.keptCalls = std::move(calls);
 }

@@ -14,6 +14,7 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/LauncherIcon.h"
+#include "platform/PixelMemory.h"
 
 namespace launcher {
 
@@ -182,10 +183,12 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& 
         return nullptr;
     }
     // Without a window surface there is nothing to show the frames on.
-    if (!SDL_GetWindowSurface(self->window_)) {
+    SDL_Surface* surface = SDL_GetWindowSurface(self->window_);
+    if (!surface) {
         error = SDL_GetError();
         return nullptr;
     }
+    PrefaultPixels(surface->pixels, static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h));
     SetProgramIcon(self->window_);
     SDL_SetWindowHitTest(self->window_, CaptionHitTest, self.get());
     // SDL starts with text input on; the edit boxes turn it on while they have the focus.
