@@ -1,5 +1,6 @@
 // The canvas that paints pixels: Cairo for shapes and pictures, Pango for text, into an image
-// surface at a given DPI. The window shows its pixels; ze-render writes them to PNG.
+// surface at a given DPI. The window shows its pixels; ze-render writes them to PNG. All canvases
+// share one set of fonts, so they are used by one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -162,6 +162,11 @@ bool StartVideo(std::string& error) {
     return true;
 }
 
+uint32_t LikelyWindowDpi() {
+    const uint32_t fixed = DpiOverride();
+    return fixed ? fixed : DefaultDpi;
+}
+
 void ShowErrorBox(const std::string& caption, const std::string& text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
 }
@@ -235,10 +240,17 @@ SdlWindow::~SdlWindow() {
     if (window_) SDL_DestroyWindow(window_);
 }
 
-void SdlWindow::Show() {
+void SdlWindow::Show(std::unique_ptr<CairoCanvas> painted) {
     SDL_ShowWindow(window_);
-    // The first frame is painted now, before start-up goes on to start the tasks, so that a
+    // The first frame is shown now, before start-up goes on to start the tasks, so that a
     // download starting at once does not hold back what the player sees first.
+    if (painted && painted->Dpi() == dpi_ && !(SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
+        canvas_ = std::move(painted);
+        dirty_ = false;
+        damaged_.reset();
+        Present(PixelArea{0, 0, canvas_->WidthPixels(), canvas_->HeightPixels()});
+        return;
+    }
     Paint();
 }
 
@@ -398,6 +410,10 @@ void SdlWindow::Paint() {
         events_.Paint(*canvas_);
         canvas_->EndDamage();
     }
+    Present(area);
+}
+
+void SdlWindow::Present(const PixelArea& area) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     const int width = std::min(surface->w - area.x, area.width);

@@ -22,12 +22,17 @@ union SDL_Event;
 namespace launcher {
 
 class CairoCanvas;
+struct PixelArea;
 
 // Starts SDL's video; false with SDL's reason when there is no display to show a window on.
 bool StartVideo(std::string& error);
 
 // Shows an error box without owner where one can be shown; silent otherwise.
 void ShowErrorBox(const std::string& caption, const std::string& text);
+
+// The DPI a window made now would most likely have, known before the display is opened: ZE_DPI
+// when it fixes one, else 96.
+uint32_t LikelyWindowDpi();
 
 class SdlWindow final : public Window {
 public:
@@ -39,8 +44,9 @@ public:
     uint32_t Dpi() const { return dpi_; }
     ~SdlWindow() override;
 
-    // Shows the window and paints its first frame before returning.
-    void Show();
+    // Shows the window and its first frame before returning: `painted` when the caller painted
+    // the frame on it ahead and it has the window's DPI, else a frame painted now.
+    void Show(std::unique_ptr<CairoCanvas> painted = nullptr);
     // Handles events until Destroy.
     void Run();
 
@@ -85,6 +91,8 @@ private:
     void DispatchWindowEvent(const SDL_Event& event);
     void DispatchKey(const SDL_Event& event);
     void Paint();
+    // Copies `area` of the canvas to the window and shows it.
+    void Present(const PixelArea& area);
     void UpdateCursor();
     void FollowDisplayDpi();
     void PlaceTextInput(int32_t editId);

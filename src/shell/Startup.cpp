@@ -146,16 +146,24 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         ShowErrorBox("ZE Velor", NoDisplayMessage);
         return 1;
     };
-    // The built-in picture decodes while the display starts; neither needs the other. Without a
-    // thread to spare it decodes first.
-    std::thread background;
-    try {
-        background = std::thread([] { LoadBackground({}); });
-    } catch (const std::system_error&) {
+    // The first frame, with the built-in picture it shows, is painted while the display starts,
+    // at the DPI the window will most likely have; neither needs the other, and nothing of what
+    // the frame shows changes until the window shows it. A window of another DPI paints its own.
+    // Without a thread to spare it is painted first.
+    std::unique_ptr<CairoCanvas> firstFrame;
+    const auto paintFirstFrame = [&firstFrame, dpi = LikelyWindowDpi()] {
         LoadBackground({});
+        firstFrame = CairoCanvas::ForClientArea(dpi);
+        PaintFrame(*firstFrame);
+    };
+    std::thread painter;
+    try {
+        painter = std::thread(paintFirstFrame);
+    } catch (const std::system_error&) {
+        paintFirstFrame();
     }
     const bool video = StartVideo(error);
-    if (background.joinable()) background.join();
+    if (painter.joinable()) painter.join();
     if (!video) return noDisplay();
     // The window reports to the shell for the life of the process.
     static ShellEvents events;
@@ -176,7 +184,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
         window->SetPaintObserver([file = Path(*dump)] { DumpState(file); });
     }
-    window->Show();
+    window->Show(std::move(firstFrame));
     // The HTTP library is loaded only now: the first frame does not wait for it.
     OpenHttpSession();
     // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
