@@ -70,7 +70,8 @@ EditBox ServerEditBox;
 EditBox ContentUrlEditBox;
 
 // For the end-to-end tests, which watch the flow from outside: when ZE_STATE_DUMP names a file,
-// it gets what the window shows after every frame that changed it.
+// it gets what the window shows after every frame that changed it. The window's thread does not
+// wait for the disk for it: the file only reports.
 void DumpState(const Path& file) {
     static std::string written;
     std::string text = "pid=" + std::to_string(OwnProcessId()) + "\nphase=" + std::to_string(Phase) +
@@ -78,7 +79,7 @@ void DumpState(const Path& file) {
                        std::to_string(SettingsOpen ? 1 : 0) + "\nfocusedEdit=" + std::to_string(FocusedEdit) +
                        "\nstatus=" + ToUtf8(StatusText()) + "\n";
     if (text == written) return;
-    if (ReplaceFileContents(file, text)) written = std::move(text);
+    if (ReplaceFileContents(file, text, Durability::MayBeLost)) written = std::move(text);
 }
 
 }  // namespace
