@@ -147,14 +147,16 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         ShowErrorBox("ZE Velor", NoDisplayMessage);
         return 1;
     };
-    // The first frame, with the built-in picture it shows, is painted while the display starts,
-    // at the DPI the window will most likely have; neither needs the other, and nothing of what
-    // the frame shows changes until the window shows it. A window of another DPI paints its own.
-    // Without a thread to spare it is painted first.
+    // The first frame, with the built-in picture it shows, is painted while the display starts
+    // and the window is made, at the DPI the window will most likely have; neither needs the
+    // other, and nothing of what the frame shows changes until the window shows it. A window of
+    // another DPI paints its own. Without a thread to spare it is painted first.
     std::unique_ptr<CairoCanvas> firstFrame;
     const auto paintFirstFrame = [&firstFrame, dpi = LikelyWindowDpi()] {
-        LoadBackground({});
+        // The canvas first: the font configuration it needs loads on a thread of its own while
+        // the picture decodes.
         firstFrame = CairoCanvas::ForClientArea(dpi);
+        LoadBackground({});
         PaintFrame(*firstFrame);
     };
     std::thread painter;
@@ -163,12 +165,11 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     } catch (const std::system_error&) {
         paintFirstFrame();
     }
-    const bool video = StartVideo(error);
-    if (painter.joinable()) painter.join();
-    if (!video) return noDisplay();
     // The window reports to the shell for the life of the process.
     static ShellEvents events;
-    std::unique_ptr<SdlWindow> window = SdlWindow::Create(events, error);
+    std::unique_ptr<SdlWindow> window;
+    if (StartVideo(error)) window = SdlWindow::Create(events, error);
+    if (painter.joinable()) painter.join();
     if (!window) return noDisplay();
     MainWindow = window.get();
     Dpi = window->Dpi();
