@@ -10,9 +10,9 @@ namespace {
 
 // A window shows some hundred texts; the edit boxes measure one more for each caret position.
 constexpr size_t MaxKeptLayouts = 1024;
-// Longer texts (a news document's longest bodies) are laid out each time rather than kept: they
-// are rare, and their layouts are large.
-constexpr size_t MaxKeptTextUnits = 4096;
+// A news block's text is cut to 32,768 units before the places to break are put in; anything
+// longer is laid out each time rather than kept.
+constexpr size_t MaxKeptTextUnits = 65536;
 constexpr size_t MaxKeptUnits = size_t{256} << 10;
 
 // The families standing in for the ones the Screen names, all with full Vietnamese coverage and a
@@ -85,13 +85,13 @@ const TextLayouts::Entry& TextLayouts::Get(const TextBlock& text) {
         scratch_ = entry;
         return scratch_;
     }
-    if (kept_.size() >= MaxKeptLayouts || keptUnits_ + text.text.size() > MaxKeptUnits) MakeRoom();
+    if (kept_.size() >= MaxKeptLayouts || keptUnits_ + text.text.size() > MaxKeptUnits) MakeRoom(text.text.size());
     keptUnits_ += text.text.size();
     Key key{text.text, text.font, text.maxWidth, text.align, text.wrap, text.spacing};
     return kept_.emplace(std::move(key), Kept{entry, frame_}).first->second.entry;
 }
 
-void TextLayouts::MakeRoom() {
+void TextLayouts::MakeRoom(size_t units) {
     for (auto it = kept_.begin(); it != kept_.end();) {
         if (it->second.usedInFrame == frame_) {
             ++it;
@@ -102,7 +102,7 @@ void TextLayouts::MakeRoom() {
         it = kept_.erase(it);
     }
     // One frame alone filled the set: it starts afresh.
-    if (kept_.size() >= MaxKeptLayouts || keptUnits_ > MaxKeptUnits / 2) {
+    if (kept_.size() >= MaxKeptLayouts || keptUnits_ + units > MaxKeptUnits) {
         for (auto& [key, kept] : kept_) g_object_unref(kept.entry.layout);
         kept_.clear();
         keptUnits_ = 0;

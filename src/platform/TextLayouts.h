@@ -64,7 +64,8 @@ private:
     };
 
     PangoLayout* Make(const TextBlock& text) const;
-    void MakeRoom();
+    // Drops what no frame used since the last mark, or everything, to keep `units` more.
+    void MakeRoom(size_t units);
 
     PangoContext* context_;
     std::unordered_map<Key, Kept, KeyHash, KeyEqual> kept_;

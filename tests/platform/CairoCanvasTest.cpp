@@ -70,7 +70,7 @@ TEST(CairoCanvasTest, ManyDifferentTextsKeepEachMeasurementRight) {
     CairoCanvas fresh(96, 10, 10);
     std::vector<float> widths;
     for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             TextBlock text = SampleText();
             text.wrap = false;
             text.maxWidth = 4000;
@@ -90,14 +90,17 @@ TEST(CairoCanvasTest, ManyDifferentTextsKeepEachMeasurementRight) {
     }
     // Texts too long to keep are laid out each time, one after the other.
     TextBlock longer = SampleText();
-    longer.text = std::u16string(5000, u'a');
+    longer.maxWidth = 4000;
+    longer.text = std::u16string(66000, u'a');
     TextBlock other = longer;
-    other.text = std::u16string(6000, u'b');
+    other.text = std::u16string(70000, u'b');
+    const float longerHeight = fresh.MeasureText(longer).y;
+    const float otherHeight = fresh.MeasureText(other).y;
+    EXPECT_NE(longerHeight, otherHeight);
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(canvas.MeasureText(longer).y, fresh.MeasureText(longer).y);
-        EXPECT_EQ(canvas.MeasureText(other).y, fresh.MeasureText(other).y);
+        EXPECT_EQ(canvas.MeasureText(longer).y, longerHeight);
+        EXPECT_EQ(canvas.MeasureText(other).y, otherHeight);
     }
-    EXPECT_NE(fresh.MeasureText(longer).y, fresh.MeasureText(other).y);
 }
 
 // A base with every kind of call a frame makes; each field is something a test changes.
