@@ -1,5 +1,8 @@
 // Paints the gallery's window states again and again into an image surface and prints the median
 // and 95th percentile milliseconds per frame at 96 and 144 DPI, beside a 60 Hz frame's 16.7 ms.
+// A state with the settings dialog open is painted a second time with the window under the
+// dialog changing on every frame (the server's player count), as during an update: the row marked
+// "under it changing", left out of ALL STATES.
 // Usage: bench_frame STATES_DIR [FRAMES]
 #include <algorithm>
 #include <chrono>
@@ -36,17 +39,28 @@ int main(int argc, char** argv) {
             Dpi = dpi;
             LoadBackground(setup.background);
             const auto canvas = CairoCanvas::ForClientArea(dpi);
-            std::vector<double> times;
-            for (int i = 0; i < frames; ++i) {
-                const auto start = std::chrono::steady_clock::now();
-                PaintFrame(*canvas, setup.time);
-                canvas->PixelData();  // waits for the drawing to land in memory
-                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            }
-            std::sort(times.begin(), times.end());
+            const auto paint = [&](bool changing) {
+                std::vector<double> times;
+                for (int i = 0; i < frames; ++i) {
+                    if (changing) Status.players = i;
+                    const auto start = std::chrono::steady_clock::now();
+                    PaintFrame(*canvas, setup.time);
+                    canvas->PixelData();  // waits for the drawing to land in memory
+                    times.push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                }
+                std::sort(times.begin(), times.end());
+                return times;
+            };
+            const std::vector<double> times = paint(false);
             all.insert(all.end(), times.begin(), times.end());
             std::printf("%-22s %8u %10.2f %10.2f\n", path.stem().c_str(), dpi, times[times.size() / 2],
                         times[times.size() * 95 / 100]);
+            if (SettingsOpen) {
+                const std::vector<double> changing = paint(true);
+                std::printf("%-22s %8u %10.2f %10.2f   (under it changing)\n", path.stem().c_str(), dpi,
+                            changing[changing.size() / 2], changing[changing.size() * 95 / 100]);
+            }
         }
         std::sort(all.begin(), all.end());
         std::printf("%-22s %8u %10.2f %10.2f   (budget of a 60 Hz frame: 16.7 ms)\n", "ALL STATES", dpi,

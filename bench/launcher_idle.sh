@@ -65,7 +65,7 @@ for run in 1 2 3 4 5; do
   best_cpu=$(awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { print (a < b) ? a : b }')
   stop_launcher
 done
-awk -v s="$best" 'BEGIN { printf "%-44s %8.0f ms  (goal: under 300 ms)\n", "start-up to the first painted frame (best of 5)", s * 1000 }'
+awk -v s="$best" 'BEGIN { printf "%-44s %8.0f ms  (goal: under 200 ms)\n", "start-up to the first painted frame (best of 5)", s * 1000 }'
 # The same start-up in processor time, which a busy machine does not stretch.
 awk -v t="$best_cpu" -v hz="$hz" 'BEGIN { printf "%-44s %8.0f ms\n", "  processor time it took (user + system)", t * 1000 / hz }'
 echo "  (load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -79,7 +79,7 @@ before=$(ticks "$LAUNCHER" "$LAUNCHER"); all_before=$(ticks "$LAUNCHER"); t=$(no
 wait_state '^phase=2'
 s=$(seconds_since "$t")
 after=$(ticks "$LAUNCHER" "$LAUNCHER"); all_after=$(ticks "$LAUNCHER")
-printf '%-44s %8s %%  over %.1f s (goal: under 10 %%)\n' "window thread during the update" \
+printf '%-44s %8s %%  over %.1f s (goal: under 3 %%)\n' "window thread during the update" \
   "$(percent $((after - before)) "$s")" "$s"
 printf '%-44s %8s %%\n' "whole process during the update" "$(percent $((all_after - all_before)) "$s")"
 

@@ -160,14 +160,15 @@ void BeneathFolder::Sync() {
 }
 
 bool ReplaceFileBeneath(const Path& root, const Path& relative, std::string_view bytes,
-                        bool* leadsOut) {
+                        bool* leadsOut, Durability durability) {
+    const bool flushed = durability == Durability::SurvivesPowerCut;
     BeneathFolder folder = BeneathFolder::Open(root, relative.parent_path(), true);
     if (leadsOut) *leadsOut = folder.LeadsOut();
     const std::string name = relative.filename().string();
     const std::string temporary = name + ".tmp";
     File file = folder.CreateFile(temporary);
     if (!file.IsOpen()) return false;
-    if (!file.WriteAll(bytes.data(), bytes.size()) || !file.Sync() || !file.Close()) {
+    if (!file.WriteAll(bytes.data(), bytes.size()) || (flushed && !file.Sync()) || !file.Close()) {
         folder.Remove(temporary);
         return false;
     }
@@ -176,7 +177,7 @@ bool ReplaceFileBeneath(const Path& root, const Path& relative, std::string_view
         folder.Remove(temporary);
         return false;
     }
-    folder.Sync();
+    if (flushed) folder.Sync();
     return true;
 }
 

@@ -56,9 +56,9 @@ private:
 };
 
 // Writes the bytes to `relative` + ".tmp" beneath `root`, flushes them, and moves that file over
-// `relative` as BeneathFolder::Replace does, making the missing folders. False on any failure,
-// with LeadsOut set when the path left the root.
+// `relative` as BeneathFolder::Replace does, making the missing folders; flushes nothing when the
+// file may be lost. False on any failure, with LeadsOut set when the path left the root.
 bool ReplaceFileBeneath(const Path& root, const Path& relative, std::string_view bytes,
-                        bool* leadsOut = nullptr);
+                        bool* leadsOut = nullptr, Durability durability = Durability::SurvivesPowerCut);
 
 }  // namespace launcher

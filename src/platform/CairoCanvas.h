@@ -1,5 +1,6 @@
 // The canvas that paints pixels: Cairo for shapes and pictures, Pango for text, into an image
-// surface at a given DPI. The window shows its pixels; ze-render writes them to PNG.
+// surface at a given DPI. The window shows its pixels; ze-render writes them to PNG. All canvases
+// share one set of fonts, so they are used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,14 @@ inline constexpr float CanvasHeightDips = 620;
 
 // Pixels for a length in Dips at `dpi`, to the nearest integer.
 int DipsToPixels(float dips, uint32_t dpi);
+
+// A rectangle of whole pixels.
+struct PixelArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
 
 class CairoCanvas final : public Canvas {
 public:
@@ -36,6 +45,15 @@ public:
     // Writes the surface as a PNG file; false on failure.
     bool WritePng(const Path& path);
 
+    // The whole pixels that `area` (Dips) touches, within the canvas.
+    PixelArea PixelsCovering(const Rect& area) const;
+    // Until EndDamage, drawing changes only the pixels of `area`: a frame painted over the last
+    // one changes only what lies there, each pixel as a whole paint would leave it. Calls that
+    // cannot reach the area are left out. A base is drawn as it comes meanwhile, and the kept one
+    // stays.
+    void BeginDamage(const PixelArea& area);
+    void EndDamage();
+
     uint32_t Dpi() const override { return dpi_; }
     void Clear(Color color) override;
     void FillRoundedRect(const Rect& rect, float radius, const Paint& paint) override;
@@ -46,12 +64,24 @@ public:
     void DrawIcon(char32_t codePoint, float size, const Rect& box, Color color) override;
     void DrawPicture(const Picture& picture, const Rect& dest) override;
     void DrawLayer(uint64_t key, const std::function<void()>& draw) override;
+    // Records the base's calls and compares them with the kept base's: the same calls show the
+    // kept pixels, other calls are drawn and kept in their place.
+    void DrawBase(const std::function<void()>& draw) override;
     void PushClip(const Rect& rect, bool aliased) override;
     void PopClip() override;
 
     struct State;
 
 private:
+    template <typename Draw>
+    void WithinDamage(const Rect& bounds, Draw&& draw);
+    template <typename Draw>
+    void PaintWithinDamage(Draw&& draw);
+    void ShowRecordedBase();
+    // Draws the calls recorded so far and the rest of the base as it comes; the base is not kept.
+    void StopRecording();
+    void DropKeptBase();
+
     uint32_t dpi_;
     int width_;
     int height_;

@@ -17,6 +17,7 @@ namespace launcher {
 struct PointF {
     float x = 0;
     float y = 0;
+    bool operator==(const PointF&) const = default;
 };
 
 // Left, top, right and bottom in Dips.
@@ -29,6 +30,7 @@ struct Rect {
     float Height() const { return bottom - top; }
     // Left and top inclusive, right and bottom exclusive.
     bool Contains(PointF p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    bool operator==(const Rect&) const = default;
 };
 
 // Straight (not premultiplied) red, green, blue and alpha in 0..1.
@@ -37,6 +39,7 @@ struct Color {
     float g = 0;
     float b = 0;
     float a = 1;
+    bool operator==(const Color&) const = default;
 };
 
 // #RRGGBB with an alpha.
@@ -52,6 +55,7 @@ struct FontSpec {
     WideString family;
     float size = 13;
     int weight = 400;
+    bool operator==(const FontSpec&) const = default;
 };
 
 enum class TextAlign : int { Leading = 0, Trailing = 1, Center = 2 };
@@ -68,6 +72,7 @@ struct TextBlock {
     ParaAlign paraAlign = ParaAlign::Near;
     bool wrap = false;
     float spacing = 0;
+    bool operator==(const TextBlock&) const = default;
 };
 
 // A two-stop linear gradient from `start` to `end` in window coordinates, clamped at both ends.
@@ -76,6 +81,7 @@ struct Gradient {
     PointF end;
     Color from;
     Color to;
+    bool operator==(const Gradient&) const = default;
 };
 
 // What a fill or a text is painted with: a solid colour, or a gradient when one is set.
@@ -84,6 +90,7 @@ struct Paint {
     std::optional<Gradient> gradient;
     Paint(Color c) : color(c) {}  // NOLINT: a colour is the usual paint
     Paint(const Gradient& g) : color(g.from), gradient(g) {}  // NOLINT
+    bool operator==(const Paint&) const = default;
 };
 
 // A decoded picture: premultiplied ARGB32 pixels in native byte order, row after row.
@@ -127,6 +134,12 @@ public:
         (void)key;
         draw();
     }
+
+    // Draws what `draw` paints, which starts with a Clear: the part of a frame that stays the same
+    // while what is drawn over it changes (the window under the settings dialog). A canvas may
+    // keep the calls and the pixels they gave and, when the next base makes the same calls, show
+    // the kept pixels instead of drawing them again.
+    virtual void DrawBase(const std::function<void()>& draw) { draw(); }
 
     // Restricts drawing to `rect` until the matching PopClip; `aliased` snaps it to whole pixels.
     virtual void PushClip(const Rect& rect, bool aliased) = 0;

@@ -147,10 +147,10 @@ bool ReplaceFile(const Path& from, const Path& to, bool durable) {
     return true;
 }
 
-bool ReplaceFileContents(const Path& path, std::string_view bytes) {
+bool ReplaceFileContents(const Path& path, std::string_view bytes, Durability durability) {
     Path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    return ReplaceFileBeneath(folder, path.filename(), bytes);
+    return ReplaceFileBeneath(folder, path.filename(), bytes, nullptr, durability);
 }
 
 bool WasRefusedAccess() {

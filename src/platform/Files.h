@@ -79,10 +79,16 @@ Path RealPath(const Path& path);
 int64_t MonotonicNanoseconds();
 int64_t MonotonicMilliseconds();
 
+// Whether a replaced file must survive a power cut. A file that only reports what the program
+// is doing (the state dump) need not, and is then written without waiting for the disk.
+enum class Durability { SurvivesPowerCut, MayBeLost };
+
 // Writes the bytes to `path` + ".tmp", flushes them, moves that file over `path` as ReplaceFile
-// does and flushes the folder, so the new file survives a power cut. The ".tmp" is made afresh
-// and a link of that name is never written through. False on any failure.
-bool ReplaceFileContents(const Path& path, std::string_view bytes);
+// does and flushes the folder, so the new file survives a power cut; nothing is flushed when it
+// may be lost, and a reader still sees the old file or the new one whole. The ".tmp" is made
+// afresh and a link of that name is never written through. False on any failure.
+bool ReplaceFileContents(const Path& path, std::string_view bytes,
+                         Durability durability = Durability::SurvivesPowerCut);
 
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool CreateFolders(const Path& folder);

@@ -1,6 +1,7 @@
 #include "platform/Http.h"
 
-#include <curl/curl.h>
+#include "platform/CurlLibrary.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 namespace launcher {
@@ -36,8 +38,8 @@ struct ThreadHandle {
     CURLM* multi = nullptr;
     Transfer* transfer = nullptr;  // the exchange running on this thread, if any
     ~ThreadHandle() {
-        if (multi) curl_multi_cleanup(multi);
-        if (handle) curl_easy_cleanup(handle);
+        if (multi) Curl().multiCleanup(multi);
+        if (handle) Curl().easyCleanup(handle);
     }
 };
 
@@ -221,23 +223,24 @@ std::string LowerCase(std::string text) {
 // The origin of `location` read against `from` (of `from` itself when `location` is null), as
 // the library reads a redirect it follows; false when it cannot be read.
 bool ReadOrigin(const char* from, const char* location, Origin& origin) {
-    CURLU* url = curl_url();
+    const CurlApi& api = Curl();
+    CURLU* url = api.url();
     if (!url) return false;
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
     const bool read =
-        curl_url_set(url, CURLUPART_URL, from, 0) == CURLUE_OK &&
-        (!location || curl_url_set(url, CURLUPART_URL, location,
+        api.urlSet(url, CURLUPART_URL, from, 0) == CURLUE_OK &&
+        (!location || api.urlSet(url, CURLUPART_URL, location,
                                    CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) &&
-        curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+        api.urlGet(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        api.urlGet(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        api.urlGet(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
     if (read) origin = {LowerCase(scheme), LowerCase(host), port};
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(url);
+    api.free(scheme);
+    api.free(host);
+    api.free(port);
+    api.urlCleanup(url);
     return read;
 }
 
@@ -268,14 +271,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (!line.empty()) return bytes;
     // The blank line that ends a head.
     long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easyGetinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return bytes;  // an interim answer
     if (status < 400 && status >= 300 && !transfer->location.empty()) {
         // A redirect, which the library follows: never from HTTPS to HTTP, at any hop, nor
         // anywhere but the request's origin when the request says so. One that cannot be read
         // the library refuses on its own.
         char* from = nullptr;
-        curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &from);
+        Curl().easyGetinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &from);
         Origin target;
         const bool read = from && ReadOrigin(from, transfer->location.c_str(), target);
         if (read && StartsWithNoCase(from, "https:") && target.scheme == "http") {
@@ -308,7 +311,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     transfer->headDone = true;
     // Only the body of a 200 answer is wanted; whatever head came, no other body reaches the sink.
     long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easyGetinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (transfer->onlyOk && status != 200) {
         transfer->refused = true;
         return CURL_WRITEFUNC_ERROR;
@@ -349,8 +352,8 @@ bool IsUnreachableCode(CURLcode code) {
 
 struct HeaderList {
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void Add(const char* line) { list = curl_slist_append(list, line); }
+    ~HeaderList() { Curl().slistFreeAll(list); }
+    void Add(const char* line) { list = Curl().slistAppend(list, line); }
 };
 
 // Runs the exchange on the thread's multi handle, waking at least every StopPollMs to look at
@@ -358,16 +361,17 @@ struct HeaderList {
 // while nothing moves.
 CURLcode Perform(CURL* curl, Transfer& transfer) {
     if (StopRaised(transfer)) return CURLE_ABORTED_BY_CALLBACK;
-    if (!Handle.multi) Handle.multi = curl_multi_init();
+    const CurlApi& api = Curl();
+    if (!Handle.multi) Handle.multi = api.multiInit();
     CURLM* multi = Handle.multi;
-    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (!multi || api.multiAddHandle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_FAILED_INIT;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        if (api.multiPerform(multi, &running) != CURLM_OK) break;
         if (running == 0) {
             int left = 0;
-            while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            while (const CURLMsg* message = api.multiInfoRead(multi, &left)) {
                 if (message->msg == CURLMSG_DONE) result = message->data.result;
             }
             break;
@@ -376,11 +380,11 @@ CURLcode Perform(CURL* curl, Transfer& transfer) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        if (curl_multi_poll(multi, nullptr, 0, StopPollMs, nullptr) != CURLM_OK) break;
+        if (api.multiPoll(multi, nullptr, 0, StopPollMs, nullptr) != CURLM_OK) break;
     }
     // Taking the handle off ends a transfer that still runs; a finished one leaves its
     // connection in the cache for the next exchange.
-    curl_multi_remove_handle(multi, curl);
+    api.multiRemoveHandle(multi, curl);
     return result;
 }
 
@@ -388,29 +392,38 @@ CURLcode Perform(CURL* curl, Transfer& transfer) {
 
 void OpenHttp(const HttpSettings& settings) {
     Settings = settings;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // A library that cannot be loaded fails each exchange with the reason instead.
+    try {
+        Curl().globalInit(CURL_GLOBAL_DEFAULT);
+    } catch (const std::runtime_error&) {
+    }
 }
 
 void CloseHttp() {
-    if (Handle.handle) {
-        curl_easy_cleanup(Handle.handle);
-        Handle.handle = nullptr;
+    try {
+        const CurlApi& api = Curl();
+        if (Handle.handle) {
+            api.easyCleanup(Handle.handle);
+            Handle.handle = nullptr;
+        }
+        api.globalCleanup();
+    } catch (const std::runtime_error&) {
     }
-    curl_global_cleanup();
 }
 
 bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts) {
-    CURLU* u = curl_url();
+    const CurlApi& api = Curl();
+    CURLU* u = api.url();
     if (!u) return false;
-    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    bool ok = api.urlSet(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
     char* path = nullptr;
-    ok = ok && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-    ok = ok && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
-    ok = ok && curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
-    ok = ok && curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK;
+    ok = ok && api.urlGet(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    ok = ok && api.urlGet(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    ok = ok && api.urlGet(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    ok = ok && api.urlGet(u, CURLUPART_PATH, &path, 0) == CURLUE_OK;
     if (ok) {
         parts.scheme = scheme;
         parts.host = host;
@@ -424,18 +437,19 @@ bool ParseHttpUrl(const std::string& url, HttpUrlParts& parts) {
             if (start == std::string::npos) parts.path.clear();
         }
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_free(path);
-    curl_url_cleanup(u);
+    api.free(scheme);
+    api.free(host);
+    api.free(port);
+    api.free(path);
+    api.urlCleanup(u);
     return ok;
 }
 
 HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& options,
                          const HttpPieceSink& sink) {
+    const CurlApi& api = Curl();
     HttpOutcome outcome;
-    if (!Handle.handle) Handle.handle = curl_easy_init();
+    if (!Handle.handle) Handle.handle = api.easyInit();
     CURL* curl = Handle.handle;
     if (!curl) {
         outcome.fault = HttpFault::Head;
@@ -443,7 +457,7 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
         return outcome;
     }
     // A reset keeps the handle's connection and name caches but forgets the previous options.
-    curl_easy_reset(curl);
+    api.easyReset(curl);
 
     Transfer transfer;
     transfer.sink = &sink;
@@ -461,50 +475,50 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     headers.Add("Expect:");
     headers.Add(options.body.empty() ? "Content-Type:" : "Content-Type: application/json");
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api.easySetopt(curl, CURLOPT_URL, url.c_str());
+    api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easySetopt(curl, CURLOPT_MAXREDIRS, 10L);
     // Every hop is checked as its head arrives (OnHeader), which refuses HTTPS to HTTP.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easySetopt(curl, CURLOPT_PROXY, "");
+    api.easySetopt(curl, CURLOPT_NOPROXY, "*");
+    api.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!Settings.trustedCertificates.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, Settings.trustedCertificates.c_str());
+        api.easySetopt(curl, CURLOPT_CAINFO, Settings.trustedCertificates.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "VoZodevozo/2.0");
+    api.easySetopt(curl, CURLOPT_USERAGENT, "VoZodevozo/2.0");
     if (options.compressed) {
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        api.easySetopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     } else {
         // Said outright, so that no version of the library decodes what was not asked for.
-        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        api.easySetopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easySetopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
     // The phases of a connection are timed one by one in OnProgress; the library's own limit only
     // backs them up.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+    api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      Settings.lookupMs + Settings.connectMs + Settings.receiveMs);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &Handle);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &Handle);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    api.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    api.easySetopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    api.easySetopt(curl, CURLOPT_OPENSOCKETDATA, &Handle);
+    api.easySetopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
+    api.easySetopt(curl, CURLOPT_CLOSESOCKETDATA, &Handle);
+    api.easySetopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
+    api.easySetopt(curl, CURLOPT_PREREQDATA, &transfer);
+    api.easySetopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+    api.easySetopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    api.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
+    api.easySetopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (options.post) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+        api.easySetopt(curl, CURLOPT_POST, 1L);
+        api.easySetopt(curl, CURLOPT_POSTFIELDS, options.body.data());
+        api.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(options.body.size()));
     }
 
@@ -513,9 +527,9 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     Handle.transfer = nullptr;
     if (transfer.timedOut) code = CURLE_OPERATION_TIMEDOUT;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     outcome.status = static_cast<int>(status);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    api.easySetopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
     if (transfer.error) std::rethrow_exception(transfer.error);
     if (transfer.stopped) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -142,6 +143,46 @@ SDL_Surface* LoadSurface(PictureFormat format, std::string_view bytes) {
     return loaded;
 }
 
+// Fills `picture` from `loaded`, which it frees, as premultiplied ARGB32; false when that fails.
+// A JPEG has neither palette nor transparent colour, so its pixels convert straight into the
+// picture's own: a second surface of the whole picture would cost as much again in fresh memory.
+// Other formats go through the surface conversion, which turns a transparent colour into alpha.
+bool ConvertPixels(PictureFormat format, SDL_Surface* loaded, Picture& picture) {
+    picture.pixels.resize(static_cast<size_t>(loaded->w) * static_cast<size_t>(loaded->h));
+    bool converted = false;
+    if (format == PictureFormat::Jpeg) {
+        const bool locked = !SDL_MUSTLOCK(loaded) || SDL_LockSurface(loaded) == 0;
+        converted = locked && SDL_ConvertPixels(loaded->w, loaded->h, loaded->format->format, loaded->pixels,
+                                                loaded->pitch, SDL_PIXELFORMAT_ARGB8888, picture.pixels.data(),
+                                                loaded->w * 4) == 0;
+        if (locked && SDL_MUSTLOCK(loaded)) SDL_UnlockSurface(loaded);
+    } else if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0)) {
+        converted = SDL_LockSurface(argb) == 0;
+        if (converted) {
+            for (int y = 0; y < argb->h; ++y) {
+                std::memcpy(picture.pixels.data() + static_cast<size_t>(y) * argb->w,
+                            static_cast<const uint8_t*>(argb->pixels) + static_cast<size_t>(y) * argb->pitch,
+                            static_cast<size_t>(argb->w) * 4);
+            }
+            SDL_UnlockSurface(argb);
+        }
+        SDL_FreeSurface(argb);
+    }
+    picture.width = loaded->w;
+    picture.height = loaded->h;
+    SDL_FreeSurface(loaded);
+    if (!converted) return false;
+    for (uint32_t& pixel : picture.pixels) {
+        const uint32_t p = pixel;
+        const uint32_t a = p >> 24;
+        if (a == 255) continue;
+        const auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
+        pixel = (a << 24) | (premultiply((p >> 16) & 0xFF) << 16) | (premultiply((p >> 8) & 0xFF) << 8) |
+                premultiply(p & 0xFF);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<PictureSize> ReadPictureSize(std::string_view b) {
@@ -173,34 +214,9 @@ Picture DecodePicture(std::string_view bytes) {
         SDL_FreeSurface(loaded);
         return {};
     }
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (!argb) return {};
     Picture picture;
-    if (SDL_LockSurface(argb) == 0) {
-        picture.width = argb->w;
-        picture.height = argb->h;
-        picture.pixels.resize(static_cast<size_t>(argb->w) * argb->h);
-        for (int y = 0; y < argb->h; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
-                                                                static_cast<size_t>(y) * argb->pitch);
-            uint32_t* out = picture.pixels.data() + static_cast<size_t>(y) * argb->w;
-            for (int x = 0; x < argb->w; ++x) {
-                const uint32_t p = row[x];
-                const uint32_t a = p >> 24;
-                if (a == 255) {
-                    out[x] = p;
-                    continue;
-                }
-                const auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
-                out[x] = (a << 24) | (premultiply((p >> 16) & 0xFF) << 16) |
-                         (premultiply((p >> 8) & 0xFF) << 8) | premultiply(p & 0xFF);
-            }
-        }
-        picture.serial = NewPictureSerial();
-        SDL_UnlockSurface(argb);
-    }
-    SDL_FreeSurface(argb);
+    if (!ConvertPixels(format, loaded, picture)) return {};
+    picture.serial = NewPictureSerial();
     return picture;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/LauncherIcon.h"
+#include "platform/PixelMemory.h"
 
 namespace launcher {
 
@@ -156,6 +157,11 @@ bool StartVideo(std::string& error) {
     return true;
 }
 
+uint32_t LikelyWindowDpi() {
+    // What the desktop states; the display's own DPI is not known before the video starts.
+    return DesktopDpiFrom(CurrentScaleSources(0));
+}
+
 void ShowErrorBox(const std::string& caption, const std::string& text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
 }
@@ -177,10 +183,12 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& 
         return nullptr;
     }
     // Without a window surface there is nothing to show the frames on.
-    if (!SDL_GetWindowSurface(self->window_)) {
+    SDL_Surface* surface = SDL_GetWindowSurface(self->window_);
+    if (!surface) {
         error = SDL_GetError();
         return nullptr;
     }
+    PrefaultPixels(surface->pixels, static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h));
     SetProgramIcon(self->window_);
     SDL_SetWindowHitTest(self->window_, CaptionHitTest, self.get());
     // SDL starts with text input on; the edit boxes turn it on while they have the focus.
@@ -227,10 +235,17 @@ SdlWindow::~SdlWindow() {
     if (window_) SDL_DestroyWindow(window_);
 }
 
-void SdlWindow::Show() {
+void SdlWindow::Show(std::unique_ptr<CairoCanvas> painted) {
     SDL_ShowWindow(window_);
-    // The first frame is painted now, before start-up goes on to start the tasks, so that a
+    // The first frame is shown now, before start-up goes on to start the tasks, so that a
     // download starting at once does not hold back what the player sees first.
+    if (painted && painted->Dpi() == dpi_ && !(SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
+        canvas_ = std::move(painted);
+        dirty_ = false;
+        damaged_.reset();
+        Present(PixelArea{0, 0, canvas_->WidthPixels(), canvas_->HeightPixels()});
+        return;
+    }
     Paint();
 }
 
@@ -238,7 +253,7 @@ void SdlWindow::Run() {
     running_ = true;
     SDL_Event event;
     while (running_) {
-        if (dirty_) Paint();
+        if (dirty_ || damaged_) Paint();
         if (!SDL_WaitEvent(&event)) break;
         Dispatch(event);
         // Everything that is already queued is handled before the next paint, so many requests
@@ -385,7 +400,11 @@ void SdlWindow::FollowDisplayDpi() {
 }
 
 void SdlWindow::Paint() {
+    // Only a canvas that holds the frame on the screen can be painted over in part.
+    const bool whole = dirty_ || !damaged_ || !canvas_ || canvas_->Dpi() != dpi_;
+    const std::optional<Rect> damaged = damaged_;
     dirty_ = false;
+    damaged_.reset();
     const Uint32 flags = SDL_GetWindowFlags(window_);
     // A hidden or minimised window is painted when it comes back.
     if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
@@ -393,19 +412,36 @@ void SdlWindow::Paint() {
         return;
     }
     if (!canvas_ || canvas_->Dpi() != dpi_) canvas_ = CairoCanvas::ForClientArea(dpi_);
-    events_.Paint(*canvas_);
+    PixelArea area{0, 0, canvas_->WidthPixels(), canvas_->HeightPixels()};
+    if (whole) {
+        events_.Paint(*canvas_);
+    } else {
+        area = canvas_->PixelsCovering(*damaged);
+        canvas_->BeginDamage(area);
+        events_.Paint(*canvas_);
+        canvas_->EndDamage();
+    }
+    Present(area);
+}
+
+void SdlWindow::Present(const PixelArea& area) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    const int width = std::min(surface->w, canvas_->WidthPixels());
-    const int height = std::min(surface->h, canvas_->HeightPixels());
-    const uint8_t* pixels = canvas_->PixelData();
+    const int width = std::min(surface->w - area.x, area.width);
+    const int height = std::min(surface->h - area.y, area.height);
+    if (width <= 0 || height <= 0) return;
+    const int stride = canvas_->StrideBytes();
+    const uint8_t* pixels = canvas_->PixelData() + static_cast<size_t>(area.y) * stride + area.x * 4;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     // Cairo's ARGB32 in native byte order is SDL's ARGB8888; the conversion is a copy when the
     // window's format is the same.
-    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels, canvas_->StrideBytes(),
-                      surface->format->format, surface->pixels, surface->pitch);
+    auto* target = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(area.y) * surface->pitch +
+                   area.x * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels, stride, surface->format->format,
+                      target, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    const SDL_Rect shown{area.x, area.y, width, height};
+    SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
     if (paintObserver_) paintObserver_();
     // What the new frame registers may change the cursor under a mouse that did not move.
     UpdateCursor();
@@ -430,6 +466,17 @@ void SdlWindow::PlaceTextInput(int32_t editId) {
 }
 
 void SdlWindow::Invalidate() { dirty_ = true; }
+
+void SdlWindow::InvalidateArea(const Rect& area) {
+    if (!damaged_) {
+        damaged_ = area;
+        return;
+    }
+    damaged_->left = std::min(damaged_->left, area.left);
+    damaged_->top = std::min(damaged_->top, area.top);
+    damaged_->right = std::max(damaged_->right, area.right);
+    damaged_->bottom = std::max(damaged_->bottom, area.bottom);
+}
 
 void SdlWindow::RequestClose() { PushControl(ControlClose); }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Canvas.h"
@@ -22,12 +23,17 @@ union SDL_Event;
 namespace launcher {
 
 class CairoCanvas;
+struct PixelArea;
 
 // Starts SDL's video; false with SDL's reason when there is no display to show a window on.
 bool StartVideo(std::string& error);
 
 // Shows an error box without owner where one can be shown; silent otherwise.
 void ShowErrorBox(const std::string& caption, const std::string& text);
+
+// The DPI a window made now would most likely have, known before the display is opened: ZE_DPI
+// or the desktop's scale when it states one, else 96.
+uint32_t LikelyWindowDpi();
 
 class SdlWindow final : public Window {
 public:
@@ -39,12 +45,15 @@ public:
     uint32_t Dpi() const { return dpi_; }
     ~SdlWindow() override;
 
-    // Shows the window and paints its first frame before returning.
-    void Show();
+    // Shows the window and its first frame before returning: `painted` when the caller painted
+    // the frame on it ahead and it has the window's DPI, else a frame painted now.
+    void Show(std::unique_ptr<CairoCanvas> painted = nullptr);
     // Handles events until Destroy.
     void Run();
 
     void Invalidate() override;
+    // Paints only the whole pixels that `area` touches, over the last frame, and shows only those.
+    void InvalidateArea(const Rect& area) override;
     void RequestClose() override;
     void Destroy() override;
     void Hide() override;
@@ -83,6 +92,8 @@ private:
     void DispatchWindowEvent(const SDL_Event& event);
     void DispatchKey(const SDL_Event& event);
     void Paint();
+    // Copies `area` of the canvas to the window and shows it.
+    void Present(const PixelArea& area);
     void UpdateCursor();
     void FollowDisplayDpi();
     void PlaceTextInput(int32_t editId);
@@ -94,7 +105,8 @@ private:
     int32_t focusedEdit_ = 0;  // the edit box with the keyboard focus, 0 for none
     std::unique_ptr<CairoCanvas> canvas_;
     bool running_ = false;
-    bool dirty_ = true;
+    bool dirty_ = true;                // the whole frame is to be painted
+    std::optional<Rect> damaged_;      // else only this part of it, in Dips
     SDL_Cursor* arrow_ = nullptr;
     SDL_Cursor* hand_ = nullptr;
     SDL_Cursor* text_ = nullptr;

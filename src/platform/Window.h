@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/Canvas.h"
+
 namespace launcher {
 
 class Window {
@@ -13,6 +15,12 @@ public:
 
     // Asks for the whole frame to be painted again soon; many requests give one paint.
     virtual void Invalidate() = 0;
+    // Asks for the frame to be painted again soon where it changed: only inside `area` (Dips).
+    // A window may paint the whole frame instead; a request for the whole frame wins.
+    virtual void InvalidateArea(const Rect& area) {
+        (void)area;
+        Invalidate();
+    }
     // Asks the window to close, as the close button does; the shell's close handling decides.
     virtual void RequestClose() = 0;
     // Ends the window, which ends the message loop.

@@ -271,6 +271,21 @@ void DrawActionBar(const FrameTime& time) {
     DrawMainButton(p);
 }
 
+Rect ProgressArea() {
+    Rect area = MainButton;
+    for (const Rect& part : {StatusBox, CountsBox, StopBox}) {
+        area.left = std::min(area.left, part.left);
+        area.top = std::min(area.top, part.top);
+        area.right = std::max(area.right, part.right);
+        area.bottom = std::max(area.bottom, part.bottom);
+    }
+    // The head dot stands out of the track on every side.
+    area.left = std::min(area.left, Track.left - HeadDotRadius);
+    area.top = std::min(area.top, TrackMidY - HeadDotRadius);
+    area.bottom = std::max(area.bottom, TrackMidY + HeadDotRadius);
+    return area;
+}
+
 WideString StatusText() { return StatusTextOf(ReadProgress()); }
 
 int ProgressPercent() { return PercentOf(Progress.doneBytes.load(), Progress.totalBytes.load()); }

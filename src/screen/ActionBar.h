@@ -12,6 +12,11 @@ namespace launcher {
 // shimmer of a progress whose total is not known yet.
 void DrawActionBar(const FrameTime& time);
 
+// Where the bar follows a running update from one progress tick to the next: the status line, the
+// progress bar and its counts, the stop link and the main button. Nothing else of the window
+// changes with the progress or the clock.
+Rect ProgressArea();
+
 // The status line: the running progress phase, else the last result.
 WideString StatusText();
 

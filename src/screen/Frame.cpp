@@ -71,15 +71,6 @@ void DrawAlertBanner() {
                 TextAlign::Leading, ParaAlign::Center, false);
 }
 
-}  // namespace
-
-FrameTime FrameTime::Now() {
-    const int64_t ns = MonotonicNanoseconds();
-    return FrameTime{ns, ns / 1'000'000};
-}
-
-namespace {
-
 // The ring around the target the keys have focused, over everything else; an edit box shows its
 // focus itself.
 void DrawFocusRing() {
@@ -92,11 +83,8 @@ void DrawFocusRing() {
     }
 }
 
-}  // namespace
-
-void PaintFrame(Canvas& canvas, const FrameTime& time) {
-    HitTargetList.clear();
-    BeginKitFrame(canvas);
+// The window without the dialog.
+void DrawWindow(Canvas& canvas, const FrameTime& time) {
     canvas.Clear(ClearColor);
     // The background and its shades change only with the picture, so a canvas may keep them.
     canvas.DrawLayer(Background.Empty() ? 1 : Background.serial, DrawBackground);
@@ -110,10 +98,30 @@ void PaintFrame(Canvas& canvas, const FrameTime& time) {
     DrawToolsPanel(top);
     DrawActionBar(time);
     DrawHeader();
-    // While the dialog is open only its targets exist.
+}
+
+}  // namespace
+
+FrameTime FrameTime::Now() {
+    const int64_t ns = MonotonicNanoseconds();
+    return FrameTime{ns, ns / 1'000'000};
+}
+
+void PaintFrame(Canvas& canvas, const FrameTime& time) {
+    HitTargetList.clear();
+    BeginKitFrame(canvas);
     if (SettingsOpen) {
-        HitTargetList.clear();
-        DrawSettingsDialog();
+        // The window and the dialog's backdrop stay the same while the dialog is used (typing,
+        // hovering), so a canvas may keep their pixels. While the dialog is open only its
+        // targets exist.
+        canvas.DrawBase([&canvas, &time] {
+            DrawWindow(canvas, time);
+            HitTargetList.clear();
+            DrawSettingsBackdrop();
+        });
+        DrawSettingsControls();
+    } else {
+        DrawWindow(canvas, time);
     }
     DrawFocusRing();
     EndKitFrame();

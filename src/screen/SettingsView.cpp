@@ -183,7 +183,13 @@ void DrawEditBoxes() {
 }  // namespace
 
 void DrawSettingsDialog() {
-    DrawFrameAndTitle();
+    DrawSettingsBackdrop();
+    DrawSettingsControls();
+}
+
+void DrawSettingsBackdrop() { DrawFrameAndTitle(); }
+
+void DrawSettingsControls() {
     DrawCloseCross();
     DrawResolutionStepper();
     DrawDisplayChoices();

@@ -24,6 +24,12 @@ extern Rect SliderRectMusic;
 // dialog can be clicked. Writes SliderRectSound and SliderRectMusic.
 void DrawSettingsDialog();
 
+// The dialog in two parts, which DrawSettingsDialog draws one after the other: the backdrop (the
+// veil over the window, the dialog's box and its title), which stays the same while the dialog
+// is used, and the controls with their targets.
+void DrawSettingsBackdrop();
+void DrawSettingsControls();
+
 // A muted one-line label 350 x 20 Dips at (x, y).
 void DrawRowLabel(WideView text, float x, float y);
 

@@ -4,6 +4,7 @@
 
 #include "platform/Taskbar.h"
 #include "platform/Window.h"
+#include "screen/ActionBar.h"
 #include "screen/Frame.h"
 #include "screen/Kit.h"
 #include "screen/NewsPanel.h"
@@ -232,7 +233,7 @@ void OnCloseRequested() {
 void OnTimer(int id) {
     if (id == ProgressTimer) {
         UpdateTaskbarProgress();
-        Repaint();
+        MainWindow->InvalidateArea(ProgressArea());
     } else if (id == StatusTimer) {
         StartStatusTask();
     }

@@ -12,7 +12,8 @@
 
 namespace launcher {
 
-// Timer 1 repaints the progress while an update runs; timer 2 refreshes the server status.
+// Timer 1 repaints the progress (ProgressArea) while an update runs; timer 2 refreshes the server
+// status.
 inline constexpr int ProgressTimer = 1;
 inline constexpr uint32_t ProgressTimerMs = 40;
 inline constexpr int StatusTimer = 2;

@@ -70,7 +70,8 @@ EditBox ServerEditBox;
 EditBox ContentUrlEditBox;
 
 // For the end-to-end tests, which watch the flow from outside: when ZE_STATE_DUMP names a file,
-// it gets what the window shows after every frame that changed it.
+// it gets what the window shows after every frame that changed it. The window's thread does not
+// wait for the disk for it: the file only reports.
 void DumpState(const Path& file) {
     static std::string written;
     std::string text = "pid=" + std::to_string(OwnProcessId()) + "\nphase=" + std::to_string(Phase) +
@@ -78,7 +79,7 @@ void DumpState(const Path& file) {
                        std::to_string(SettingsOpen ? 1 : 0) + "\nfocusedEdit=" + std::to_string(FocusedEdit) +
                        "\nstatus=" + ToUtf8(StatusText()) + "\n";
     if (text == written) return;
-    if (ReplaceFileContents(file, text)) written = std::move(text);
+    if (ReplaceFileContents(file, text, Durability::MayBeLost)) written = std::move(text);
 }
 
 }  // namespace
@@ -129,7 +130,6 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
 
     CleanupOldFiles();
-    OpenHttpSession();
     CurrentLauncherSettings = LoadLauncherSettings();
     UiLanguage = CurrentLauncherSettings.english;
     CurrentGameSettings = LoadGameSettings();
@@ -147,20 +147,29 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         ShowErrorBox("ZE Velor", NoDisplayMessage);
         return 1;
     };
-    // The built-in picture decodes while the display starts; neither needs the other. Without a
-    // thread to spare it decodes first.
-    std::thread background;
-    try {
-        background = std::thread([] { LoadBackground({}); });
-    } catch (const std::system_error&) {
+    // The first frame, with the built-in picture it shows, is painted while the display starts
+    // and the window is made, at the DPI the window will most likely have; neither needs the
+    // other, and nothing of what the frame shows changes until the window shows it. A window of
+    // another DPI paints its own. Without a thread to spare it is painted first.
+    std::unique_ptr<CairoCanvas> firstFrame;
+    const auto paintFirstFrame = [&firstFrame, dpi = LikelyWindowDpi()] {
+        // The canvas first: the font configuration it needs loads on a thread of its own while
+        // the picture decodes.
+        firstFrame = CairoCanvas::ForClientArea(dpi);
         LoadBackground({});
+        PaintFrame(*firstFrame);
+    };
+    std::thread painter;
+    try {
+        painter = std::thread(paintFirstFrame);
+    } catch (const std::system_error&) {
+        paintFirstFrame();
     }
-    const bool video = StartVideo(error);
-    if (background.joinable()) background.join();
-    if (!video) return noDisplay();
     // The window reports to the shell for the life of the process.
     static ShellEvents events;
-    std::unique_ptr<SdlWindow> window = SdlWindow::Create(events, error);
+    std::unique_ptr<SdlWindow> window;
+    if (StartVideo(error)) window = SdlWindow::Create(events, error);
+    if (painter.joinable()) painter.join();
     if (!window) return noDisplay();
     MainWindow = window.get();
     Dpi = window->Dpi();
@@ -177,7 +186,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
         window->SetPaintObserver([file = Path(*dump)] { DumpState(file); });
     }
-    window->Show();
+    window->Show(std::move(firstFrame));
+    // The HTTP library is loaded only now: the first frame does not wait for it.
+    OpenHttpSession();
     // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
     static const std::unique_ptr<TaskbarProgress> taskbar = OpenLauncherEntryProgress(DesktopEntryName);
     TaskbarList = taskbar.get();

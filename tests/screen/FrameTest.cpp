@@ -8,11 +8,15 @@
 
 #include "platform/CairoCanvas.h"
 #include "platform/RecordingCanvas.h"
+#include "screen/ActionBar.h"
 #include "screen/BuiltinPicture.h"
 #include "screen/Kit.h"
 #include "services/Json.h"
 #include "state/AppState.h"
+#include "screen/Targets.h"
+#include "support/CanvasPixels.h"
 #include "support/TempFolder.h"
+#include "update/Progress.h"
 #include "ze-render/DisplayList.h"
 #include "ze-render/RenderState.h"
 
@@ -162,6 +166,102 @@ TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
         EXPECT_LT(Channel(veiled, 16) + Channel(veiled, 8), Channel(open, 16) + Channel(open, 8)) << dpi;
         EXPECT_LT(Channel(Pixel(*canvas, 950, 530), 16), 0x70) << dpi;  // the button lies under the veil
     }
+}
+
+TEST_F(FrameTest, TheDialogShowsWhatAFreshPaintShowsWhateverChangesUnderItOrInIt) {
+    struct Step {
+        const char* change;
+        void (*apply)();
+    } steps[] = {
+        {"the dialog opens", [] { SettingsOpen = true; }},
+        {"nothing", [] {}},
+        {"a dialog button is hovered", [] { HoverTarget = TargetSave; }},
+        {"a setting changes", [] { DialogGameSettings.soundVolume = 3; }},
+        {"an update starts under the dialog",
+         [] {
+             UpdateRunning = true;
+             Phase = PhaseUpdating;
+             ProgressBegin(ProgressPhase::Downloading, 1000, 10, false);
+         }},
+        {"its progress moves", [] { Progress.doneBytes = 400; }},
+        {"the news brings an alert", [] { News.alert = u"Bảo trì lúc 02:00"; }},
+        {"the update ends", [] {
+             UpdateRunning = false;
+             Phase = PhaseReady;
+         }},
+        {"the language changes", [] { UiLanguage = !UiLanguage.load(); }},
+        {"the dialog closes", [] { SettingsOpen = false; }},
+        {"it opens again", [] { SettingsOpen = true; }},
+    };
+    for (const uint32_t dpi : {96u, 144u}) {
+        ResetApplicationState();
+        const auto kept = CairoCanvas::ForClientArea(dpi);
+        for (const Step& step : steps) {
+            step.apply();
+            const FrameTime time{1'000'000'000'000LL, 0};
+            PaintFrame(*kept, time);
+            const auto fresh = CairoCanvas::ForClientArea(dpi);
+            PaintFrame(*fresh, time);
+            EXPECT_EQ(test::DifferentPixels(*kept, *fresh), 0u) << step.change << " at " << dpi << " DPI";
+        }
+    }
+}
+
+TEST_F(FrameTest, AProgressTickPaintedInItsAreaLeavesEveryPixelAsAWholePaintWould) {
+    struct Scene {
+        const char* name;
+        void (*apply)();
+    } scenes[] = {
+        {"the bare window", [] {}},
+        {"an alert and the stop link hovered", [] {
+             News.alert = u"Bảo trì lúc 02:00";
+             HoverTarget = TargetStop;
+         }},
+        {"the dialog open", [] { SettingsOpen = true; }},
+    };
+    // Each tick moves the clock 40 ms and the progress as the workers would.
+    struct Tick {
+        const char* change;
+        void (*apply)();
+    } ticks[] = {
+        {"the shimmer moves", [] {}},
+        {"the size becomes known", [] { ProgressBegin(ProgressPhase::Downloading, 64 << 20, 200, false); }},
+        {"bytes and files arrive", [] {
+             Progress.doneBytes = 5 << 20;
+             Progress.doneCount = 12;
+         }},
+        {"the percent changes the button", [] { Progress.doneBytes = 40 << 20; }},
+        {"the phase changes", [] { ProgressBegin(ProgressPhase::Verifying, 64 << 20, 200, false); }},
+        {"packs", [] { ProgressBegin(ProgressPhase::Downloading, 32 << 20, 4, true); }},
+        {"almost done", [] { Progress.doneBytes = (32 << 20) - 1; }},
+        {"done", [] { Progress.doneBytes = 32 << 20; }},
+    };
+    for (const uint32_t dpi : {96u, 144u}) {
+        for (const Scene& scene : scenes) {
+            ResetApplicationState();
+            scene.apply();
+            UpdateRunning = true;
+            Phase = PhaseUpdating;
+            ProgressBegin(ProgressPhase::Checking, 0, 0, false);
+            const int64_t startNs = Progress.startNs.load();
+            const auto window = CairoCanvas::ForClientArea(dpi);
+            PaintFrame(*window, FrameTime{startNs, 5000});
+            int64_t elapsedMs = 0;
+            for (const Tick& tick : ticks) {
+                tick.apply();
+                elapsedMs += 40 * 7;  // the shimmer and the speed move visibly
+                const FrameTime time{Progress.startNs.load() + elapsedMs * 1'000'000, 5000 + elapsedMs};
+                window->BeginDamage(window->PixelsCovering(ProgressArea()));
+                PaintFrame(*window, time);
+                window->EndDamage();
+                const auto whole = CairoCanvas::ForClientArea(dpi);
+                PaintFrame(*whole, time);
+                EXPECT_EQ(test::DifferentPixels(*window, *whole), 0u)
+                    << scene.name << ", " << tick.change << " at " << dpi << " DPI";
+            }
+        }
+    }
+    UpdateRunning = false;
 }
 
 TEST_F(FrameTest, TheDisplayListReadsBackWithEveryTargetAndOpInOrder) {

@@ -8,6 +8,7 @@
 #include "services/Hashing.h"
 #include "support/ChildProcess.h"
 #include "support/ContentServer.h"
+#include "support/ScopedVariable.h"
 #include "update/InstallRecord.h"
 
 namespace launcher {
@@ -61,6 +62,20 @@ TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
     EXPECT_EQ(Last(), "Could not update: the server does not answer. Check the address and your Internet connection.");
     EXPECT_EQ(Run({"--folder", folder}), 2);
     EXPECT_EQ(Run({"--folder", folder, "--server", "x", "--content-url", url}), 2);
+}
+
+TEST_F(UpdateProgramTest, WithoutItsHttpLibraryARunFailsSayingSoAndChangesNothing) {
+    ContentServer content(ManyFiles(3, 100));
+    // The loader finds a file that is no library under the library's name first.
+    test::TempFolder libraries;
+    test::WriteFile(libraries.path() / ZE_CURL_LIBRARY, "not a library");
+    test::ScopedVariable path("LD_LIBRARY_PATH", libraries.path().c_str());
+    EXPECT_EQ(Run({"--folder", content.game().string(), "--content-url", content.server().BaseUrl(),
+                   "--lang", "en"}),
+              1);
+    EXPECT_NE(Last().find(std::string("cannot load the HTTP library ") + ZE_CURL_LIBRARY), std::string::npos)
+        << Last();
+    EXPECT_FALSE(std::filesystem::exists(content.GameFile(".launcher-index")));
 }
 
 TEST_F(UpdateProgramTest, TakesAnUnsignedServerOnlyWhenAllowed) {
