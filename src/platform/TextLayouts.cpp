@@ -129,13 +129,16 @@ PangoLayout* TextLayouts::Make(const TextBlock& text) const {
     pango_layout_set_alignment(layout, text.align == TextAlign::Trailing ? PANGO_ALIGN_RIGHT
                                        : text.align == TextAlign::Center ? PANGO_ALIGN_CENTER
                                                                          : PANGO_ALIGN_LEFT);
+    PangoAttrList* attributes = pango_attr_list_new();
     if (text.spacing > 0) {
-        PangoAttrList* attributes = pango_attr_list_new();
         pango_attr_list_insert(attributes,
                                pango_attr_letter_spacing_new(static_cast<int>(text.spacing * PANGO_SCALE)));
-        pango_layout_set_attributes(layout, attributes);
-        pango_attr_list_unref(attributes);
     }
+    // A word broken across lines is not given a hyphen it does not have: a name or an address
+    // would read wrong with one.
+    if (text.wrap) pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
     return layout;
 }
 
