@@ -108,7 +108,12 @@ TEST_F(UpdateProgramTest, StopsOnInterrupt) {
                            {"--folder", content.game().string(), "--content-url", content.server().BaseUrl(),
                             "--lang", "en"},
                            output_.path() / "out.txt");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Once the index is asked for, the program handles Ctrl-C (a slow sanitizer build may
+        // still be starting after half a second); the downloads then get a moment to begin.
+        for (int i = 0; i < 6000 && content.server().Hits("/content/content-index.txt") == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         child.Signal(SIGINT);
         EXPECT_EQ(child.Wait(), 130) << held;
         EXPECT_EQ(Last(), "Could not update: stopped.") << held;
