@@ -208,6 +208,19 @@ TEST_F(SettingsControllerTest, AReadOnlyConfigStillAppliesTheSettingsForThisRun)
     EXPECT_EQ(CurrentGameSettings.width, 1600);
     EXPECT_FALSE(PathExists(LauncherIniPath())) << "launcher.ini is written only after config.ini";
     EXPECT_EQ(ReadFile(GameConfigPath()), "[Window]\nWidth=800\n");
+
+    // The dialog then shows the settings in effect, not the file that is behind them.
+    OpenSettings();
+    EXPECT_EQ(DialogGameSettings.width, 1600);
+    CloseSettings();
+    // A save that works again makes the file the reference once more.
+    fs::permissions(GameConfigPath(), fs::perms::owner_read | fs::perms::owner_write);
+    Type(u"10.0.0.1", u"");
+    SaveSettings();
+    ASSERT_EQ(ResultKind, ResultSettingsSaved);
+    WriteFile(GameConfigPath(), "[Window]\nWidth=1024\n");
+    OpenSettings();
+    EXPECT_EQ(DialogGameSettings.width, 1024);
 }
 
 TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) {
@@ -256,29 +269,6 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
     EXPECT_FALSE(UpdateQueued);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);
     EXPECT_EQ(service.Hits("/cdn/content/release.txt"), asked + 1);
-}
-
-// After a save that failed, the dialog shows the settings in effect, not the file that is behind.
-TEST_F(SettingsControllerTest, AfterAFailedSaveTheDialogShowsTheSettingsInEffect) {
-    ServerAddress() = "10.0.0.1";
-    WriteFile(GameConfigPath(), "[Window]\nWidth=800\n");
-    fs::permissions(GameConfigPath(), fs::perms::owner_read);
-    Type(u"10.0.0.1", u"");
-    DialogGameSettings.width = 1600;
-    SaveSettings();
-    ASSERT_EQ(ResultKind, ResultSettingsNotSaved);
-    OpenSettings();
-    EXPECT_EQ(DialogGameSettings.width, 1600);
-    CloseSettings();
-
-    // A save that works again makes the file the reference once more.
-    fs::permissions(GameConfigPath(), fs::perms::owner_read | fs::perms::owner_write);
-    Type(u"10.0.0.1", u"");
-    SaveSettings();
-    ASSERT_EQ(ResultKind, ResultSettingsSaved);
-    WriteFile(GameConfigPath(), "[Window]\nWidth=1024\n");
-    OpenSettings();
-    EXPECT_EQ(DialogGameSettings.width, 1024);
 }
 
 }  // namespace
