@@ -19,9 +19,21 @@ namespace {
 // The name of a variable "NAME=value", its "=" included.
 std::string_view NameOf(std::string_view variable) { return variable.substr(0, variable.find('=') + 1); }
 
+// The sanitizers' options reach every child, a clean environment's too: a program of a sanitizer
+// build reads its suppressions from them.
+bool IsSanitizerOption(std::string_view variable) {
+    const std::string_view name = NameOf(variable);
+    return name.ends_with("SAN_OPTIONS=");
+}
+
 std::vector<std::string> EnvironmentFor(const ChildOptions& options) {
     std::vector<std::string> environment = options.environment;
-    if (options.cleanEnvironment) return environment;
+    if (options.cleanEnvironment) {
+        for (char** variable = environ; *variable; ++variable) {
+            if (IsSanitizerOption(*variable)) environment.emplace_back(*variable);
+        }
+        return environment;
+    }
     for (char** variable = environ; *variable; ++variable) {
         bool replaced = false;
         for (const std::string& given : options.environment) {

@@ -15,7 +15,7 @@ namespace launcher::test {
 struct ChildOptions {
     // Variables "NAME=value" set over the test's own environment, each replacing one of its name.
     std::vector<std::string> environment = {};
-    bool cleanEnvironment = false;  // the child gets `environment` alone
+    bool cleanEnvironment = false;  // the child gets `environment` alone (and the sanitizers' options)
     bool appendOutput = false;      // add to the output file instead of starting it afresh
     int descriptor3 = -1;           // handed to the child as its descriptor 3 when not -1
 };
