@@ -87,7 +87,11 @@ uint32_t DesktopDpiFrom(const ScaleSources& sources) {
 ScaleSources CurrentScaleSources(uint32_t displayDpi) {
     ScaleSources sources;
     sources.zeDpi = GetEnvironment("ZE_DPI");
-    sources.xResources = ReadXResources();
+    // A sensible ZE_DPI decides alone, so the X server is not asked: a connection of its own costs
+    // round trips, and closing it resets an X server that has no other client (a virtual one), so
+    // that the window's own connection then waits for the reset.
+    const bool fixed = sources.zeDpi && Sensible(Number(Trimmed(*sources.zeDpi))) != 0;
+    if (!fixed) sources.xResources = ReadXResources();
     sources.gdkScale = GetEnvironment("GDK_SCALE");
     sources.qtScale = GetEnvironment("QT_SCALE_FACTOR");
     sources.displayDpi = displayDpi;

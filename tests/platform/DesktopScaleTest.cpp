@@ -1,6 +1,16 @@
 #include "platform/DesktopScale.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "support/ScopedVariable.h"
 
 namespace launcher {
 namespace {
@@ -34,6 +44,60 @@ TEST(DesktopScaleTest, ReadsOnlyTheXftDpiLine) {
     EXPECT_EQ(XftDpi("Xft.dpix:\t144\n"), 0u);
     EXPECT_EQ(XftDpi("*Xft.dpi:\t144\n"), 0u);
     EXPECT_EQ(XftDpi("Xft.antialias:\t1\r\nXft.dpi:\t96.4\r\n"), 96u);
+}
+
+// An X server that counts the clients that try to connect and turns each away.
+class CountingXServer {
+public:
+    explicit CountingXServer(int number) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        name.copy(address.sun_path + 1, sizeof address.sun_path - 2);  // an abstract name, as Xlib tries first
+        bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+                 ::listen(listener_, 4) == 0;
+        turner_ = std::thread([this] {
+            while (!stop_) {
+                pollfd waiting{listener_, POLLIN, 0};
+                if (::poll(&waiting, 1, 20) != 1) continue;
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) continue;
+                ++clients_;
+                ::close(client);
+            }
+        });
+    }
+    ~CountingXServer() {
+        stop_ = true;
+        turner_.join();
+        ::close(listener_);
+    }
+    bool Bound() const { return bound_; }
+    int Clients() const { return clients_; }
+
+private:
+    int listener_ = -1;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> clients_{0};
+    std::thread turner_;
+};
+
+// Asking the X server costs a connection of its own, whose close resets a server without other
+// clients while the window's display starts: a ZE_DPI that decides alone asks nothing.
+TEST(DesktopScaleTest, AFixedDpiAsksNoXServer) {
+    const int number = 6000 + static_cast<int>(::getpid() % 1000);
+    CountingXServer server(number);
+    ASSERT_TRUE(server.Bound());
+    test::ScopedVariable display("DISPLAY", (":" + std::to_string(number)).c_str());
+    test::ScopedVariable fixed("ZE_DPI", "120");
+    EXPECT_EQ(DesktopDpiFrom(CurrentScaleSources(0)), 120u);
+    EXPECT_EQ(server.Clients(), 0);
+    fixed.Set("none");
+    EXPECT_EQ(DesktopDpiFrom(CurrentScaleSources(0)), 96u);
+    EXPECT_EQ(server.Clients(), 1);
 }
 
 }  // namespace
