@@ -19,19 +19,13 @@ uint32_t Sensible(double dpi) {
     return static_cast<uint32_t>(std::lround(dpi));
 }
 
-// A number written whole ("144", "1.5"), else NaN.
+// A number written whole ("144", "1.5"), blanks around it allowed, else NaN.
 double Number(std::string_view text) {
     const std::string copy(text);
     char* end = nullptr;
     const double value = std::strtod(copy.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
+    while (end && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
     return end != copy.c_str() && end && *end == '\0' ? value : NAN;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
 }
 
 // The RESOURCE_MANAGER property of the default screen's root window, read afresh, so that a
@@ -65,7 +59,7 @@ uint32_t XftDpi(std::string_view resources) {
         if (end == std::string_view::npos) end = resources.size();
         const std::string_view line = resources.substr(start, end - start);
         constexpr std::string_view Name = "Xft.dpi:";
-        if (line.starts_with(Name)) return Sensible(Number(Trimmed(line.substr(Name.size()))));
+        if (line.starts_with(Name)) return Sensible(Number(line.substr(Name.size())));
         start = end + 1;
     }
     return 0;
@@ -73,12 +67,12 @@ uint32_t XftDpi(std::string_view resources) {
 
 uint32_t DesktopDpiFrom(const ScaleSources& sources) {
     if (sources.zeDpi) {
-        if (const uint32_t dpi = Sensible(Number(Trimmed(*sources.zeDpi)))) return dpi;
+        if (const uint32_t dpi = Sensible(Number(*sources.zeDpi))) return dpi;
     }
     if (const uint32_t dpi = XftDpi(sources.xResources)) return dpi;
     for (const auto& scale : {sources.gdkScale, sources.qtScale}) {
         if (!scale) continue;
-        if (const uint32_t dpi = Sensible(Number(Trimmed(*scale)) * DefaultDpi)) return dpi;
+        if (const uint32_t dpi = Sensible(Number(*scale) * DefaultDpi)) return dpi;
     }
     if (const uint32_t dpi = Sensible(sources.displayDpi)) return dpi;
     return DefaultDpi;
@@ -90,7 +84,7 @@ ScaleSources CurrentScaleSources(uint32_t displayDpi) {
     // A sensible ZE_DPI decides alone, so the X server is not asked: a connection of its own costs
     // round trips, and closing it resets an X server that has no other client (a virtual one), so
     // that the window's own connection then waits for the reset.
-    const bool fixed = sources.zeDpi && Sensible(Number(Trimmed(*sources.zeDpi))) != 0;
+    const bool fixed = sources.zeDpi && Sensible(Number(*sources.zeDpi)) != 0;
     if (!fixed) sources.xResources = ReadXResources();
     sources.gdkScale = GetEnvironment("GDK_SCALE");
     sources.qtScale = GetEnvironment("QT_SCALE_FACTOR");

@@ -35,12 +35,6 @@ int32_t SelectingEdit = 0;
 
 void Repaint() { MainWindow->Invalidate(); }
 
-EditBox* EditById(int32_t id) {
-    if (id == ServerEditId) return ServerEdit;
-    if (id == ContentUrlEditId) return ContentUrlEdit;
-    return nullptr;
-}
-
 // The shown edit box under the point while the dialog is open.
 EditBox* EditAt(PointF point) {
     if (!SettingsOpen) return nullptr;

@@ -28,8 +28,9 @@ int RankOf(int32_t id) {
     return 4;
 }
 
-EditBox* EditById(int32_t id) {
-    EditBox* box = id == ServerEditId ? ServerEdit : id == ContentUrlEditId ? ContentUrlEdit : nullptr;
+// The edit box of that id while it is shown.
+EditBox* ShownEdit(int32_t id) {
+    EditBox* box = EditById(id);
     return box && box->visible ? box : nullptr;
 }
 
@@ -63,7 +64,7 @@ std::vector<int32_t> FocusOrder() {
         while (at != order.end() && *at >= TargetGameLanguage && *at < TargetHeaderLink) ++at;
         const int32_t edits[] = {ServerEditId, ContentUrlEditId};
         for (const int32_t id : edits) {
-            if (EditById(id)) at = order.insert(at, id) + 1;
+            if (ShownEdit(id)) at = order.insert(at, id) + 1;
         }
         return order;
     }
@@ -83,7 +84,7 @@ void MoveKeyFocus(bool backwards) {
         next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
     }
     KeyFocus = order[next];
-    if (EditBox* box = EditById(KeyFocus)) {
+    if (EditBox* box = ShownEdit(KeyFocus)) {
         FocusEdit(box->id);
         SelectAll(*box);
     } else if (FocusedEdit != 0) {
@@ -94,7 +95,7 @@ void MoveKeyFocus(bool backwards) {
 }
 
 bool PressKeyFocus() {
-    if (KeyFocus == 0 || EditById(KeyFocus)) return false;
+    if (KeyFocus == 0 || ShownEdit(KeyFocus)) return false;
     const std::vector<int32_t> order = FocusOrder();
     if (std::find(order.begin(), order.end(), KeyFocus) == order.end()) return false;
     OnTargetClicked(KeyFocus);

@@ -22,12 +22,6 @@ namespace {
 
 void Repaint() { MainWindow->Invalidate(); }
 
-EditBox* EditById(int32_t id) {
-    if (id == ServerEditId) return ServerEdit;
-    if (id == ContentUrlEditId) return ContentUrlEdit;
-    return nullptr;
-}
-
 // The box's text as the settings take it: UTF-8 without blanks at either end.
 std::string FieldText(const EditBox* box) { return box ? Trim(ToUtf8(box->text)) : std::string(); }
 

@@ -48,6 +48,13 @@ extern Color EditBrush;              // their background
 inline constexpr int32_t ServerEditId = 1001;
 inline constexpr int32_t ContentUrlEditId = 1002;
 
+// The edit box of that id; null for any other id and before the boxes exist.
+inline EditBox* EditById(int32_t id) {
+    if (id == ServerEditId) return ServerEdit;
+    if (id == ContentUrlEditId) return ContentUrlEdit;
+    return nullptr;
+}
+
 // ---- Settings and identity -----------------------------------------------------------------------
 
 extern LauncherSettings CurrentLauncherSettings;

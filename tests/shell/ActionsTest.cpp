@@ -168,17 +168,15 @@ TEST_F(ActionsTest, DialogTargetsChangeTheWorkingCopies) {
     }
 
     // The stop link stops what runs: the update, or a start of the game waiting for its ticket.
-    UpdateRunning = true;
-    OnTargetClicked(TargetStop);
-    EXPECT_TRUE(StopRequested.load());
-    EXPECT_FALSE(LaunchStopRequested.load());
-    UpdateRunning = false;
-    StopRequested = false;
-    LaunchRunning = true;
-    OnTargetClicked(TargetStop);
-    EXPECT_FALSE(StopRequested.load());
-    EXPECT_TRUE(LaunchStopRequested.load());
-    LaunchRunning = false;
+    for (const bool updating : {true, false}) {
+        UpdateRunning = updating;
+        LaunchRunning = !updating;
+        StopRequested = LaunchStopRequested = false;
+        OnTargetClicked(TargetStop);
+        EXPECT_EQ(StopRequested.load(), updating);
+        EXPECT_EQ(LaunchStopRequested.load(), !updating);
+    }
+    UpdateRunning = LaunchRunning = false;
     LaunchStopRequested = false;
 }
 
