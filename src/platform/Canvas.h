@@ -62,7 +62,8 @@ enum class TextAlign : int { Leading = 0, Trailing = 1, Center = 2 };
 enum class ParaAlign : int { Near = 0, Far = 1, Center = 2 };
 
 // One text laid out in a box: wrapped at word boundaries, or kept on one line and cut with an
-// ellipsis where it does not fit; `spacing` Dips are added after every character.
+// ellipsis where it does not fit; `spacing` Dips are added after every character. A wrapped text
+// with `maxLines` stops after that many lines, the last one ending in an ellipsis.
 struct TextBlock {
     WideString text;
     FontSpec font;
@@ -72,6 +73,7 @@ struct TextBlock {
     ParaAlign paraAlign = ParaAlign::Near;
     bool wrap = false;
     float spacing = 0;
+    int maxLines = 0;  // 0: as many lines as the text needs
     bool operator==(const TextBlock&) const = default;
 };
 

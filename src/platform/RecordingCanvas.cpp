@@ -67,6 +67,7 @@ float RecordingCanvas::DrawText(const TextBlock& text, PointF origin, const Pain
     op.paraAlign = text.paraAlign;
     op.wrap = text.wrap;
     op.spacing = text.spacing;
+    op.maxLines = text.maxLines;
     op.textHeight = measurer_->MeasureText(text).y;
     const float height = op.textHeight;
     ops_.push_back(std::move(op));

@@ -28,6 +28,7 @@ struct DrawOp {
     ParaAlign paraAlign = ParaAlign::Near;
     bool wrap = false;
     float spacing = 0;
+    int maxLines = 0;
     float textHeight = 0;              // the laid out height DrawText returned
     char32_t codePoint = 0;            // icons
     float size = 0;                    // icon size

@@ -33,7 +33,8 @@ std::string LayoutText(WideView text) {
 
 void Combine(size_t& hash, size_t part) { hash ^= part + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2); }
 
-size_t HashOf(WideView text, const FontSpec& font, float maxWidth, TextAlign align, bool wrap, float spacing) {
+size_t HashOf(WideView text, const FontSpec& font, float maxWidth, TextAlign align, bool wrap, float spacing,
+              int maxLines) {
     size_t hash = std::hash<WideView>{}(text);
     Combine(hash, std::hash<WideView>{}(font.family));
     Combine(hash, std::hash<float>{}(font.size));
@@ -42,29 +43,30 @@ size_t HashOf(WideView text, const FontSpec& font, float maxWidth, TextAlign ali
     Combine(hash, std::hash<int>{}(static_cast<int>(align)));
     Combine(hash, std::hash<bool>{}(wrap));
     Combine(hash, std::hash<float>{}(spacing));
+    Combine(hash, std::hash<int>{}(maxLines));
     return hash;
 }
 
 }  // namespace
 
 size_t TextLayouts::KeyHash::operator()(const Key& key) const {
-    return HashOf(key.text, key.font, key.maxWidth, key.align, key.wrap, key.spacing);
+    return HashOf(key.text, key.font, key.maxWidth, key.align, key.wrap, key.spacing, key.maxLines);
 }
 
 size_t TextLayouts::KeyHash::operator()(const KeyView& key) const {
     const TextBlock& b = key.block;
-    return HashOf(b.text, b.font, b.maxWidth, b.align, b.wrap, b.spacing);
+    return HashOf(b.text, b.font, b.maxWidth, b.align, b.wrap, b.spacing, b.maxLines);
 }
 
 bool TextLayouts::KeyEqual::operator()(const Key& a, const Key& b) const {
     return a.text == b.text && a.font == b.font && a.maxWidth == b.maxWidth && a.align == b.align &&
-           a.wrap == b.wrap && a.spacing == b.spacing;
+           a.wrap == b.wrap && a.spacing == b.spacing && a.maxLines == b.maxLines;
 }
 
 bool TextLayouts::KeyEqual::operator()(const KeyView& a, const Key& b) const {
     const TextBlock& t = a.block;
     return t.text == b.text && t.font == b.font && t.maxWidth == b.maxWidth && t.align == b.align &&
-           t.wrap == b.wrap && t.spacing == b.spacing;
+           t.wrap == b.wrap && t.spacing == b.spacing && t.maxLines == b.maxLines;
 }
 
 TextLayouts::~TextLayouts() {
@@ -87,7 +89,7 @@ const TextLayouts::Entry& TextLayouts::Get(const TextBlock& text) {
     }
     if (kept_.size() >= MaxKeptLayouts || keptUnits_ + text.text.size() > MaxKeptUnits) MakeRoom(text.text.size());
     keptUnits_ += text.text.size();
-    Key key{text.text, text.font, text.maxWidth, text.align, text.wrap, text.spacing};
+    Key key{text.text, text.font, text.maxWidth, text.align, text.wrap, text.spacing, text.maxLines};
     return kept_.emplace(std::move(key), Kept{entry, frame_}).first->second.entry;
 }
 
@@ -123,6 +125,11 @@ PangoLayout* TextLayouts::Make(const TextBlock& text) const {
     pango_layout_set_width(layout, static_cast<int>(std::max(text.maxWidth, 1.0f) * PANGO_SCALE));
     if (text.wrap) {
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (text.maxLines > 0) {
+            // A negative height counts lines: Pango ellipsizes the last one it keeps.
+            pango_layout_set_height(layout, -text.maxLines);
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        }
     } else {
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     }

@@ -42,6 +42,7 @@ private:
         TextAlign align = TextAlign::Leading;
         bool wrap = false;
         float spacing = 0;
+        int maxLines = 0;
     };
     // A text block read as a key, so that finding a kept layout copies no text.
     struct KeyView {

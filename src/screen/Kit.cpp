@@ -68,6 +68,13 @@ float DrawTextBox(WideView text, const FontSpec& font, const Rect& rect, const P
     return KitCanvas().DrawText(block, PointF{rect.left, rect.top}, paint);
 }
 
+float DrawTextLines(WideView text, const FontSpec& font, const Rect& rect, const Paint& paint, int maxLines) {
+    TextBlock block = MakeTextBlock(text, font, rect.Width(), rect.Height(), TextAlign::Leading,
+                                    ParaAlign::Near, true, 0);
+    block.maxLines = maxLines;
+    return KitCanvas().DrawText(block, PointF{rect.left, rect.top}, paint);
+}
+
 float MeasureTextHeight(WideView text, const FontSpec& font, float width) {
     const TextBlock block =
         MakeTextBlock(text, font, width, 10000, TextAlign::Leading, ParaAlign::Near, true, 0);

@@ -63,6 +63,9 @@ Canvas& KitCanvas();
 // the box, and gives the height of the laid out text (0 when it could not be laid out).
 float DrawTextBox(WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
                   TextAlign align, ParaAlign paraAlign, bool wrap, float spacing = 0);
+// Draws the text wrapped in `rect`, leading and from the top, on at most `maxLines` lines: the
+// last one kept ends in an ellipsis when the text goes on.
+float DrawTextLines(WideView text, const FontSpec& font, const Rect& rect, const Paint& paint, int maxLines);
 // Height of the text wrapped to `width`.
 float MeasureTextHeight(WideView text, const FontSpec& font, float width);
 // Width of the text on one line, trailing blanks included.

@@ -199,8 +199,7 @@ void DrawSettingsControls() {
     DrawCloseOnPlay();
     DrawPaths();
     if (!DialogError.empty()) {
-        DrawTextBox(Shown(DialogError), FontBodySemibold, ErrorBox, Alert, TextAlign::Leading,
-                    ParaAlign::Near, true);
+        DrawTextLines(Shown(DialogError), FontBodySemibold, ErrorBox, Alert, 2);
     }
     DrawButtons();
     DrawEditBoxes();

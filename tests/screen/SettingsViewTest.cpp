@@ -221,6 +221,19 @@ TEST_F(SettingsViewTest, PathsAndError) {
     EXPECT_EQ(error->text, u"Enter the server's address.");
     EXPECT_TRUE(SameColor(error->color, Alert));
     EXPECT_TRUE(error->wrap);
+    EXPECT_EQ(error->maxLines, 2);
+    const float oneLine = error->textHeight;
+
+    // A long message from the engine (a path in the game folder, a server's text) keeps to two
+    // lines, the second ending in an ellipsis, instead of running over the buttons.
+    WideString longError;
+    for (int i = 0; i < 40; ++i) longError += u"cannot write Data/Maps/Region" + ToWide(std::to_string(i)) + u".pak ";
+    DialogError = Untranslated(longError);
+    ops = Paint();
+    error = OpIn(ops, DrawOp::Kind::Text, ErrorBox);
+    ASSERT_NE(error, nullptr);
+    EXPECT_GT(error->textHeight, oneLine * 1.5f);
+    EXPECT_LT(error->textHeight, oneLine * 2.5f);
 }
 
 TEST_F(SettingsViewTest, FocusedFieldAndEditBoxesDrawnLast) {

@@ -155,6 +155,10 @@ void WriteOp(JsonOut& out, const DrawOp& op) {
         out.Value(op.wrap);
         out.Key("spacing");
         out.Value(op.spacing);
+        if (op.maxLines > 0) {
+            out.Key("maxLines");
+            out.Value(static_cast<double>(op.maxLines));
+        }
         out.Key("height");
         out.Value(op.textHeight);
         break;
