@@ -1,5 +1,7 @@
 #include "platform/DesktopScale.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -13,6 +15,10 @@ namespace launcher {
 namespace {
 
 constexpr uint32_t DefaultDpi = 96;
+
+// The window's own X connection once it watches the resources; the window thread alone uses it.
+::Display* WatchedDisplay = nullptr;
+Atom ResourceManager = None;
 
 uint32_t Sensible(double dpi) {
     if (!(dpi >= 48 && dpi <= 960)) return 0;
@@ -29,9 +35,10 @@ double Number(std::string_view text) {
 }
 
 // The RESOURCE_MANAGER property of the default screen's root window, read afresh, so that a
-// change of the desktop's scale is seen by the next call.
+// change of the desktop's scale is seen by the next call. The window's connection is used once it
+// watches the property; before that a connection of its own.
 std::string ReadXResources() {
-    Display* display = XOpenDisplay(nullptr);
+    ::Display* display = WatchedDisplay ? WatchedDisplay : XOpenDisplay(nullptr);
     if (!display) return {};
     std::string text;
     Atom type = None;
@@ -46,7 +53,7 @@ std::string ReadXResources() {
         text.assign(reinterpret_cast<const char*>(data), count);
     }
     if (data) XFree(data);
-    XCloseDisplay(display);
+    if (display != WatchedDisplay) XCloseDisplay(display);
     return text;
 }
 
@@ -90,6 +97,36 @@ ScaleSources CurrentScaleSources(uint32_t displayDpi) {
     sources.qtScale = GetEnvironment("QT_SCALE_FACTOR");
     sources.displayDpi = displayDpi;
     return sources;
+}
+
+bool WatchDesktopScale(SDL_Window* window) {
+    // A sensible ZE_DPI decides alone: there is nothing to follow.
+    const std::optional<std::string> fixed = GetEnvironment("ZE_DPI");
+    if (fixed && Sensible(Number(*fixed)) != 0) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    ::Display* display = info.info.x11.display;
+    const ::Window root = DefaultRootWindow(display);
+    // Property changes of the root window join the events this connection already asks for there.
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, root, &attributes)) return false;
+    XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
+    ResourceManager = XInternAtom(display, "RESOURCE_MANAGER", False);
+    WatchedDisplay = display;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return true;
+}
+
+void StopWatchingDesktopScale() {
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    WatchedDisplay = nullptr;
+}
+
+bool IsDesktopScaleChange(const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    return x.type == PropertyNotify && x.xproperty.atom == ResourceManager;
 }
 
 }  // namespace launcher

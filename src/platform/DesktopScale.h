@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+union SDL_Event;
+struct SDL_Window;
+
 namespace launcher {
 
 // What the desktop states, each source as it was found.
@@ -27,5 +30,13 @@ uint32_t XftDpi(std::string_view resources);
 
 // The sources of this session, with the display's DPI given by the caller.
 ScaleSources CurrentScaleSources(uint32_t displayDpi);
+
+// Asks the window's X connection to report changes of the X resources, where the desktop's
+// settings write Xft.dpi, and reads them through it from then on; false when the window is not
+// on X or ZE_DPI fixes the scale. The window's event loop then gets window-system events, and tells a change apart with
+// IsDesktopScaleChange. StopWatchingDesktopScale before the window goes.
+bool WatchDesktopScale(SDL_Window* window);
+void StopWatchingDesktopScale();
+bool IsDesktopScaleChange(const SDL_Event& event);
 
 }  // namespace launcher

@@ -196,6 +196,9 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& 
     self->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     self->hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     self->text_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+    // The desktop's scale is followed as its settings change it, not only when the window is
+    // moved or comes back to the front.
+    self->watchingScale_ = WatchDesktopScale(self->window_);
     for (size_t id = 0; id < self->timers_.size(); ++id) {
         self->timers_[id].window = self.get();
         self->timers_[id].id = static_cast<int>(id);
@@ -232,6 +235,7 @@ SdlWindow::~SdlWindow() {
     for (SDL_Cursor* cursor : {arrow_, hand_, text_}) {
         if (cursor) SDL_FreeCursor(cursor);
     }
+    if (watchingScale_) StopWatchingDesktopScale();
     if (window_) SDL_DestroyWindow(window_);
 }
 
@@ -295,6 +299,9 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
         break;
     case SDL_WINDOWEVENT:
         DispatchWindowEvent(event);
+        break;
+    case SDL_SYSWMEVENT:
+        if (IsDesktopScaleChange(event)) FollowDisplayDpi();
         break;
     case SDL_MOUSEMOTION:
         mouse_ = ToDips(event.motion.x, event.motion.y);

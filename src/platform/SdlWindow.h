@@ -106,6 +106,7 @@ private:
     std::unique_ptr<CairoCanvas> canvas_;
     bool running_ = false;
     bool dirty_ = true;                // the whole frame is to be painted
+    bool watchingScale_ = false;       // X resource changes reach the loop as window-system events
     std::optional<Rect> damaged_;      // else only this part of it, in Dips
     SDL_Cursor* arrow_ = nullptr;
     SDL_Cursor* hand_ = nullptr;

@@ -148,10 +148,11 @@ protected:
     }
 
     test::ChildProcess& StartLauncher(const std::vector<std::string>& arguments = {},
-                                      const std::string& display = Display.name) {
+                                      const std::string& display = Display.name,
+                                      const std::string& dpi = "96") {
         return launchers_.emplace_back(
             (game_ / "ze-launcher").string(), arguments, folder_ / "launcher.log",
-            test::ChildOptions{.environment = {"DISPLAY=" + display, "ZE_DPI=96",
+            test::ChildOptions{.environment = {"DISPLAY=" + display, "ZE_DPI=" + dpi,
                                                "ZE_STATE_DUMP=" + (folder_ / "state").string(),
                                                "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
                                                "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
@@ -277,6 +278,35 @@ TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
 
     Click(window, CloseX, CloseY);
     EXPECT_EQ(first.Wait(), 0) << Log();
+}
+
+// A desktop's display settings write Xft.dpi into the X resources: the open window takes the new
+// scale at once, without being moved or focused.
+TEST_F(LauncherWindowTest, FollowsTheDesktopScaleAsTheSettingsChangeIt) {
+    Publish();
+    test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()}, Display.name, "none");
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
+    const std::string window = VisibleWindowOf(launcher.Pid());
+    ASSERT_FALSE(window.empty());
+    const auto size = [&] {
+        const std::string geometry = Xdotool({"getwindowgeometry", window});
+        const size_t at = geometry.find("Geometry: ");
+        return at == std::string::npos ? geometry : geometry.substr(at + 10);
+    };
+    EXPECT_EQ(size(), "1000x620");
+
+    const auto setResources = [&](const std::string& text) {
+        RunCommand({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", text},
+                   folder_.path());
+    };
+    setResources("Xft.antialias:\t1\nXft.dpi:\t144\n");
+    EXPECT_TRUE(WaitUntil([&] { return size() == "1500x930"; })) << size();
+    setResources("Xft.antialias:\t1\n");
+    EXPECT_TRUE(WaitUntil([&] { return size() == "1000x620"; })) << size();
+    RunCommand({"xprop", "-root", "-remove", "RESOURCE_MANAGER"}, folder_.path());
+
+    Click(window, CloseX, CloseY);
+    EXPECT_EQ(launcher.Wait(), 0) << Log();
 }
 
 TEST_F(LauncherWindowTest, ClosingDuringASlowDownloadEndsOnceTheRunStops) {
