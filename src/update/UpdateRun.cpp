@@ -81,11 +81,12 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     ProgressBegin(ProgressPhase::Checking, 0, 0, false);
     const std::optional<Release> signedRelease = ReadRelease(base, options.allowUnsigned);
     const Release* release = signedRelease ? &*signedRelease : nullptr;
-    const WideString mirror = ReadMirrorUrl(base, release);
+    const std::vector<WideString> mirrors = ReadMirrors(base, release);
+    TransferSources sources(base, mirrors);
     std::vector<Entry> work = ReadIndex(base, "windows-index.txt", ClientIndexMagic, true, release);
     ThrowIfStopped();
     InstallRecord record = LoadInstallRecord();
-    if (options.selfUpdate && SelfUpdateStep(work, record, base, mirror)) {
+    if (options.selfUpdate && SelfUpdateStep(work, record, sources)) {
         if (release) KeepAcceptedRelease(release->number);
         result.outcome = UpdateOutcome::LauncherReplaced;
         return result;
@@ -108,8 +109,8 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     work = {};
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
-    if (!mirror.empty() && downloadList.size() > options.packThreshold) {
-        InstallFromPacks(downloadList, record, mirror, release);
+    if (!mirrors.empty() && downloadList.size() > options.packThreshold) {
+        InstallFromPacks(downloadList, record, mirrors, release);
         result.usedPacks = true;
         downloadList = NotRecorded(downloadList, record);
     }
@@ -117,7 +118,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     // Nothing of the game was on the disk: the run installs it, packs or not.
     result.freshInstall = present == 0 && (!downloadList.empty() || result.usedPacks);
     if (!downloadList.empty()) {
-        DownloadAll(downloadList, record, base, mirror);
+        DownloadAll(downloadList, record, sources);
         result.outcome = UpdateOutcome::Fetched;
     }
     // Once a release is installed, no older one is taken: a run that failed changes nothing here.
