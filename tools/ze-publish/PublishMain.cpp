@@ -1,5 +1,5 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
-// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]
+// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]...
 //   [--sign KEY [--release N] [--expires DAYS]]
 // ze-publish --help | --version
 #include "platform/Terminal.h"
@@ -21,7 +21,7 @@ using namespace launcher;
 namespace {
 
 constexpr char Usage[] =
-    "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]\n"
+    "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]...\n"
     "                  [--sign KEY [--release N] [--expires DAYS]]\n"
     "       ze-publish --help | --version\n"
     "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
@@ -29,7 +29,8 @@ constexpr char Usage[] =
     "  --launcher FILE  list FILE (a path inside SOURCE) in windows-index.txt instead\n"
     "  --packs BYTES    also write first-install packs of about BYTES bytes each into\n"
     "                   OUT/content/packs/, listed in packs.txt\n"
-    "  --mirror URL     write OUT/content-url.txt naming URL\n"
+    "  --mirror URL     write OUT/content-url.txt naming URL; given again, the next mirror\n"
+    "                   (launchers fail over in this order; older ones read one mirror only)\n"
     "  --sign KEY       sign the release with the Ed25519 private key KEY (PEM), writing\n"
     "                   OUT/content/release.txt; launchers refuse unsigned servers\n"
     "  --release N      the release's number, above the last one (default: the time)\n"
@@ -59,7 +60,7 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
             if (argument == "--launcher") {
                 options.launcherFiles.push_back(value);
             } else if (argument == "--mirror") {
-                options.mirrorUrl = value;
+                options.mirrorUrls.push_back(value);
             } else if (argument == "--sign") {
                 options.signingKey = value;
             } else if (argument == "--release") {
