@@ -6,6 +6,7 @@
 
 #include "services/Errors.h"
 #include "services/GameFolder.h"
+#include "services/HttpClient.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 #include "update/Packs.h"
@@ -133,6 +134,11 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
 }  // namespace
 
 UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
+    // The cap holds for the run; news and status requests after it go at full speed.
+    struct RunCap {
+        explicit RunCap(uint64_t bytesPerSecond) { SetHttpRateLimit(bytesPerSecond); }
+        ~RunCap() { SetHttpRateLimit(0); }
+    } cap(options.maxBytesPerSecond);
     try {
         return RunSteps(base, options);
     } catch (const Cancelled&) {

@@ -30,6 +30,8 @@ struct UpdateOptions {
     // release document that is there is checked all the same.
     bool allowUnsigned = false;
     size_t packThreshold = PackThreshold;
+    // The most every transfer of the run together may take, in bytes per second; 0: no cap.
+    uint64_t maxBytesPerSecond = 0;
 };
 
 // Throws Cancelled (for any failure once a stop was asked for), HttpError, std::runtime_error, std::invalid_argument or std::out_of_range.
