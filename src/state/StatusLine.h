@@ -34,7 +34,8 @@ int32_t ResultKindOfLaunch(const LaunchOutcome& outcome);
 // The status line for a result; `needServer` selects the hint shown when no address is known.
 WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer);
 
-// The status line while an update runs, from the progress phase.
-WideString ProgressPhaseText(ProgressPhase phase, bool repair, bool fromPacks);
+// The status line while an update runs: the phase, and once the indexes are read, how much the
+// run will download (so far, while files are being checked).
+WideString ProgressPhaseText(const ProgressCounters& progress, bool repair);
 
 }  // namespace launcher

@@ -23,6 +23,18 @@ void ProgressReset() {
     Progress.totalCount = Progress.doneCount = 0;
     Progress.fromPacks = false;
     Progress.startNs = 0;
+    Progress.plannedBytes = -1;
+    Progress.plannedCount = -1;
+}
+
+void ProgressPlan(int64_t bytes, int32_t count) {
+    Progress.plannedCount = count;
+    Progress.plannedBytes = bytes;
+}
+
+void ProgressPlanMore(int64_t bytes) {
+    Progress.plannedCount.fetch_add(1, std::memory_order_relaxed);
+    Progress.plannedBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 ProgressCounters ReadProgressCounters() {
@@ -34,6 +46,8 @@ ProgressCounters ReadProgressCounters() {
     p.doneCount = Progress.doneCount.load();
     p.totalCount = Progress.totalCount.load();
     p.startNs = Progress.startNs.load();
+    p.plannedBytes = Progress.plannedBytes.load();
+    p.plannedCount = Progress.plannedCount.load();
     return p;
 }
 

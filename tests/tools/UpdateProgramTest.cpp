@@ -48,6 +48,10 @@ TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
     const std::string folder = content.game().string();
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url + "/", "--lang", "en"}), 0);
     EXPECT_EQ(Last(), "The game is installed. Ready to play!") << "a first install says so, packs or not";
+    // How much it will download, before the first download.
+    EXPECT_NE(test::ReadFile(output_.path() / "out.txt").find("To download: 0.0 MB in 12 file(s).\n"),
+              std::string::npos)
+        << test::ReadFile(output_.path() / "out.txt");
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 0);
     EXPECT_EQ(Last(), "Game đã là phiên bản mới nhất. Sẵn sàng!");
     // Without --lang, the language of the folder's launcher.ini.

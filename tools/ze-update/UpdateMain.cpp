@@ -70,6 +70,14 @@ public:
     ProgressPrinter() : terminal_(StdoutIsTerminal()), thread_([this] { Run(); }) {}
     ~ProgressPrinter() { Stop(); }
 
+    // Prints a line of its own, above the progress line.
+    void Announce(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (terminal_ && drawn_) std::printf("\r\033[K");
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+
     void Stop() {
         {
             std::lock_guard lock(mutex_);
@@ -201,11 +209,22 @@ int main(int argc, char** argv) {
     {
         ProgressPrinter printer;
         try {
+            // How much the run will fetch, as soon as it is known; nothing when it is nothing.
+            const auto planned = [&](int64_t bytes, int32_t files) {
+                if (files <= 0) return;
+                const WideString size = FormatSize(bytes);
+                const WideString count = Decimal(files);
+                printer.Announce(ToUtf8(options.repair ? Tr(u"Found " + count + u" missing or broken file(s) to fetch (" + size + u").",
+                                                            u"Tìm thấy " + count + u" file thiếu hoặc lỗi cần tải lại (" + size + u").")
+                                                       : Tr(u"To download: " + size + u" in " + count + u" file(s).",
+                                                            u"Cần tải: " + size + u", " + count + u" file.")));
+            };
             const UpdateResult result =
                 UpdateRun(base, {.repair = options.repair,
                                  .allowUnsigned = options.allowUnsigned,
                                  .maxBytesPerSecond = options.limitRate ? *options.limitRate
-                                                                        : static_cast<uint64_t>(settings.maxDownloadKBps) * 1024});
+                                                                        : static_cast<uint64_t>(settings.maxDownloadKBps) * 1024,
+                                 .planned = planned});
             printer.Stop();
             int32_t count = 0;
             const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
