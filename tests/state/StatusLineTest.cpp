@@ -30,8 +30,8 @@ TEST(StatusLineTest, ARunSaysHowMuchItWillDownload) {
          u"Đang tải bản cập nhật… 3 file (5.0 MB)"},
         {ProgressPhase::Downloading, true, false, 1 << 20, 2, u"Fetching missing or broken files: 2 files (1.0 MB)",
          u"Đang tải lại file thiếu hoặc lỗi: 2 file (1.0 MB)"},
-        {ProgressPhase::Downloading, false, true, int64_t{3} << 30, 4100, u"Installing the game (first time)… 4100 files (3.0 GB)",
-         u"Đang cài đặt game (lần đầu)… 4100 file (3.0 GB)"},
+        {ProgressPhase::Downloading, false, true, int64_t{3} << 30, 4100, u"Installing the game (first time)… 4100 files (3.00 GB)",
+         u"Đang cài đặt game (lần đầu)… 4100 file (3.00 GB)"},
         {ProgressPhase::Downloading, false, false, 0, 0, u"Downloading the update…", u"Đang tải bản cập nhật…"},
     };
     for (const auto& c : cases) {
