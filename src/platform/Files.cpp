@@ -174,6 +174,30 @@ int64_t FileSizeOf(const Path& path) {
     return static_cast<int64_t>(info.st_size);
 }
 
+FileSizes::FileSizes(const Path& root)
+    : root_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), folderFd_(root_) {}
+
+FileSizes::~FileSizes() {
+    if (folderFd_ >= 0 && folderFd_ != root_) ::close(folderFd_);
+    if (root_ >= 0) ::close(root_);
+}
+
+int64_t FileSizes::Of(std::string_view relative) {
+    const size_t slash = relative.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    if (folder != folder_) {
+        if (folderFd_ >= 0 && folderFd_ != root_) ::close(folderFd_);
+        folder_.assign(folder);
+        folderFd_ = folder.empty() || root_ < 0 ? root_
+                                                : ::openat(root_, folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folderFd_ < 0) return -1;
+    name_.assign(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+    struct stat info {};
+    if (::fstatat(folderFd_, name_.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
 bool SyncFileSystem(const Path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

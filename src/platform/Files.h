@@ -66,6 +66,27 @@ bool RemoveFile(const Path& path);
 // The size of the file at `path`, following links; -1 when it cannot be read.
 int64_t FileSizeOf(const Path& path);
 
+// The sizes of many files below one folder, as FileSizeOf gives them, for a walk of an index:
+// each file is looked up from its folder, which stays open while the files of that folder come
+// in a row, instead of from the root of the file system each time.
+class FileSizes {
+public:
+    explicit FileSizes(const Path& root);
+    ~FileSizes();
+    FileSizes(const FileSizes&) = delete;
+    FileSizes& operator=(const FileSizes&) = delete;
+
+    // The size of the regular file at `relative` ("/" between folders) below the root, links
+    // followed; -1 when it is missing or not a regular file.
+    int64_t Of(std::string_view relative);
+
+private:
+    int root_ = -1;
+    std::string folder_;  // the folder open in `folderFd_`, relative to the root
+    int folderFd_ = -1;   // -1 when that folder could not be opened
+    std::string name_;    // the last name looked up, kept to spare an allocation per file
+};
+
 // Flushes every written file of the file system holding `path` to the disk.
 bool SyncFileSystem(const Path& path);
 

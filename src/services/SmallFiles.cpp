@@ -20,8 +20,7 @@ bool WriteFileAtomicBeneath(const Path& root, const Path& relative, std::string_
     return ReplaceFileBeneath(root, relative, bytes);
 }
 
-std::vector<std::string> ReadLines(const Path& path) {
-    std::vector<std::string> lines;
+void ForEachLineOf(const Path& path, const std::function<void(std::string_view line)>& visit) {
     const std::string text = ReadFileUpTo(path, UINT64_MAX);
     size_t start = 0;
     while (start < text.size()) {
@@ -30,12 +29,15 @@ std::vector<std::string> ReadLines(const Path& path) {
         if (last) end = text.size();
         std::string_view line(text.data() + start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.emplace_back(line);
+        if (start == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        visit(line);
         start = last ? end : end + 1;
     }
-    if (!lines.empty() && lines[0].size() >= 3 && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        lines[0].erase(0, 3);
-    }
+}
+
+std::vector<std::string> ReadLines(const Path& path) {
+    std::vector<std::string> lines;
+    ForEachLineOf(path, [&lines](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ bool WriteFileAtomicBeneath(const Path& root, const Path& relative, std::string_
 // The file's lines split at LF, one trailing CR removed from each, a leading byte order mark
 // removed; empty when the file cannot be opened.
 std::vector<std::string> ReadLines(const Path& path);
+// The same lines, each given as a view into the file's text, which is read once.
+void ForEachLineOf(const Path& path, const std::function<void(std::string_view line)>& line);
 
 // Reads 64 KiB pieces until at least `limit` bytes are gathered or the file ends; the result may
 // exceed the limit by less than one piece. Empty when the file cannot be opened.

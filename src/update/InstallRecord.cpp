@@ -7,11 +7,13 @@ namespace launcher {
 
 InstallRecord LoadInstallRecord() {
     InstallRecord record;
-    for (const std::string& line : ReadLines(GameFolder / ".launcher-index")) {
+    ForEachLineOf(GameFolder / ".launcher-index", [&record](std::string_view line) {
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0) continue;
-        record[line.substr(0, tab)] = line.substr(tab + 1);
-    }
+        if (tab == std::string_view::npos || tab == 0) return;
+        // Saved in key order, so each line usually goes at the end; a later line of the same
+        // key wins.
+        record.insert_or_assign(record.end(), std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+    });
     return record;
 }
 

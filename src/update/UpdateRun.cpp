@@ -1,12 +1,17 @@
 #include "update/UpdateRun.h"
 
+#include <deque>
+#include <algorithm>
 #include <optional>
+#include <thread>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/HttpClient.h"
+#include "services/WorkerPool.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 #include "update/Packs.h"
@@ -27,16 +32,39 @@ void ThrowIfStopped() {
 // Gives how many of the game's files, those from `firstGame` on, were on the disk at all.
 size_t Classify(const std::vector<Entry>& work, size_t firstGame, const InstallRecord& record,
                 bool repair, std::vector<Entry>& verifyList, std::vector<Entry>& downloadList) {
+    // The files to look at, each once: the first entry of a file wins, so a launcher entry wins
+    // over a game entry; "Data/a.bin" and "Data\\a.bin" are one file, which two download workers
+    // must never write at once. Places are the entries' own paths, copied only when written with
+    // backslashes.
+    std::vector<std::pair<size_t, std::string_view>> files;
+    files.reserve(work.size());
+    std::deque<std::string> converted;
+    {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(work.size());
+        for (size_t i = 0; i < work.size(); ++i) {
+            const Entry& entry = work[i];
+            if (IsUserSettingsFile(entry)) continue;
+            std::string_view place = entry.path;
+            if (place.find('\\') != std::string_view::npos) place = converted.emplace_back(PlaceOf(entry));
+            if (seen.insert(place).second) files.emplace_back(i, place);
+        }
+    }
+    // Their sizes on several threads: the file system's lookups are what a no-op run waits for.
+    std::vector<int64_t> sizes(files.size());
+    constexpr size_t Block = 1024;
+    RunPool((files.size() + Block - 1) / Block,
+            {.threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()))}, [&](size_t block) {
+                FileSizes lookup(GameFolder);
+                for (size_t k = block * Block; k < std::min(files.size(), (block + 1) * Block); ++k) {
+                    sizes[k] = lookup.Of(files[k].second);
+                }
+            });
     size_t present = 0;
-    std::unordered_set<std::string> seen;
-    seen.reserve(work.size());
-    for (size_t i = 0; i < work.size(); ++i) {
+    for (size_t k = 0; k < files.size(); ++k) {
+        const size_t i = files[k].first;
         const Entry& entry = work[i];
-        if (IsUserSettingsFile(entry)) continue;
-        // The first entry of a file wins, so a launcher entry wins over a game entry; "Data/a.bin"
-        // and "Data\\a.bin" are one file, which two download workers must never write at once.
-        if (!seen.insert(PlaceOf(entry)).second) continue;
-        const int64_t size = FileSizeOf(LocalPathOf(entry));
+        const int64_t size = sizes[k];
         if (size >= 0 && i >= firstGame) ++present;
         if (size != entry.size) {
             downloadList.push_back(entry);
