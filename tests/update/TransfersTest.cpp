@@ -102,7 +102,10 @@ TEST(ResumeTest, AStopKeepsThePartAndAStrangePartIsNotTrusted) {
     EXPECT_GE(kept, 3 << 19);
     int64_t sentBefore = content.server().BytesSent(BigPath);
     EXPECT_EQ(FetchError(entry, content.Base()), "(no error)");
-    EXPECT_EQ(content.server().BytesSent(BigPath) - sentBefore, BigSize - kept);
+    // The stopped answer's last piece may still be counted by the server meanwhile.
+    const int64_t sent = content.server().BytesSent(BigPath) - sentBefore;
+    EXPECT_GE(sent, BigSize - kept);
+    EXPECT_LE(sent, BigSize - kept + (256 << 10));
 
     // Planted parts: bytes of another file under the right note's name, and a part with no note.
     for (const bool withNote : {true, false}) {
