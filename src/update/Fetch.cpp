@@ -5,11 +5,13 @@
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/Text.h"
+#include "update/Delta.h"
 #include "update/Progress.h"
 
 namespace launcher {
 
 void Fetch(const Entry& entry, WideView base) {
+    if (PatchByChunks(entry, base)) return;
     BeneathFolder folder = OpenFolderOf(entry);
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".part";

@@ -12,7 +12,8 @@
 
 namespace launcher {
 
-// One attempt from one base. Throws CannotWrite, ChecksumMismatch or CannotReplace, or a
+// One attempt from one base: by chunks when the running update can patch the file
+// (update/Delta.h), else the whole file. Throws CannotWrite, ChecksumMismatch or CannotReplace, or a
 // ShownError for a link that leads out of the game folder;
 // HttpError (among them "too large: " + the request's path, for an answer longer than the entry's
 // size) or Cancelled; on any failure the ".part" file is deleted and its bytes are taken back out

@@ -368,6 +368,7 @@ struct DevServer::Impl {
     std::map<std::string, Request> lastRequests;
     std::map<std::string, Response> answers;
     std::atomic<int64_t> latencyMs{0};
+    mutable std::atomic<int64_t> bodyBytes{0};  // body bytes of known-length answers sent
 };
 
 void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
@@ -607,7 +608,9 @@ bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, 
     if (plan.flipAt >= offset && plan.flipAt < offset + piece) {
         state.buffer[static_cast<size_t>(plan.flipAt - offset)] ^= '\xFF';
     }
-    return sink.write(state.buffer.data(), state.buffer.size());
+    if (!sink.write(state.buffer.data(), state.buffer.size())) return false;
+    bodyBytes.fetch_add(piece, std::memory_order_relaxed);
+    return true;
 }
 
 bool DevServer::Impl::Pause(int socket, int64_t ms) const {
@@ -655,7 +658,11 @@ void DevServer::Impl::AddControlRoutes() {
     };
     routes.push_back({"POST", "/_dev/fault", setFault});
     routes.push_back({"POST", "/_dev/clear", clear});
+    auto bytesSent = [this](const Request&, Response& response) {
+        response.body = std::to_string(bodyBytes.load()) + "\n";
+    };
     routes.push_back({"GET", "/_dev/hits", hitsOf});
+    routes.push_back({"GET", "/_dev/bytes", bytesSent});
 }
 
 void DevServer::Impl::SetFaultOf(const std::string& path, const Fault& fault) {
@@ -831,6 +838,8 @@ std::optional<Request> DevServer::LastRequest(const std::string& path) const {
     if (found == impl_->lastRequests.end()) return std::nullopt;
     return found->second;
 }
+
+int64_t DevServer::BodyBytesSent() const { return impl_->bodyBytes.load(); }
 
 void DevServer::SetLatency(int64_t ms) { impl_->latencyMs = std::max<int64_t>(ms, 0); }
 

@@ -79,6 +79,7 @@ using RouteHandler = std::function<void(const Request&, Response&)>;
 //   POST /_dev/fault?path=P&kind=K[&value=V][&times=N]   sets a fault as SetFault does
 //   POST /_dev/clear                                       removes every fault
 //   GET  /_dev/hits?path=P                                 the hit count of P, in decimal
+//   GET  /_dev/bytes                                       BodyBytesSent, in decimal
 // Every other request is counted, recorded, bent by the fault that matches its path, and answered
 // by the answer set for it, else its route, else (GET and HEAD) with the bytes of the file of that
 // name under the root. A ".." component, or a name that leads outside the root through a link, is
@@ -118,6 +119,11 @@ public:
     int64_t Hits(const std::string& path) const;
     // The last request received for exactly this decoded path, whatever its answer.
     std::optional<Request> LastRequest(const std::string& path) const;
+
+    // The body bytes sent so far of answers of known length (files, routes and set answers
+    // alike, the control endpoints' few included), as a test or a benchmark counts what a
+    // transfer cost.
+    int64_t BodyBytesSent() const;
 
     // Holds the head of every later answer (the control endpoints' aside) for `ms` milliseconds
     // before it goes out, as a server that far away costs one round trip per request; 0 holds

@@ -1,0 +1,244 @@
+#include "update/Delta.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/Beneath.h"
+#include "platform/Files.h"
+#include "platform/Zstd.h"
+#include "services/Errors.h"
+#include "services/GameFolder.h"
+#include "services/Hashing.h"
+#include "services/HttpClient.h"
+#include "services/WorkerPool.h"
+#include "update/Fetch.h"
+#include "update/Progress.h"
+
+namespace launcher {
+
+namespace {
+
+// Downloaded chunks wait here, beneath the game folder, until the files that need them are in place.
+constexpr char KeptFolder[] = ".launcher/chunks";
+
+std::atomic<ChunkPatching*> ActivePatching{nullptr};
+
+bool AnyOldFile(const std::vector<Entry>& downloads) {
+    return std::any_of(downloads.begin(), downloads.end(),
+                       [](const Entry& entry) { return FileSizeOf(LocalPathOf(entry)) > 0; });
+}
+
+// Adds to a progress counter now and takes it back out unless the file gets into place, as Fetch
+// does with the bytes of a failed download.
+class CountedBytes {
+public:
+    explicit CountedBytes(std::atomic<int64_t>& counter) : counter_(counter) {}
+    ~CountedBytes() {
+        if (!kept_) counter_.fetch_sub(added_.load(), std::memory_order_relaxed);
+    }
+    void Add(int64_t bytes) {
+        added_.fetch_add(bytes, std::memory_order_relaxed);
+        counter_.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    void Keep() { kept_ = true; }
+
+private:
+    std::atomic<int64_t>& counter_;
+    std::atomic<int64_t> added_{0};
+    bool kept_ = false;
+};
+
+// Where each chunk of the new file is found in the old one: its offset there, or -1.
+std::vector<int64_t> FindInOldFile(File& old, const ChunkIndex& index, const ChunkedFile& file) {
+    std::unordered_map<std::string, std::vector<size_t>> wanted;
+    std::vector<uint32_t> sizes;
+    for (size_t i = 0; i < file.chunks.size(); ++i) {
+        wanted[file.chunks[i].sha256].push_back(i);
+        sizes.push_back(file.chunks[i].size);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    std::vector<int64_t> from(file.chunks.size(), -1);
+    CutFile(old, index.sizes, &StopRequested, [&](int64_t offset, const char* data, size_t size) {
+        // Only a chunk of a size the new file has can be one of its chunks: the others need no hash.
+        if (wanted.empty() || !std::binary_search(sizes.begin(), sizes.end(), size)) return;
+        const auto found = wanted.find(HashString(std::string_view(data, size), Sha256));
+        if (found == wanted.end()) return;
+        for (const size_t i : found->second) from[i] = offset;
+        wanted.erase(found);
+    });
+    return from;
+}
+
+// A chunk's bytes, decoded from the frame the server sent and checked against the index. Throws
+// ChecksumMismatch naming the file for any frame that is not exactly the listed chunk.
+std::string DecodeChunk(const std::string& frame, const Chunk& chunk, const Entry& entry) {
+    std::string bytes(chunk.size, '\0');
+    if (frame.size() != chunk.stored || !ZstdDecompressExact(frame, bytes.data(), bytes.size()) ||
+        HashString(bytes, Sha256) != chunk.sha256) {
+        throw ChecksumMismatch(entry.path);
+    }
+    return bytes;
+}
+
+// Reads a kept chunk into `buffer`; false when it is missing or not the chunk its name says.
+bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer) {
+    File kept = File::OpenRead(GameFolder / KeptFolder / chunk.sha256);
+    return kept.IsOpen() && FileSizeOf(GameFolder / KeptFolder / chunk.sha256) == chunk.size &&
+           kept.ReadExactlyAt(buffer.data(), chunk.size, 0) &&
+           HashString(std::string_view(buffer.data(), chunk.size), Sha256) == chunk.sha256;
+}
+
+}  // namespace
+
+std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release) {
+    const ListedFile* listed = release ? release->Find(ChunkIndexPath) : nullptr;
+    if (release && !listed) return nullptr;
+    try {
+        std::optional<ListedBodyCheck> check;
+        if (listed) check.emplace(*listed, ChunkIndexPath);
+        ChunkIndexParser parser;
+        const uint64_t limit =
+            listed ? std::min<uint64_t>(static_cast<uint64_t>(listed->size), IndexLimit) : IndexLimit;
+        HttpGetStream(
+            base, ChunkIndexPath,
+            [&](const char* data, size_t size) {
+                if (check) check->Add(data, size);
+                parser.Feed(data, size);
+                return true;
+            },
+            {.limit = limit, .stop = &StopRequested});
+        if (check) check->Finish();
+        return std::make_unique<ChunkIndex>(parser.Finish());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // Whole files still serve: every one of them is checked against the signed content index.
+        return nullptr;
+    }
+}
+
+ChunkPatching::ChunkPatching(WideView base, const Release* release,
+                             const std::vector<Entry>& downloads) {
+    if (AnyOldFile(downloads)) index_ = ReadChunkIndex(base, release);
+    ActivePatching.store(this);
+}
+
+ChunkPatching::~ChunkPatching() {
+    ChunkPatching* self = this;
+    ActivePatching.compare_exchange_strong(self, nullptr);
+}
+
+void ChunkPatching::Finish() {
+    std::lock_guard guard(lock_);
+    if (kept_.empty()) return;
+    BeneathFolder folder = BeneathFolder::Open(GameFolder, KeptFolder, false);
+    for (const std::string& digest : kept_) folder.Remove(digest);
+    kept_.clear();
+}
+
+int64_t ChunkPatching::SavedBytes() const { return std::max<int64_t>(patched_ - fetched_, 0); }
+
+bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
+    if (!index_) return false;
+    const auto listed = index_->files.find(entry.path);
+    if (listed == index_->files.end() || listed->second.digest != entry.hash ||
+        listed->second.size != entry.size) {
+        return false;
+    }
+    const ChunkedFile& file = listed->second;
+    {
+        std::lock_guard guard(lock_);
+        if (failures_[entry.path] >= ChunkedAttemptsPerFile) return false;
+    }
+    File old = File::OpenRead(LocalPathOf(entry));
+    if (!old.IsOpen() || !old.IsRegularFile() || FileSizeOf(LocalPathOf(entry)) <= 0) return false;
+
+    CountedBytes done(Progress.doneBytes);
+    CountedBytes reused(Progress.reusedBytes);
+    BeneathFolder folder = OpenFolderOf(entry);
+    const std::string target = FileNameOf(entry);
+    const std::string temporary = target + ".delta.part";
+    try {
+        old.AdviseSequential();
+        const std::vector<int64_t> from = FindInOldFile(old, *index_, file);
+
+        // 1. Download the chunks neither the old file nor an earlier attempt holds.
+        std::vector<const Chunk*> missing;
+        std::unordered_set<std::string> planned;
+        std::vector<char> buffer(index_->sizes.max);
+        for (size_t i = 0; i < file.chunks.size(); ++i) {
+            const Chunk& chunk = file.chunks[i];
+            if (from[i] >= 0 || !planned.insert(chunk.sha256).second) continue;
+            if (ReadKeptChunk(chunk, buffer)) {
+                std::lock_guard guard(lock_);
+                kept_.insert(chunk.sha256);
+                continue;
+            }
+            missing.push_back(&chunk);
+        }
+        const auto download = [&](size_t i) {
+            const Chunk& chunk = *missing[i];
+            std::string frame;
+            frame.reserve(chunk.stored);
+            HttpGetStream(
+                source, ChunkStorePath(chunk.sha256),
+                [&](const char* data, size_t size) {
+                    frame.append(data, size);
+                    return true;
+                },
+                {.limit = chunk.stored, .stop = &StopRequested});
+            Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
+            fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
+            const std::string bytes = DecodeChunk(frame, chunk, entry);
+            bool leadsOut = false;
+            if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, &leadsOut,
+                                    Durability::MayBeLost)) {
+                throw CannotWrite(entry.path, LastFileFault());
+            }
+            std::lock_guard guard(lock_);
+            kept_.insert(chunk.sha256);
+        };
+        RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, download);
+
+        // 2. Write the new file from old and new chunks, hashing it as it goes.
+        File out = folder.CreateFile(temporary);
+        if (!out.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
+        Hasher whole(KindOfDigest(entry.hash));
+        for (size_t i = 0; i < file.chunks.size(); ++i) {
+            if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
+            const Chunk& chunk = file.chunks[i];
+            if (from[i] >= 0) {
+                if (!old.ReadExactlyAt(buffer.data(), chunk.size, from[i])) throw ChecksumMismatch(entry.path);
+                reused.Add(chunk.size);
+            } else if (!ReadKeptChunk(chunk, buffer)) {
+                throw ChecksumMismatch(entry.path);
+            }
+            done.Add(chunk.size);
+            if (!out.WriteAll(buffer.data(), chunk.size)) throw CannotWrite(entry.path, LastFileFault());
+            whole.Update(buffer.data(), chunk.size);
+        }
+        if (!out.Close()) throw CannotWrite(entry.path, LastFileFault());
+        if (whole.FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
+        if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
+    } catch (...) {
+        folder.Remove(temporary);
+        if (!StopRequested.load(std::memory_order_relaxed)) {
+            std::lock_guard guard(lock_);
+            ++failures_[entry.path];
+        }
+        throw;
+    }
+    done.Keep();
+    reused.Keep();
+    patched_.fetch_add(entry.size, std::memory_order_relaxed);
+    return true;
+}
+
+bool PatchByChunks(const Entry& entry, WideView source) {
+    ChunkPatching* patching = ActivePatching.load();
+    return patching && patching->TryPatch(entry, source);
+}
+
+}  // namespace launcher

@@ -1,0 +1,269 @@
+// Patching by chunks end to end: ze-publish's library cuts and stores the versions, a real loopback
+// server serves them, and the update run patches a real game folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "services/GameFolder.h"
+#include "services/Hashing.h"
+#include "services/Text.h"
+#include "support/ContentServer.h"
+#include "update/ChunkIndex.h"
+#include "update/InstallRecord.h"
+#include "update/Progress.h"
+#include "update/UpdateRun.h"
+#include "ze-publish/Publish.h"
+
+namespace launcher {
+namespace {
+
+using test::Bytes;
+using test::ReadFile;
+using Files = std::map<std::string, std::string>;
+
+// Small chunks, so that files of a few MiB have a few hundred of them.
+constexpr ChunkSizes TestSizes{4096, 16384, 65536};
+constexpr size_t FileSize = 3 << 20;
+const std::string Archive = "Data/archive.pak";
+
+// A game published with chunks into one OUT folder, version after version, served on loopback.
+class ChunkedGame {
+public:
+    explicit ChunkedGame(const std::map<std::string, std::string>& files, bool chunks = true)
+        : source_(folder_ / "source"), published_(folder_ / "published"), game_(folder_ / "game") {
+        std::filesystem::create_directories(game_);
+        savedGameFolder_ = GameFolder;
+        GameFolder = game_;
+        Publish(files, chunks);
+        server_.Start();
+    }
+    ~ChunkedGame() {
+        server_.Stop();
+        GameFolder = savedGameFolder_;
+    }
+
+    publish::PublishSummary Publish(const std::map<std::string, std::string>& files, bool chunks = true) {
+        std::filesystem::remove_all(source_);
+        for (const auto& [path, bytes] : files) test::WriteFile(source_ / path, bytes);
+        publish::PublishOptions options;
+        options.source = source_;
+        options.out = published_;
+        options.chunks = chunks;
+        options.chunkSizes = TestSizes;
+        options.signingKey = test::DevelopmentKey();
+        return publish::PublishTree(options);
+    }
+
+    // Runs an update and gives the body bytes the server sent for chunks and whole files: all it
+    // sent less the documents the run read and the answer to the launcher index it lacks.
+    int64_t Update(UpdateResult& result, bool repair = false) {
+        const char* documents[] = {"release.txt", "content-index.txt", "chunks/chunks.txt", "windows-index.txt"};
+        std::map<std::string, int64_t> hits;
+        for (const char* name : documents) hits[name] = server_.Hits("/content/" + std::string(name));
+        const int64_t before = server_.BodyBytesSent();
+        result = UpdateRun(ToWide(server_.BaseUrl()), {.repair = repair});
+        int64_t sent = server_.BodyBytesSent() - before;
+        for (const char* name : documents) {
+            const int64_t asked = server_.Hits("/content/" + std::string(name)) - hits[name];
+            const int64_t size = FileSizeOf(published_ / "content" / name);
+            sent -= asked * (size >= 0 ? size : static_cast<int64_t>(std::string_view("404 Not Found\n").size()));
+        }
+        return sent;
+    }
+
+    ChunkIndex PublishedChunks() const {
+        const std::string text = ReadFile(published_ / "content/chunks/chunks.txt");
+        ChunkIndexParser parser;
+        parser.Feed(text.data(), text.size());
+        return parser.Finish();
+    }
+
+    std::string GameFile(const std::string& path) const { return ReadFile(game_ / path); }
+    const Path& game() const { return game_; }
+    const Path& published() const { return published_; }
+    dev::DevServer& server() { return server_; }
+
+private:
+    test::TempFolder folder_;
+    Path source_, published_, game_, savedGameFolder_;
+    dev::DevServer server_{published_};
+};
+
+std::string Edited(std::string bytes, size_t at, size_t erase, const std::string& insert) {
+    return bytes.replace(at, erase, insert);
+}
+
+// Faults for every chunk leave the chunk index alone: an exact fault wins over a prefix, and a
+// stall of 1 ms changes nothing.
+void FaultEveryChunk(dev::DevServer& server, const dev::Fault& fault) {
+    server.SetFault("/content/chunks/*", fault);
+    server.SetFault(std::string(ChunkIndexPath), {.kind = dev::FaultKind::Stall, .value = 1});
+}
+
+class DeltaTest : public testing::Test {
+protected:
+    void TearDown() override { StopRequested = false; }
+};
+
+// Each edit of a 3 MiB archive: the patched file is the new version, the launcher's temporary
+// files are gone, and the server sent about the changed bytes, never the archive.
+TEST_F(DeltaTest, PatchesEachKindOfEditWithTheChangedBytesOnly) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string block = Bytes(65536, 2);
+    struct Case {
+        const char* name;
+        std::string next;
+        int64_t most;  // bytes the server may send for it
+    };
+    const int64_t slack = 2 * TestSizes.max + 4096;
+    const Case cases[] = {
+        {"insert at the start", block + old, 65536 + slack},
+        {"overwrite in the middle", Edited(old, FileSize / 2, 65536, block), 65536 + slack},
+        {"append", old + block, 65536 + slack},
+        {"truncate", old.substr(0, 2 << 20), slack},
+        {"wholly new", Bytes(FileSize, 3), FileSize + FileSize / 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkedGame game(Files{{Archive, old}, {"Main.exe", "client"}});
+        UpdateResult result;
+        game.Update(result);
+        ASSERT_EQ(game.GameFile(Archive), old);
+
+        game.Publish(Files{{Archive, c.next}, {"Main.exe", "client"}});
+        const int64_t sent = game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), c.next);
+        EXPECT_EQ(result.fetchedCount, 1);
+        EXPECT_LE(sent, c.most);
+        EXPECT_EQ(Progress.fetchedBytes.load(), sent);
+        EXPECT_EQ(result.savedBytes, std::max<int64_t>(static_cast<int64_t>(c.next.size()) - sent, 0));
+        EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(c.next, Sha256));
+        EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+        EXPECT_TRUE(std::filesystem::is_empty(game.game() / ".launcher/chunks") ||
+                    !std::filesystem::exists(game.game() / ".launcher/chunks"));
+    }
+}
+
+TEST_F(DeltaTest, AnIdenticalVersionFetchesNothing) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    UpdateResult result;
+    game.Update(result);
+    game.Publish(Files{{Archive, old}, {"Readme.txt", "new"}});
+    EXPECT_EQ(game.Update(result), 3);
+    EXPECT_EQ(result.fetchedCount, 1);
+    EXPECT_EQ(game.server().Hits("/content/" + Archive), 1);
+}
+
+// A chunk that arrives damaged fails the attempt; the next attempt takes the chunks the first one
+// kept and fetches only the damaged one again.
+TEST_F(DeltaTest, RefusesADamagedChunkAndRetriesOnlyIt) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    UpdateResult result;
+    game.Update(result);
+    const ChunkIndex first = game.PublishedChunks();
+    const std::string next = Edited(Bytes(256 << 10, 4) + old, FileSize / 2, 200000, Bytes(200000, 5));
+    game.Publish(Files{{Archive, next}});
+
+    std::set<std::string> held;
+    for (const Chunk& chunk : first.files.at(Archive).chunks) held.insert(chunk.sha256);
+    std::set<std::string> fresh;
+    const ChunkIndex second = game.PublishedChunks();
+    for (const Chunk& chunk : second.files.at(Archive).chunks) {
+        if (!held.count(chunk.sha256)) fresh.insert(ChunkStorePath(chunk.sha256));
+    }
+    ASSERT_GT(fresh.size(), 4u);
+    FaultEveryChunk(game.server(), {.kind = dev::FaultKind::Corrupt, .value = 10, .times = 1});
+
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), next);
+    int64_t hits = 0;
+    for (const std::string& path : fresh) hits += game.server().Hits(path);
+    EXPECT_EQ(hits, static_cast<int64_t>(fresh.size()) + 1);
+    EXPECT_EQ(game.server().Hits("/content/" + Archive), 1);
+}
+
+// A server whose chunks are gone still serves the file whole once the chunked attempts failed.
+TEST_F(DeltaTest, FallsBackToTheWholeFile) {
+    const std::string old = Bytes(FileSize, 1), next = Bytes(64, 9) + old;
+    {
+        SCOPED_TRACE("chunks missing on the server");
+        ChunkedGame game(Files{{Archive, old}});
+        UpdateResult result;
+        game.Update(result);
+        game.Publish(Files{{Archive, next}});
+        FaultEveryChunk(game.server(), {.kind = dev::FaultKind::Status, .value = 404});
+        game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(game.server().Hits("/content/" + Archive), 2);
+    }
+    {
+        SCOPED_TRACE("a server without chunks");
+        ChunkedGame game(Files{{Archive, old}}, false);
+        UpdateResult result;
+        game.Update(result);
+        game.Publish(Files{{Archive, next}}, false);
+        EXPECT_GE(game.Update(result), static_cast<int64_t>(next.size()));
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(result.savedBytes, 0);
+    }
+    {
+        SCOPED_TRACE("no old file");
+        ChunkedGame game(Files{{Archive, old}});
+        UpdateResult result;
+        EXPECT_GE(game.Update(result), static_cast<int64_t>(old.size()));
+        EXPECT_EQ(game.GameFile(Archive), old);
+        EXPECT_EQ(game.server().Hits(std::string(ChunkIndexPath)), 0);
+    }
+}
+
+// A repair fetches the chunk around a damaged byte, not the file.
+TEST_F(DeltaTest, RepairFetchesOnlyTheBadChunk) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    UpdateResult result;
+    game.Update(result);
+    std::string damaged = old;
+    damaged[FileSize / 3] ^= 0x55;
+    test::WriteFile(game.game() / Archive, damaged);
+    const int64_t sent = game.Update(result, true);
+    EXPECT_EQ(result.brokenCount, 1);
+    EXPECT_EQ(game.GameFile(Archive), old);
+    EXPECT_LE(sent, 2 * TestSizes.max);
+    EXPECT_GT(result.savedBytes, static_cast<int64_t>(FileSize) - 2 * TestSizes.max);
+}
+
+// Three versions share one store: each publication writes only its new chunks and keeps the
+// earlier ones, and a folder two versions behind patches straight to the last.
+TEST_F(DeltaTest, OneStoreServesThreeVersions) {
+    const std::string v1 = Bytes(FileSize, 1);
+    const std::string v2 = Edited(v1, 1 << 20, 0, Bytes(100000, 6));
+    const std::string v3 = Edited(v2, 2 << 20, 50000, Bytes(30000, 7));
+    ChunkedGame game(Files{{Archive, v1}, {"Other.bin", Bytes(500000, 8)}});
+    UpdateResult result;
+    game.Update(result);
+    const ChunkIndex first = game.PublishedChunks();
+
+    const publish::PublishSummary second = game.Publish(Files{{Archive, v2}, {"Other.bin", Bytes(500000, 8)}});
+    const publish::PublishSummary third = game.Publish(Files{{Archive, v3}, {"Other.bin", Bytes(500000, 8)}});
+    for (const publish::PublishSummary& summary : {second, third}) {
+        EXPECT_GT(summary.chunksWritten, 0);
+        EXPECT_LE(summary.chunkBytesWritten, 100000 + 2 * TestSizes.max + 4096);
+    }
+    for (const Chunk& chunk : first.files.at(Archive).chunks) {
+        EXPECT_TRUE(std::filesystem::exists(game.published() / ChunkStorePath(chunk.sha256).substr(1)));
+    }
+    EXPECT_LE(game.Update(result), 130000 + 4 * TestSizes.max);
+    EXPECT_EQ(game.GameFile(Archive), v3);
+
+    // Published without chunks, the store goes and launchers download whole files again.
+    game.Publish(Files{{Archive, v1}, {"Other.bin", Bytes(500000, 8)}}, false);
+    EXPECT_FALSE(std::filesystem::exists(game.published() / "content/chunks"));
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), v1);
+}
+
+}  // namespace
+}  // namespace launcher
