@@ -112,6 +112,13 @@ File BeneathFolder::AppendFile(const std::string& name) {
     return file;
 }
 
+File BeneathFolder::OpenFile(const std::string& name) {
+    if (fd_ < 0) return File();
+    File file = File::Adopt(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.IsOpen() && !file.IsRegularFile()) file.Close();
+    return file;
+}
+
 bool BeneathFolder::Replace(const std::string& from, const std::string& to, bool durable) {
     if (fd_ < 0) return false;
     struct stat target {};

@@ -35,6 +35,8 @@ public:
     File CreateFile(const std::string& name);
     // Opens `name` for appending, creating it; not open when `name` is a link or not a file.
     File AppendFile(const std::string& name);
+    // Opens `name` for reading; not open when it is missing, a link or not a file.
+    File OpenFile(const std::string& name);
     // Moves `from` over `to` in one step, as ReplaceFile does, in this folder. The moved file takes
     // the permission bits of a file it replaces, never a set-user-id, set-group-id or sticky bit;
     // a link at `to` is replaced, not followed. When `durable`, `from` is flushed before the move

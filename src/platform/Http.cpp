@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace launcher {
@@ -20,6 +22,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 HttpSettings Settings;
+
+// The cap on the body bytes of every exchange together, shared as a schedule: each piece taken
+// moves the moment the bytes so far are paid for on by its size over the rate, and its taker
+// waits until then. A quiet spell lends up to RateBurst of bytes at once.
+struct RateSchedule {
+    std::atomic<uint64_t> bytesPerSecond{0};
+    std::mutex lock;
+    Clock::time_point paidUntil{};
+};
+
+RateSchedule Rate;
+constexpr std::chrono::milliseconds RateBurst{100};
 
 // Where a request goes: the scheme and host in lower case, and the port, the scheme's default
 // when none is written.
@@ -52,6 +66,10 @@ struct Transfer {
     const HttpPieceSink* sink = nullptr;
     CURL* handle = nullptr;
     bool onlyOk = false;
+    bool ranged = false;       // a range was asked for, so a 206 is as good as a 200
+    HttpHead head;             // the head being received
+    HttpHead* headOut = nullptr;
+    long stallMs = 0;
     bool compressed = false;
     uint64_t limit = UINT64_MAX;
     uint64_t received = 0;  // body bytes given to the sink
@@ -65,7 +83,6 @@ struct Transfer {
     HttpFault refusal = HttpFault::None;  // why this side ended the exchange, if it did
     bool timedOut = false;
     std::string location;        // the Location field of the head being received
-    int64_t contentLength = -1;  // its Content-Length field; -1 when it has none
     // Where the current request stands before its answer: a hop starts with the name lookup, goes
     // on with the TCP connect once a socket is made, with the TLS handshake once one is connected,
     // and is ready when the request goes out (at once on a reused connection).
@@ -106,7 +123,7 @@ bool AnyConnected(const std::vector<curl_socket_t>& sockets) {
 // True once the body has stayed below the minimum speed for the time allowed, measured from the
 // last moment it kept up: a burst fast enough moves that moment on, a trickle never does.
 bool FallsBehind(Transfer& transfer, curl_off_t down, Clock::time_point now) {
-    if (Settings.lowSpeedMs <= 0) return false;
+    if (Settings.lowSpeedMs <= 0 || Rate.bytesPerSecond.load(std::memory_order_relaxed) > 0) return false;
     if (!transfer.paced) {
         transfer.paced = true;
         transfer.keptUp = now;
@@ -159,8 +176,56 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
         transfer->lastActivity = now;
         return 0;
     }
-    transfer->timedOut = Elapsed(transfer->lastActivity, now, Settings.receiveMs);
+    transfer->timedOut =
+        Elapsed(transfer->lastActivity, now, transfer->stallMs > 0 ? transfer->stallMs : Settings.receiveMs);
     return transfer->timedOut ? 1 : 0;
+}
+
+// Waits until the rate cap lets `bytes` more through; false when the stop flag was raised first.
+bool AwaitRate(Transfer& transfer, size_t bytes) {
+    const uint64_t rate = Rate.bytesPerSecond.load(std::memory_order_relaxed);
+    if (rate == 0) return true;
+    Clock::time_point due;
+    {
+        std::lock_guard guard(Rate.lock);
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point start = std::max(Rate.paidUntil, now - RateBurst);
+        Rate.paidUntil = start + std::chrono::nanoseconds(static_cast<int64_t>(
+                                     static_cast<double>(bytes) * 1e9 / static_cast<double>(rate)));
+        due = Rate.paidUntil;
+    }
+    for (;;) {
+        if (StopRaised(transfer)) return false;
+        // A cap lifted meanwhile lets the piece through at once.
+        if (Rate.bytesPerSecond.load(std::memory_order_relaxed) == 0) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= due) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(StopPollMs)));
+    }
+}
+
+// The first byte and the whole size of a Content-Range field ("bytes 100-199/200"); false when
+// it is not of that form.
+bool ParseContentRange(std::string_view value, int64_t& start, int64_t& total) {
+    if (!value.starts_with("bytes ")) return false;
+    value.remove_prefix(6);
+    const size_t dash = value.find('-');
+    const size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+    int64_t first = -1;
+    if (std::from_chars(value.data(), value.data() + dash, first).ptr != value.data() + dash || first < 0) {
+        return false;
+    }
+    const std::string_view whole = value.substr(slash + 1);
+    int64_t size = -1;
+    if (whole != "*" &&
+        (std::from_chars(whole.data(), whole.data() + whole.size(), size).ptr != whole.data() + whole.size() ||
+         size < 0)) {
+        return false;
+    }
+    start = first;
+    total = whole == "*" ? -1 : size;
+    return true;
 }
 
 // Makes the sockets the library connects, so that the progress callback can see when one is
@@ -244,6 +309,9 @@ bool ReadOrigin(const char* from, const char* location, Origin& origin) {
     return read;
 }
 
+// The answers whose body the caller wants, when it wants only good ones.
+bool IsWanted(const Transfer& transfer, long status) { return status == 200 || (transfer.ranged && status == 206); }
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
@@ -251,7 +319,21 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (StartsWithNoCase(line, "http/")) {
         transfer->location.clear();
-        transfer->contentLength = -1;
+        transfer->head = HttpHead{};
+        return bytes;
+    }
+    if (StartsWithNoCase(line, "etag:")) {
+        transfer->head.etag = FieldValue(line.substr(5));
+        return bytes;
+    }
+    if (StartsWithNoCase(line, "last-modified:")) {
+        transfer->head.lastModified = FieldValue(line.substr(14));
+        return bytes;
+    }
+    if (StartsWithNoCase(line, "content-range:")) {
+        if (!ParseContentRange(FieldValue(line.substr(14)), transfer->head.rangeStart, transfer->head.rangeTotal)) {
+            transfer->head.rangeStart = transfer->head.rangeTotal = -1;
+        }
         return bytes;
     }
     if (StartsWithNoCase(line, "location:")) {
@@ -263,9 +345,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         int64_t length = -1;
         const char* end = value.data() + value.size();
         const std::errc error = std::from_chars(value.data(), end, length).ec;
-        transfer->contentLength = error == std::errc() ? length : -1;
+        transfer->head.contentLength = error == std::errc() ? length : -1;
         // A length too large for a number is larger than any limit.
-        if (error == std::errc::result_out_of_range) transfer->contentLength = INT64_MAX;
+        if (error == std::errc::result_out_of_range) transfer->head.contentLength = INT64_MAX;
         return bytes;
     }
     if (!line.empty()) return bytes;
@@ -293,12 +375,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         return bytes;
     }
     transfer->headDone = true;
-    if (transfer->onlyOk && status != 200) {
+    transfer->head.status = static_cast<int>(status);
+    if (status != 206) transfer->head.rangeStart = transfer->head.rangeTotal = -1;
+    if (transfer->headOut) *transfer->headOut = transfer->head;
+    if (transfer->onlyOk && !IsWanted(*transfer, status)) {
         transfer->refused = true;
         return 0;
     }
-    if (!transfer->compressed && transfer->contentLength >= 0 &&
-        static_cast<uint64_t>(transfer->contentLength) > transfer->limit) {
+    if (!transfer->compressed && transfer->head.contentLength >= 0 &&
+        static_cast<uint64_t>(transfer->head.contentLength) > transfer->limit) {
         transfer->refusal = HttpFault::TooLarge;
         return 0;
     }
@@ -312,13 +397,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     // Only the body of a 200 answer is wanted; whatever head came, no other body reaches the sink.
     long status = 0;
     Curl().easyGetinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (transfer->onlyOk && status != 200) {
+    if (transfer->onlyOk && !IsWanted(*transfer, status)) {
         transfer->refused = true;
         return CURL_WRITEFUNC_ERROR;
     }
     // The sink takes the body up to the limit; a piece that passes it ends the exchange there.
     const uint64_t room = transfer->limit - transfer->received;
     const size_t taken = bytes > room ? static_cast<size_t>(room) : bytes;
+    if (!AwaitRate(*transfer, taken)) return CURL_WRITEFUNC_ERROR;
     transfer->received += taken;
     try {
         if (taken > 0 && !(*transfer->sink)(data, taken)) {
@@ -399,6 +485,10 @@ void OpenHttp(const HttpSettings& settings) {
     }
 }
 
+void SetHttpRateLimit(uint64_t bytesPerSecond) { Rate.bytesPerSecond.store(bytesPerSecond); }
+
+uint64_t HttpRateLimit() { return Rate.bytesPerSecond.load(); }
+
 void CloseHttp() {
     try {
         const CurlApi& api = Curl();
@@ -463,6 +553,9 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     transfer.sink = &sink;
     transfer.handle = curl;
     transfer.onlyOk = options.onlyOk;
+    transfer.ranged = options.rangeFrom >= 0;
+    transfer.headOut = options.head;
+    transfer.stallMs = options.stallMs;
     transfer.compressed = options.compressed;
     transfer.limit = options.limit;
     transfer.sameOrigin = options.sameOrigin;
@@ -474,6 +567,11 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     headers.Add("Cache-Control: no-cache");
     headers.Add("Expect:");
     headers.Add(options.body.empty() ? "Content-Type:" : "Content-Type: application/json");
+    std::string range;
+    if (options.rangeFrom >= 0) {
+        range = std::to_string(options.rangeFrom) + "-";
+        if (!options.ifRange.empty()) headers.Add(("If-Range: " + std::string(options.ifRange)).c_str());
+    }
 
     api.easySetopt(curl, CURLOPT_URL, url.c_str());
     api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -515,6 +613,7 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     api.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
     api.easySetopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (!range.empty()) api.easySetopt(curl, CURLOPT_RANGE, range.c_str());
     if (options.post) {
         api.easySetopt(curl, CURLOPT_POST, 1L);
         api.easySetopt(curl, CURLOPT_POSTFIELDS, options.body.data());

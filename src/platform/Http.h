@@ -32,6 +32,13 @@ struct HttpSettings {
 void OpenHttp(const HttpSettings& settings = {});
 void CloseHttp();
 
+// Caps the body bytes every exchange of the process receives, all together, at this many per
+// second (0: no cap). May change while exchanges run; they follow within a fraction of a second.
+// While a cap holds, a body slower than the settings' minimum speed is not ended for it: the cap
+// is what slows it.
+void SetHttpRateLimit(uint64_t bytesPerSecond);
+uint64_t HttpRateLimit();
+
 // The parts of an absolute http or https address.
 struct HttpUrlParts {
     std::string scheme;  // "http" or "https"
@@ -70,13 +77,33 @@ struct HttpOutcome {
 // Receives the body piece by piece; false ends the transfer at once.
 using HttpPieceSink = std::function<bool(const char* data, size_t size)>;
 
+// What the final answer's head said, filled in before the first byte of its body reaches the sink.
+struct HttpHead {
+    int status = 0;
+    int64_t contentLength = -1;   // -1 when not given
+    std::string etag;             // the ETag field as written, quotes included; empty when none
+    std::string lastModified;     // the Last-Modified field; empty when none
+    int64_t rangeStart = -1;      // a 206 answer's Content-Range: its first byte, else -1
+    int64_t rangeTotal = -1;      // and the whole size, -1 when it says "*" or is not there
+};
+
 // How one exchange is made.
 struct HttpRequestOptions {
     bool post = false;           // POST `body`, else GET
     std::string_view body = {};  // sent as application/json when not empty
-    // An answer other than 200 ends the exchange before its body is read: no byte of it reaches
-    // the sink.
+    // An answer other than 200 (or 206 to a range asked for) ends the exchange before its body is
+    // read: no byte of it reaches the sink.
     bool onlyOk = false;
+    // Asks for the body from this byte on ("Range: bytes=N-"); -1: the whole body. `ifRange`, when
+    // not empty, is sent as If-Range, so that a server whose file changed answers 200 with all of it.
+    int64_t rangeFrom = -1;
+    std::string_view ifRange = {};
+    // Filled in with the final answer's head before its body reaches the sink.
+    HttpHead* head = nullptr;
+    // Once the request is out, ends the exchange when nothing has moved for this long, in place
+    // of the settings' receive time-out: a caller with another server to turn to waits less.
+    // 0: the settings' time-out.
+    long stallMs = 0;
     // Asks for gzip or deflate and gives the sink the decoded bytes. Else nothing is asked for and
     // nothing decoded: a body the server encoded anyway reaches the sink as it came.
     bool compressed = false;

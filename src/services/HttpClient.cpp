@@ -82,13 +82,34 @@ WideString UrlEncodePath(std::string_view path) {
 
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options) {
-    const HttpOutcome outcome = HttpExchange(
-        RequestUrl(base, path),
-        {.onlyOk = true, .compressed = options.compressed, .limit = options.limit, .stop = options.stop},
-        sink);
+    HttpHead head;
+    bool rangeRefused = false;
+    // A part that does not start where it was asked for would land at the wrong place.
+    const BodySink checked = [&](const char* data, size_t size) {
+        if (head.status == 206 && head.rangeStart != options.from) {
+            rangeRefused = true;
+            return false;
+        }
+        return sink(data, size);
+    };
+    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path),
+                                             {.onlyOk = true,
+                                              .rangeFrom = options.from,
+                                              .ifRange = options.ifRange,
+                                              .head = &head,
+                                              .stallMs = options.stallMs,
+                                              .compressed = options.compressed,
+                                              .limit = options.limit,
+                                              .stop = options.stop},
+                                             options.from >= 0 ? checked : sink);
+    if (options.head) *options.head = head;
+    if (rangeRefused) {
+        const WideString shown = ToWide(path);
+        throw HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);
+    }
     ThrowOnFault(outcome, path);
     if (outcome.stoppedBySink) return;
-    if (outcome.status != 200) {
+    if (outcome.status != 200 && !(options.from >= 0 && outcome.status == 206)) {
         const WideString status = Decimal(outcome.status);
         const WideString shown = ToWide(path);
         throw HttpError({u"HTTP " + status + u" " + shown, u"máy chủ trả lời HTTP " + status + u" cho " + shown},

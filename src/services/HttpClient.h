@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Http.h"
 #include "platform/Utf.h"
 
 namespace launcher {
@@ -32,6 +33,15 @@ struct HttpGetOptions {
     bool compressed = false;
     // Raised from another thread to end the request at once with Cancelled.
     const std::atomic<bool>* stop = nullptr;
+    // Asks for the body from this byte on (-1: all of it), with If-Range `ifRange` when not empty.
+    // The server may answer 206 with the rest, whose range must then start there, or 200 with the
+    // whole body: `head` says which before the first byte reaches the sink.
+    int64_t from = -1;
+    std::string_view ifRange = {};
+    HttpHead* head = nullptr;
+    // Ends the request, as unreachable, once nothing has moved for this long after it went out
+    // (0: the HTTP settings' receive time-out).
+    long stallMs = 0;
 };
 
 // Opened at start-up before any task starts; closed at exit.
@@ -42,7 +52,7 @@ void CloseHttpSession();
 WideString UrlEncodePath(std::string_view path);
 
 // Streams the body of `base` + `path` into the sink; throws HttpError, also for an answer other
-// than 200 (whose body is not read) and, as "too slow: " + path, for a body that stays below the
+// than 200 or a 206 to the range asked for (whose body is not read) and, as "too slow: " + path, for a body that stays below the
 // minimum speed of the HTTP settings; Cancelled once the options' stop flag is raised.
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options = {});

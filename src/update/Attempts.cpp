@@ -1,28 +1,144 @@
 #include "update/Attempts.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "services/Errors.h"
 
 namespace launcher {
 
-WideView SourceOfAttempt(const TransferSources& sources, int attempt) {
-    return !sources.mirror.empty() && attempt < AttemptsPerTransfer - 1 ? sources.mirror : sources.base;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A transfer this small says more about the time to first byte than about the throughput.
+constexpr int64_t SmallestMeasured = 65536;
+// Another mirror takes the lead only when it is this much faster, so that the choice does not
+// swing with every sample.
+constexpr double Lead = 1.25;
+constexpr auto WaitSlice = std::chrono::milliseconds(50);
+
+}  // namespace
+
+TransferSources::TransferSources(WideView base, std::vector<WideString> mirrors)
+    : addresses_(std::move(mirrors)), mirrorCount_(addresses_.size()) {
+    if (!base.empty()) addresses_.emplace_back(base);
+    scores_.resize(addresses_.size());
 }
 
-void WithRetries(const TransferSources& sources, const std::function<void(WideView source)>& attempt) {
-    TextPair last;
+int TransferSources::AttemptLimit() const { return std::max(AttemptsPerTransfer, static_cast<int>(Count())); }
+
+bool TransferSources::Usable(const Score& score, Clock::time_point now) const {
+    return score.failures == 0 || (now >= score.restsUntil && !score.probing);
+}
+
+int TransferSources::Pick(const std::vector<bool>& tried, bool last) {
+    const size_t baseIndex = mirrorCount_;
+    const bool hasBase = baseIndex < addresses_.size();
+    for (;;) {
+        std::unique_lock guard(lock_);
+        const Clock::time_point now = Clock::now();
+        int best = -1;
+        for (size_t i = 0; i < mirrorCount_; ++i) {
+            const Score& score = scores_[i];
+            if (tried[i] || !Usable(score, now)) continue;
+            const bool faster = best >= 0 && score.bytesPerSecond > 0 &&
+                                score.bytesPerSecond > scores_[static_cast<size_t>(best)].bytesPerSecond * Lead;
+            if (best < 0 || faster) best = static_cast<int>(i);
+        }
+        if (best >= 0 && !(last && hasBase)) {
+            Score& chosen = scores_[static_cast<size_t>(best)];
+            if (chosen.failures > 0) chosen.probing = true;
+            return best;
+        }
+        if (hasBase && (!tried[baseIndex] || last || mirrorCount_ == 0)) {
+            // The base is the last resort and serves everyone: it is never held for a probe.
+            const Clock::time_point until = tried[baseIndex] ? scores_[baseIndex].restsUntil : now;
+            if (until <= now) return static_cast<int>(baseIndex);
+            guard.unlock();
+            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, WaitSlice));
+            if (Stopping()) return -1;
+            continue;
+        }
+        if (mirrorCount_ == 0) return -1;
+        // Every mirror was tried by this transfer or rests: the one whose rest ends first, once it
+        // ends, unless another transfer is trying it.
+        int soonest = -1;
+        for (size_t i = 0; i < mirrorCount_; ++i) {
+            if (scores_[i].probing) continue;
+            if (soonest < 0 || scores_[i].restsUntil < scores_[static_cast<size_t>(soonest)].restsUntil) {
+                soonest = static_cast<int>(i);
+            }
+        }
+        if (soonest >= 0 && scores_[static_cast<size_t>(soonest)].restsUntil <= now) {
+            Score& chosen = scores_[static_cast<size_t>(soonest)];
+            if (chosen.failures > 0) chosen.probing = true;
+            return soonest;
+        }
+        const Clock::duration wait =
+            soonest >= 0 ? std::min<Clock::duration>(scores_[static_cast<size_t>(soonest)].restsUntil - now, WaitSlice)
+                         : Clock::duration(WaitSlice);
+        guard.unlock();
+        std::this_thread::sleep_for(wait);
+        if (Stopping()) return -1;
+    }
+}
+
+void TransferSources::Succeeded(int source, int64_t bytes, Clock::duration took) {
+    std::lock_guard guard(lock_);
+    Score& score = scores_[static_cast<size_t>(source)];
+    score.failures = 0;
+    score.probing = false;
+    const double seconds = std::chrono::duration<double>(took).count();
+    if (bytes < SmallestMeasured || seconds <= 0) return;
+    const double sample = static_cast<double>(bytes) / seconds;
+    score.bytesPerSecond = score.bytesPerSecond > 0 ? 0.7 * score.bytesPerSecond + 0.3 * sample : sample;
+}
+
+void TransferSources::Failed(int source) {
+    std::lock_guard guard(lock_);
+    Score& score = scores_[static_cast<size_t>(source)];
+    score.probing = false;
+    ++score.failures;
+    const int doublings = std::min(score.failures - 1, 10);
+    score.restsUntil = Clock::now() + std::min<Clock::duration>(FirstRest * (1 << doublings), LongestRest);
+}
+
+void TransferSources::Missed(int source) {
+    std::lock_guard guard(lock_);
+    scores_[static_cast<size_t>(source)].probing = false;
+}
+
+void WithRetries(TransferSources& sources, int64_t bytes,
+                 const std::function<void(const TransferAttempt& attempt)>& attempt) {
+    TextPair last{u"no source to download from", u"không có nguồn tải"};
     bool unreachable = false;
-    for (int i = 0; i < AttemptsPerTransfer; ++i) {
+    std::vector<bool> tried(sources.Count());
+    const int limit = sources.AttemptLimit();
+    for (int i = 0; i < limit; ++i) {
         if (Stopping()) throw Cancelled();
+        const int source = sources.Pick(tried, i == limit - 1);
+        if (source < 0) break;
+        tried[static_cast<size_t>(source)] = true;
+        // On a mirror, with another source to turn to, a transfer that stands still moves on soon.
+        const bool fallback = sources.IsMirror(source) && sources.Count() > 1;
+        const TransferAttempt current{sources.Address(source), fallback ? MirrorStallMs : 0};
+        const Clock::time_point start = Clock::now();
         try {
-            attempt(SourceOfAttempt(sources, i));
+            attempt(current);
+            sources.Succeeded(source, bytes, Clock::now() - start);
             return;
         } catch (const Cancelled&) {
+            sources.Failed(source);
             throw;
         } catch (const HttpError& e) {
             last = e.text;
             unreachable = e.unreachable;
+            if (e.status >= 400 && e.status < 500) {
+                sources.Missed(source);
+                continue;
+            }
         } catch (const ShownError& e) {
             last = e.text;
             unreachable = false;
@@ -30,6 +146,7 @@ void WithRetries(const TransferSources& sources, const std::function<void(WideVi
             last = Untranslated(ToWide(e.what()));
             unreachable = false;
         }
+        sources.Failed(source);
     }
     if (Stopping()) throw Cancelled();
     throw HttpError(std::move(last), unreachable, 0);

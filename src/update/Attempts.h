@@ -1,8 +1,13 @@
-// How the update retries a transfer: the source each attempt uses, in order, and the failure a
-// transfer that never succeeded reports. The download pool, the packs and the self-update share it.
+// How the update retries a transfer: which source each attempt uses, how long it may stand still,
+// and the failure a transfer that never succeeded reports. The download pool, the packs and the
+// self-update share it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "platform/Utf.h"
 #include "update/Progress.h"
@@ -11,21 +16,71 @@ namespace launcher {
 
 inline bool Stopping() { return StopRequested.load(std::memory_order_relaxed); }
 
-// Where a transfer can be made: the mirror the server names (empty when none) and the service base.
-struct TransferSources {
-    WideView base = {};
-    WideView mirror = {};
-};
-
 inline constexpr int AttemptsPerTransfer = 3;
 
-// The source of attempt 0, 1 or 2: the mirror for the first two when there is one, else the base.
-WideView SourceOfAttempt(const TransferSources& sources, int attempt);
+// A transfer standing still this long on a mirror, while another source could take it, moves on.
+inline constexpr long MirrorStallMs = 4000;
 
-// Calls `attempt(source)` until one returns, at most AttemptsPerTransfer times. Throws Cancelled
-// when stopped, by an attempt or between two. When every attempt failed, throws an HttpError with
-// the last attempt's texts, `unreachable` only when that attempt reached no server at all: an
-// earlier attempt's "does not answer" no longer holds once a server answered.
-void WithRetries(const TransferSources& sources, const std::function<void(WideView source)>& attempt);
+// The first rest of a source that failed; each failure in a row doubles it, up to the longest.
+inline constexpr std::chrono::milliseconds FirstRest{500};
+inline constexpr std::chrono::milliseconds LongestRest{16000};
+
+// One attempt of one transfer.
+struct TransferAttempt {
+    WideView source;   // the base address to fetch from
+    long stallMs = 0;  // how long it may stand still before it is given up; 0: the usual time-out
+};
+
+// Where the transfers of one run are made: the mirrors the server names, in the order it names
+// them, and the service base last. Shared by every worker of the run, it keeps for each source
+// what its transfers did: the throughput of the ones that succeeded and the failures in a row.
+// A failed source rests before it is tried again, each failure in a row doubling the rest; once
+// the rest is over, one transfer at a time tries it until one succeeds.
+class TransferSources {
+public:
+    // `base` may be empty: the packs are on the mirrors alone.
+    TransferSources(WideView base, std::vector<WideString> mirrors);
+
+    // The source for a transfer's next attempt, given those it has already tried: the best mirror
+    // that is not resting, else the base. Once it has tried them all, the mirror whose rest ends
+    // first, once it ends, and for the `last` attempt the base. -1 when there is no source at
+    // all, or the stop flag was raised while waiting.
+    int Pick(const std::vector<bool>& tried, bool last);
+    WideView Address(int source) const { return addresses_[static_cast<size_t>(source)]; }
+    size_t Count() const { return addresses_.size(); }
+    bool IsMirror(int source) const { return static_cast<size_t>(source) < mirrorCount_; }
+    bool Empty() const { return addresses_.empty(); }
+    // The attempts a transfer may make: one at each source, and never fewer than three.
+    int AttemptLimit() const;
+
+    void Succeeded(int source, int64_t bytes, std::chrono::steady_clock::duration took);
+    // The source failed: it rests.
+    void Failed(int source);
+    // The source answered but has not got the file (a 4xx status): the transfer moves on, and the
+    // source is not held to blame.
+    void Missed(int source);
+
+private:
+    struct Score {
+        double bytesPerSecond = 0;  // 0 until a transfer succeeded
+        int failures = 0;           // in a row
+        std::chrono::steady_clock::time_point restsUntil{};
+        bool probing = false;       // a transfer is trying it after its rest
+    };
+    bool Usable(const Score& score, std::chrono::steady_clock::time_point now) const;
+
+    std::vector<WideString> addresses_;  // the mirrors, then the base when there is one
+    size_t mirrorCount_ = 0;
+    mutable std::mutex lock_;
+    std::vector<Score> scores_;
+};
+
+// Calls `attempt` until one returns, at most sources.AttemptLimit() times, each on the source
+// TransferSources::Pick gives, with a short stall limit on a mirror when another source remains, and scores the source with `bytes` and the time it took. Throws
+// Cancelled when stopped, by an attempt or between two. When every attempt failed, throws an
+// HttpError with the last attempt's texts, `unreachable` only when that attempt reached no server
+// at all: an earlier attempt's "does not answer" no longer holds once a server answered.
+void WithRetries(TransferSources& sources, int64_t bytes,
+                 const std::function<void(const TransferAttempt& attempt)>& attempt);
 
 }  // namespace launcher

@@ -1,5 +1,9 @@
 #include "update/Fetch.h"
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
@@ -10,44 +14,191 @@
 
 namespace launcher {
 
-void Fetch(const Entry& entry, WideView base) {
-    if (PatchByChunks(entry, base)) return;
+namespace {
+
+constexpr std::string_view PartNoteMagic = "#ZE-PART 1";
+constexpr int64_t PartNoteLimit = 4096;
+
+// What a kept part was fetched for and from: the note beside it.
+struct PartNote {
+    std::string digest;
+    std::string source;
+    std::string etag;
+    std::string lastModified;
+};
+
+std::string NoteText(const PartNote& note) {
+    return std::string(PartNoteMagic) + "\n" + note.digest + "\n" + note.source + "\n" + note.etag + "\n" +
+           note.lastModified + "\n";
+}
+
+// Reads at most `limit` bytes of the file; false when it cannot be read or is longer.
+bool ReadSmall(BeneathFolder& folder, const std::string& name, int64_t limit, std::string& out) {
+    File file = folder.OpenFile(name);
+    if (!file.IsOpen()) return false;
+    char buffer[1024];
+    for (;;) {
+        const long long read = file.Read(buffer, sizeof buffer);
+        if (read < 0) return false;
+        if (read == 0) return true;
+        out.append(buffer, static_cast<size_t>(read));
+        if (static_cast<int64_t>(out.size()) > limit) return false;
+    }
+}
+
+std::optional<PartNote> ReadNote(BeneathFolder& folder, const std::string& name) {
+    std::string text;
+    if (!ReadSmall(folder, name, PartNoteLimit, text)) return std::nullopt;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (lines.size() != 5 || lines[0] != PartNoteMagic) return std::nullopt;
+    return PartNote{lines[1], lines[2], lines[3], lines[4]};
+}
+
+// Hashes the kept part into `hasher` and gives its size, when the note says it is a start of
+// this entry's file; else deletes both and gives 0.
+int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::string& noteName,
+                     const Entry& entry, std::optional<Hasher>& hasher, std::optional<PartNote>& note) {
+    note = ReadNote(folder, noteName);
+    int64_t size = 0;
+    bool usable = note && note->digest == entry.hash;
+    if (usable) {
+        File file = folder.OpenFile(part);
+        usable = file.IsOpen();
+        file.AdviseSequential();
+        std::vector<char> buffer(usable ? 1 << 20 : 0);
+        while (usable) {
+            const long long read = file.Read(buffer.data(), buffer.size());
+            if (read <= 0) {
+                usable = read == 0;
+                break;
+            }
+            hasher->Update(buffer.data(), static_cast<size_t>(read));
+            size += read;
+            if (Stopping()) throw Cancelled();
+        }
+        // A part as long as the file would have been moved into place; one that long was wrong.
+        usable = usable && size > 0 && size < entry.size;
+    }
+    if (!usable) {
+        folder.Remove(part);
+        folder.Remove(noteName);
+        note.reset();
+        hasher.emplace(KindOfDigest(entry.hash));
+        return 0;
+    }
+    return size;
+}
+
+}  // namespace
+
+void Fetch(const Entry& entry, const TransferAttempt& attempt) {
+    if (PatchByChunks(entry, attempt.source)) return;
     BeneathFolder folder = OpenFolderOf(entry);
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".part";
-    int64_t received = 0;
+    const std::string noteName = temporary + ".tmp";
+    const std::string source = ToUtf8(attempt.source);
+    std::optional<Hasher> hasher(std::in_place, KindOfDigest(entry.hash));
+    std::optional<PartNote> note;
+    const bool resumable = entry.size >= ResumeThreshold;
+    int64_t received = 0;  // in the part, kept bytes included; all of them are in the progress
+    bool keep = resumable; // the part is worth keeping if this attempt fails
     try {
-        Hasher hasher(KindOfDigest(entry.hash));
-        File file = folder.CreateFile(temporary);
+        const int64_t kept = resumable ? TakeKeptPart(folder, temporary, noteName, entry, hasher, note) : 0;
+        File file = kept > 0 ? folder.AppendFile(temporary) : folder.CreateFile(temporary);
         if (!file.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
+        received = kept;
+        Progress.doneBytes.fetch_add(kept, std::memory_order_relaxed);
         bool writeFailed = false;
         FileFault writeFault = FileFault::Other;
+        bool started = false;
+        HttpHead head;
+        // Only the same source's validator means anything: another server's is another file's.
+        const std::string ifRange = !note || note->source != source ? std::string()
+                                    : !note->etag.empty()          ? note->etag
+                                                                   : note->lastModified;
+        const auto begin = [&] {
+            started = true;
+            if (kept > 0 && head.status != 206) {
+                // The whole file again: the server ignored the range, or its file changed.
+                file = folder.CreateFile(temporary);
+                if (!file.IsOpen()) {
+                    writeFailed = true;
+                    writeFault = LastFileFault();
+                    return false;
+                }
+                hasher.emplace(KindOfDigest(entry.hash));
+                Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+                received = 0;
+            }
+            if (resumable) {
+                const std::string text = NoteText({entry.hash, source, head.etag, head.lastModified});
+                File noteFile = folder.CreateFile(noteName);
+                if (!noteFile.IsOpen() || !noteFile.WriteAll(text.data(), text.size()) || !noteFile.Close()) {
+                    folder.Remove(noteName);
+                }
+            }
+            return true;
+        };
         // Never more than the index lists: a longer body could only fail its digest, after it
         // had filled the disk.
-        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(entry.size), .stop = &StopRequested};
+        const HttpGetOptions options = {.limit = static_cast<uint64_t>(entry.size),
+                                         .stop = &StopRequested,
+                                         .from = kept > 0 ? kept : -1,
+                                         .ifRange = ifRange,
+                                         .head = &head,
+                                         .stallMs = attempt.stallMs};
+        bool tooLarge = false;
         HttpGetStream(
-            base, "/content/" + entry.path,
+            attempt.source, "/content/" + entry.path,
             [&](const char* data, size_t size) {
+                if (!started && !begin()) return false;
+                if (static_cast<int64_t>(size) > entry.size - received) {
+                    tooLarge = true;
+                    return false;
+                }
                 if (!file.WriteAll(data, size)) {
                     writeFailed = true;
                     writeFault = LastFileFault();
                     return false;
                 }
-                hasher.Update(data, size);
+                hasher->Update(data, size);
                 received += static_cast<int64_t>(size);
                 Progress.doneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                 return !StopRequested.load(std::memory_order_relaxed);
             },
-            listedSize);
+            options);
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
+        if (tooLarge) {
+            keep = false;
+            const WideString shown = ToWide("/content/" + entry.path);
+            throw HttpError({u"too large: " + shown, u"máy chủ gửi nhiều hơn dự kiến: " + shown}, false, 0);
+        }
         // A close that fails may have lost the last write (a full disk, a network file system).
         if (writeFailed) throw CannotWrite(entry.path, writeFault);
         if (!file.Close()) throw CannotWrite(entry.path, LastFileFault());
-        if (hasher.FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
+        keep = false;
+        if (hasher->FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
-    } catch (...) {
-        folder.Remove(temporary);
+        folder.Remove(noteName);
+    } catch (const Cancelled&) {
+        // Stopped, maybe while the kept part was being hashed: whatever is there stays.
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        if (!keep) {
+            folder.Remove(temporary);
+            folder.Remove(noteName);
+        }
+        throw;
+    } catch (...) {
+        Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        if (!keep || received < ResumeThreshold) {
+            folder.Remove(temporary);
+            folder.Remove(noteName);
+        }
         throw;
     }
 }

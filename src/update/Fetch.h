@@ -8,17 +8,26 @@
 #include "platform/Files.h"
 #include "platform/Utf.h"
 #include "services/Errors.h"
+#include "update/Attempts.h"
 #include "update/Index.h"
 
 namespace launcher {
 
-// One attempt from one base: by chunks when the running update can patch the file
-// (update/Delta.h), else the whole file. Throws CannotWrite, ChecksumMismatch or CannotReplace, or a
-// ShownError for a link that leads out of the game folder;
-// HttpError (among them "too large: " + the request's path, for an answer longer than the entry's
-// size) or Cancelled; on any failure the ".part" file is deleted and its bytes are taken back out
-// of Progress.doneBytes.
-void Fetch(const Entry& entry, WideView base);
+// A ".part" of at least this many bytes is kept when an attempt fails or is stopped, with what
+// the next attempt needs to ask for the rest; a smaller one is fetched again whole.
+inline constexpr int64_t ResumeThreshold = 1048576;
+
+// One attempt from one source: by chunks when the running update can patch the file
+// (update/Delta.h), else as follows. The bytes go to "<target>.part", beside which a kept part has its
+// note "<target>.part.tmp": the digest it is for, the source and that source's ETag and
+// Last-Modified. A kept part for the same digest is hashed first and the rest asked for with
+// Range (and If-Range, from the same source); a 206 is appended, a 200 starts over. Throws
+// CannotWrite, ChecksumMismatch or CannotReplace, or a ShownError for a link that leads out of
+// the game folder; HttpError (among them "too large: " + the request's path, for an answer longer
+// than the entry's size) or Cancelled. On a failure the part is kept when it is large enough and
+// not known to be wrong, else deleted; either way its bytes are taken back out of
+// Progress.doneBytes.
+void Fetch(const Entry& entry, const TransferAttempt& attempt);
 
 // The failures of placing a downloaded file, in both languages, naming the entry's path and,
 // where the system says, why it could not be written.

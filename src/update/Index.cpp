@@ -70,16 +70,16 @@ bool IsLauncherOwnPath(std::string_view path) {
     return name.ends_with(".part") || name.ends_with(".tmp") || name.ends_with(".old");
 }
 
-WideString ReadMirrorUrl(WideView base, const Release* release) {
+std::vector<WideString> ReadMirrors(WideView base, const Release* release) {
     std::string text;
     if (release) {
         const ListedFile* listed = release->Find(MirrorFilePath);
         if (!listed) return {};
-        text = Trim(FetchListedText(base, MirrorFilePath, *listed));
-        if (text.size() > 1024) return {};
+        text = FetchListedText(base, MirrorFilePath, *listed);
+        if (text.size() > MirrorFileLimit) return {};
     } else {
         try {
-            text = Trim(HttpGetText(base, MirrorFilePath, 1024, {.stop = &StopRequested}));
+            text = HttpGetText(base, MirrorFilePath, MirrorFileLimit, {.stop = &StopRequested});
         } catch (const HttpError& e) {
             if (e.unreachable) throw;
             return {};
@@ -89,13 +89,22 @@ WideString ReadMirrorUrl(WideView base, const Release* release) {
             return {};
         }
     }
-    if (!IsWebAddress(text)) return {};
-    if (text.back() != '/') return {};
-    for (char c : text) {
-        if (IsBlank(c)) return {};
+    std::vector<WideString> mirrors;
+    size_t start = 0;
+    while (start < text.size() && mirrors.size() < MaxMirrors) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = Trim(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || !IsWebAddress(line) || line.back() != '/' ||
+            std::any_of(line.begin(), line.end(), IsBlank)) {
+            continue;
+        }
+        line.pop_back();
+        WideString mirror = ToWide(line);
+        if (std::find(mirrors.begin(), mirrors.end(), mirror) == mirrors.end()) mirrors.push_back(std::move(mirror));
     }
-    text.pop_back();
-    return ToWide(text);
+    return mirrors;
 }
 
 void IndexParser::Feed(const char* data, size_t size) {

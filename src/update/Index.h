@@ -25,11 +25,18 @@ inline constexpr std::string_view ContentIndexMagic = "#ZE-CONTENT 1";
 inline constexpr std::string_view ClientIndexMagic = "#ZE-CLIENT 1";
 inline constexpr uint64_t IndexLimit = 67108864;
 
-// The download base announced in "/content-url.txt" without its final "/"; empty when there is
-// none or it is unusable. Throws HttpError only when the server cannot be reached.
+// The most download bases "/content-url.txt" may name, and its most bytes. A file of one line of
+// at most 1,024 bytes is what every launcher reads; older ones take no mirror from a longer one.
+inline constexpr size_t MaxMirrors = 16;
+inline constexpr uint64_t MirrorFileLimit = 16384;
+
+// The download bases announced in "/content-url.txt", one per line in the server's order of
+// preference, each without its final "/"; a line that is not an http(s) address ending in "/"
+// with no blank inside is skipped. Empty when there is none or the file is unusable. Throws
+// HttpError only when the server cannot be reached.
 // With a signed `release`, the file is read only when the release lists it, and then must match
 // its listing: any failure to read it, or a mismatch, throws.
-WideString ReadMirrorUrl(WideView base, const Release* release);
+std::vector<WideString> ReadMirrors(WideView base, const Release* release);
 
 // Fetches "/content/" + name and parses it. A 404 gives an empty list when `allowMissing`.
 // Throws HttpError, std::runtime_error (missing or unknown header), std::invalid_argument or

@@ -42,7 +42,7 @@ void AppendPackDone(const std::string& name) {
 struct PackInstall {
     std::vector<PackInfo> packs;
     const PackWanted* wanted = nullptr;
-    WideString mirror;
+    TransferSources* sources = nullptr;
     PackClaims claims;
     std::mutex lock;  // guards the record and the list of packs done
     InstallRecord* record = nullptr;
@@ -50,7 +50,7 @@ struct PackInstall {
 
 // One attempt at one pack; throws unless every file the header lists arrived. What the attempt
 // delivered is merged into the record either way, and a failed attempt's bytes leave the progress.
-void InstallPackOnce(PackInstall& install, const PackInfo& pack, WideView source) {
+void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferAttempt& attempt) {
     PackDigests results;
     int64_t received = 0;
     const auto merge = [&](bool succeeded) {
@@ -61,9 +61,10 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, WideView source
     try {
         PackReader reader(*install.wanted, results, &install.claims);
         // No pack is read past the size the pack list gives it.
-        const HttpGetOptions listedSize = {.limit = static_cast<uint64_t>(pack.size), .stop = &StopRequested};
+        const HttpGetOptions listedSize = {
+            .limit = static_cast<uint64_t>(pack.size), .stop = &StopRequested, .stallMs = attempt.stallMs};
         HttpGetStream(
-            source, "/content/packs/" + pack.name,
+            attempt.source, "/content/packs/" + pack.name,
             [&](const char* data, size_t size) {
                 reader.Feed(data, size);
                 received += static_cast<int64_t>(size);
@@ -83,9 +84,9 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, WideView source
 
 void InstallPack(PackInstall& install, size_t i) {
     const PackInfo& pack = install.packs[i];
-    // Packs are served by the mirror alone.
-    WithRetries({.base = install.mirror},
-                [&](WideView source) { InstallPackOnce(install, pack, source); });
+    // Packs are served by the mirrors alone.
+    WithRetries(*install.sources, pack.size,
+                [&](const TransferAttempt& attempt) { InstallPackOnce(install, pack, attempt); });
     std::lock_guard guard(install.lock);
     SaveInstallRecord(*install.record);
     AppendPackDone(pack.name);
@@ -271,29 +272,42 @@ void PackReader::Abandon() {
     place_.clear();
 }
 
-void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
-                      WideView mirror, const Release* release) {
-    std::vector<PackInfo> listed;
-    if (release) {
-        // The release vouches for the list; one that differs from it is tampered with, not absent.
-        const ListedFile* signedList = release->Find(PackListPath);
-        if (!signedList) return;
-        const std::string text = FetchListedText(mirror, PackListPath, *signedList);
+namespace {
+
+// The pack list of the first mirror that gives one; empty when none does. With a signed
+// `release`, only a list it names is used, and one that differs from it is tampered with, not
+// absent: that throws.
+std::vector<PackInfo> ReadPackList(const std::vector<WideString>& mirrors, const Release* release) {
+    const ListedFile* signedList = release ? release->Find(PackListPath) : nullptr;
+    if (release && !signedList) return {};
+    for (const WideString& mirror : mirrors) {
+        std::string text;
         try {
-            listed = ParsePackList(text);
-        } catch (const std::exception&) {
-            return;
-        }
-    } else {
-        try {
-            listed = ParsePackList(HttpGetText(mirror, PackListPath, PackListLimit, {.stop = &StopRequested}));
+            text = signedList ? FetchListedText(mirror, PackListPath, *signedList)
+                              : HttpGetText(mirror, PackListPath, PackListLimit, {.stop = &StopRequested});
         } catch (const Cancelled&) {
             throw;
+        } catch (const HttpError&) {
+            continue;  // this mirror cannot give it; the next may
+        } catch (const std::exception&) {
+            if (signedList) throw;
+            continue;
+        }
+        try {
+            return ParsePackList(text);
         } catch (const std::exception&) {
             // No usable pack list: every file is downloaded on its own.
-            return;
+            return {};
         }
     }
+    return {};
+}
+
+}  // namespace
+
+void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
+                      const std::vector<WideString>& mirrors, const Release* release) {
+    std::vector<PackInfo> listed = ReadPackList(mirrors, release);
     const std::vector<std::string> doneLines = ReadLines(PacksDonePath());
     const std::unordered_set<std::string> done(doneLines.begin(), doneLines.end());
 
@@ -312,7 +326,8 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
         wanted.emplace(entry.path, WantedFile{entry.hash, entry.size});
     }
     install.wanted = &wanted;
-    install.mirror = WideString(mirror);
+    TransferSources sources({}, mirrors);
+    install.sources = &sources;
     install.record = &record;
     ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(install.packs.size()), true);
 

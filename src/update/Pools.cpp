@@ -57,18 +57,16 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
                   [&] { SaveInstallRecord(record); });
 }
 
-void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideView base,
-                 WideView mirror) {
+void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, TransferSources& sources) {
     const int64_t total = TotalSize(entries);
     EnsureFreeSpace(total);
     ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(entries.size()), false);
 
-    const TransferSources sources{base, mirror};
     std::mutex doneLock;
     std::map<std::string, std::string> done;
     const auto download = [&](size_t i) {
         const Entry& entry = entries[i];
-        WithRetries(sources, [&entry](WideView source) { Fetch(entry, source); });
+        WithRetries(sources, entry.size, [&entry](const TransferAttempt& attempt) { Fetch(entry, attempt); });
         {
             std::lock_guard guard(doneLock);
             done[entry.path] = entry.hash;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
+#include "update/Attempts.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 
@@ -18,11 +19,10 @@ namespace launcher {
 void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
                std::vector<Entry>& downloadList);
 
-// Fetches every entry on 24 threads, each with the update's retries. Records what arrived and saves
-// the record; throws Cancelled, the free-space error, or the first entry's HttpError that failed
-// every attempt.
-void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, WideView base,
-                 WideView mirror);
+// Fetches every entry on 24 threads, each with the update's retries over `sources`. Records what
+// arrived and saves the record; throws Cancelled, the free-space error, or the first entry's
+// HttpError that failed every attempt.
+void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, TransferSources& sources);
 
 // Runs `item` for every index below `count` on a pool of `threads` that the stop flag ends, then
 // calls `keep`, also when the pool failed or was stopped: what finished is never lost. Throws

@@ -11,7 +11,7 @@
 namespace launcher {
 
 bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& record,
-                    WideView base, WideView mirror) {
+                    TransferSources& sources) {
     const std::string ownName = OwnExecutablePath().filename().string();
     const Entry* own = nullptr;
     for (const Entry& entry : launcherEntries) {
@@ -26,7 +26,7 @@ bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& re
         return false;
     }
     ProgressBegin(ProgressPhase::Downloading, own->size, 1, false);
-    WithRetries({base, mirror}, [own](WideView source) { Fetch(*own, source); });
+    WithRetries(sources, own->size, [own](const TransferAttempt& attempt) { Fetch(*own, attempt); });
     record[own->path] = own->hash;
     SaveInstallRecord(record);
     return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
+#include "update/Attempts.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 
@@ -14,7 +15,7 @@ namespace launcher {
 // downloads the listed version over it when its digest differs. True when it was replaced (the
 // record is then saved). Throws Cancelled, or std::runtime_error with the last attempt's message.
 bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& record,
-                    WideView base, WideView mirror);
+                    TransferSources& sources);
 
 // Deletes every "*.old" file below the game folder, except inside folders named "Data". Never
 // throws.

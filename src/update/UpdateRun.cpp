@@ -82,11 +82,12 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     ProgressBegin(ProgressPhase::Checking, 0, 0, false);
     const std::optional<Release> signedRelease = ReadRelease(base, options.allowUnsigned);
     const Release* release = signedRelease ? &*signedRelease : nullptr;
-    const WideString mirror = ReadMirrorUrl(base, release);
+    const std::vector<WideString> mirrors = ReadMirrors(base, release);
+    TransferSources sources(base, mirrors);
     std::vector<Entry> work = ReadIndex(base, "windows-index.txt", ClientIndexMagic, true, release);
     ThrowIfStopped();
     InstallRecord record = LoadInstallRecord();
-    if (options.selfUpdate && SelfUpdateStep(work, record, base, mirror)) {
+    if (options.selfUpdate && SelfUpdateStep(work, record, sources)) {
         if (release) KeepAcceptedRelease(release->number);
         result.outcome = UpdateOutcome::LauncherReplaced;
         return result;
@@ -109,8 +110,8 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     work = {};
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
-    if (!mirror.empty() && downloadList.size() > options.packThreshold) {
-        InstallFromPacks(downloadList, record, mirror, release);
+    if (!mirrors.empty() && downloadList.size() > options.packThreshold) {
+        InstallFromPacks(downloadList, record, mirrors, release);
         result.usedPacks = true;
         downloadList = NotRecorded(downloadList, record);
     }
@@ -119,7 +120,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     result.freshInstall = present == 0 && (!downloadList.empty() || result.usedPacks);
     if (!downloadList.empty()) {
         ChunkPatching patching(base, release, downloadList);
-        DownloadAll(downloadList, record, base, mirror);
+        DownloadAll(downloadList, record, sources);
         patching.Finish();
         result.savedBytes = patching.SavedBytes();
         result.outcome = UpdateOutcome::Fetched;

@@ -56,20 +56,18 @@ public:
     }
 
     // Runs an update and gives the body bytes the server sent for chunks and whole files: all it
-    // sent less the documents the run read and the answer to the launcher index it lacks.
+    // sent less the documents every run reads.
     int64_t Update(UpdateResult& result, bool repair = false) {
-        const char* documents[] = {"release.txt", "content-index.txt", "chunks/chunks.txt", "windows-index.txt"};
-        std::map<std::string, int64_t> hits;
-        for (const char* name : documents) hits[name] = server_.Hits("/content/" + std::string(name));
-        const int64_t before = server_.BodyBytesSent();
+        const auto files = [this] {
+            int64_t sent = server_.BytesSent();
+            for (const char* name : {"release.txt", "content-index.txt", "chunks/chunks.txt", "windows-index.txt"}) {
+                sent -= server_.BytesSent("/content/" + std::string(name));
+            }
+            return sent;
+        };
+        const int64_t before = files();
         result = UpdateRun(ToWide(server_.BaseUrl()), {.repair = repair});
-        int64_t sent = server_.BodyBytesSent() - before;
-        for (const char* name : documents) {
-            const int64_t asked = server_.Hits("/content/" + std::string(name)) - hits[name];
-            const int64_t size = FileSizeOf(published_ / "content" / name);
-            sent -= asked * (size >= 0 ? size : static_cast<int64_t>(std::string_view("404 Not Found\n").size()));
-        }
-        return sent;
+        return files() - before;
     }
 
     ChunkIndex PublishedChunks() const {

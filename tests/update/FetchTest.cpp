@@ -22,7 +22,7 @@ Entry EntryOf(const std::string& path, const std::string& bytes) {
 
 std::string FetchError(const Entry& entry, const WideString& base) {
     try {
-        Fetch(entry, base);
+        Fetch(entry, {base});
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -72,7 +72,7 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         StopRequested = true;
     });
-    EXPECT_THROW(Fetch(entry, content.Base()), Cancelled);
+    EXPECT_THROW(Fetch(entry, {content.Base()}), Cancelled);
     stopper.join();
     StopRequested = false;
     EXPECT_EQ(test::ReadFile(target), "old");
@@ -219,7 +219,8 @@ TEST(PoolsTest, RetriesADownloadThatStalls) {
         InstallRecord record;
         std::string error = "(no error)";
         try {
-            DownloadAll({EntryOf("slow.bin", bytes)}, record, content.Base(), {});
+            TransferSources sources(content.Base(), {});
+            DownloadAll({EntryOf("slow.bin", bytes)}, record, sources);
         } catch (const HttpError& e) {
             error = e.what();
             EXPECT_FALSE(e.unreachable);
@@ -278,7 +279,8 @@ TEST(PoolsTest, SizesThatOverflowStillNeedMoreThanTheDisk) {
     UiLanguage = true;
     try {
         // Nothing listens at this address: a download attempt would fail otherwise.
-        DownloadAll(huge, record, u"http://127.0.0.1:1", {});
+        TransferSources sources(u"http://127.0.0.1:1", {});
+        DownloadAll(huge, record, sources);
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind("not enough free space: ", 0), 0u) << e.what();
@@ -303,7 +305,8 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     // A file that fails its digest ends the call; what was fetched meanwhile is recorded.
     content.server().SetFault("/content/c", dev::MakeFault("corrupt", "0", ""));
     try {
-        DownloadAll(downloads, record, content.Base(), {});
+        TransferSources sources(content.Base(), {});
+        DownloadAll(downloads, record, sources);
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
         EXPECT_EQ(std::string(e.what()), "checksum c");
@@ -312,7 +315,8 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     EXPECT_EQ(record.count("b"), test::ReadFile(content.GameFile("b")) == "bbb" ? 1u : 0u);
     EXPECT_EQ(record.count("c"), 0u);
     content.server().ClearFaults();
-    DownloadAll({EntryOf("c", "ccc")}, record, content.Base(), {});
+    TransferSources sources(content.Base(), {});
+    DownloadAll({EntryOf("c", "ccc")}, record, sources);
     EXPECT_EQ(record.count("c"), 1u);
     EXPECT_EQ(Progress.totalCount.load(), 1);
 }

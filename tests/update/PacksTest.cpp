@@ -460,7 +460,7 @@ TEST_F(InstallFromPacksTest, InstallsEveryFileAndNeverFetchesAFinishedPackAgain)
     for (const auto& [name, files] : packs) names.insert(name);
 
     InstallRecord record;
-    InstallFromPacks(entries_, record, mirror_);
+    InstallFromPacks(entries_, record, {mirror_});
 
     ExpectInstalled(record, all);
     EXPECT_EQ(InstallRecord(LoadInstallRecord()), record);
@@ -474,7 +474,7 @@ TEST_F(InstallFromPacksTest, InstallsEveryFileAndNeverFetchesAFinishedPackAgain)
     for (const Entry& entry : entries_) RemoveFile(LocalPathOf(entry));
     Progress.phase = ProgressPhase::Checking;
     InstallRecord later;
-    InstallFromPacks(entries_, later, mirror_);
+    InstallFromPacks(entries_, later, {mirror_});
     EXPECT_TRUE(later.empty());
     EXPECT_EQ(Progress.phase.load(), ProgressPhase::Checking);
     for (const std::string& name : names) EXPECT_EQ(server_.Hits("/content/packs/" + name), 1);
@@ -520,7 +520,7 @@ TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
         bool unreachable = true;
         int status = -1;
         try {
-            InstallFromPacks(entries_, record, mirror_);
+            InstallFromPacks(entries_, record, {mirror_});
         } catch (const HttpError& e) {
             error = e.what();
             unreachable = e.unreachable;
@@ -557,7 +557,7 @@ TEST_F(InstallFromPacksTest, AFailedPackReportsItsLastAttempt) {
     }
     InstallRecord record;
     try {
-        InstallFromPacks(entries_, record, mirror_);
+        InstallFromPacks(entries_, record, {mirror_});
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("checksum ", 0), 0u) << e.what();
@@ -576,7 +576,7 @@ TEST_F(InstallFromPacksTest, StopLeavesNoHalfWrittenFile) {
     };
     InstallRecord record;
     std::string error;
-    std::thread run([&] { error = ErrorOf([&] { InstallFromPacks(entries_, record, mirror_); }); });
+    std::thread run([&] { error = ErrorOf([&] { InstallFromPacks(entries_, record, {mirror_}); }); });
     bool sawHalfWritten = false;
     for (int i = 0; i < 500 && !sawHalfWritten; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -617,7 +617,7 @@ TEST_F(InstallFromPacksTest, UnusablePackListInstallsNothing) {
         }
         Progress.phase = ProgressPhase::Checking;
         InstallRecord record;
-        InstallFromPacks(entries_, record, mirror_);
+        InstallFromPacks(entries_, record, {mirror_});
         EXPECT_TRUE(record.empty()) << c.name;
         EXPECT_EQ(Progress.phase.load(), ProgressPhase::Checking) << c.name;
         EXPECT_FALSE(fs::exists(GameFolder / ".packs-done")) << c.name;

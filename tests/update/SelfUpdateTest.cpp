@@ -54,7 +54,8 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
     // A current launcher: the step finds nothing to do.
     InstallRecord record;
     const std::vector<Entry> entries{{listed, 3000, HashString(Bytes(3000, 1), Sha256)}};
-    EXPECT_FALSE(SelfUpdateStep(entries, record, content.Base(), {}));
+    TransferSources sources(content.Base(), {});
+    EXPECT_FALSE(SelfUpdateStep(entries, record, sources));
     EXPECT_EQ(record.at(listed), entries[0].hash);
 }
 
@@ -78,8 +79,9 @@ TEST(SelfUpdateTest, AllFailedAttemptsEndTheRunWithTheLastMessage) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "checksum " + listed);
     }
-    EXPECT_EQ(content.mirror().Hits("/content/" + listed), 2);
-    EXPECT_EQ(content.server().Hits("/content/" + listed), 1);
+    // The mirror has not got it: the base is tried, and after its rest tried again last.
+    EXPECT_EQ(content.mirror().Hits("/content/" + listed), 1);
+    EXPECT_EQ(content.server().Hits("/content/" + listed), 2);
 }
 
 TEST(SelfUpdateTest, CleanupDeletesSetAsideFilesOutsideDataFolders) {

@@ -267,18 +267,19 @@ TEST_F(UpdateRunTest, ReportsServerFailures) {
     }
 }
 
-TEST_F(UpdateRunTest, RetriesTheMirrorTwiceThenTheServiceBase) {
+TEST_F(UpdateRunTest, AFileTheMirrorLacksComesFromTheServiceBase) {
     ContentServer content(SampleGame());
     content.AddMirror();
     content.mirror().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("status", "404", ""));
     const UpdateResult result = UpdateRun(content.Base(), {});
     EXPECT_EQ(result.fetchedCount, 6);
-    EXPECT_EQ(content.mirror().Hits("/content/Data/Sound/a.ogg"), 2);
+    // A file the mirror has not got does not make the mirror rest: the other files stay on it.
+    EXPECT_EQ(content.mirror().Hits("/content/Data/Sound/a.ogg"), 1);
     EXPECT_EQ(content.server().Hits("/content/Data/Sound/a.ogg"), 1);
     EXPECT_EQ(content.server().Hits("/content/Data/Sound/b.ogg"), 0);
     EXPECT_TRUE(content.WrongFiles().empty());
 
-    // Without a mirror, three failures end the run with the first failure's message; the files
+    // Without a mirror, three failures end the run with the last failure's message; the files
     // fetched before the workers stopped taking new ones are installed and recorded.
     ContentServer plain(SampleGame());
     plain.server().SetFault("/content/Data/Sound/a.ogg", dev::MakeFault("status", "404", ""));

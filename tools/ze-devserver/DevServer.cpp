@@ -18,6 +18,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -58,7 +59,7 @@ constexpr std::pair<FaultKind, std::string_view> FaultKindNames[] = {
     {FaultKind::Short, "short"}, {FaultKind::Long, "long"},
     {FaultKind::Corrupt, "corrupt"}, {FaultKind::Slow, "slow"},
     {FaultKind::Drop, "drop"},       {FaultKind::Grow, "grow"},
-    {FaultKind::Gzip, "gzip"},
+    {FaultKind::Gzip, "gzip"},       {FaultKind::NoRange, "no-range"},
 };
 
 struct Route {
@@ -333,6 +334,10 @@ struct DevServer::Impl {
     void ServeFile(const std::string& path, Response& response) const;
     void Answer(const httplib::Request& in, Response& response, const std::optional<Fault>& fault,
                 httplib::Response& out);
+    // Gives a file answer its validators and, for a Range the file still matches, status 206:
+    // the library then sends that part of the body.
+    void OfferRange(const httplib::Request& in, const Response& response, const std::optional<Fault>& fault,
+                    httplib::Response& out) const;
     // Gives the next piece of a body at `offset`; false ends the connection.
     bool SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state,
                    int64_t offset, httplib::DataSink& sink) const;
@@ -344,6 +349,8 @@ struct DevServer::Impl {
     // --- Faults, hits, recorded requests and set answers.
     void SetFaultOf(const std::string& path, const Fault& fault);
     int64_t HitsOf(const std::string& path) const;
+    int64_t SentOf(const std::string& path) const;
+    void CountSent(const std::string& path, int64_t bytes);
     // Counts and records a request and takes one use of the fault that matches its path, if any.
     std::optional<Fault> Receive(const Request& request);
     // The answer set for the path, if any.
@@ -365,10 +372,10 @@ struct DevServer::Impl {
     mutable std::mutex faultMutex;  // guards the four tables below
     std::map<std::string, Fault> faults;
     std::map<std::string, int64_t> hits;
+    std::map<std::string, int64_t> sent;
     std::map<std::string, Request> lastRequests;
     std::map<std::string, Response> answers;
     std::atomic<int64_t> latencyMs{0};
-    mutable std::atomic<int64_t> bodyBytes{0};  // body bytes of known-length answers sent
 };
 
 void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
@@ -424,6 +431,7 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
     }
     Dispatch(request, response);
     Answer(in, response, fault, out);
+    if (!response.file.empty()) OfferRange(in, response, fault, out);
 }
 
 void DevServer::Impl::Dispatch(const Request& request, Response& response) {
@@ -577,9 +585,35 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
     auto state = std::make_shared<SendState>();
     out.set_content_provider(
         static_cast<size_t>(plan.announced), response.contentType,
-        [this, source, plan, state](size_t offset, size_t, httplib::DataSink& sink) {
-            return SendPiece(*source, plan, *state, static_cast<int64_t>(offset), sink);
+        [this, source, plan, state, path = in.path](size_t offset, size_t, httplib::DataSink& sink) {
+            const bool sentPiece = SendPiece(*source, plan, *state, static_cast<int64_t>(offset), sink);
+            if (sentPiece) CountSent(path, static_cast<int64_t>(state->buffer.size()));
+            return sentPiece;
         });
+}
+
+void DevServer::Impl::OfferRange(const httplib::Request& in, const Response& response,
+                                 const std::optional<Fault>& fault, httplib::Response& out) const {
+    struct stat info {};
+    if (out.status != 200 || ::stat(response.file.c_str(), &info) != 0) return;
+    const std::string etag = "\"" + std::to_string(info.st_size) + "-" +
+                             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\"";
+    char date[64];
+    std::tm utc {};
+    ::gmtime_r(&info.st_mtim.tv_sec, &utc);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    out.set_header("ETag", etag);
+    out.set_header("Last-Modified", date);
+    out.set_header("Accept-Ranges", "bytes");
+    if (in.ranges.empty()) return;
+    const std::string ifRange = in.get_header_value("If-Range");
+    const bool sameVersion = ifRange.empty() || ifRange == etag || ifRange == date;
+    if (sameVersion && !(fault && fault->kind == FaultKind::NoRange)) {
+        out.status = 206;
+        return;
+    }
+    // The whole body: the library would otherwise cut it to the range on its own.
+    const_cast<httplib::Request&>(in).ranges.clear();
 }
 
 bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state,
@@ -608,9 +642,7 @@ bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, 
     if (plan.flipAt >= offset && plan.flipAt < offset + piece) {
         state.buffer[static_cast<size_t>(plan.flipAt - offset)] ^= '\xFF';
     }
-    if (!sink.write(state.buffer.data(), state.buffer.size())) return false;
-    bodyBytes.fetch_add(piece, std::memory_order_relaxed);
-    return true;
+    return sink.write(state.buffer.data(), state.buffer.size());
 }
 
 bool DevServer::Impl::Pause(int socket, int64_t ms) const {
@@ -658,11 +690,11 @@ void DevServer::Impl::AddControlRoutes() {
     };
     routes.push_back({"POST", "/_dev/fault", setFault});
     routes.push_back({"POST", "/_dev/clear", clear});
-    auto bytesSent = [this](const Request&, Response& response) {
-        response.body = std::to_string(bodyBytes.load()) + "\n";
+    auto bytesOf = [this, parameter](const Request& request, Response& response) {
+        response.body = std::to_string(SentOf(parameter(request, "path"))) + "\n";
     };
     routes.push_back({"GET", "/_dev/hits", hitsOf});
-    routes.push_back({"GET", "/_dev/bytes", bytesSent});
+    routes.push_back({"GET", "/_dev/bytes", bytesOf});
 }
 
 void DevServer::Impl::SetFaultOf(const std::string& path, const Fault& fault) {
@@ -673,6 +705,22 @@ void DevServer::Impl::SetFaultOf(const std::string& path, const Fault& fault) {
     } else {
         faults[path] = fault;
     }
+}
+
+int64_t DevServer::Impl::SentOf(const std::string& path) const {
+    std::lock_guard guard(faultMutex);
+    if (path.empty()) {
+        int64_t total = 0;
+        for (const auto& [each, bytes] : sent) total += bytes;
+        return total;
+    }
+    const auto found = sent.find(path);
+    return found == sent.end() ? 0 : found->second;
+}
+
+void DevServer::Impl::CountSent(const std::string& path, int64_t bytes) {
+    std::lock_guard guard(faultMutex);
+    sent[path] += bytes;
 }
 
 int64_t DevServer::Impl::HitsOf(const std::string& path) const {
@@ -832,14 +880,14 @@ void DevServer::ClearFaults() {
 
 int64_t DevServer::Hits(const std::string& path) const { return impl_->HitsOf(path); }
 
+int64_t DevServer::BytesSent(const std::string& path) const { return impl_->SentOf(path); }
+
 std::optional<Request> DevServer::LastRequest(const std::string& path) const {
     std::lock_guard lock(impl_->faultMutex);
     const auto found = impl_->lastRequests.find(path);
     if (found == impl_->lastRequests.end()) return std::nullopt;
     return found->second;
 }
-
-int64_t DevServer::BodyBytesSent() const { return impl_->bodyBytes.load(); }
 
 void DevServer::SetLatency(int64_t ms) { impl_->latencyMs = std::max<int64_t>(ms, 0); }
 

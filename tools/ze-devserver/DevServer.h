@@ -31,6 +31,8 @@ enum class FaultKind {
     Drop,       // closes the connection without any answer
     Grow,       // announces no length, sends the body and then `value` more bytes (0: without end)
     Gzip,       // sends the body gzip-compressed with "Content-Encoding: gzip", whatever was asked
+    NoRange,    // answers a request for a range with 200 and the whole body, as servers without
+                // range support do
 };
 
 struct Fault {
@@ -40,7 +42,7 @@ struct Fault {
 };
 
 // "status", "stall", "stall-body", "cut", "short", "long", "corrupt", "slow", "drop", "grow",
-// "gzip".
+// "gzip", "no-range".
 std::optional<FaultKind> ParseFaultKind(std::string_view name);
 std::string_view FaultKindName(FaultKind kind);
 
@@ -79,10 +81,11 @@ using RouteHandler = std::function<void(const Request&, Response&)>;
 //   POST /_dev/fault?path=P&kind=K[&value=V][&times=N]   sets a fault as SetFault does
 //   POST /_dev/clear                                       removes every fault
 //   GET  /_dev/hits?path=P                                 the hit count of P, in decimal
-//   GET  /_dev/bytes                                       BodyBytesSent, in decimal
+//   GET  /_dev/bytes[?path=P]                              BytesSent(P), in decimal
 // Every other request is counted, recorded, bent by the fault that matches its path, and answered
 // by the answer set for it, else its route, else (GET and HEAD) with the bytes of the file of that
-// name under the root. A ".." component, or a name that leads outside the root through a link, is
+// name under the root. A file is sent with an ETag (its size and change time) and Last-Modified,
+// and a Range is answered with 206 and that part, unless an If-Range names another version. A ".." component, or a name that leads outside the root through a link, is
 // refused with 403.
 class DevServer {
 public:
@@ -117,13 +120,10 @@ public:
     void ClearFaults();
     // Requests received for exactly this decoded path, whatever their answer.
     int64_t Hits(const std::string& path) const;
+    // Body bytes sent for exactly this decoded path, or for every path when it is empty.
+    int64_t BytesSent(const std::string& path = {}) const;
     // The last request received for exactly this decoded path, whatever its answer.
     std::optional<Request> LastRequest(const std::string& path) const;
-
-    // The body bytes sent so far of answers of known length (files, routes and set answers
-    // alike, the control endpoints' few included), as a test or a benchmark counts what a
-    // transfer cost.
-    int64_t BodyBytesSent() const;
 
     // Holds the head of every later answer (the control endpoints' aside) for `ms` milliseconds
     // before it goes out, as a server that far away costs one round trip per request; 0 holds
