@@ -1,5 +1,6 @@
 #include "update/Chunker.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -60,31 +61,30 @@ size_t CutPoint(const unsigned char* data, size_t size, const ChunkSizes& sizes)
     return end;
 }
 
-void CutFile(File& file, const ChunkSizes& sizes, const std::atomic<bool>* stop,
+void CutFile(File& file, int64_t begin, int64_t end, const ChunkSizes& sizes,
+             const std::atomic<bool>* stop,
              const std::function<void(int64_t offset, const char* data, size_t size)>& chunk) {
     // Room for a maximal chunk and as much again, so each read is large and each chunk contiguous.
     const size_t capacity = static_cast<size_t>(sizes.max) * 2 + (size_t{4} << 20);
     std::vector<unsigned char> buffer(capacity);
-    size_t begin = 0, filled = 0;
-    int64_t offset = 0;
-    bool ended = false;
+    size_t first = 0, filled = 0;  // the bytes of the buffer not cut yet
+    int64_t offset = begin;        // the file offset of buffer[first]
+    int64_t read = begin;          // the file offset of buffer[filled]
     for (;;) {
-        if (!ended && filled - begin < sizes.max) {
-            std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
-            filled -= begin;
-            begin = 0;
-            while (!ended && filled < capacity) {
-                const long long got = file.Read(buffer.data() + filled, capacity - filled);
-                if (got < 0) throw std::runtime_error("cannot read");
-                if (got == 0) ended = true;
-                filled += static_cast<size_t>(got);
-            }
+        if (read < end && filled - first < sizes.max) {
+            std::memmove(buffer.data(), buffer.data() + first, filled - first);
+            filled -= first;
+            first = 0;
+            const size_t size = static_cast<size_t>(std::min<int64_t>(end - read, capacity - filled));
+            if (!file.ReadExactlyAt(buffer.data() + filled, size, read)) throw std::runtime_error("cannot read");
+            filled += size;
+            read += static_cast<int64_t>(size);
         }
-        if (begin == filled) return;
+        if (first == filled) return;
         if (stop && stop->load(std::memory_order_relaxed)) throw Cancelled();
-        const size_t length = CutPoint(buffer.data() + begin, filled - begin, sizes);
-        chunk(offset, reinterpret_cast<const char*>(buffer.data() + begin), length);
-        begin += length;
+        const size_t length = CutPoint(buffer.data() + first, filled - first, sizes);
+        chunk(offset, reinterpret_cast<const char*>(buffer.data() + first), length);
+        first += length;
         offset += static_cast<int64_t>(length);
     }
 }

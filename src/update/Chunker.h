@@ -40,10 +40,12 @@ bool AreUsableChunkSizes(const ChunkSizes& sizes);
 // at least `sizes.max` bytes unless the file ends sooner; then the last chunk takes the rest.
 size_t CutPoint(const unsigned char* data, size_t size, const ChunkSizes& sizes);
 
-// Reads the open file from its current position to its end and calls `chunk` with each chunk's
-// offset and bytes in order. Throws Cancelled once `stop` is raised (checked between chunks), and
-// std::runtime_error "cannot read" when a read fails.
-void CutFile(File& file, const ChunkSizes& sizes, const std::atomic<bool>* stop,
+// Cuts the bytes from `begin` to `end` of the open file as if the file began at `begin`, and calls
+// `chunk` with each chunk's offset in the file and its bytes, in order. Throws Cancelled once
+// `stop` is raised (checked between chunks), and std::runtime_error "cannot read" when a read
+// fails or the file ends before `end`.
+void CutFile(File& file, int64_t begin, int64_t end, const ChunkSizes& sizes,
+             const std::atomic<bool>* stop,
              const std::function<void(int64_t offset, const char* data, size_t size)>& chunk);
 
 }  // namespace launcher

@@ -1,7 +1,9 @@
 #include "update/Delta.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,8 +52,12 @@ private:
     bool kept_ = false;
 };
 
-// Where each chunk of the new file is found in the old one: its offset there, or -1.
-std::vector<int64_t> FindInOldFile(File& old, const ChunkIndex& index, const ChunkedFile& file) {
+// Where each chunk of the new file is found in the old one: its offset there, or -1. The old file
+// is cut in as many parts as there are cores, each part running on past the next part's start
+// until the cuts of both agree again, which content-defined cuts do within a few chunks: a match
+// is lost only where they would not.
+std::vector<int64_t> FindInOldFile(File& old, int64_t oldSize, const ChunkIndex& index,
+                                   const ChunkedFile& file) {
     std::unordered_map<std::string, std::vector<size_t>> wanted;
     std::vector<uint32_t> sizes;
     for (size_t i = 0; i < file.chunks.size(); ++i) {
@@ -60,13 +66,22 @@ std::vector<int64_t> FindInOldFile(File& old, const ChunkIndex& index, const Chu
     }
     std::sort(sizes.begin(), sizes.end());
     std::vector<int64_t> from(file.chunks.size(), -1);
-    CutFile(old, index.sizes, &StopRequested, [&](int64_t offset, const char* data, size_t size) {
-        // Only a chunk of a size the new file has can be one of its chunks: the others need no hash.
-        if (wanted.empty() || !std::binary_search(sizes.begin(), sizes.end(), size)) return;
-        const auto found = wanted.find(HashString(std::string_view(data, size), Sha256));
-        if (found == wanted.end()) return;
-        for (const size_t i : found->second) from[i] = offset;
-        wanted.erase(found);
+    const int64_t overlap = int64_t{8} * index.sizes.max;
+    const int64_t parts = std::clamp<int64_t>(oldSize / (2 * overlap), 1,
+                                              std::max(1u, std::thread::hardware_concurrency()));
+    std::mutex lock;
+    RunPool(static_cast<size_t>(parts), {.threads = static_cast<unsigned>(parts), .stop = &StopRequested},
+            [&](size_t part) {
+        const int64_t begin = oldSize * static_cast<int64_t>(part) / parts;
+        const int64_t end = std::min(oldSize, oldSize * static_cast<int64_t>(part + 1) / parts + overlap);
+        CutFile(old, begin, end, index.sizes, &StopRequested, [&](int64_t offset, const char* data, size_t size) {
+            // Only a chunk of a size the new file has can be one of its chunks: the others need no hash.
+            if (!std::binary_search(sizes.begin(), sizes.end(), size)) return;
+            const auto found = wanted.find(HashString(std::string_view(data, size), Sha256));
+            if (found == wanted.end()) return;
+            std::lock_guard guard(lock);
+            for (const size_t i : found->second) from[i] = offset;
+        });
     });
     return from;
 }
@@ -153,7 +168,8 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
         if (failures_[entry.path] >= ChunkedAttemptsPerFile) return false;
     }
     File old = File::OpenRead(LocalPathOf(entry));
-    if (!old.IsOpen() || !old.IsRegularFile() || FileSizeOf(LocalPathOf(entry)) <= 0) return false;
+    const int64_t oldSize = FileSizeOf(LocalPathOf(entry));
+    if (!old.IsOpen() || !old.IsRegularFile() || oldSize <= 0) return false;
 
     CountedBytes done(Progress.doneBytes);
     CountedBytes reused(Progress.reusedBytes);
@@ -161,8 +177,7 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".delta.part";
     try {
-        old.AdviseSequential();
-        const std::vector<int64_t> from = FindInOldFile(old, *index_, file);
+        const std::vector<int64_t> from = FindInOldFile(old, oldSize, *index_, file);
 
         // 1. Download the chunks neither the old file nor an earlier attempt holds.
         std::vector<const Chunk*> missing;

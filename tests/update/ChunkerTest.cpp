@@ -18,7 +18,7 @@ std::vector<size_t> Cuts(const std::string& bytes) {
     File file = File::OpenRead(folder / "file");
     std::vector<size_t> cuts;
     int64_t expected = 0;
-    CutFile(file, Sizes, nullptr, [&](int64_t offset, const char*, size_t size) {
+    CutFile(file, 0, static_cast<int64_t>(bytes.size()), Sizes, nullptr, [&](int64_t offset, const char*, size_t size) {
         EXPECT_EQ(offset, expected);
         expected += static_cast<int64_t>(size);
         cuts.push_back(size);

@@ -138,8 +138,8 @@ TEST_F(DeltaTest, PatchesEachKindOfEditWithTheChangedBytesOnly) {
         EXPECT_EQ(result.savedBytes, std::max<int64_t>(static_cast<int64_t>(c.next.size()) - sent, 0));
         EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(c.next, Sha256));
         EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
-        EXPECT_TRUE(std::filesystem::is_empty(game.game() / ".launcher/chunks") ||
-                    !std::filesystem::exists(game.game() / ".launcher/chunks"));
+        EXPECT_TRUE(!std::filesystem::exists(game.game() / ".launcher/chunks") ||
+                    std::filesystem::is_empty(game.game() / ".launcher/chunks"));
     }
 }
 

@@ -101,7 +101,7 @@ ChunkedFile CutAndStore(const Path& path, const PublishedFile& published, const 
     if (!in.IsOpen()) Fail("cannot read " + path.string());
     in.AdviseSequential();
     int64_t cut = 0;
-    CutFile(in, sizes, nullptr, [&](int64_t, const char* data, size_t size) {
+    CutFile(in, 0, published.size, sizes, nullptr, [&](int64_t, const char* data, size_t size) {
         const std::string_view bytes(data, size);
         Chunk chunk;
         chunk.sha256 = HashString(bytes, Sha256);
