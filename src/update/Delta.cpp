@@ -1,6 +1,7 @@
 #include "update/Delta.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -85,6 +86,72 @@ std::vector<int64_t> FindInOldFile(File& old, int64_t oldSize, const ChunkIndex&
     });
     return from;
 }
+
+// Hashes on a thread of its own the pieces a writer hands it, so that writing a file and hashing it
+// take two cores: the writer fills one buffer while the other is hashed.
+class HashingThread {
+public:
+    HashingThread(HashKind kind, size_t bufferSize) : hasher_(kind) {
+        for (std::vector<char>& buffer : buffers_) buffer.resize(bufferSize);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~HashingThread() { Close(); }
+
+    // The buffer to fill next, once the hasher is done with it.
+    std::vector<char>& Buffer() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return !full_[writeTurn_]; });
+        return buffers_[writeTurn_];
+    }
+    // Hands over the first `size` bytes of the buffer Buffer gave.
+    void Hand(size_t size) {
+        {
+            std::lock_guard guard(lock_);
+            sizes_[writeTurn_] = size;
+            full_[writeTurn_] = true;
+            writeTurn_ ^= 1;
+        }
+        changed_.notify_all();
+    }
+    // The digest of every byte handed over.
+    std::string FinishHex() {
+        Close();
+        return hasher_.FinishHex();
+    }
+
+private:
+    void Run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [&] { return full_[hashTurn_] || closed_; });
+            if (!full_[hashTurn_]) return;
+            guard.unlock();
+            hasher_.Update(buffers_[hashTurn_].data(), sizes_[hashTurn_]);
+            guard.lock();
+            full_[hashTurn_] = false;
+            hashTurn_ ^= 1;
+            changed_.notify_all();
+        }
+    }
+    void Close() {
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    Hasher hasher_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<char> buffers_[2];
+    size_t sizes_[2] = {};
+    bool full_[2] = {};
+    int writeTurn_ = 0, hashTurn_ = 0;
+    bool closed_ = false;
+    std::thread thread_;
+};
 
 // A chunk's bytes, decoded from the frame the server sent and checked against the index. Throws
 // ChecksumMismatch naming the file for any frame that is not exactly the listed chunk.
@@ -217,22 +284,23 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
         };
         RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, download);
 
-        // 2. Write the new file from old and new chunks, hashing it as it goes.
+        // 2. Write the new file from old and new chunks while another core hashes it.
         File out = folder.CreateFile(temporary);
         if (!out.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
-        Hasher whole(KindOfDigest(entry.hash));
+        HashingThread whole(KindOfDigest(entry.hash), index_->sizes.max);
         for (size_t i = 0; i < file.chunks.size(); ++i) {
             if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
             const Chunk& chunk = file.chunks[i];
+            std::vector<char>& piece = whole.Buffer();
             if (from[i] >= 0) {
-                if (!old.ReadExactlyAt(buffer.data(), chunk.size, from[i])) throw ChecksumMismatch(entry.path);
+                if (!old.ReadExactlyAt(piece.data(), chunk.size, from[i])) throw ChecksumMismatch(entry.path);
                 reused.Add(chunk.size);
-            } else if (!ReadKeptChunk(chunk, buffer)) {
+            } else if (!ReadKeptChunk(chunk, piece)) {
                 throw ChecksumMismatch(entry.path);
             }
             done.Add(chunk.size);
-            if (!out.WriteAll(buffer.data(), chunk.size)) throw CannotWrite(entry.path, LastFileFault());
-            whole.Update(buffer.data(), chunk.size);
+            if (!out.WriteAll(piece.data(), chunk.size)) throw CannotWrite(entry.path, LastFileFault());
+            whole.Hand(chunk.size);
         }
         if (!out.Close()) throw CannotWrite(entry.path, LastFileFault());
         if (whole.FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
