@@ -3,11 +3,14 @@
 # 1 MiB inserted at its start and 1 MiB overwritten in its middle, patched by chunks against the
 # same update downloaded whole; a repair of one bad byte in a 128 MiB file; and publishing a new
 # version of a 2 GiB game with --chunks against hashing the game with sha256sum on every core.
-# Page cache warm. Usage: bench/delta.sh [ARCHIVE_MIB] [GAME_MIB] [LATENCY_MS]
+# Page cache warm. RATE (bytes per second, 0 for none) slows every answer of the update's servers
+# to that speed, as a player's link would; GAME_MIB 0 leaves out the publishing.
+# Usage: bench/delta.sh [ARCHIVE_MIB] [GAME_MIB] [LATENCY_MS] [RATE]
 source "$(dirname "$0")/lib.sh"
 archive_mib="${1:-256}"
 game_mib="${2:-2048}"
 latency="${3:-20}"
+rate="${4:-0}"
 mib=1048576
 key=build/release-dev.key
 
@@ -25,7 +28,8 @@ PY
 served() { curl -s "$1/_dev/bytes"; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 
-echo "== update of a ${archive_mib} MiB archive: 1 MiB inserted at the start, 1 MiB overwritten in the middle"
+slow=(); [ "$rate" -gt 0 ] && slow=(--fault "/content/*=slow:$rate")
+echo "== update of a ${archive_mib} MiB archive: 1 MiB inserted at the start, 1 MiB overwritten in the middle (latency $latency ms, rate ${rate:-0} B/s)"
 mkdir -p "$BENCH_WORK/v1/Data"
 head -c "$((archive_mib * mib))" /dev/urandom >"$BENCH_WORK/v1/Data/archive.pak"
 echo client >"$BENCH_WORK/v1/Main.exe"
@@ -34,7 +38,7 @@ edit "$BENCH_WORK/v2/Data/archive.pak"
 for kind in whole chunks; do
   flag=(); [ "$kind" = chunks ] && flag=(--chunks)
   build/ze-publish "$BENCH_WORK/v1" "$BENCH_WORK/pub-$kind" "${flag[@]}" --sign "$key" >/dev/null
-  start_devserver "$BENCH_WORK/pub-$kind" --latency "$latency"
+  start_devserver "$BENCH_WORK/pub-$kind" --latency "$latency" "${slow[@]}"
   declare "url_$kind=$DEV_URL"
   build/ze-update --folder "$BENCH_WORK/game-$kind" --content-url "$DEV_URL" --lang en >/dev/null
 done
@@ -45,6 +49,7 @@ build/ze-publish "$BENCH_WORK/v2" "$BENCH_WORK/pub-whole" --sign "$key" >/dev/nu
 for kind in whole chunks; do
   url_var="url_$kind"; url="${!url_var}"
   before=$(served "$url")
+  sync
   t=$(now_ns)
   build/ze-update --folder "$BENCH_WORK/game-$kind" --content-url "$url" --lang en | tail -1 | sed 's/^/  ze-update: /'
   s=$(seconds_since "$t")
@@ -62,11 +67,13 @@ start_devserver "$BENCH_WORK/pub-repair" --latency "$latency"
 build/ze-update --folder "$BENCH_WORK/game-repair" --content-url "$DEV_URL" --lang en >/dev/null
 printf '\xff' | dd of="$BENCH_WORK/game-repair/Data/big.pak" bs=1 seek=$((77 * mib + 12345)) conv=notrunc status=none
 before=$(served "$DEV_URL")
+sync
 t=$(now_ns)
 build/ze-update --folder "$BENCH_WORK/game-repair" --content-url "$DEV_URL" --repair --lang en | tail -1 | sed 's/^/  ze-update: /'
 report "repair ($(mb $(( $(served "$DEV_URL") - before ))) served)" "$(seconds_since "$t")"
 cmp "$BENCH_WORK/game-repair/Data/big.pak" "$BENCH_WORK/r1/Data/big.pak"
 
+[ "$game_mib" -gt 0 ] || exit 0
 echo "== publishing a new version of a ${game_mib} MiB game with --chunks (free: $(df -h --output=avail "$BENCH_WORK" | tail -1 | tr -d ' '))"
 count=$(( (game_mib + 255) / 256 ))
 mkdir -p "$BENCH_WORK/game-src/Data"
@@ -78,6 +85,7 @@ build/ze-publish "$BENCH_WORK/game-src" "$BENCH_WORK/pub-game" --chunks --sign "
 report "first publication with --chunks" "$(seconds_since "$t")" "$((game_mib * mib))"
 edit "$BENCH_WORK/game-src/Data/archive-1.pak"
 edit "$BENCH_WORK/game-src/Data/archive-$count.pak"
+sync
 t=$(now_ns)
 build/ze-publish "$BENCH_WORK/game-src" "$BENCH_WORK/pub-game" --chunks --sign "$key" | sed 's/^/  ze-publish: /'
 publish=$(seconds_since "$t")

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -178,20 +177,9 @@ std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release
     const ListedFile* listed = release ? release->Find(ChunkIndexPath) : nullptr;
     if (release && !listed) return nullptr;
     try {
-        std::optional<ListedBodyCheck> check;
-        if (listed) check.emplace(*listed, ChunkIndexPath);
         ChunkIndexParser parser;
-        const uint64_t limit =
-            listed ? std::min<uint64_t>(static_cast<uint64_t>(listed->size), IndexLimit) : IndexLimit;
-        HttpGetStream(
-            base, ChunkIndexPath,
-            [&](const char* data, size_t size) {
-                if (check) check->Add(data, size);
-                parser.Feed(data, size);
-                return true;
-            },
-            {.limit = limit, .stop = &StopRequested});
-        if (check) check->Finish();
+        StreamListedDocument(base, ChunkIndexPath, listed,
+                             [&](const char* data, size_t size) { parser.Feed(data, size); });
         return std::make_unique<ChunkIndex>(parser.Finish());
     } catch (const Cancelled&) {
         throw;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
+#include "support/ChildProcess.h"
 #include "support/ContentServer.h"
 #include "update/ChunkIndex.h"
 #include "update/InstallRecord.h"
@@ -261,6 +263,32 @@ TEST_F(DeltaTest, OneStoreServesThreeVersions) {
     EXPECT_FALSE(std::filesystem::exists(game.published() / "content/chunks"));
     game.Update(result);
     EXPECT_EQ(game.GameFile(Archive), v1);
+}
+
+// ze-update patches by chunks like the launcher, and its status line says what the patch saved.
+TEST_F(DeltaTest, UpdateProgramSaysWhatThePatchSaved) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    test::TempFolder output;
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--folder", game.game().string(), "--content-url", game.server().BaseUrl()});
+        EXPECT_EQ(test::ChildProcess("ze-update", arguments, output / "out.txt").Wait(), 0);
+        std::string text = ReadFile(output / "out.txt");
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.rfind('\n') + 1);
+    };
+    run({"--lang", "en"});
+    game.Publish(Files{{Archive, Bytes(100000, 2) + old}});
+    EXPECT_TRUE(std::regex_match(run({"--lang", "en"}),
+                                 std::regex(R"(Update finished: 1 file\(s\), the patch saved [23]\.[0-9] MB\. Ready to play!)")));
+    EXPECT_EQ(game.GameFile(Archive), Bytes(100000, 2) + old);
+
+    std::string damaged = Bytes(100000, 2) + old;
+    damaged[FileSize / 2] ^= 1;
+    test::WriteFile(game.game() / Archive, damaged);
+    EXPECT_TRUE(std::regex_match(run({"--lang", "vi", "--repair"}),
+                                 std::regex(R"(Đã sửa xong 1 file thiếu hoặc lỗi; bản vá tiết kiệm được [23]\.[0-9] MB\.)")));
+    EXPECT_EQ(game.GameFile(Archive), Bytes(100000, 2) + old);
 }
 
 }  // namespace
