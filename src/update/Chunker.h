@@ -29,8 +29,9 @@ struct ChunkSizes {
 // and a 2 GiB game lists about 8,000 chunks.
 inline constexpr ChunkSizes DefaultChunkSizes{65536, 262144, 1048576};
 
-// The largest chunk any index may ask for, so a chunk is always held in memory whole.
-inline constexpr uint32_t ChunkSizeLimit = 16 * 1048576;
+// The largest chunk any index may ask for. A chunk is held in memory whole, several per file
+// being patched, so a hostile index must not make them large.
+inline constexpr uint32_t ChunkSizeLimit = 4 * 1048576;
 
 // True when the sizes can be cut with: 64 <= min < average < max <= ChunkSizeLimit, and the
 // average a power of two.

@@ -226,6 +226,11 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
     const int64_t oldSize = FileSizeOf(LocalPathOf(entry));
     if (!old.IsOpen() || !old.IsRegularFile() || oldSize <= 0) return false;
 
+    slots_.acquire();
+    struct SlotHeld {
+        std::counting_semaphore<FilesPatchedAtOnce>& slots;
+        ~SlotHeld() { slots.release(); }
+    } slot{slots_};
     CountedBytes done(Progress.doneBytes);
     CountedBytes reused(Progress.reusedBytes);
     BeneathFolder folder = OpenFolderOf(entry);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ inline constexpr int ChunkedAttemptsPerFile = 2;
 // How many chunks of one file download at once; each is its own request, so a distant server's
 // round trips overlap.
 inline constexpr unsigned ChunkDownloadThreads = 8;
+
+// How many files are patched at once. Finding the chunks already uses every core, and each file
+// holds up to ChunkDownloadThreads + 3 chunks in memory, so this bounds the memory at about
+// 4 × 11 × 2 × 4 MiB even for an index of the largest chunks.
+inline constexpr ptrdiff_t FilesPatchedAtOnce = 4;
 
 // The chunks a run may patch with, offered to Fetch while the run's download pool works. One at a
 // time per process, as one update runs at a time.
@@ -64,6 +70,7 @@ private:
     std::mutex lock_;
     std::map<std::string, int> failures_;  // failed chunked attempts by path
     std::set<std::string> kept_;           // digests of the chunks kept in ".launcher/chunks/"
+    std::counting_semaphore<FilesPatchedAtOnce> slots_{FilesPatchedAtOnce};
     std::atomic<int64_t> patched_{0};
     std::atomic<int64_t> fetched_{0};
 };

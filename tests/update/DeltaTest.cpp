@@ -200,6 +200,23 @@ TEST_F(DeltaTest, FallsBackToTheWholeFile) {
         EXPECT_EQ(game.server().Hits("/content/" + Archive), 2);
     }
     {
+        SCOPED_TRACE("a hostile chunk index, signed");
+        ChunkedGame game(Files{{Archive, old}});
+        UpdateResult result;
+        game.Update(result);
+        game.Publish(Files{{Archive, next}});
+        const ChunkIndex published = game.PublishedChunks();
+        const ChunkedFile& listed = published.files.at(Archive);
+        test::WriteFile(game.published() / "content/chunks/chunks.txt",
+                        "#ZE-CHUNKS 1\nsizes\t4096\t16384\t65536\nfile\t" + Archive + "\t" +
+                            std::to_string(listed.size) + "\t" + listed.digest + "\t99999999999\n" +
+                            listed.chunks[0].sha256 + "\t4294967295\t4294967295\n");
+        publish::SignRelease(game.published(), test::DevelopmentKey());
+        game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(game.server().Hits("/content/" + Archive), 2);
+    }
+    {
         SCOPED_TRACE("a server without chunks");
         ChunkedGame game(Files{{Archive, old}}, false);
         UpdateResult result;
