@@ -82,7 +82,8 @@ WideString UrlEncodePath(std::string_view path) {
 
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options) {
-    HttpHead head;
+    HttpHead ownHead;
+    HttpHead& head = options.head ? *options.head : ownHead;
     bool rangeRefused = false;
     // A part that does not start where it was asked for would land at the wrong place.
     const BodySink checked = [&](const char* data, size_t size) {
@@ -102,7 +103,6 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                                               .limit = options.limit,
                                               .stop = options.stop},
                                              options.from >= 0 ? checked : sink);
-    if (options.head) *options.head = head;
     if (rangeRefused) {
         const WideString shown = ToWide(path);
         throw HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);

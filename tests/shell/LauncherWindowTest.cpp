@@ -142,7 +142,7 @@ protected:
         options.out = folder_ / "tree";
         options.launcherFiles = std::move(launcherFiles);
         options.packBytes = packBytes;
-        if (packBytes > 0) options.mirrorUrl = server_.BaseUrl();
+        if (packBytes > 0) options.mirrorUrls = {server_.BaseUrl()};
         options.signingKey = test::DevelopmentKey();
         publish::PublishTree(options);
     }
@@ -319,12 +319,23 @@ TEST_F(LauncherWindowTest, ClosingDuringASlowDownloadEndsOnceTheRunStops) {
     ASSERT_FALSE(window.empty());
 
     Click(window, CloseX, CloseY);
-    // Hidden at once; the process ends when the run has noticed the stop, and takes its
-    // unfinished download with it.
+    // Hidden at once; the process ends when the run has noticed the stop. The unfinished download
+    // stays as a part, never in the file's place, and the next start asks only for the rest.
     EXPECT_TRUE(WaitUntil([&] { return VisibleWindowOf(launcher.Pid()).empty(); }));
     EXPECT_EQ(launcher.Wait(), 0) << Log();
-    EXPECT_FALSE(PartFilesLeft());
     EXPECT_FALSE(PathExists(game_ / "Data" / "big.bin"));
+    const int64_t kept = FileSizeOf(game_ / "Data" / "big.bin.part");
+    ASSERT_GT(kept, 0);
+
+    server_.ClearFaults();
+    const int64_t sentBefore = server_.BytesSent("/content/Data/big.bin");
+    test::ChildProcess& next = StartLauncher({"--server", server_.BaseUrl()});
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "3"}})) << Log();
+    EXPECT_EQ(server_.BytesSent("/content/Data/big.bin") - sentBefore, (4 << 20) - kept);
+    EXPECT_EQ(test::ReadFile(game_ / "Data" / "big.bin"), std::string(4 << 20, 'z'));
+    EXPECT_FALSE(PartFilesLeft());
+    Click(VisibleWindowOf(next.Pid()), CloseX, CloseY);
+    EXPECT_EQ(next.Wait(), 0) << Log();
 }
 
 TEST_F(LauncherWindowTest, LosingTheDisplayDuringADownloadStopsTheRunAndEnds) {
@@ -339,7 +350,9 @@ TEST_F(LauncherWindowTest, LosingTheDisplayDuringADownloadStopsTheRunAndEnds) {
     StopVirtualDisplay(own);
     EXPECT_EQ(launcher.Wait(), 1) << Log();
     EXPECT_NE(Log().find("The display is gone; the launcher ends."), std::string::npos) << Log();
-    EXPECT_FALSE(PartFilesLeft());
+    // The run stopped: what arrived waits, as a part, for the next start.
+    EXPECT_FALSE(PathExists(game_ / "Data" / "big.bin"));
+    EXPECT_TRUE(PartFilesLeft());
 }
 
 TEST_F(LauncherWindowTest, SelfUpdateReplacesTheProgramAndTheNewOneTakesOver) {

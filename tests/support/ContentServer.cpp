@@ -44,15 +44,17 @@ ContentServer::ContentServer(const std::map<std::string, std::string>& files,
 }
 
 ContentServer::~ContentServer() {
-    if (mirror_) mirror_->Stop();
+    for (const auto& mirror : mirrors_) mirror->Stop();
     server_->Stop();
     GameFolder = savedGameFolder_;
 }
 
 void ContentServer::AddMirror() {
-    mirror_ = std::make_unique<dev::DevServer>(published_);
-    mirror_->Start();
-    WriteFile(published_ / "content-url.txt", mirror_->BaseUrl() + "/\n");
+    mirrors_.push_back(std::make_unique<dev::DevServer>(published_));
+    mirrors_.back()->Start();
+    std::string text;
+    for (const auto& mirror : mirrors_) text += mirror->BaseUrl() + "/\n";
+    WriteFile(published_ / "content-url.txt", text);
     Resign();
 }
 

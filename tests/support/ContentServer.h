@@ -21,12 +21,13 @@ public:
                            const std::vector<std::string>& launcherFiles = {});
     ~ContentServer();
 
-    // Starts a second server on the same tree and announces it in "/content-url.txt".
+    // Starts one more server on the same tree and announces it in "/content-url.txt", after the
+    // mirrors added before it.
     void AddMirror();
 
     WideString Base() const;
     dev::DevServer& server() { return *server_; }
-    dev::DevServer& mirror() { return *mirror_; }
+    dev::DevServer& mirror(size_t i = 0) { return *mirrors_.at(i); }
     const Path& published() const { return published_; }
     const Path& game() const { return game_; }
     Path GameFile(const std::string& path) const { return game_ / path; }
@@ -52,7 +53,8 @@ private:
     TempFolder folder_;
     Path source_, published_, game_;
     Path savedGameFolder_;
-    std::unique_ptr<dev::DevServer> server_, mirror_;
+    std::unique_ptr<dev::DevServer> server_;
+    std::vector<std::unique_ptr<dev::DevServer>> mirrors_;
 };
 
 // The private key of the development pair this build trusts, which signs the tests' releases.

@@ -156,14 +156,19 @@ TEST(PublishTest, WritesTheMirrorWithOneFinalSlash) {
     PublishOptions options = Options(folder);
     for (const std::string url :
          {"https://cdn.example.com/game", "https://cdn.example.com/game///"}) {
-        options.mirrorUrl = url;
+        options.mirrorUrls = {url};
         PublishTree(options);
         EXPECT_EQ(test::ReadFile(folder / "site" / "content-url.txt"),
                   "https://cdn.example.com/game/\n");
     }
-    options.mirrorUrl = "http://10.0.0.5:8080";
+    options.mirrorUrls = {"http://10.0.0.5:8080"};
     PublishTree(options);
     EXPECT_EQ(test::ReadFile(folder / "site" / "content-url.txt"), "http://10.0.0.5:8080/\n");
+    // Several mirrors, one per line in the order given: the order launchers prefer them in.
+    options.mirrorUrls = {"https://cdn.example.com/game", "http://10.0.0.5:8080/"};
+    PublishTree(options);
+    EXPECT_EQ(test::ReadFile(folder / "site" / "content-url.txt"),
+              "https://cdn.example.com/game/\nhttp://10.0.0.5:8080/\n");
 
     // Addresses the launcher would ignore are refused before anything is written.
     for (const std::string url : {"ftp://cdn.example.com/", "HTTPS://cdn.example.com/",
@@ -171,7 +176,7 @@ TEST(PublishTest, WritesTheMirrorWithOneFinalSlash) {
         test::TempFolder other;
         test::WriteFile(other / "game" / "Main.exe", "MZ");
         options = Options(other);
-        options.mirrorUrl = url;
+        options.mirrorUrls = {url};
         ExpectRefused(options, "mirror");
         EXPECT_FALSE(fs::exists(other / "site" / "content-url.txt")) << url;
     }
@@ -444,7 +449,7 @@ TEST(PublishTest, SignsWhatItServesWithAGrowingNumber) {
     test::WriteFile(folder / "game" / "ze-launcher", "ELF");
     PublishOptions options = Options(folder);
     options.launcherFiles = {"ze-launcher"};
-    options.mirrorUrl = "https://cdn.example/game";
+    options.mirrorUrls = {"https://cdn.example/game"};
     options.packBytes = 1000;
     options.signingKey = test::DevelopmentKey();
     options.releaseNumber = 40;

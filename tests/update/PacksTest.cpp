@@ -402,7 +402,7 @@ protected:
         publish::PublishOptions options;
         options.source = folder_ / "source";
         options.out = folder_ / "site";
-        options.mirrorUrl = server_.BaseUrl();
+        options.mirrorUrls = {server_.BaseUrl()};
         options.packBytes = packBytes;
         options.signingKey = test::DevelopmentKey();
         publish::PublishTree(options);

@@ -118,16 +118,22 @@ unsigned PublishThreadCount() { return std::max(2u, std::thread::hardware_concur
     Fail(what + " " + Shown(path.string()) + ": " + error.message());
 }
 
-// The text of OUT/content-url.txt: the address with exactly one final "/", as the launcher
-// requires, and a line break.
-std::string MirrorFileText(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    const size_t schemeSize = url.starts_with("https://") ? 8 : 7;
-    const bool blank = url.find_first_of(" \t\r\n") != std::string::npos;
-    if (!IsWebAddress(url) || url.size() <= schemeSize || blank) {
-        Fail("the mirror must be an http:// or https:// address without blanks, not " + Shown(url));
+// The text of OUT/content-url.txt: each address with exactly one final "/", as the launcher
+// requires, on a line of its own.
+std::string MirrorFileText(const std::vector<std::string>& urls) {
+    if (urls.size() > MaxMirrors) Fail("at most " + std::to_string(MaxMirrors) + " mirrors");
+    std::string text;
+    for (std::string url : urls) {
+        while (!url.empty() && url.back() == '/') url.pop_back();
+        const size_t schemeSize = url.starts_with("https://") ? 8 : 7;
+        const bool blank = url.find_first_of(" \t\r\n") != std::string::npos;
+        if (!IsWebAddress(url) || url.size() <= schemeSize || blank) {
+            Fail("the mirror must be an http:// or https:// address without blanks, not " + Shown(url));
+        }
+        text += url + "/\n";
     }
-    return url + "/\n";
+    if (text.size() > MirrorFileLimit) Fail("the mirrors' addresses are too long together");
+    return text;
 }
 
 // The launcher paths as the index writes them, refused when they leave the source folder.
@@ -583,8 +589,7 @@ PublishSummary PublishTree(const PublishOptions& options) {
         Fail("OUT " + Shown(out.string()) + " is inside SOURCE " + Shown(source.string()) +
              "; it would be published into itself");
     }
-    const std::string mirrorText =
-        options.mirrorUrl.empty() ? "" : MirrorFileText(options.mirrorUrl);
+    const std::string mirrorText = MirrorFileText(options.mirrorUrls);
     // A key that cannot sign, or a number that does not grow, is found before anything is written.
     int64_t releaseNumber = 0;
     if (!options.signingKey.empty()) {

@@ -26,8 +26,10 @@ struct PublishOptions {
     // Paths inside `source` ("/" between folders) listed in "windows-index.txt" instead of
     // "content-index.txt": the launcher's own files.
     std::vector<std::string> launcherFiles;
-    // Written to OUT/content-url.txt when not empty; an http:// or https:// address.
-    std::string mirrorUrl;
+    // Written to OUT/content-url.txt, one per line, when not empty; http:// or https:// addresses.
+    // Launchers prefer them in this order. A file of one line is what older launchers read too;
+    // they take no mirror from a file of several.
+    std::vector<std::string> mirrorUrls;
     // Above 0: every file also goes into first-install packs of about this many bytes each, in
     // OUT/content/packs/, listed in OUT/content/packs/packs.txt.
     int64_t packBytes = 0;

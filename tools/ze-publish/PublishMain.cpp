@@ -1,6 +1,6 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
 // launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]
-//   [--mirror URL] [--sign KEY [--release N] [--expires DAYS]]
+//   [--mirror URL]... [--sign KEY [--release N] [--expires DAYS]]
 // ze-publish --help | --version
 #include "platform/Terminal.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 constexpr char Usage[] =
     "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]\n"
-    "                  [--mirror URL] [--sign KEY [--release N] [--expires DAYS]]\n"
+    "                  [--mirror URL]... [--sign KEY [--release N] [--expires DAYS]]\n"
     "       ze-publish --help | --version\n"
     "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
     "  --sha1           SHA-1 digests instead of SHA-256\n"
@@ -31,7 +31,8 @@ constexpr char Usage[] =
     "                   OUT/content/packs/, listed in packs.txt\n"
     "  --chunks         also store every file as chunks in OUT/content/chunks/, listed in\n"
     "                   chunks.txt, so that launchers download only what changed\n"
-    "  --mirror URL     write OUT/content-url.txt naming URL\n"
+    "  --mirror URL     write OUT/content-url.txt naming URL; given again, the next mirror\n"
+    "                   (launchers fail over in this order; older ones read one mirror only)\n"
     "  --sign KEY       sign the release with the Ed25519 private key KEY (PEM), writing\n"
     "                   OUT/content/release.txt; launchers refuse unsigned servers\n"
     "  --release N      the release's number, above the last one (default: the time)\n"
@@ -63,7 +64,7 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
             if (argument == "--launcher") {
                 options.launcherFiles.push_back(value);
             } else if (argument == "--mirror") {
-                options.mirrorUrl = value;
+                options.mirrorUrls.push_back(value);
             } else if (argument == "--sign") {
                 options.signingKey = value;
             } else if (argument == "--release") {

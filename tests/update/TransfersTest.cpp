@@ -1,0 +1,191 @@
+// Transfers that resume, fail over and keep to a cap, against real servers on loopback that count
+// the bytes they send.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Http.h"
+#include "services/Errors.h"
+#include "services/Hashing.h"
+#include "support/ContentServer.h"
+#include "update/Fetch.h"
+#include "update/InstallRecord.h"
+#include "update/UpdateRun.h"
+
+namespace launcher {
+namespace {
+
+using test::Bytes;
+using test::ContentServer;
+
+constexpr int64_t BigSize = 3 << 20;
+constexpr int64_t CutAt = 2 << 20;
+const std::string BigPath = "/content/Data/big.bin";
+
+Entry EntryOf(const std::string& path, const std::string& bytes) {
+    return {path, static_cast<int64_t>(bytes.size()), HashString(bytes, Sha256)};
+}
+
+std::string FetchError(const Entry& entry, const WideString& base) {
+    try {
+        Fetch(entry, {base});
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A first attempt cut after 2 MiB of 3 leaves its part; the next attempt asks for the rest.
+TEST(ResumeTest, AKeptPartIsFinishedWithTheRest) {
+    const std::string bytes = Bytes(BigSize, 7);
+    const std::string changed = Bytes(BigSize, 8);
+    const struct {
+        const char* name;
+        const char* secondFault;  // on the second attempt
+        bool fileChanged;         // the server's file changed between the attempts
+        std::string error;
+        int64_t secondSent;       // bytes the server sent for the second attempt; -1: the rest
+    } cases[] = {
+        {"the rest", "", false, "(no error)", -1},
+        {"a server that ignores the range", "no-range", false, "(no error)", BigSize},
+        // The validator makes it start over; the index's digest still refuses the other file.
+        {"a file changed on the server", "", true, "checksum Data/big.bin", BigSize},
+    };
+    for (const auto& c : cases) {
+        ContentServer content({{"Data/big.bin", bytes}});
+        const Entry entry = EntryOf("Data/big.bin", bytes);
+        const Path part = content.GameFile("Data/big.bin.part");
+        dev::DevServer& server = content.server();
+        server.SetFault(BigPath, dev::MakeFault("cut", std::to_string(CutAt), "1"));
+        Progress.doneBytes = 0;
+        EXPECT_NE(FetchError(entry, content.Base()), "(no error)") << c.name;
+        const int64_t kept = FileSizeOf(part);
+        EXPECT_GE(kept, ResumeThreshold) << c.name;
+        EXPECT_LE(kept, CutAt) << c.name;
+        EXPECT_EQ(Progress.doneBytes.load(), 0) << c.name;
+
+        if (*c.secondFault) server.SetFault(BigPath, dev::MakeFault(c.secondFault, "", ""));
+        if (c.fileChanged) test::WriteFile(content.published() / "content" / "Data" / "big.bin", changed);
+        const int64_t sentBefore = server.BytesSent(BigPath);
+        EXPECT_EQ(FetchError(entry, content.Base()), c.error) << c.name;
+        EXPECT_EQ(server.BytesSent(BigPath) - sentBefore, c.secondSent < 0 ? BigSize - kept : c.secondSent)
+            << c.name;
+        EXPECT_EQ(server.LastRequest(BigPath)->headers.count("range"), 1u) << c.name;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.name;
+        if (c.error == "(no error)") {
+            EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes) << c.name;
+            EXPECT_EQ(Progress.doneBytes.load(), BigSize) << c.name;
+        } else {
+            EXPECT_FALSE(PathExists(content.GameFile("Data/big.bin"))) << c.name;
+            EXPECT_EQ(FetchError(EntryOf("Data/big.bin", changed), content.Base()), "(no error)") << c.name;
+        }
+    }
+}
+
+// A stop keeps what arrived, and a part that is not a start of the listed file is never used:
+// another digest's part, or one without its note, is fetched again whole.
+TEST(ResumeTest, AStopKeepsThePartAndAStrangePartIsNotTrusted) {
+    const std::string bytes = Bytes(BigSize, 9);
+    ContentServer content({{"Data/big.bin", bytes}});
+    const Entry entry = EntryOf("Data/big.bin", bytes);
+    const Path part = content.GameFile("Data/big.bin.part");
+    content.server().SetFault(BigPath, dev::MakeFault("slow", std::to_string(4 << 20), "1"));
+    std::thread stopper([&] {
+        while (FileSizeOf(part) < (3 << 19)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        StopRequested = true;
+    });
+    EXPECT_THROW(Fetch(entry, {content.Base()}), Cancelled);
+    stopper.join();
+    StopRequested = false;
+    const int64_t kept = FileSizeOf(part);
+    EXPECT_GE(kept, 3 << 19);
+    int64_t sentBefore = content.server().BytesSent(BigPath);
+    EXPECT_EQ(FetchError(entry, content.Base()), "(no error)");
+    EXPECT_EQ(content.server().BytesSent(BigPath) - sentBefore, BigSize - kept);
+
+    // Planted parts: bytes of another file under the right note's name, and a part with no note.
+    for (const bool withNote : {true, false}) {
+        RemoveFile(content.GameFile("Data/big.bin"));
+        test::WriteFile(part, std::string(2 << 20, 'x'));
+        if (withNote) {
+            test::WriteFile(content.GameFile("Data/big.bin.part.tmp"),
+                            "#ZE-PART 1\n" + HashString("other", Sha256) + "\n" +
+                                content.server().BaseUrl() + "\n\"x\"\n\n");
+        }
+        sentBefore = content.server().BytesSent(BigPath);
+        EXPECT_EQ(FetchError(entry, content.Base()), "(no error)") << withNote;
+        EXPECT_EQ(content.server().BytesSent(BigPath) - sentBefore, BigSize) << withNote;
+        EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes) << withNote;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << withNote;
+    }
+}
+
+std::map<std::string, std::string> ManyFiles(int count, size_t size) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < count; ++i) files["Data/f" + std::to_string(i)] = Bytes(size, i);
+    return files;
+}
+
+int64_t HitsOn(dev::DevServer& server, const std::map<std::string, std::string>& files) {
+    int64_t hits = 0;
+    for (const auto& [path, bytes] : files) hits += server.Hits("/content/" + path);
+    return hits;
+}
+
+// A mirror that never answers, or one that fails every request, costs each worker one attempt
+// and a probe now and then, never an attempt per file: the next mirror takes the files, and the
+// service base comes last.
+TEST(FailoverTest, ABadMirrorHandsItsFilesToTheNextSource) {
+    const auto files = ManyFiles(120, 2000);
+    const struct {
+        const char* name;
+        const char* fault;
+        const char* value;
+        bool secondMirrorFails;
+    } cases[] = {
+        {"a mirror that stalls", "stall", "0", false},
+        {"a mirror that fails", "status", "503", false},
+        {"every mirror fails", "status", "500", true},
+    };
+    for (const auto& c : cases) {
+        ContentServer content(files);
+        content.AddMirror();
+        content.AddMirror();
+        content.mirror(0).SetFault("/content/Data/*", dev::MakeFault(c.fault, c.value, ""));
+        if (c.secondMirrorFails) content.mirror(1).SetFault("/content/Data/*", dev::MakeFault("status", "500", ""));
+        const UpdateResult result = UpdateRun(content.Base(), {});
+        EXPECT_EQ(result.fetchedCount, 120) << c.name;
+        EXPECT_TRUE(content.WrongFiles().empty()) << c.name;
+        const int64_t bad = HitsOn(content.mirror(0), files);
+        EXPECT_GE(bad, 1) << c.name;
+        EXPECT_LT(bad, 60) << c.name;
+        const int64_t second = HitsOn(content.mirror(1), files);
+        const int64_t base = HitsOn(content.server(), files);
+        if (c.secondMirrorFails) {
+            EXPECT_LT(second, 60) << c.name;
+            EXPECT_GE(base, 60) << c.name;
+        } else {
+            EXPECT_GE(second, 100) << c.name;
+        }
+    }
+}
+
+// One cap holds for every worker together: the run cannot be faster than the cap allows.
+TEST(RateCapTest, EveryWorkerTogetherKeepsToTheCap) {
+    const auto files = ManyFiles(48, 64 << 10);  // 3 MiB on 24 workers
+    ContentServer content(files);
+    constexpr uint64_t Cap = 1 << 20;
+    SetHttpRateLimit(Cap);
+    const auto start = std::chrono::steady_clock::now();
+    const UpdateResult result = UpdateRun(content.Base(), {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SetHttpRateLimit(0);
+    EXPECT_EQ(result.fetchedCount, 48);
+    EXPECT_TRUE(content.WrongFiles().empty());
+    // 3 MiB at 1 MiB/s, less the burst a quiet start lends.
+    EXPECT_GE(seconds, 2.7);
+}
+
+}  // namespace
+}  // namespace launcher
