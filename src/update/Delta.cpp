@@ -171,6 +171,32 @@ bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer) {
            HashString(std::string_view(buffer.data(), chunk.size), Sha256) == chunk.sha256;
 }
 
+// Writes the new file into `out` from the old file's chunks and the kept ones, in order, while
+// another core hashes it; throws ChecksumMismatch when a chunk or the whole file is not as listed.
+void Assemble(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& from, File& old,
+              File out, CountedBytes& done, CountedBytes& reused) {
+    if (!out.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
+    uint32_t largest = 0;
+    for (const Chunk& chunk : file.chunks) largest = std::max(largest, chunk.size);
+    HashingThread whole(KindOfDigest(entry.hash), largest);
+    for (size_t i = 0; i < file.chunks.size(); ++i) {
+        if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
+        const Chunk& chunk = file.chunks[i];
+        std::vector<char>& piece = whole.Buffer();
+        if (from[i] >= 0) {
+            if (!old.ReadExactlyAt(piece.data(), chunk.size, from[i])) throw ChecksumMismatch(entry.path);
+            reused.Add(chunk.size);
+        } else if (!ReadKeptChunk(chunk, piece)) {
+            throw ChecksumMismatch(entry.path);
+        }
+        done.Add(chunk.size);
+        if (!out.WriteAll(piece.data(), chunk.size)) throw CannotWrite(entry.path, LastFileFault());
+        whole.Hand(chunk.size);
+    }
+    if (!out.Close()) throw CannotWrite(entry.path, LastFileFault());
+    if (whole.FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
+}
+
 }  // namespace
 
 std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release) {
@@ -210,6 +236,44 @@ void ChunkPatching::Finish() {
 
 int64_t ChunkPatching::SavedBytes() const { return std::max<int64_t>(patched_ - fetched_, 0); }
 
+void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
+                                    const std::vector<int64_t>& from, WideView source) {
+    std::vector<const Chunk*> missing;
+    std::unordered_set<std::string> planned;
+    std::vector<char> buffer(index_->sizes.max);
+    for (size_t i = 0; i < file.chunks.size(); ++i) {
+        const Chunk& chunk = file.chunks[i];
+        if (from[i] >= 0 || !planned.insert(chunk.sha256).second) continue;
+        if (ReadKeptChunk(chunk, buffer)) {
+            std::lock_guard guard(lock_);
+            kept_.insert(chunk.sha256);
+            continue;
+        }
+        missing.push_back(&chunk);
+    }
+    RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, [&](size_t i) {
+        const Chunk& chunk = *missing[i];
+        std::string frame;
+        frame.reserve(chunk.stored);
+        HttpGetStream(
+            source, ChunkStorePath(chunk.sha256),
+            [&](const char* data, size_t size) {
+                frame.append(data, size);
+                return true;
+            },
+            {.limit = chunk.stored, .stop = &StopRequested});
+        Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
+        fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
+        const std::string bytes = DecodeChunk(frame, chunk, entry);
+        if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, nullptr,
+                                Durability::MayBeLost)) {
+            throw CannotWrite(entry.path, LastFileFault());
+        }
+        std::lock_guard guard(lock_);
+        kept_.insert(chunk.sha256);
+    });
+}
+
 bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
     if (!index_) return false;
     const auto listed = index_->files.find(entry.path);
@@ -238,65 +302,8 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
     const std::string temporary = target + ".delta.part";
     try {
         const std::vector<int64_t> from = FindInOldFile(old, oldSize, *index_, file);
-
-        // 1. Download the chunks neither the old file nor an earlier attempt holds.
-        std::vector<const Chunk*> missing;
-        std::unordered_set<std::string> planned;
-        std::vector<char> buffer(index_->sizes.max);
-        for (size_t i = 0; i < file.chunks.size(); ++i) {
-            const Chunk& chunk = file.chunks[i];
-            if (from[i] >= 0 || !planned.insert(chunk.sha256).second) continue;
-            if (ReadKeptChunk(chunk, buffer)) {
-                std::lock_guard guard(lock_);
-                kept_.insert(chunk.sha256);
-                continue;
-            }
-            missing.push_back(&chunk);
-        }
-        const auto download = [&](size_t i) {
-            const Chunk& chunk = *missing[i];
-            std::string frame;
-            frame.reserve(chunk.stored);
-            HttpGetStream(
-                source, ChunkStorePath(chunk.sha256),
-                [&](const char* data, size_t size) {
-                    frame.append(data, size);
-                    return true;
-                },
-                {.limit = chunk.stored, .stop = &StopRequested});
-            Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
-            fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
-            const std::string bytes = DecodeChunk(frame, chunk, entry);
-            bool leadsOut = false;
-            if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, &leadsOut,
-                                    Durability::MayBeLost)) {
-                throw CannotWrite(entry.path, LastFileFault());
-            }
-            std::lock_guard guard(lock_);
-            kept_.insert(chunk.sha256);
-        };
-        RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, download);
-
-        // 2. Write the new file from old and new chunks while another core hashes it.
-        File out = folder.CreateFile(temporary);
-        if (!out.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
-        HashingThread whole(KindOfDigest(entry.hash), index_->sizes.max);
-        for (size_t i = 0; i < file.chunks.size(); ++i) {
-            if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
-            const Chunk& chunk = file.chunks[i];
-            std::vector<char>& piece = whole.Buffer();
-            if (from[i] >= 0) {
-                if (!old.ReadExactlyAt(piece.data(), chunk.size, from[i])) throw ChecksumMismatch(entry.path);
-                reused.Add(chunk.size);
-            } else if (!ReadKeptChunk(chunk, piece)) {
-                throw ChecksumMismatch(entry.path);
-            }
-            done.Add(chunk.size);
-            if (!out.WriteAll(piece.data(), chunk.size)) throw CannotWrite(entry.path, LastFileFault());
-            whole.Hand(chunk.size);
-        }
-        if (!out.Close()) throw CannotWrite(entry.path, LastFileFault());
-        if (whole.FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
+        DownloadMissing(entry, file, from, source);
+        Assemble(entry, file, from, old, folder.CreateFile(temporary), done, reused);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {
         folder.Remove(temporary);

@@ -66,6 +66,11 @@ public:
     bool TryPatch(const Entry& entry, WideView source);
 
 private:
+    // Downloads the file's chunks that neither the old file (`from`) nor an earlier attempt holds,
+    // several at once, each checked and kept in ".launcher/chunks/".
+    void DownloadMissing(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& from,
+                         WideView source);
+
     std::unique_ptr<ChunkIndex> index_;
     std::mutex lock_;
     std::map<std::string, int> failures_;  // failed chunked attempts by path
