@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
+#include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/Text.h"
@@ -94,6 +96,16 @@ std::string Edited(std::string bytes, size_t at, size_t erase, const std::string
     return bytes.replace(at, erase, insert);
 }
 
+// The paths of the archive's chunks that `after` lists and `before` does not.
+std::set<std::string> NewChunkPaths(const ChunkIndex& before, const ChunkIndex& after) {
+    std::set<std::string> held, fresh;
+    for (const Chunk& chunk : before.files.at(Archive).chunks) held.insert(chunk.sha256);
+    for (const Chunk& chunk : after.files.at(Archive).chunks) {
+        if (!held.count(chunk.sha256)) fresh.insert(ChunkStorePath(chunk.sha256));
+    }
+    return fresh;
+}
+
 // Faults for every chunk leave the chunk index alone: an exact fault wins over a prefix, and a
 // stall of 1 ms changes nothing.
 void FaultEveryChunk(dev::DevServer& server, const dev::Fault& fault) {
@@ -167,13 +179,7 @@ TEST_F(DeltaTest, RefusesADamagedChunkAndRetriesOnlyIt) {
     const std::string next = Edited(Bytes(256 << 10, 4) + old, FileSize / 2, 200000, Bytes(200000, 5));
     game.Publish(Files{{Archive, next}});
 
-    std::set<std::string> held;
-    for (const Chunk& chunk : first.files.at(Archive).chunks) held.insert(chunk.sha256);
-    std::set<std::string> fresh;
-    const ChunkIndex second = game.PublishedChunks();
-    for (const Chunk& chunk : second.files.at(Archive).chunks) {
-        if (!held.count(chunk.sha256)) fresh.insert(ChunkStorePath(chunk.sha256));
-    }
+    const std::set<std::string> fresh = NewChunkPaths(first, game.PublishedChunks());
     ASSERT_GT(fresh.size(), 4u);
     FaultEveryChunk(game.server(), {.kind = dev::FaultKind::Corrupt, .value = 10, .times = 1});
 
@@ -183,6 +189,43 @@ TEST_F(DeltaTest, RefusesADamagedChunkAndRetriesOnlyIt) {
     for (const std::string& path : fresh) hits += game.server().Hits(path);
     EXPECT_EQ(hits, static_cast<int64_t>(fresh.size()) + 1);
     EXPECT_EQ(game.server().Hits("/content/" + Archive), 1);
+}
+
+// A stop keeps the chunks that arrived; the next run fetches only the others.
+TEST_F(DeltaTest, AStoppedPatchResumesWithTheChunksItKept) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    UpdateResult result;
+    game.Update(result);
+    const ChunkIndex first = game.PublishedChunks();
+    const std::string next = Edited(Bytes(300000, 4) + old, FileSize / 2, 100000, Bytes(100000, 5));
+    game.Publish(Files{{Archive, next}});
+    const std::set<std::string> fresh = NewChunkPaths(first, game.PublishedChunks());
+    ASSERT_GT(fresh.size(), 4u);
+    const std::string held = *fresh.begin();
+    game.server().SetFault(held, {.kind = dev::FaultKind::Stall, .value = 0});
+
+    std::thread run([&] { EXPECT_THROW(UpdateRun(ToWide(game.server().BaseUrl()), {}), Cancelled); });
+    const Path kept = game.game() / ".launcher/chunks";
+    for (int i = 0; i < 3000; ++i) {
+        if (std::filesystem::exists(kept) &&
+            std::distance(std::filesystem::directory_iterator(kept), {}) == std::ssize(fresh) - 1) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    StopRequested = true;
+    run.join();
+    StopRequested = false;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept), {}), std::ssize(fresh) - 1);
+    EXPECT_EQ(game.GameFile(Archive), old);
+    EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+
+    game.server().ClearFaults();
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), next);
+    for (const std::string& path : fresh) EXPECT_EQ(game.server().Hits(path), path == held ? 2 : 1) << path;
+    EXPECT_TRUE(std::filesystem::is_empty(kept));
 }
 
 // A server whose chunks are gone still serves the file whole once the chunked attempts failed.
