@@ -28,11 +28,11 @@ TEST(ZstdTest, DecodesOnlyAFrameOfExactlyTheListedSize) {
     EXPECT_FALSE(ZstdDecompressExact(frame, out.data(), out.size() + 1));
 }
 
-// A frame of a few KiB that unpacks to 256 MiB, decoded into a 1 MiB chunk: refused without
+// A frame of a few KiB that unpacks to 64 MiB, decoded into a 1 MiB chunk: refused without
 // writing past the buffer (the sanitizers watch) or taking the memory.
 TEST(ZstdTest, ADecompressionBombStopsAtTheListedSize) {
-    const std::string frame = ZstdCompress(std::string(256 << 20, '\0'), 1);
-    ASSERT_LT(frame.size(), 64u << 10);
+    const std::string frame = ZstdCompress(std::string(64 << 20, '\0'), 1);
+    ASSERT_LT(frame.size(), 16u << 10);
     std::string out(1 << 20, '\1');
     EXPECT_FALSE(ZstdDecompressExact(frame, out.data(), out.size()));
 }
