@@ -80,7 +80,7 @@ int PercentOf(int64_t done, int64_t total) {
 }
 
 WideString StatusTextOf(const ProgressReading& p) {
-    if (p.running) return ProgressPhaseText(p.phase, RepairMode, p.fromPacks);
+    if (p.running) return ProgressPhaseText(p, RepairMode);
     if (LaunchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
     return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer,
                       ResultSavedBytes);

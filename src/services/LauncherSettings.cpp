@@ -21,6 +21,12 @@ LauncherSettings LoadLauncherSettings() {
     while (!url.empty() && url.back() == '/') url.pop_back();
     settings.contentUrl = std::move(url);
     settings.closeOnPlay = IniReadInt(file, "Launcher", "CloseOnPlay", 1) != 0;
+    // A whole number of KiB per second; anything else, or more than a TiB per second, is no cap.
+    const std::string cap = Trim(IniReadString(file, "Launcher", "MaxDownloadKBps", ""));
+    const std::optional<uint64_t> kib = cap.find_first_not_of("0123456789") == std::string::npos
+                                            ? ParseByteRate(cap)
+                                            : std::nullopt;
+    settings.maxDownloadKBps = kib && *kib < (uint64_t{1} << 30) ? static_cast<int64_t>(*kib) : 0;
     return settings;
 }
 

@@ -1,5 +1,5 @@
 // The launcher's own preferences in launcher.ini beside it: interface language, update server
-// override and whether to close when the game starts.
+// override, whether to close when the game starts, and a cap on the download speed.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@ struct LauncherSettings {
     bool english = false;     // interface language: English, else Vietnamese
     std::string contentUrl{};  // base URL of every service when set, without a trailing "/"
     bool closeOnPlay = true;  // close the launcher once the game has started
+    // The most every download together may take, in KiB per second; 0: no cap. Set by hand in
+    // launcher.ini as MaxDownloadKBps; the dialog leaves it as it is.
+    int64_t maxDownloadKBps = 0;
 };
 
 // The game folder's launcher.ini.

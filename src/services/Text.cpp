@@ -57,6 +57,27 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::optional<uint64_t> ParseByteRate(std::string_view text) {
+    uint64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'k': case 'K': unit = uint64_t{1} << 10; break;
+        case 'm': case 'M': unit = uint64_t{1} << 20; break;
+        case 'g': case 'G': unit = uint64_t{1} << 30; break;
+        default: break;
+        }
+        if (unit > 1) text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > UINT64_MAX / unit) return std::nullopt;
+    return value * unit;
+}
+
 std::string ToLowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

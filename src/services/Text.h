@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ WideString FormatDuration(int64_t seconds);
 std::string Trim(std::string_view text);
 // Lowers A to Z only; other bytes, those of multi-byte characters included, stay.
 std::string ToLowerAscii(std::string_view text);
+
+// A rate in bytes per second as curl's --limit-rate takes it: a whole number, with an optional
+// K, M or G (either case) for 1024, 1024² or 1024³. Empty for anything else, or one too large.
+std::optional<uint64_t> ParseByteRate(std::string_view text);
 
 // The text of the current interface language; the English text comes first.
 // The interface language: true for English, false for Vietnamese. Changed on the window's thread

@@ -35,6 +35,7 @@ struct UpdateRequest {
     WideString base;
     bool repair = false;
     bool selfUpdate = true;
+    uint64_t maxBytesPerSecond = 0;
 };
 
 WideString CurrentServiceBase() { return ServiceBaseUrl(ServerAddress(), CurrentLauncherSettings); }
@@ -249,7 +250,8 @@ void StartUpdateTask(bool repair) {
     Progress.totalBytes.exchange(0);
     Progress.doneBytes.exchange(0);
     auto request = std::make_unique<UpdateRequest>(
-        UpdateRequest{CurrentServiceBase(), repair, SelfUpdateAllowed});
+        UpdateRequest{CurrentServiceBase(), repair, SelfUpdateAllowed,
+                      static_cast<uint64_t>(CurrentLauncherSettings.maxDownloadKBps) * 1024});
     TextPair failure;
     const bool started = RunDetached(
         [request = std::move(request)] {
@@ -257,7 +259,8 @@ void StartUpdateTask(bool repair) {
                 PostResult(MsgUpdateDone, request->repair ? 1 : 0,
                            std::make_unique<UpdateResult>(
                                UpdateRun(request->base, {.repair = request->repair,
-                                                          .selfUpdate = request->selfUpdate})));
+                                                          .selfUpdate = request->selfUpdate,
+                                                          .maxBytesPerSecond = request->maxBytesPerSecond})));
             } catch (const Cancelled&) {
                 Window* window = MainWindow;
                 if (window) window->Post(MsgUpdateCancelled, 0, nullptr);

@@ -65,14 +65,27 @@ WideString ResultText(int32_t kind, int32_t count, WideView message, bool needSe
     }
 }
 
-WideString ProgressPhaseText(ProgressPhase phase, bool repair, bool fromPacks) {
-    if (phase == ProgressPhase::Verifying) {
-        return repair ? Tr(u"Checking every game file…", u"Đang kiểm tra toàn bộ file game…")
-                      : Tr(u"Checking the game's files…", u"Đang kiểm tra dữ liệu game…");
+WideString ProgressPhaseText(const ProgressCounters& progress, bool repair) {
+    // "12 files (340 MB)", once the plan is known and holds anything.
+    WideString planned;
+    if (progress.plannedCount > 0 && progress.plannedBytes >= 0) {
+        planned = u" " + Decimal(progress.plannedCount) + Tr(u" files (", u" file (") +
+                  FormatSize(progress.plannedBytes) + u")";
     }
-    if (phase == ProgressPhase::Downloading) {
-        return fromPacks ? Tr(u"Installing the game (first time)…", u"Đang cài đặt game (lần đầu)…")
-                         : Tr(u"Downloading the update…", u"Đang tải bản cập nhật…");
+    if (progress.phase == ProgressPhase::Verifying) {
+        const WideString phase = repair ? Tr(u"Checking every game file…", u"Đang kiểm tra toàn bộ file game…")
+                                        : Tr(u"Checking the game's files…", u"Đang kiểm tra dữ liệu game…");
+        if (planned.empty()) return phase;
+        return phase + planned + (repair ? Tr(u" to fetch so far", u" cần tải lại") : Tr(u" to download so far", u" cần tải"));
+    }
+    if (progress.phase == ProgressPhase::Downloading) {
+        if (progress.fromPacks) {
+            return Tr(u"Installing the game (first time)…", u"Đang cài đặt game (lần đầu)…") + planned;
+        }
+        if (repair && !planned.empty()) {
+            return Tr(u"Fetching missing or broken files:", u"Đang tải lại file thiếu hoặc lỗi:") + planned;
+        }
+        return Tr(u"Downloading the update…", u"Đang tải bản cập nhật…") + planned;
     }
     return Tr(u"Checking for updates…", u"Đang kiểm tra cập nhật…");
 }

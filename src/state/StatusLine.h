@@ -37,7 +37,8 @@ int32_t ResultKindOfLaunch(const LaunchOutcome& outcome);
 WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer,
                       int64_t savedBytes = 0);
 
-// The status line while an update runs, from the progress phase.
-WideString ProgressPhaseText(ProgressPhase phase, bool repair, bool fromPacks);
+// The status line while an update runs: the phase, and once the indexes are read, how much the
+// run will download (so far, while files are being checked).
+WideString ProgressPhaseText(const ProgressCounters& progress, bool repair);
 
 }  // namespace launcher

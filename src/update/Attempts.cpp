@@ -33,7 +33,7 @@ bool TransferSources::Usable(const Score& score, Clock::time_point now) const {
     return score.failures == 0 || (now >= score.restsUntil && !score.probing);
 }
 
-int TransferSources::Pick(const std::vector<bool>& tried, bool last) {
+int TransferSources::Pick(const std::vector<bool>& tried, bool last, Clock::time_point notAfter) {
     const size_t baseIndex = mirrorCount_;
     const bool hasBase = baseIndex < addresses_.size();
     for (;;) {
@@ -52,35 +52,22 @@ int TransferSources::Pick(const std::vector<bool>& tried, bool last) {
             if (chosen.failures > 0) chosen.probing = true;
             return best;
         }
-        if (hasBase && (!tried[baseIndex] || last || mirrorCount_ == 0)) {
-            // The base is the last resort and serves everyone: it is never held for a probe.
-            const Clock::time_point until = tried[baseIndex] ? scores_[baseIndex].restsUntil : now;
-            if (until <= now) return static_cast<int>(baseIndex);
-            guard.unlock();
-            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, WaitSlice));
-            if (Stopping()) return -1;
-            continue;
-        }
-        if (mirrorCount_ == 0) return -1;
-        // Every mirror was tried by this transfer or rests: the one whose rest ends first, once it
-        // ends, unless another transfer is trying it.
-        int soonest = -1;
-        for (size_t i = 0; i < mirrorCount_; ++i) {
-            if (scores_[i].probing) continue;
-            if (soonest < 0 || scores_[i].restsUntil < scores_[static_cast<size_t>(soonest)].restsUntil) {
-                soonest = static_cast<int>(i);
+        // The base is the last resort and serves everyone: it is never held for a probe.
+        int chosen = hasBase && (!tried[baseIndex] || last || mirrorCount_ == 0) ? static_cast<int>(baseIndex) : -1;
+        if (chosen < 0) {
+            // Every mirror was tried by this transfer or rests: the one whose rest ends first.
+            for (size_t i = 0; i < mirrorCount_; ++i) {
+                if (chosen < 0 || scores_[i].restsUntil < scores_[static_cast<size_t>(chosen)].restsUntil) {
+                    chosen = static_cast<int>(i);
+                }
             }
         }
-        if (soonest >= 0 && scores_[static_cast<size_t>(soonest)].restsUntil <= now) {
-            Score& chosen = scores_[static_cast<size_t>(soonest)];
-            if (chosen.failures > 0) chosen.probing = true;
-            return soonest;
-        }
-        const Clock::duration wait =
-            soonest >= 0 ? std::min<Clock::duration>(scores_[static_cast<size_t>(soonest)].restsUntil - now, WaitSlice)
-                         : Clock::duration(WaitSlice);
+        if (chosen < 0) return -1;
+        const bool untried = !tried[static_cast<size_t>(chosen)];
+        const Clock::time_point until = untried ? now : std::min(scores_[static_cast<size_t>(chosen)].restsUntil, notAfter);
+        if (until <= now) return chosen;
         guard.unlock();
-        std::this_thread::sleep_for(wait);
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, WaitSlice));
         if (Stopping()) return -1;
     }
 }
@@ -116,9 +103,10 @@ void WithRetries(TransferSources& sources, int64_t bytes,
     bool unreachable = false;
     std::vector<bool> tried(sources.Count());
     const int limit = sources.AttemptLimit();
+    Clock::time_point notAfter = Clock::now();
     for (int i = 0; i < limit; ++i) {
         if (Stopping()) throw Cancelled();
-        const int source = sources.Pick(tried, i == limit - 1);
+        const int source = sources.Pick(tried, i == limit - 1, notAfter);
         if (source < 0) break;
         tried[static_cast<size_t>(source)] = true;
         // On a mirror, with another source to turn to, a transfer that stands still moves on soon.
@@ -137,6 +125,7 @@ void WithRetries(TransferSources& sources, int64_t bytes,
             unreachable = e.unreachable;
             if (e.status >= 400 && e.status < 500) {
                 sources.Missed(source);
+                notAfter = Clock::now();
                 continue;
             }
         } catch (const ShownError& e) {
@@ -147,6 +136,8 @@ void WithRetries(TransferSources& sources, int64_t bytes,
             unreachable = false;
         }
         sources.Failed(source);
+        // A transfer with nowhere else to go backs off on its own: half a second, then a second.
+        notAfter = Clock::now() + FirstRest * (1 << std::min(i, 10));
     }
     if (Stopping()) throw Cancelled();
     throw HttpError(std::move(last), unreachable, 0);

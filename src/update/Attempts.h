@@ -43,9 +43,10 @@ public:
 
     // The source for a transfer's next attempt, given those it has already tried: the best mirror
     // that is not resting, else the base. Once it has tried them all, the mirror whose rest ends
-    // first, once it ends, and for the `last` attempt the base. -1 when there is no source at
-    // all, or the stop flag was raised while waiting.
-    int Pick(const std::vector<bool>& tried, bool last);
+    // first, and for the `last` attempt the base, once its rest ends or `notAfter` comes: a
+    // transfer with nowhere else to go waits only its own back-off. -1 when there is no source
+    // at all, or the stop flag was raised while waiting.
+    int Pick(const std::vector<bool>& tried, bool last, std::chrono::steady_clock::time_point notAfter);
     WideView Address(int source) const { return addresses_[static_cast<size_t>(source)]; }
     size_t Count() const { return addresses_.size(); }
     bool IsMirror(int source) const { return static_cast<size_t>(source) < mirrorCount_; }

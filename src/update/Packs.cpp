@@ -1,5 +1,6 @@
 #include "update/Packs.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -48,31 +49,65 @@ struct PackInstall {
     InstallRecord* record = nullptr;
 };
 
-// One attempt at one pack; throws unless every file the header lists arrived. What the attempt
-// delivered is merged into the record either way, and a failed attempt's bytes leave the progress.
+// A run of unwanted files shorter than this is read through rather than skipped with a request.
+constexpr int64_t SkipThreshold = 1048576;
+
+// One attempt at one pack; throws unless every file the header lists arrived. Runs of files the
+// install does not want (those a killed run already placed) are skipped by asking for the rest
+// of the pack from the next wanted file. What the attempt delivered is merged into the record
+// either way, and a failed attempt's bytes leave the progress.
 void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferAttempt& attempt) {
     PackDigests results;
-    int64_t received = 0;
+    int64_t counted = 0;  // added to the progress by this attempt, skipped bytes included
+    const auto count = [&counted](int64_t bytes) {
+        counted += bytes;
+        Progress.doneBytes.fetch_add(bytes, std::memory_order_relaxed);
+    };
     const auto merge = [&](bool succeeded) {
         std::lock_guard guard(install.lock);
         for (const auto& [path, digest] : results) (*install.record)[path] = digest;
-        if (!succeeded) Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        if (!succeeded) Progress.doneBytes.fetch_sub(counted, std::memory_order_relaxed);
     };
     try {
         PackReader reader(*install.wanted, results, &install.claims);
-        // No pack is read past the size the pack list gives it.
-        const HttpGetOptions listedSize = {
-            .limit = static_cast<uint64_t>(pack.size), .stop = &StopRequested, .stallMs = attempt.stallMs};
-        HttpGetStream(
-            attempt.source, "/content/packs/" + pack.name,
-            [&](const char* data, size_t size) {
-                reader.Feed(data, size);
-                received += static_cast<int64_t>(size);
-                Progress.doneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-                return !Stopping();
-            },
-            listedSize);
-        if (Stopping()) throw Cancelled();
+        int64_t from = 0;
+        for (;;) {
+            int64_t jump = -1;
+            int64_t unasked = 0;  // bytes before `from` of a server that sent the whole pack
+            bool started = false;
+            HttpHead head;
+            // No pack is read past the size the pack list gives it.
+            const HttpGetOptions options = {.limit = static_cast<uint64_t>(pack.size),
+                                            .stop = &StopRequested,
+                                            .from = from > 0 ? from : -1,
+                                            .head = &head,
+                                            .stallMs = attempt.stallMs};
+            HttpGetStream(
+                attempt.source, "/content/packs/" + pack.name,
+                [&](const char* data, size_t size) {
+                    if (!started) {
+                        started = true;
+                        if (from > 0 && head.status != 206) unasked = from;
+                    }
+                    const size_t passed = static_cast<size_t>(std::min<int64_t>(unasked, static_cast<int64_t>(size)));
+                    unasked -= static_cast<int64_t>(passed);
+                    reader.Feed(data + passed, size - passed);
+                    count(static_cast<int64_t>(size - passed));
+                    const std::optional<int64_t> next = reader.NextWantedOffset();
+                    if (next && *next - reader.Position() >= SkipThreshold && *next <= pack.size) {
+                        jump = *next;
+                        return false;
+                    }
+                    return !Stopping();
+                },
+                options);
+            if (Stopping()) throw Cancelled();
+            if (jump < 0) break;
+            count(jump - reader.Position());
+            reader.SkipTo(jump);
+            from = jump;
+            if (reader.Complete()) break;
+        }
         if (!reader.Complete()) throw ShownError({u"pack cut short", u"gói dữ liệu bị cắt ngang"});
     } catch (...) {
         // The reader is gone, and with it any half-written ".part".
@@ -138,6 +173,7 @@ PackReader::~PackReader() { Abandon(); }
 
 void PackReader::Feed(const char* data, size_t size) {
     if (failed_ || size == 0) return;
+    position_ += static_cast<int64_t>(size);
     try {
         if (!inHeader_) {
             Body(data, size);
@@ -156,6 +192,9 @@ void PackReader::Feed(const char* data, size_t size) {
         const std::string body = header_.substr(end + 2);
         header_.resize(end + 1);
         ParseHeader(header_);
+        // Sizes that add up past any pack saturate: no offset of a lying header is ever reached.
+        offsets_.assign(1, static_cast<int64_t>(end + 2));
+        for (const Entry& file : files_) offsets_.push_back(AddSize(offsets_.back(), file.size));
         std::string().swap(header_);
         inHeader_ = false;
         OpenNext();
@@ -195,16 +234,34 @@ void PackReader::ParseHeader(std::string_view text) {
     if (first) throw std::runtime_error("not a pack");
 }
 
+bool PackReader::Wanted(const Entry& file) const {
+    const auto want = wanted_.find(file.path);
+    // A file of another size than the index's is another file, or a lie: it is left to the
+    // single downloads, which the index's size bounds.
+    return want != wanted_.end() && want->second.hash == file.hash && want->second.size == file.size &&
+           !IsUserSettingsFile(file);
+}
+
+std::optional<int64_t> PackReader::NextWantedOffset() const {
+    // The file being read, if it is not written, may be left half-way.
+    if (inHeader_ || failed_ || extracting_) return std::nullopt;
+    size_t next = current_;
+    while (next < files_.size() && !Wanted(files_[next])) ++next;
+    return offsets_[next];
+}
+
+void PackReader::SkipTo(int64_t offset) {
+    while (current_ < files_.size() && offsets_[current_] < offset) ++current_;
+    position_ = offset;
+    OpenNext();
+}
+
 void PackReader::OpenNext() {
     // A loop rather than recursion: a pack may list any number of empty files in a row.
     while (current_ < files_.size()) {
         const Entry& file = files_[current_];
         remaining_ = file.size;
-        const auto want = wanted_.find(file.path);
-        // A file of another size than the index's is another file, or a lie: it is left to the
-        // single downloads, which the index's size bounds.
-        if (want != wanted_.end() && want->second.hash == file.hash &&
-            want->second.size == file.size && !IsUserSettingsFile(file)) {
+        if (Wanted(file)) {
             std::string place = PlaceOf(file);
             if (!claims_ || claims_->Claim(place)) {
                 place_ = std::move(place);

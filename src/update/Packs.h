@@ -94,6 +94,15 @@ public:
     // The header and every file it lists have arrived.
     bool Complete() const { return !inHeader_ && current_ >= files_.size(); }
 
+    // Where in the pack the next file this reader would write begins (the pack's end when there
+    // is none), once the header is read and while no file is being written; empty otherwise. The bytes
+    // up to there can be skipped by asking for the rest of the pack from there.
+    std::optional<int64_t> NextWantedOffset() const;
+    // Bytes of the pack taken so far, skipped ones included.
+    int64_t Position() const { return position_; }
+    // Goes on as though every byte up to `offset`, a value NextWantedOffset gave, had been fed.
+    void SkipTo(int64_t offset);
+
 private:
     void ParseHeader(std::string_view text);
     // Starts the current file, and completes at once every empty one from there on.
@@ -103,6 +112,8 @@ private:
     void CompleteCurrent();
     // Closes and deletes a file being written and gives its place back.
     void Abandon();
+    // Whether the file would be written: the index wants it with this digest and size.
+    bool Wanted(const Entry& file) const;
 
     const PackWanted& wanted_;
     PackDigests& results_;
@@ -111,6 +122,8 @@ private:
     bool failed_ = false;
     std::string header_;
     std::vector<Entry> files_;
+    std::vector<int64_t> offsets_;  // where each file begins in the pack, then where the last ends
+    int64_t position_ = 0;
     size_t current_ = 0;
     int64_t remaining_ = 0;
     bool extracting_ = false;

@@ -22,13 +22,13 @@ namespace {
 
 constexpr int64_t FreeSpaceMargin = 67108864;
 
+}  // namespace
+
 int64_t TotalSize(const std::vector<Entry>& entries) {
     int64_t total = 0;
     for (const Entry& entry : entries) total = AddSize(total, entry.size);
     return total;
 }
-
-}  // namespace
 
 unsigned VerifyThreadCount(unsigned processors) {
     if (processors < 1) return 1;
@@ -50,6 +50,7 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
         } else {
             record.erase(entry.path);
             downloadList.push_back(entry);
+            ProgressPlanMore(entry.size);
         }
         Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
     };

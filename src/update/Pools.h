@@ -30,6 +30,9 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, Trans
 void RunUpdatePool(size_t count, unsigned threads, const std::function<void(size_t)>& item,
                    const std::function<void()>& keep);
 
+// The entries' sizes added up with AddSize.
+int64_t TotalSize(const std::vector<Entry>& entries);
+
 // Adds a size (never negative) to a total, stopping at the largest value instead of wrapping: the
 // sizes come from the server and may add up to more than any disk holds.
 int64_t AddSize(int64_t total, int64_t size);

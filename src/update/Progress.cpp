@@ -25,6 +25,18 @@ void ProgressReset() {
     Progress.fromPacks = false;
     Progress.fetchedBytes = Progress.reusedBytes = 0;
     Progress.startNs = 0;
+    Progress.plannedBytes = -1;
+    Progress.plannedCount = -1;
+}
+
+void ProgressPlan(int64_t bytes, int32_t count) {
+    Progress.plannedCount = count;
+    Progress.plannedBytes = bytes;
+}
+
+void ProgressPlanMore(int64_t bytes) {
+    Progress.plannedCount.fetch_add(1, std::memory_order_relaxed);
+    Progress.plannedBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 ProgressCounters ReadProgressCounters() {
@@ -38,6 +50,8 @@ ProgressCounters ReadProgressCounters() {
     p.startNs = Progress.startNs.load();
     p.fetchedBytes = Progress.fetchedBytes.load();
     p.reusedBytes = Progress.reusedBytes.load();
+    p.plannedBytes = Progress.plannedBytes.load();
+    p.plannedCount = Progress.plannedCount.load();
     return p;
 }
 

@@ -24,6 +24,10 @@ struct UpdateProgress {
     // bytes taken from files already on the disk. Both are also in doneBytes as file bytes.
     std::atomic<int64_t> fetchedBytes{0};
     std::atomic<int64_t> reusedBytes{0};
+    // What the run will download, bytes and files, as far as it knows: set once the indexes are
+    // read, grown while the doubtful files are hashed. -1 before it is known.
+    std::atomic<int64_t> plannedBytes{-1};
+    std::atomic<int32_t> plannedCount{-1};
 };
 
 extern UpdateProgress Progress;
@@ -44,6 +48,8 @@ struct ProgressCounters {
     int64_t startNs = 0;  // monotonic clock
     int64_t fetchedBytes = 0;
     int64_t reusedBytes = 0;
+    int64_t plannedBytes = -1;
+    int32_t plannedCount = -1;
 };
 
 ProgressCounters ReadProgressCounters();
@@ -52,7 +58,11 @@ ProgressCounters ReadProgressCounters();
 // reader that sees the new phase also sees its totals.
 void ProgressBegin(ProgressPhase phase, int64_t bytes, int32_t count, bool fromPacks);
 
-// Back to idle with every counter at zero.
+// Back to idle with every counter at zero and nothing planned.
 void ProgressReset();
+
+// Sets what the run will download, then adds to it; the phase's counters stay as they are.
+void ProgressPlan(int64_t bytes, int32_t count);
+void ProgressPlanMore(int64_t bytes);
 
 }  // namespace launcher

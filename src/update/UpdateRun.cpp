@@ -6,6 +6,7 @@
 
 #include "services/Errors.h"
 #include "services/GameFolder.h"
+#include "services/HttpClient.h"
 #include "update/Delta.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
@@ -80,6 +81,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     const bool repair = options.repair;
     UpdateResult result;
     ProgressBegin(ProgressPhase::Checking, 0, 0, false);
+    ProgressPlan(-1, -1);
     const std::optional<Release> signedRelease = ReadRelease(base, options.allowUnsigned);
     const Release* release = signedRelease ? &*signedRelease : nullptr;
     const std::vector<WideString> mirrors = ReadMirrors(base, release);
@@ -108,8 +110,10 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     std::vector<Entry> verifyList, downloadList;
     const size_t present = Classify(work, firstGame, record, repair, verifyList, downloadList);
     work = {};
+    ProgressPlan(TotalSize(downloadList), static_cast<int32_t>(downloadList.size()));
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
+    if (options.planned) options.planned(TotalSize(downloadList), static_cast<int32_t>(downloadList.size()));
     if (!mirrors.empty() && downloadList.size() > options.packThreshold) {
         InstallFromPacks(downloadList, record, mirrors, release);
         result.usedPacks = true;
@@ -137,6 +141,11 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
 }  // namespace
 
 UpdateResult UpdateRun(WideView base, const UpdateOptions& options) {
+    // The cap holds for the run; news and status requests after it go at full speed.
+    struct RunCap {
+        explicit RunCap(uint64_t bytesPerSecond) { SetHttpRateLimit(bytesPerSecond); }
+        ~RunCap() { SetHttpRateLimit(0); }
+    } cap(options.maxBytesPerSecond);
     try {
         return RunSteps(base, options);
     } catch (const Cancelled&) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Utf.h"
@@ -31,6 +32,11 @@ struct UpdateOptions {
     // release document that is there is checked all the same.
     bool allowUnsigned = false;
     size_t packThreshold = PackThreshold;
+    // The most every transfer of the run together may take, in bytes per second; 0: no cap.
+    uint64_t maxBytesPerSecond = 0;
+    // Told, on the run's thread, how much the run will download once that is known: after the
+    // indexes are read and the doubtful files hashed, before the first download.
+    std::function<void(int64_t bytes, int32_t files)> planned = {};
 };
 
 // Throws Cancelled (for any failure once a stop was asked for), HttpError, std::runtime_error, std::invalid_argument or std::out_of_range.

@@ -61,6 +61,17 @@ TEST_F(LauncherSettingsTest, LoadsEachKeyByItsRule) {
         EXPECT_EQ(settings.contentUrl, c.contentUrl) << c.file;
         EXPECT_EQ(settings.closeOnPlay, c.closeOnPlay) << c.file;
     }
+
+    // The download cap, a whole number of KiB per second written by hand; anything else is none.
+    const struct {
+        const char* value;
+        int64_t kib;
+    } caps[] = {{"512", 512}, {" 2048 ", 2048}, {"0", 0}, {"", 0}, {"-5", 0}, {"1M", 0}, {"fast", 0},
+                {"99999999999999999999", 0}};
+    for (const auto& c : caps) {
+        WriteFile(LauncherIniPath(), std::string("[Launcher]\nMaxDownloadKBps=") + c.value + "\n");
+        EXPECT_EQ(LoadLauncherSettings().maxDownloadKBps, c.kib) << c.value;
+    }
 }
 
 TEST_F(LauncherSettingsTest, MissingFileGivesTheDefaults) {

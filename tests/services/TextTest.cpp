@@ -26,6 +26,19 @@ TEST(TextTest, FormatsSizesAndDurations) {
     for (const auto& c : durations) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
 }
 
+TEST(TextTest, ReadsRatesAsCurlDoes) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> rate;
+    } cases[] = {
+        {"1000", 1000},       {"0", 0},           {"200K", 204800},  {"200k", 204800},
+        {"2M", 2097152},      {"1G", 1073741824}, {"", std::nullopt}, {"K", std::nullopt},
+        {"1.5M", std::nullopt}, {"-1", std::nullopt}, {"10T", std::nullopt}, {" 5", std::nullopt},
+        {"99999999999G", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseByteRate(c.text), c.rate) << c.text;
+}
+
 TEST(TextTest, TrimsAndLowers) {
     EXPECT_EQ(Trim(" \t\r\n"), "");
     EXPECT_EQ(Trim(""), "");

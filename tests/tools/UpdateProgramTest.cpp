@@ -48,6 +48,10 @@ TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
     const std::string folder = content.game().string();
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url + "/", "--lang", "en"}), 0);
     EXPECT_EQ(Last(), "The game is installed. Ready to play!") << "a first install says so, packs or not";
+    // How much it will download, before the first download.
+    EXPECT_NE(test::ReadFile(output_.path() / "out.txt").find("To download: 0.0 MB in 12 file(s).\n"),
+              std::string::npos)
+        << test::ReadFile(output_.path() / "out.txt");
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 0);
     EXPECT_EQ(Last(), "Game đã là phiên bản mới nhất. Sẵn sàng!");
     // Without --lang, the language of the folder's launcher.ini.
@@ -119,6 +123,33 @@ TEST_F(UpdateProgramTest, StopsOnInterrupt) {
         EXPECT_EQ(Last(), "Could not update: stopped.") << held;
         EXPECT_TRUE(content.LeftoverTemporaries().empty()) << held;
     }
+}
+
+// A run killed in the middle of a large file, under a cap, leaves what arrived; the next run
+// fetches only the rest.
+TEST_F(UpdateProgramTest, ResumesALargeFileAfterAKill) {
+    constexpr int64_t Size = 8 << 20;
+    ContentServer content({{"Data/big.bin", Bytes(Size, 5)}});
+    const std::string url = content.server().BaseUrl();
+    const std::string folder = content.game().string();
+    const Path part = content.GameFile("Data/big.bin.part");
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--limit-rate", "fast"}), 2);
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ChildProcess child("ze-update", {"--folder", folder, "--content-url", url, "--limit-rate", "2M"},
+                           output_.path() / "out.txt");
+        while (FileSizeOf(part) < (3 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // 3 MiB at 2 MiB per second, less what a quiet start lends.
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.2);
+        child.Signal(SIGKILL);
+        child.Wait();
+    }
+    const int64_t kept = FileSizeOf(part);
+    const int64_t sentBefore = content.server().BytesSent("/content/Data/big.bin");
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 0);
+    EXPECT_EQ(content.server().BytesSent("/content/Data/big.bin") - sentBefore, Size - kept);
+    EXPECT_TRUE(content.WrongFiles().empty());
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
 }
 
 // Killing the program at any moment never leaves a wrong file in place, and the next run finishes

@@ -480,6 +480,43 @@ TEST_F(InstallFromPacksTest, InstallsEveryFileAndNeverFetchesAFinishedPackAgain)
     for (const std::string& name : names) EXPECT_EQ(server_.Hits("/content/packs/" + name), 1);
 }
 
+// A run killed half-way leaves the first files of a pack placed: the next one asks for the pack
+// from the first file it still needs, and a server that ignores the range costs bytes, not files.
+TEST_F(InstallFromPacksTest, ResumesAPackAtTheFileItReached) {
+    for (int i = 0; i < 3; ++i) {
+        test::WriteFile(folder_ / "source" / "Data" / ("big" + std::to_string(i) + ".bin"), Bytes(8 << 20, 40 + i));
+    }
+    Publish(64 << 20);
+    const auto packs = Packs();
+    ASSERT_EQ(packs.size(), 1u);
+    const std::string packPath = "/content/packs/" + packs[0].first;
+    const int64_t packSize = FileSizeOf(Served("packs/" + packs[0].first));
+    std::vector<Entry> left;
+    for (const Entry& entry : entries_) {
+        if (entry.path != "Data/big0.bin" && entry.path != "Data/big1.bin") left.push_back(entry);
+    }
+    for (const bool ranges : {true, false}) {
+        std::filesystem::remove_all(GameFolder);
+        CreateFolders(GameFolder);
+        if (!ranges) server_.SetFault(packPath, dev::MakeFault("no-range", "", ""));
+        const int64_t sentBefore = server_.BytesSent(packPath);
+        InstallRecord record;
+        InstallFromPacks(left, record, {mirror_});
+        std::set<std::string> paths;
+        for (const Entry& entry : left) paths.insert(entry.path);
+        ExpectInstalled(record, paths);
+        const int64_t sent = server_.BytesSent(packPath) - sentBefore;
+        // What was on its way when the reader asked for the rest (socket buffers) is counted too.
+        if (ranges) {
+            EXPECT_LE(sent, packSize - (8 << 20)) << "the two placed files are skipped";
+        } else {
+            EXPECT_GE(sent, packSize);
+            EXPECT_LE(sent, packSize + (8 << 20));
+        }
+        EXPECT_EQ(Progress.doneBytes.load(), Progress.totalBytes.load()) << ranges;
+    }
+}
+
 TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
     const auto packs = Packs();
     const auto& [name, packFiles] = packs[1];

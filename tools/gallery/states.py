@@ -53,6 +53,7 @@ states = {
     "installing": {
         **common, "Phase": 1, "UpdateRunning": True, "ProgressPhase": 3, "ProgressFromPacks": True,
         "ProgressTotalBytes": 4 * GiB, "ProgressDoneBytes": int(4 * GiB * 0.37),
+        "ProgressPlannedBytes": 4 * GiB - 12345678, "ProgressPlannedCount": 4321,
         "ProgressDoneCount": 12, "ProgressTotalCount": 31, "ElapsedSeconds": 42, "News": quiet_news,
     },
     "checking": {

@@ -226,6 +226,8 @@ RenderSetup ApplyStateDocument(std::string_view json) {
          {"ProgressDoneCount", AtomicInt(Progress.doneCount)},
          {"ProgressTotalCount", AtomicInt(Progress.totalCount)},
          {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
+         {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
+         {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
          {"HoverTarget", Int(HoverTarget)},
          {"PressedTarget", Int(PressedTarget)},
          {"DraggingSlider", Int(DraggingSlider)},

@@ -32,7 +32,13 @@ ProgressSnapshot ReadProgress() {
 std::string FormatProgress(const ProgressSnapshot& p, int barWidth) {
     std::string line = PhaseName(p);
     line.resize(12, ' ');
-    if (p.phase != ProgressPhase::Verifying && p.phase != ProgressPhase::Downloading) return line;
+    // How much the run will fetch, as soon as the indexes are read: grown while files are checked.
+    std::string planned;
+    if (p.plannedCount >= 0 && p.plannedBytes >= 0 && p.phase != ProgressPhase::Downloading) {
+        planned = "  to download: " + ToUtf8(FormatSize(p.plannedBytes)) + " in " + std::to_string(p.plannedCount) +
+                  (p.plannedCount == 1 ? " file" : " files");
+    }
+    if (p.phase != ProgressPhase::Verifying && p.phase != ProgressPhase::Downloading) return line + planned;
     const double fraction =
         p.totalBytes > 0 ? std::min(1.0, std::max(0.0, double(p.doneBytes) / double(p.totalBytes)))
                          : (p.totalCount > 0 ? double(p.doneCount) / p.totalCount : 0.0);
@@ -55,7 +61,7 @@ std::string FormatProgress(const ProgressSnapshot& p, int barWidth) {
         line += "  " + ToUtf8(FormatDuration(static_cast<int64_t>((p.totalBytes - p.doneBytes) / speed))) +
                 " left";
     }
-    return line;
+    return line + planned;
 }
 
 }  // namespace launcher::cli

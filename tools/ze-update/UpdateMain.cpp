@@ -1,6 +1,6 @@
 // ze-update: installs, updates or repairs a game folder from a terminal, with the launcher's engine.
 //   ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi] [--play]
-//             [--allow-unsigned]
+//             [--allow-unsigned] [--limit-rate RATE]
 //   ze-update --help | --version
 // With --play a successful run starts the game client as the launcher's main button does.
 // Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,12 +38,13 @@ struct Options {
     bool repair = false;
     bool play = false;
     bool allowUnsigned = false;
+    std::optional<uint64_t> limitRate;  // --limit-rate, when given
 };
 
 constexpr char UsageText[] =
     "usage: ze-update --folder DIR (--server ADDRESS | --content-url URL) [--repair] [--lang en|vi]"
     " [--play]\n"
-    "                 [--allow-unsigned]\n"
+    "                 [--allow-unsigned] [--limit-rate RATE]\n"
     "       ze-update --help | --version\n"
     "  Installs, updates or repairs the game in DIR from the server, as the launcher does.\n"
     "  --server ADDRESS   the game's server address, as in config.ini\n"
@@ -50,6 +52,9 @@ constexpr char UsageText[] =
     "  --repair           check every file, not only the doubtful ones\n"
     "  --lang en|vi       language of the texts (default: the folder's launcher.ini)\n"
     "  --play             start the game when the run succeeds\n"
+    "  --limit-rate RATE  download at most RATE bytes per second, all files together; K, M\n"
+    "                     or G multiply by 1024, 1024² or 1024³ (default: MaxDownloadKBps\n"
+    "                     of the folder's launcher.ini, else no cap)\n"
     "  --allow-unsigned   use a server that publishes no signed release (not safe: anyone\n"
     "                     between it and you can change what is installed and run)\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.\n";
@@ -64,6 +69,14 @@ class ProgressPrinter {
 public:
     ProgressPrinter() : terminal_(StdoutIsTerminal()), thread_([this] { Run(); }) {}
     ~ProgressPrinter() { Stop(); }
+
+    // Prints a line of its own, above the progress line.
+    void Announce(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (terminal_ && drawn_) std::printf("\r\033[K");
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
 
     void Stop() {
         {
@@ -161,6 +174,11 @@ int main(int argc, char** argv) {
             options.play = true;
         } else if (arg == "--allow-unsigned") {
             options.allowUnsigned = true;
+        } else if (arg == "--limit-rate") {
+            std::string rate;
+            if (!value(rate) || !(options.limitRate = ParseByteRate(rate))) {
+                return Usage("--limit-rate takes bytes per second, with K, M or G for 1024, 1024² or 1024³");
+            }
         } else {
             return Usage(("unknown argument " + arg).c_str());
         }
@@ -191,7 +209,22 @@ int main(int argc, char** argv) {
     {
         ProgressPrinter printer;
         try {
-            const UpdateResult result = UpdateRun(base, {.repair = options.repair, .allowUnsigned = options.allowUnsigned});
+            // How much the run will fetch, as soon as it is known; nothing when it is nothing.
+            const auto planned = [&](int64_t bytes, int32_t files) {
+                if (files <= 0) return;
+                const WideString size = FormatSize(bytes);
+                const WideString count = Decimal(files);
+                printer.Announce(ToUtf8(options.repair ? Tr(u"Found " + count + u" missing or broken file(s) to fetch (" + size + u").",
+                                                            u"Tìm thấy " + count + u" file thiếu hoặc lỗi cần tải lại (" + size + u").")
+                                                       : Tr(u"To download: " + size + u" in " + count + u" file(s).",
+                                                            u"Cần tải: " + size + u", " + count + u" file.")));
+            };
+            const UpdateResult result =
+                UpdateRun(base, {.repair = options.repair,
+                                 .allowUnsigned = options.allowUnsigned,
+                                 .maxBytesPerSecond = options.limitRate ? *options.limitRate
+                                                                        : static_cast<uint64_t>(settings.maxDownloadKBps) * 1024,
+                                 .planned = planned});
             printer.Stop();
             int32_t count = 0;
             const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
