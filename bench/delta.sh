@@ -3,8 +3,8 @@
 # 1 MiB inserted at its start and 1 MiB overwritten in its middle, patched by chunks against the
 # same update downloaded whole; a repair of one bad byte in a 128 MiB file; and publishing a new
 # version of a 2 GiB game with --chunks against hashing the game with sha256sum on every core.
-# Page cache warm. RATE (bytes per second, 0 for none) slows every answer of the update's servers
-# to that speed, as a player's link would; GAME_MIB 0 leaves out the publishing.
+# Page cache warm. RATE (as ze-update --limit-rate takes it, 0 for none) caps the timed updates'
+# downloads together, as a player's link would; GAME_MIB 0 leaves out the publishing.
 # Usage: bench/delta.sh [ARCHIVE_MIB] [GAME_MIB] [LATENCY_MS] [RATE]
 source "$(dirname "$0")/lib.sh"
 archive_mib="${1:-256}"
@@ -28,8 +28,8 @@ PY
 served() { curl -s "$1/_dev/bytes"; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 
-slow=(); [ "$rate" -gt 0 ] && slow=(--fault "/content/*=slow:$rate")
-echo "== update of a ${archive_mib} MiB archive: 1 MiB inserted at the start, 1 MiB overwritten in the middle (latency $latency ms, rate ${rate:-0} B/s)"
+limit=(); [ "$rate" != 0 ] && limit=(--limit-rate "$rate")
+echo "== update of a ${archive_mib} MiB archive: 1 MiB inserted at the start, 1 MiB overwritten in the middle (latency $latency ms, cap $rate)"
 mkdir -p "$BENCH_WORK/v1/Data"
 head -c "$((archive_mib * mib))" /dev/urandom >"$BENCH_WORK/v1/Data/archive.pak"
 echo client >"$BENCH_WORK/v1/Main.exe"
@@ -38,7 +38,7 @@ edit "$BENCH_WORK/v2/Data/archive.pak"
 for kind in whole chunks; do
   flag=(); [ "$kind" = chunks ] && flag=(--chunks)
   build/ze-publish "$BENCH_WORK/v1" "$BENCH_WORK/pub-$kind" "${flag[@]}" --sign "$key" >/dev/null
-  start_devserver "$BENCH_WORK/pub-$kind" --latency "$latency" "${slow[@]}"
+  start_devserver "$BENCH_WORK/pub-$kind" --latency "$latency"
   declare "url_$kind=$DEV_URL"
   build/ze-update --folder "$BENCH_WORK/game-$kind" --content-url "$DEV_URL" --lang en >/dev/null
 done
@@ -51,7 +51,7 @@ for kind in whole chunks; do
   before=$(served "$url")
   sync
   t=$(now_ns)
-  build/ze-update --folder "$BENCH_WORK/game-$kind" --content-url "$url" --lang en | tail -1 | sed 's/^/  ze-update: /'
+  build/ze-update --folder "$BENCH_WORK/game-$kind" --content-url "$url" --lang en "${limit[@]}" | tail -1 | sed 's/^/  ze-update: /'
   s=$(seconds_since "$t")
   declare "time_$kind=$s"
   report "update, $kind files ($(mb $(( $(served "$url") - before ))) served)" "$s"
