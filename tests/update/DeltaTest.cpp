@@ -106,6 +106,16 @@ std::set<std::string> NewChunkPaths(const ChunkIndex& before, const ChunkIndex& 
     return fresh;
 }
 
+// Installs what the game serves, then publishes `next` as the archive: the paths of the chunks
+// that only `next` has.
+std::set<std::string> InstallThenPublish(ChunkedGame& game, const std::string& next) {
+    UpdateResult result;
+    game.Update(result);
+    const ChunkIndex first = game.PublishedChunks();
+    game.Publish(Files{{Archive, next}});
+    return NewChunkPaths(first, game.PublishedChunks());
+}
+
 // Faults for every chunk leave the chunk index alone: an exact fault wins over a prefix, and a
 // stall of 1 ms changes nothing.
 void FaultEveryChunk(dev::DevServer& server, const dev::Fault& fault) {
@@ -172,15 +182,11 @@ TEST_F(DeltaTest, AnIdenticalVersionFetchesNothing) {
 // kept and fetches only the damaged one again.
 TEST_F(DeltaTest, RefusesADamagedChunkAndRetriesOnlyIt) {
     const std::string old = Bytes(FileSize, 1);
-    ChunkedGame game(Files{{Archive, old}});
-    UpdateResult result;
-    game.Update(result);
-    const ChunkIndex first = game.PublishedChunks();
     const std::string next = Edited(Bytes(256 << 10, 4) + old, FileSize / 2, 200000, Bytes(200000, 5));
-    game.Publish(Files{{Archive, next}});
-
-    const std::set<std::string> fresh = NewChunkPaths(first, game.PublishedChunks());
+    ChunkedGame game(Files{{Archive, old}});
+    const std::set<std::string> fresh = InstallThenPublish(game, next);
     ASSERT_GT(fresh.size(), 4u);
+    UpdateResult result;
     FaultEveryChunk(game.server(), {.kind = dev::FaultKind::Corrupt, .value = 10, .times = 1});
 
     game.Update(result);
@@ -194,14 +200,11 @@ TEST_F(DeltaTest, RefusesADamagedChunkAndRetriesOnlyIt) {
 // A stop keeps the chunks that arrived; the next run fetches only the others.
 TEST_F(DeltaTest, AStoppedPatchResumesWithTheChunksItKept) {
     const std::string old = Bytes(FileSize, 1);
-    ChunkedGame game(Files{{Archive, old}});
-    UpdateResult result;
-    game.Update(result);
-    const ChunkIndex first = game.PublishedChunks();
     const std::string next = Edited(Bytes(300000, 4) + old, FileSize / 2, 100000, Bytes(100000, 5));
-    game.Publish(Files{{Archive, next}});
-    const std::set<std::string> fresh = NewChunkPaths(first, game.PublishedChunks());
+    ChunkedGame game(Files{{Archive, old}});
+    const std::set<std::string> fresh = InstallThenPublish(game, next);
     ASSERT_GT(fresh.size(), 4u);
+    UpdateResult result;
     const std::string held = *fresh.begin();
     game.server().SetFault(held, {.kind = dev::FaultKind::Stall, .value = 0});
 
