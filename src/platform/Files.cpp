@@ -96,6 +96,19 @@ long long File::Read(void* buffer, size_t size) {
     }
 }
 
+bool File::ReadExactlyAt(void* buffer, size_t size, int64_t offset) {
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd_, p, size, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        size -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
 bool File::WriteAll(const void* data, size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {

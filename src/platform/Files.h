@@ -31,6 +31,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Reads up to `size` bytes, retrying interrupted reads; 0 at the end, -1 on an error.
     long long Read(void* buffer, size_t size);
+    // Reads `size` bytes from `offset` without moving the file's position; false when the file
+    // ends first or a read fails.
+    bool ReadExactlyAt(void* buffer, size_t size, int64_t offset);
     // Writes every byte or gives false.
     bool WriteAll(const void* data, size_t size);
     // Flushes the file's data to the disk.

@@ -82,7 +82,8 @@ int PercentOf(int64_t done, int64_t total) {
 WideString StatusTextOf(const ProgressReading& p) {
     if (p.running) return ProgressPhaseText(p, RepairMode);
     if (LaunchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
-    return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer);
+    return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer,
+                      ResultSavedBytes);
 }
 
 // ---- Status line and progress -------------------------------------------------------------------

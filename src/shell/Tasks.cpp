@@ -113,6 +113,7 @@ void UpdateDone(bool repair, const UpdateResult& result) {
     }
     Phase = PhaseReady;
     ResultKind = ResultKindOfUpdate(result, repair, ResultCount);
+    ResultSavedBytes = result.savedBytes;
     ServerAnswered();
     if (!result.clientHash.empty()) ClientHash = result.clientHash;
     SaveServerAddress(ServerAddress());

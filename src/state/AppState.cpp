@@ -33,6 +33,7 @@ std::vector<DisplaySize> DisplayModes;
 int32_t Phase = PhaseNeedServer;
 int32_t ResultKind = 0;
 int32_t ResultCount = 0;
+int64_t ResultSavedBytes = 0;
 TextPair ResultMessage;
 std::string ClientHash;
 std::atomic<bool> UpdateRunning{false};
@@ -75,6 +76,7 @@ void ResetStateVariables() {
     Phase = PhaseNeedServer;
     ResultKind = 0;
     ResultCount = 0;
+    ResultSavedBytes = 0;
     ResultMessage = {};
     ClientHash.clear();
     UpdateRunning = false;

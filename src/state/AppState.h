@@ -79,6 +79,7 @@ enum : int32_t { PhaseNeedServer = 0, PhaseUpdating = 1, PhaseReady = 2, PhaseFa
 extern int32_t Phase;
 extern int32_t ResultKind;        // what the status line reports when no update runs
 extern int32_t ResultCount;       // the file count of ResultUpdated and ResultRepaired
+extern int64_t ResultSavedBytes;  // what patching by chunks saved in ResultUpdated and ResultRepaired
 extern TextPair ResultMessage;    // the message of ResultUpdateFailed and ResultLaunchFailed
 extern std::string ClientHash;    // clientHash of the last successful run; empty until known
 extern std::atomic<bool> UpdateRunning;

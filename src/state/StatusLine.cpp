@@ -8,6 +8,12 @@ namespace {
 
 WideString Count(int32_t count) { return ToWide(std::to_string(count)); }
 
+// What a patch by chunks saved, joined to the result before its last sentence; empty when nothing.
+WideString Saved(int64_t savedBytes, const char16_t* english, const char16_t* vietnamese) {
+    if (savedBytes <= 0) return {};
+    return Tr(english, vietnamese) + FormatSize(savedBytes);
+}
+
 }  // namespace
 
 int32_t ResultKindOfLaunch(const LaunchOutcome& outcome) {
@@ -24,20 +30,23 @@ int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& cou
     return result.outcome == UpdateOutcome::Fetched ? ResultUpdated : ResultUpToDate;
 }
 
-WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer) {
+WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer,
+                      int64_t savedBytes) {
     switch (kind) {
     case ResultUpToDate:
         return Tr(u"The game is up to date. Ready to play!", u"Game đã là phiên bản mới nhất. Sẵn sàng!");
     case ResultInstalled:
         return Tr(u"The game is installed. Ready to play!", u"Đã cài đặt game xong. Sẵn sàng vào game!");
     case ResultUpdated:
-        return Tr(u"Update finished: ", u"Cập nhật xong: ") + Count(count) +
-               Tr(u" file(s). Ready to play!", u" file. Sẵn sàng vào game!");
+        return Tr(u"Update finished: ", u"Cập nhật xong: ") + Count(count) + Tr(u" file(s)", u" file") +
+               Saved(savedBytes, u", the patch saved ", u", bản vá tiết kiệm được ") +
+               Tr(u". Ready to play!", u". Sẵn sàng vào game!");
     case ResultRepairClean:
         return Tr(u"Every file checked: all of them are good.", u"Đã kiểm tra: tất cả file đều đúng.");
     case ResultRepaired:
         return Tr(u"Repair finished: ", u"Đã sửa xong ") + Count(count) +
-               Tr(u" missing or broken file(s) fixed.", u" file thiếu hoặc lỗi.");
+               Tr(u" missing or broken file(s) fixed", u" file thiếu hoặc lỗi") +
+               Saved(savedBytes, u"; the patch saved ", u"; bản vá tiết kiệm được ") + u".";
     case ResultUpdateFailed:
         return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
     case ResultSettingsSaved:

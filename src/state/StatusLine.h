@@ -32,7 +32,10 @@ int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& cou
 int32_t ResultKindOfLaunch(const LaunchOutcome& outcome);
 
 // The status line for a result; `needServer` selects the hint shown when no address is known.
-WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer);
+// An update or a repair that patched files by chunks also says how many bytes the patch saved,
+// when `savedBytes` is above 0.
+WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer,
+                      int64_t savedBytes = 0);
 
 // The status line while an update runs: the phase, and once the indexes are read, how much the
 // run will download (so far, while files are being checked).

@@ -9,6 +9,7 @@
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/Text.h"
+#include "update/Delta.h"
 #include "update/Progress.h"
 
 namespace launcher {
@@ -95,6 +96,7 @@ int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::
 }  // namespace
 
 void Fetch(const Entry& entry, const TransferAttempt& attempt) {
+    if (PatchByChunks(entry, attempt.source)) return;
     BeneathFolder folder = OpenFolderOf(entry);
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".part";

@@ -17,7 +17,8 @@ namespace launcher {
 // the next attempt needs to ask for the rest; a smaller one is fetched again whole.
 inline constexpr int64_t ResumeThreshold = 1048576;
 
-// One attempt from one source. The bytes go to "<target>.part", beside which a kept part has its
+// One attempt from one source: by chunks when the running update can patch the file
+// (update/Delta.h), else as follows. The bytes go to "<target>.part", beside which a kept part has its
 // note "<target>.part.tmp": the digest it is for, the source and that source's ETag and
 // Last-Modified. A kept part for the same digest is hashed first and the rest asked for with
 // Range (and If-Range, from the same source); a 206 is appended, a 200 starts over. Throws

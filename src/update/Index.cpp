@@ -185,30 +185,36 @@ std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_v
         if (allowMissing) return {};
         ThrowNotAsReleased(path);
     }
-    std::optional<ListedBodyCheck> check;
-    if (listed) check.emplace(*listed, path);
     IndexParser parser(magic);
-    // A listed index may not even announce more than its listing says.
-    const uint64_t limit =
-        listed ? std::min<uint64_t>(static_cast<uint64_t>(listed->size), IndexLimit) : IndexLimit;
     try {
-        HttpGetStream(
-            base, path,
-            [&](const char* data, size_t size) {
-                if (check) check->Add(data, size);
-                parser.Feed(data, size);
-                return true;
-            },
-            {.limit = limit, .stop = &StopRequested});
+        StreamListedDocument(base, path, listed,
+                             [&](const char* data, size_t size) { parser.Feed(data, size); });
     } catch (const HttpError& e) {
         // An index that may be missing must not be, once a release names it.
         if (e.status == 404 && allowMissing && listed) ThrowNotAsReleased(path);
         if (e.status == 404 && allowMissing) return {};
         throw;
     }
-    // The signature vouches for the index only once all of it has arrived.
-    if (check) check->Finish();
     return parser.Finish();
+}
+
+void StreamListedDocument(WideView base, std::string_view path, const ListedFile* listed,
+                          const std::function<void(const char* data, size_t size)>& feed) {
+    std::optional<ListedBodyCheck> check;
+    if (listed) check.emplace(*listed, path);
+    // A listed document may not even announce more than its listing says.
+    const uint64_t limit =
+        listed ? std::min<uint64_t>(static_cast<uint64_t>(listed->size), IndexLimit) : IndexLimit;
+    HttpGetStream(
+        base, path,
+        [&](const char* data, size_t size) {
+            if (check) check->Add(data, size);
+            feed(data, size);
+            return true;
+        },
+        {.limit = limit, .stop = &StopRequested});
+    // The signature vouches for the document only once all of it has arrived.
+    if (check) check->Finish();
 }
 
 std::string PlaceOf(const Entry& entry) {

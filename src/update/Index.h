@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,13 @@ std::vector<WideString> ReadMirrors(WideView base, const Release* release);
 // given before the whole index has been checked.
 std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_view magic,
                              bool allowMissing, const Release* release);
+
+// Streams the document at `path` of `base` into `feed`, at most IndexLimit bytes; with a
+// `listed` size and digest from a signed release, no more than its size, and checked against both
+// once it has all arrived. Throws HttpError, Cancelled, or std::runtime_error when the document is
+// not as released.
+void StreamListedDocument(WideView base, std::string_view path, const ListedFile* listed,
+                          const std::function<void(const char* data, size_t size)>& feed);
 
 // Parses an index fed in pieces of any size, so that a large index is never held whole.
 class IndexParser {

@@ -13,6 +13,7 @@ void ProgressBegin(ProgressPhase phase, int64_t bytes, int32_t count, bool fromP
     Progress.doneCount = 0;
     Progress.totalCount = count;
     Progress.fromPacks = fromPacks;
+    Progress.fetchedBytes = Progress.reusedBytes = 0;
     Progress.startNs = MonotonicNanoseconds();
     Progress.phase = phase;
 }
@@ -22,6 +23,7 @@ void ProgressReset() {
     Progress.totalBytes = Progress.doneBytes = 0;
     Progress.totalCount = Progress.doneCount = 0;
     Progress.fromPacks = false;
+    Progress.fetchedBytes = Progress.reusedBytes = 0;
     Progress.startNs = 0;
     Progress.plannedBytes = -1;
     Progress.plannedCount = -1;
@@ -46,6 +48,8 @@ ProgressCounters ReadProgressCounters() {
     p.doneCount = Progress.doneCount.load();
     p.totalCount = Progress.totalCount.load();
     p.startNs = Progress.startNs.load();
+    p.fetchedBytes = Progress.fetchedBytes.load();
+    p.reusedBytes = Progress.reusedBytes.load();
     p.plannedBytes = Progress.plannedBytes.load();
     p.plannedCount = Progress.plannedCount.load();
     return p;

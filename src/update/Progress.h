@@ -20,6 +20,10 @@ struct UpdateProgress {
     std::atomic<int32_t> doneCount{0};
     std::atomic<bool> fromPacks{false};
     std::atomic<int64_t> startNs{0};  // monotonic clock, nanoseconds
+    // Files patched by chunks: the bytes downloaded for them as stored on the server, and the
+    // bytes taken from files already on the disk. Both are also in doneBytes as file bytes.
+    std::atomic<int64_t> fetchedBytes{0};
+    std::atomic<int64_t> reusedBytes{0};
     // What the run will download, bytes and files, as far as it knows: set once the indexes are
     // read, grown while the doubtful files are hashed. -1 before it is known.
     std::atomic<int64_t> plannedBytes{-1};
@@ -42,6 +46,8 @@ struct ProgressCounters {
     int32_t doneCount = 0;
     int32_t totalCount = 0;
     int64_t startNs = 0;  // monotonic clock
+    int64_t fetchedBytes = 0;
+    int64_t reusedBytes = 0;
     int64_t plannedBytes = -1;
     int32_t plannedCount = -1;
 };

@@ -12,6 +12,7 @@
 #include "services/GameFolder.h"
 #include "services/HttpClient.h"
 #include "services/WorkerPool.h"
+#include "update/Delta.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 #include "update/Packs.h"
@@ -150,7 +151,10 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     // Nothing of the game was on the disk: the run installs it, packs or not.
     result.freshInstall = present == 0 && (!downloadList.empty() || result.usedPacks);
     if (!downloadList.empty()) {
+        ChunkPatching patching(base, release, downloadList);
         DownloadAll(downloadList, record, sources);
+        patching.Finish();
+        result.savedBytes = patching.SavedBytes();
         result.outcome = UpdateOutcome::Fetched;
     }
     // Once a release is installed, no older one is taken: a run that failed changes nothing here.

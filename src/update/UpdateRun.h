@@ -19,6 +19,7 @@ struct UpdateResult {
     bool usedPacks = false;    // the pack installer ran
     std::string clientHash;    // the recorded digest of "Main.exe" at the end, or empty
     bool freshInstall = false; // no file of the game index was there before the run
+    int64_t savedBytes = 0;    // bytes of files patched by chunks that were not downloaded
 };
 
 // More missing files than this, with a mirror known, are installed from packs first.

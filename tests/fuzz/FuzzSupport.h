@@ -2,6 +2,8 @@
 // that broke it, and a scratch folder on a memory file system where there is one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,16 @@ inline void Check(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "broken property: %s\n", what);
     std::abort();
+}
+
+// Reads the input after its first byte with `outcome(text, piece)` twice, whole and in pieces of
+// 1 to 16 bytes as the first byte chooses, and checks that both readings give the same outcome.
+template <typename Outcome>
+void CheckPiecesAgree(const uint8_t* data, size_t size, const Outcome& outcome) {
+    if (size == 0) return;
+    const size_t piece = 1 + data[0] % 16;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    Check(outcome(text, text.size() + 1) == outcome(text, piece), "pieces of any size give the same result");
 }
 
 // A new empty folder for one harness run, on /dev/shm when it exists (writes and flushes there

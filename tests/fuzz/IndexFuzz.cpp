@@ -40,12 +40,6 @@ std::string Outcome(std::string_view text, size_t piece) {
 }  // namespace launcher
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace launcher;
-    if (size == 0) return 0;
-    // The first byte chooses the piece size of the second reading.
-    const size_t piece = 1 + data[0] % 16;
-    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    fuzz::Check(Outcome(text, text.size() + 1) == Outcome(text, piece),
-                "pieces of any size give the same result");
+    launcher::fuzz::CheckPiecesAgree(data, size, launcher::Outcome);
     return 0;
 }

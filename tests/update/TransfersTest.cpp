@@ -179,11 +179,9 @@ TEST(RateCapTest, EveryWorkerTogetherKeepsToTheCap) {
     const auto files = ManyFiles(48, 64 << 10);  // 3 MiB on 24 workers
     ContentServer content(files);
     constexpr uint64_t Cap = 1 << 20;
-    SetHttpRateLimit(Cap);
     const auto start = std::chrono::steady_clock::now();
-    const UpdateResult result = UpdateRun(content.Base(), {});
+    const UpdateResult result = UpdateRun(content.Base(), {.maxBytesPerSecond = Cap});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    SetHttpRateLimit(0);
     EXPECT_EQ(result.fetchedCount, 48);
     EXPECT_TRUE(content.WrongFiles().empty());
     // 3 MiB at 1 MiB/s, less the burst a quiet start lends.

@@ -690,7 +690,11 @@ void DevServer::Impl::AddControlRoutes() {
     };
     routes.push_back({"POST", "/_dev/fault", setFault});
     routes.push_back({"POST", "/_dev/clear", clear});
+    auto bytesOf = [this, parameter](const Request& request, Response& response) {
+        response.body = std::to_string(SentOf(parameter(request, "path"))) + "\n";
+    };
     routes.push_back({"GET", "/_dev/hits", hitsOf});
+    routes.push_back({"GET", "/_dev/bytes", bytesOf});
 }
 
 void DevServer::Impl::SetFaultOf(const std::string& path, const Fault& fault) {

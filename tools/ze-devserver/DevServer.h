@@ -81,6 +81,7 @@ using RouteHandler = std::function<void(const Request&, Response&)>;
 //   POST /_dev/fault?path=P&kind=K[&value=V][&times=N]   sets a fault as SetFault does
 //   POST /_dev/clear                                       removes every fault
 //   GET  /_dev/hits?path=P                                 the hit count of P, in decimal
+//   GET  /_dev/bytes[?path=P]                              BytesSent(P), in decimal
 // Every other request is counted, recorded, bent by the fault that matches its path, and answered
 // by the answer set for it, else its route, else (GET and HEAD) with the bytes of the file of that
 // name under the root. A file is sent with an ETag (its size and change time) and Last-Modified,

@@ -19,7 +19,9 @@
 #include "platform/Signature.h"
 #include "update/Index.h"
 #include "update/Packs.h"
+#include "update/ChunkIndex.h"
 #include "update/Release.h"
+#include "ze-publish/PublishChunks.h"
 
 namespace launcher::publish {
 
@@ -555,7 +557,8 @@ int64_t SignRelease(const Path& out, const Path& signingKey, int64_t releaseNumb
     // Each document the launcher reads before it trusts anything, as it is served now.
     const std::string documents[] = {"/content/" + std::string(ContentIndexName),
                                      "/content/" + std::string(ClientIndexName),
-                                     std::string(PackListPath), std::string(MirrorFilePath)};
+                                     std::string(PackListPath), std::string(ChunkIndexPath),
+                                     std::string(MirrorFilePath)};
     for (const std::string& path : documents) {
         const Path file = out / path.substr(1);
         const int64_t size = FileSizeOf(file);
@@ -615,6 +618,15 @@ PublishSummary PublishTree(const PublishOptions& options) {
             }
         }
     }
+    if (options.chunks) {
+        for (const SourceFile& file : files) {
+            if (file.path == ChunksFolderName || file.path.rfind("chunks/", 0) == 0) {
+                Fail("cannot publish " + Shown(file.path) +
+                     ": OUT/content/chunks/ holds the chunks; rename it or publish without chunks");
+            }
+        }
+        if (!AreUsableChunkSizes(options.chunkSizes)) Fail("the chunk sizes cannot be cut with");
+    }
 
     // 2. Hash the files and put them under OUT/content/.
     if (!CreateFolders(content)) Fail("cannot create the folder " + Shown(content.string()));
@@ -630,6 +642,17 @@ PublishSummary PublishTree(const PublishOptions& options) {
     PublishSummary summary;
     std::vector<std::string> packNames;
     if (options.packBytes > 0) packNames = WritePacks(files, options.packBytes, content, summary);
+    std::vector<std::string> chunkNames;
+    if (options.chunks) {
+        std::vector<PublishedFile> published;
+        published.reserve(files.size());
+        for (const SourceFile& file : files) published.push_back({file.path, file.size, file.digest});
+        ChunkStoreSummary store;
+        chunkNames = WriteChunkStore(content, published, options.chunkSizes, store);
+        summary.chunks = store.chunks;
+        summary.chunksWritten = store.chunksWritten;
+        summary.chunkBytesWritten = store.bytesWritten;
+    }
     WriteIndex(content / ContentIndexName, "#ZE-CONTENT 1", files, false);
     if (hasLauncher) WriteIndex(content / ClientIndexName, "#ZE-CLIENT 1", files, true);
     if (!mirrorText.empty() && !WriteFileAtomic(out / "content-url.txt", mirrorText)) {
@@ -645,6 +668,9 @@ PublishSummary PublishTree(const PublishOptions& options) {
     // Packs that the new list no longer names go as well.
     if (options.packBytes > 0) keep.push_back(std::string(PacksFolderName) + "/" + PackListName);
     for (const std::string& name : packNames) keep.push_back(PacksFolderName + ("/" + name));
+    // The chunk store keeps every chunk it holds, for launchers still patching from an earlier
+    // release; a publication without chunks takes the store away.
+    keep.insert(keep.end(), chunkNames.begin(), chunkNames.end());
     // An unsigned publication takes an earlier release document away: it would no longer match.
     if (!options.signingKey.empty()) keep.push_back(ReleaseName);
     std::sort(keep.begin(), keep.end());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "update/Chunker.h"
 
 namespace launcher::publish {
 
@@ -32,6 +33,10 @@ struct PublishOptions {
     // Above 0: every file also goes into first-install packs of about this many bytes each, in
     // OUT/content/packs/, listed in OUT/content/packs/packs.txt.
     int64_t packBytes = 0;
+    // True: every file is also cut into chunks stored in OUT/content/chunks/, listed in
+    // OUT/content/chunks/chunks.txt, so that launchers patch changed files by chunks.
+    bool chunks = false;
+    ChunkSizes chunkSizes = DefaultChunkSizes;
     // Not empty: the private key (PEM) that signs the release document OUT/content/release.txt.
     Path signingKey;
     // The release's number; 0 takes the publish time in seconds, or one above the last release
@@ -53,6 +58,9 @@ struct PublishSummary {
     int64_t unchanged = 0;     // files OUT already held, left as they were
     int64_t packs = 0;         // packs listed
     int64_t packsWritten = 0;  // packs written anew; the others were already there
+    int64_t chunks = 0;             // distinct chunks the chunk index names
+    int64_t chunksWritten = 0;      // chunks the store did not hold yet
+    int64_t chunkBytesWritten = 0;  // their stored bytes: what this version added to the store
 };
 
 // Copies every file of `source` under OUT/content/ (a reflink where the file system can, never a
@@ -64,7 +72,7 @@ struct PublishSummary {
 PublishSummary PublishTree(const PublishOptions& options);
 
 // Signs what OUT serves now: writes OUT/content/release.txt naming the size and digest of each
-// index, the pack list and the mirror file that OUT holds. Gives the release's number. Throws
+// index, the chunk index, the pack list and the mirror file that OUT holds. Gives the release's number. Throws
 // std::runtime_error for a key that cannot be read or a number that does not grow.
 int64_t SignRelease(const Path& out, const Path& signingKey, int64_t releaseNumber = 0,
                     int64_t expiresDays = 0);

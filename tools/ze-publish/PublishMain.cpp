@@ -1,6 +1,6 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
-// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]...
-//   [--sign KEY [--release N] [--expires DAYS]]
+// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]
+//   [--mirror URL]... [--sign KEY [--release N] [--expires DAYS]]
 // ze-publish --help | --version
 #include "platform/Terminal.h"
 
@@ -21,14 +21,16 @@ using namespace launcher;
 namespace {
 
 constexpr char Usage[] =
-    "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--mirror URL]...\n"
-    "                  [--sign KEY [--release N] [--expires DAYS]]\n"
+    "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]\n"
+    "                  [--mirror URL]... [--sign KEY [--release N] [--expires DAYS]]\n"
     "       ze-publish --help | --version\n"
     "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
     "  --sha1           SHA-1 digests instead of SHA-256\n"
     "  --launcher FILE  list FILE (a path inside SOURCE) in windows-index.txt instead\n"
     "  --packs BYTES    also write first-install packs of about BYTES bytes each into\n"
     "                   OUT/content/packs/, listed in packs.txt\n"
+    "  --chunks         also store every file as chunks in OUT/content/chunks/, listed in\n"
+    "                   chunks.txt, so that launchers download only what changed\n"
     "  --mirror URL     write OUT/content-url.txt naming URL; given again, the next mirror\n"
     "                   (launchers fail over in this order; older ones read one mirror only)\n"
     "  --sign KEY       sign the release with the Ed25519 private key KEY (PEM), writing\n"
@@ -53,6 +55,8 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
         const bool hasValue = i + 1 < argc;
         if (argument == "--sha1") {
             options.sha1 = true;
+        } else if (argument == "--chunks") {
+            options.chunks = true;
         } else if (argument == "--launcher" || argument == "--mirror" || argument == "--packs" ||
                    argument == "--sign" || argument == "--release" || argument == "--expires") {
             if (!hasValue) return argument + " needs a value";
@@ -175,6 +179,12 @@ int main(int argc, char** argv) {
         if (options.packBytes > 0) {
             std::printf(" and %lld packs (%lld written)", static_cast<long long>(summary.packs),
                         static_cast<long long>(summary.packsWritten));
+        }
+        if (options.chunks) {
+            std::printf(", %lld chunks (%lld new, %.1f MB written)",
+                        static_cast<long long>(summary.chunks),
+                        static_cast<long long>(summary.chunksWritten),
+                        Megabytes(summary.chunkBytesWritten));
         }
         if (summary.release > 0) {
             std::printf(", signed as release %lld", static_cast<long long>(summary.release));

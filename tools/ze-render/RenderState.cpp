@@ -67,6 +67,11 @@ void ReadObject(const JsonValue& object, const std::string& prefix,
 Reader Int(int32_t& target) {
     return [&target](const JsonValue& v, const std::string& key) { target = ToInt32(v, key); };
 }
+Reader Int64(int64_t& target) {
+    return [&target](const JsonValue& v, const std::string& key) {
+        target = ToInteger(v, key, 0, int64_t{1} << 53);
+    };
+}
 Reader Bool(bool& target) {
     return [&target](const JsonValue& v, const std::string& key) { target = ToBool(v, key); };
 }
@@ -199,6 +204,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
         {{"Phase", Int(Phase)},
          {"ResultKind", Int(ResultKind)},
          {"ResultCount", Int(ResultCount)},
+         {"ResultSavedBytes", Int64(ResultSavedBytes)},
          {"ResultMessage", Pair(ResultMessage)},
          {"UiLanguage",
           [&language](const JsonValue& v, const std::string& key) {

@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
             printer.Stop();
             int32_t count = 0;
             const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
-            PrintLine(ResultText(kind, count, {}, false));
+            PrintLine(ResultText(kind, count, {}, false, result.savedBytes));
         } catch (const Cancelled&) {
             printer.Stop();
             PrintLine(ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false));

@@ -1,0 +1,358 @@
+// Patching by chunks end to end: ze-publish's library cuts and stores the versions, a real loopback
+// server serves them, and the update run patches a real game folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "services/Errors.h"
+#include "services/GameFolder.h"
+#include "services/Hashing.h"
+#include "services/Text.h"
+#include "support/ChildProcess.h"
+#include "support/ContentServer.h"
+#include "update/ChunkIndex.h"
+#include "update/InstallRecord.h"
+#include "update/Progress.h"
+#include "update/UpdateRun.h"
+#include "ze-publish/Publish.h"
+
+namespace launcher {
+namespace {
+
+using test::Bytes;
+using test::ReadFile;
+using Files = std::map<std::string, std::string>;
+
+// Small chunks, so that files of a few MiB have a few hundred of them.
+constexpr ChunkSizes TestSizes{4096, 16384, 65536};
+constexpr size_t FileSize = 3 << 20;
+const std::string Archive = "Data/archive.pak";
+
+// A game published with chunks into one OUT folder, version after version, served on loopback.
+class ChunkedGame {
+public:
+    explicit ChunkedGame(const std::map<std::string, std::string>& files, bool chunks = true)
+        : source_(folder_ / "source"), published_(folder_ / "published"), game_(folder_ / "game") {
+        std::filesystem::create_directories(game_);
+        savedGameFolder_ = GameFolder;
+        GameFolder = game_;
+        Publish(files, chunks);
+        server_.Start();
+    }
+    ~ChunkedGame() {
+        server_.Stop();
+        GameFolder = savedGameFolder_;
+    }
+
+    publish::PublishSummary Publish(const std::map<std::string, std::string>& files, bool chunks = true) {
+        std::filesystem::remove_all(source_);
+        for (const auto& [path, bytes] : files) test::WriteFile(source_ / path, bytes);
+        publish::PublishOptions options;
+        options.source = source_;
+        options.out = published_;
+        options.chunks = chunks;
+        options.chunkSizes = TestSizes;
+        options.signingKey = test::DevelopmentKey();
+        return publish::PublishTree(options);
+    }
+
+    // Runs an update and gives the body bytes the server sent for chunks and whole files: all it
+    // sent less the documents every run reads.
+    int64_t Update(UpdateResult& result, bool repair = false) {
+        const auto files = [this] {
+            int64_t sent = server_.BytesSent();
+            for (const char* name : {"release.txt", "content-index.txt", "chunks/chunks.txt", "windows-index.txt"}) {
+                sent -= server_.BytesSent("/content/" + std::string(name));
+            }
+            return sent;
+        };
+        const int64_t before = files();
+        result = UpdateRun(ToWide(server_.BaseUrl()), {.repair = repair});
+        return files() - before;
+    }
+
+    ChunkIndex PublishedChunks() const {
+        const std::string text = ReadFile(published_ / "content/chunks/chunks.txt");
+        ChunkIndexParser parser;
+        parser.Feed(text.data(), text.size());
+        return parser.Finish();
+    }
+
+    std::string GameFile(const std::string& path) const { return ReadFile(game_ / path); }
+    const Path& game() const { return game_; }
+    const Path& published() const { return published_; }
+    dev::DevServer& server() { return server_; }
+
+private:
+    test::TempFolder folder_;
+    Path source_, published_, game_, savedGameFolder_;
+    dev::DevServer server_{published_};
+};
+
+std::string Edited(std::string bytes, size_t at, size_t erase, const std::string& insert) {
+    return bytes.replace(at, erase, insert);
+}
+
+// The paths of the archive's chunks that `after` lists and `before` does not.
+std::set<std::string> NewChunkPaths(const ChunkIndex& before, const ChunkIndex& after) {
+    std::set<std::string> held, fresh;
+    for (const Chunk& chunk : before.files.at(Archive).chunks) held.insert(chunk.sha256);
+    for (const Chunk& chunk : after.files.at(Archive).chunks) {
+        if (!held.count(chunk.sha256)) fresh.insert(ChunkStorePath(chunk.sha256));
+    }
+    return fresh;
+}
+
+// Installs what the game serves, then publishes `next` as the archive: the paths of the chunks
+// that only `next` has.
+std::set<std::string> InstallThenPublish(ChunkedGame& game, const std::string& next) {
+    UpdateResult result;
+    game.Update(result);
+    const ChunkIndex first = game.PublishedChunks();
+    game.Publish(Files{{Archive, next}});
+    return NewChunkPaths(first, game.PublishedChunks());
+}
+
+// Faults for every chunk leave the chunk index alone: an exact fault wins over a prefix, and a
+// stall of 1 ms changes nothing.
+void FaultEveryChunk(dev::DevServer& server, const dev::Fault& fault) {
+    server.SetFault("/content/chunks/*", fault);
+    server.SetFault(std::string(ChunkIndexPath), {.kind = dev::FaultKind::Stall, .value = 1});
+}
+
+class DeltaTest : public testing::Test {
+protected:
+    void TearDown() override { StopRequested = false; }
+};
+
+// Each edit of a 3 MiB archive: the patched file is the new version, the launcher's temporary
+// files are gone, and the server sent about the changed bytes, never the archive.
+TEST_F(DeltaTest, PatchesEachKindOfEditWithTheChangedBytesOnly) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string block = Bytes(65536, 2);
+    struct Case {
+        const char* name;
+        std::string next;
+        int64_t most;  // bytes the server may send for it
+    };
+    const int64_t slack = 2 * TestSizes.max + 4096;
+    const Case cases[] = {
+        {"insert at the start", block + old, 65536 + slack},
+        {"overwrite in the middle", Edited(old, FileSize / 2, 65536, block), 65536 + slack},
+        {"append", old + block, 65536 + slack},
+        {"truncate", old.substr(0, 2 << 20), slack},
+        {"wholly new", Bytes(FileSize, 3), FileSize + FileSize / 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkedGame game(Files{{Archive, old}, {"Main.exe", "client"}});
+        UpdateResult result;
+        game.Update(result);
+        ASSERT_EQ(game.GameFile(Archive), old);
+
+        game.Publish(Files{{Archive, c.next}, {"Main.exe", "client"}});
+        const int64_t sent = game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), c.next);
+        EXPECT_EQ(result.fetchedCount, 1);
+        EXPECT_LE(sent, c.most);
+        EXPECT_EQ(Progress.fetchedBytes.load(), sent);
+        EXPECT_EQ(result.savedBytes, std::max<int64_t>(static_cast<int64_t>(c.next.size()) - sent, 0));
+        EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(c.next, Sha256));
+        EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+        EXPECT_TRUE(!std::filesystem::exists(game.game() / ".launcher/chunks") ||
+                    std::filesystem::is_empty(game.game() / ".launcher/chunks"));
+    }
+}
+
+TEST_F(DeltaTest, AnIdenticalVersionFetchesNothing) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    UpdateResult result;
+    game.Update(result);
+    game.Publish(Files{{Archive, old}, {"Readme.txt", "new"}});
+    EXPECT_EQ(game.Update(result), 3);
+    EXPECT_EQ(result.fetchedCount, 1);
+    EXPECT_EQ(game.server().Hits("/content/" + Archive), 1);
+}
+
+// A chunk that arrives damaged fails the attempt; the next attempt takes the chunks the first one
+// kept and fetches only the damaged one again.
+TEST_F(DeltaTest, RefusesADamagedChunkAndRetriesOnlyIt) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string next = Edited(Bytes(256 << 10, 4) + old, FileSize / 2, 200000, Bytes(200000, 5));
+    ChunkedGame game(Files{{Archive, old}});
+    const std::set<std::string> fresh = InstallThenPublish(game, next);
+    ASSERT_GT(fresh.size(), 4u);
+    UpdateResult result;
+    FaultEveryChunk(game.server(), {.kind = dev::FaultKind::Corrupt, .value = 10, .times = 1});
+
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), next);
+    int64_t hits = 0;
+    for (const std::string& path : fresh) hits += game.server().Hits(path);
+    EXPECT_EQ(hits, static_cast<int64_t>(fresh.size()) + 1);
+    EXPECT_EQ(game.server().Hits("/content/" + Archive), 1);
+}
+
+// A stop keeps the chunks that arrived; the next run fetches only the others.
+TEST_F(DeltaTest, AStoppedPatchResumesWithTheChunksItKept) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string next = Edited(Bytes(300000, 4) + old, FileSize / 2, 100000, Bytes(100000, 5));
+    ChunkedGame game(Files{{Archive, old}});
+    const std::set<std::string> fresh = InstallThenPublish(game, next);
+    ASSERT_GT(fresh.size(), 4u);
+    UpdateResult result;
+    const std::string held = *fresh.begin();
+    game.server().SetFault(held, {.kind = dev::FaultKind::Stall, .value = 0});
+
+    std::thread run([&] { EXPECT_THROW(UpdateRun(ToWide(game.server().BaseUrl()), {}), Cancelled); });
+    const Path kept = game.game() / ".launcher/chunks";
+    for (int i = 0; i < 3000; ++i) {
+        if (std::filesystem::exists(kept) &&
+            std::distance(std::filesystem::directory_iterator(kept), {}) == std::ssize(fresh) - 1) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    StopRequested = true;
+    run.join();
+    StopRequested = false;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept), {}), std::ssize(fresh) - 1);
+    EXPECT_EQ(game.GameFile(Archive), old);
+    EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+
+    game.server().ClearFaults();
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), next);
+    for (const std::string& path : fresh) EXPECT_EQ(game.server().Hits(path), path == held ? 2 : 1) << path;
+    EXPECT_TRUE(std::filesystem::is_empty(kept));
+}
+
+// A server whose chunks are gone still serves the file whole once the chunked attempts failed.
+TEST_F(DeltaTest, FallsBackToTheWholeFile) {
+    const std::string old = Bytes(FileSize, 1), next = Bytes(64, 9) + old;
+    {
+        SCOPED_TRACE("chunks missing on the server");
+        ChunkedGame game(Files{{Archive, old}});
+        UpdateResult result;
+        game.Update(result);
+        game.Publish(Files{{Archive, next}});
+        FaultEveryChunk(game.server(), {.kind = dev::FaultKind::Status, .value = 404});
+        game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(game.server().Hits("/content/" + Archive), 2);
+    }
+    {
+        SCOPED_TRACE("a hostile chunk index, signed");
+        ChunkedGame game(Files{{Archive, old}});
+        UpdateResult result;
+        game.Update(result);
+        game.Publish(Files{{Archive, next}});
+        const ChunkIndex published = game.PublishedChunks();
+        const ChunkedFile& listed = published.files.at(Archive);
+        test::WriteFile(game.published() / "content/chunks/chunks.txt",
+                        "#ZE-CHUNKS 1\nsizes\t4096\t16384\t65536\nfile\t" + Archive + "\t" +
+                            std::to_string(listed.size) + "\t" + listed.digest + "\t99999999999\n" +
+                            listed.chunks[0].sha256 + "\t4294967295\t4294967295\n");
+        publish::SignRelease(game.published(), test::DevelopmentKey());
+        game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(game.server().Hits("/content/" + Archive), 2);
+    }
+    {
+        SCOPED_TRACE("a server without chunks");
+        ChunkedGame game(Files{{Archive, old}}, false);
+        UpdateResult result;
+        game.Update(result);
+        game.Publish(Files{{Archive, next}}, false);
+        EXPECT_GE(game.Update(result), static_cast<int64_t>(next.size()));
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(result.savedBytes, 0);
+    }
+    {
+        SCOPED_TRACE("no old file");
+        ChunkedGame game(Files{{Archive, old}});
+        UpdateResult result;
+        EXPECT_GE(game.Update(result), static_cast<int64_t>(old.size()));
+        EXPECT_EQ(game.GameFile(Archive), old);
+        EXPECT_EQ(game.server().Hits(std::string(ChunkIndexPath)), 0);
+    }
+}
+
+// A repair fetches the chunk around a damaged byte, not the file.
+TEST_F(DeltaTest, RepairFetchesOnlyTheBadChunk) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    UpdateResult result;
+    game.Update(result);
+    std::string damaged = old;
+    damaged[FileSize / 3] ^= 0x55;
+    test::WriteFile(game.game() / Archive, damaged);
+    const int64_t sent = game.Update(result, true);
+    EXPECT_EQ(result.brokenCount, 1);
+    EXPECT_EQ(game.GameFile(Archive), old);
+    EXPECT_LE(sent, 2 * TestSizes.max);
+    EXPECT_GT(result.savedBytes, static_cast<int64_t>(FileSize) - 2 * TestSizes.max);
+}
+
+// Three versions share one store: each publication writes only its new chunks and keeps the
+// earlier ones, and a folder two versions behind patches straight to the last.
+TEST_F(DeltaTest, OneStoreServesThreeVersions) {
+    const std::string v1 = Bytes(FileSize, 1);
+    const std::string v2 = Edited(v1, 1 << 20, 0, Bytes(100000, 6));
+    const std::string v3 = Edited(v2, 2 << 20, 50000, Bytes(30000, 7));
+    ChunkedGame game(Files{{Archive, v1}, {"Other.bin", Bytes(500000, 8)}});
+    UpdateResult result;
+    game.Update(result);
+    const ChunkIndex first = game.PublishedChunks();
+
+    const publish::PublishSummary second = game.Publish(Files{{Archive, v2}, {"Other.bin", Bytes(500000, 8)}});
+    const publish::PublishSummary third = game.Publish(Files{{Archive, v3}, {"Other.bin", Bytes(500000, 8)}});
+    for (const publish::PublishSummary& summary : {second, third}) {
+        EXPECT_GT(summary.chunksWritten, 0);
+        EXPECT_LE(summary.chunkBytesWritten, 100000 + 2 * TestSizes.max + 4096);
+    }
+    for (const Chunk& chunk : first.files.at(Archive).chunks) {
+        EXPECT_TRUE(std::filesystem::exists(game.published() / ChunkStorePath(chunk.sha256).substr(1)));
+    }
+    EXPECT_LE(game.Update(result), 130000 + 4 * TestSizes.max);
+    EXPECT_EQ(game.GameFile(Archive), v3);
+
+    // Published without chunks, the store goes and launchers download whole files again.
+    game.Publish(Files{{Archive, v1}, {"Other.bin", Bytes(500000, 8)}}, false);
+    EXPECT_FALSE(std::filesystem::exists(game.published() / "content/chunks"));
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), v1);
+}
+
+// ze-update patches by chunks like the launcher, and its status line says what the patch saved.
+TEST_F(DeltaTest, UpdateProgramSaysWhatThePatchSaved) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    test::TempFolder output;
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--folder", game.game().string(), "--content-url", game.server().BaseUrl()});
+        EXPECT_EQ(test::ChildProcess("ze-update", arguments, output / "out.txt").Wait(), 0);
+        std::string text = ReadFile(output / "out.txt");
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.rfind('\n') + 1);
+    };
+    run({"--lang", "en"});
+    game.Publish(Files{{Archive, Bytes(100000, 2) + old}});
+    EXPECT_TRUE(std::regex_match(run({"--lang", "en"}),
+                                 std::regex(R"(Update finished: 1 file\(s\), the patch saved [23]\.[0-9] MB\. Ready to play!)")));
+    EXPECT_EQ(game.GameFile(Archive), Bytes(100000, 2) + old);
+
+    std::string damaged = Bytes(100000, 2) + old;
+    damaged[FileSize / 2] ^= 1;
+    test::WriteFile(game.game() / Archive, damaged);
+    EXPECT_TRUE(std::regex_match(run({"--lang", "vi", "--repair"}),
+                                 std::regex(R"(Đã sửa xong 1 file thiếu hoặc lỗi; bản vá tiết kiệm được [23]\.[0-9] MB\.)")));
+    EXPECT_EQ(game.GameFile(Archive), Bytes(100000, 2) + old);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,167 @@
+#include "ze-publish/PublishChunks.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/Zstd.h"
+#include "services/Hashing.h"
+#include "services/SmallFiles.h"
+#include "services/WorkerPool.h"
+#include "update/ChunkIndex.h"
+#include "update/Index.h"
+
+namespace launcher::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// zstd's default level: about three times smaller than game data's usual redundancy allows at
+// level 1's cost, and many times faster than the levels above it.
+constexpr int ChunkCompressionLevel = 3;
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+// The index an earlier publication left in OUT, or an empty one when it is missing, unreadable or
+// cut with other sizes.
+ChunkIndex EarlierIndex(const Path& file, const ChunkSizes& sizes) {
+    const std::string text = ReadFileUpTo(file, IndexLimit);
+    if (text.empty()) return {};
+    try {
+        ChunkIndexParser parser;
+        parser.Feed(text.data(), text.size());
+        ChunkIndex index = parser.Finish();
+        if (index.sizes.min == sizes.min && index.sizes.average == sizes.average &&
+            index.sizes.max == sizes.max) {
+            return index;
+        }
+    } catch (const std::exception&) {
+        // An index this program cannot read is simply made again.
+    }
+    return {};
+}
+
+// The stored file of a chunk below `content`.
+Path StoredChunk(const Path& content, const std::string& sha256) {
+    return content / ChunkStorePath(sha256).substr(std::string_view("/content/").size());
+}
+
+// The chunks already stored, with their stored sizes, shared by the cutting threads.
+class ChunkStore {
+public:
+    explicit ChunkStore(Path content) : content_(std::move(content)) {}
+
+    // Stores the chunk unless it is there; gives its stored size.
+    uint32_t Put(const std::string& sha256, std::string_view bytes, ChunkStoreSummary& summary) {
+        const Path target = StoredChunk(content_, sha256);
+        const int64_t present = FileSizeOf(target);
+        if (present > 0) return static_cast<uint32_t>(present);
+        const std::string frame = ZstdCompress(bytes, ChunkCompressionLevel);
+        // A name of this thread's own, so two threads that meet the same new chunk never write
+        // one temporary file.
+        static std::atomic<uint64_t> sequence{0};
+        const Path temporary = target.string() + "." + std::to_string(sequence.fetch_add(1)) + ".tmp";
+        if (!CreateFolders(target.parent_path())) Fail("cannot create the folder " + target.parent_path().string());
+        File out = File::CreateWrite(temporary);
+        if (!out.IsOpen() || !out.WriteAll(frame.data(), frame.size()) || !out.Close() ||
+            !ReplaceFile(temporary, target, false)) {
+            RemoveFile(temporary);
+            Fail("cannot write " + target.string());
+        }
+        std::lock_guard guard(lock_);
+        ++summary.chunksWritten;
+        summary.bytesWritten += static_cast<int64_t>(frame.size());
+        return static_cast<uint32_t>(frame.size());
+    }
+
+    // True when every chunk of the list is stored.
+    bool HoldsAll(const ChunkedFile& file) const {
+        for (const Chunk& chunk : file.chunks) {
+            if (FileSizeOf(StoredChunk(content_, chunk.sha256)) != chunk.stored) return false;
+        }
+        return true;
+    }
+
+private:
+    Path content_;
+    std::mutex lock_;
+};
+
+// Cuts one file and stores its new chunks.
+ChunkedFile CutAndStore(const Path& path, const PublishedFile& published, const ChunkSizes& sizes,
+                        ChunkStore& store, ChunkStoreSummary& summary) {
+    ChunkedFile file;
+    file.size = published.size;
+    file.digest = published.digest;
+    File in = File::OpenRead(path);
+    if (!in.IsOpen()) Fail("cannot read " + path.string());
+    in.AdviseSequential();
+    int64_t cut = 0;
+    CutFile(in, 0, published.size, sizes, nullptr, [&](int64_t, const char* data, size_t size) {
+        const std::string_view bytes(data, size);
+        Chunk chunk;
+        chunk.sha256 = HashString(bytes, Sha256);
+        chunk.size = static_cast<uint32_t>(size);
+        chunk.stored = store.Put(chunk.sha256, bytes, summary);
+        file.chunks.push_back(std::move(chunk));
+        cut += static_cast<int64_t>(size);
+    });
+    if (cut != published.size) Fail(path.string() + " changed while it was published; publish again");
+    return file;
+}
+
+// Every stored chunk below `content`, as paths relative to it.
+std::vector<std::string> StoredChunks(const Path& content) {
+    std::vector<std::string> names;
+    const Path root = content / ChunksFolderName;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error) && it->path().extension() == ".zst") {
+            names.push_back(it->path().lexically_relative(content).generic_string());
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> WriteChunkStore(const Path& content, const std::vector<PublishedFile>& files,
+                                         const ChunkSizes& sizes, ChunkStoreSummary& summary) {
+    const Path indexFile = content / ChunkIndexPath.substr(std::string_view("/content/").size());
+    const ChunkIndex earlier = EarlierIndex(indexFile, sizes);
+    ChunkStore store(content);
+    std::vector<ChunkedFile> cut(files.size());
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    RunPool(files.size(), {.threads = threads}, [&](size_t i) {
+        const PublishedFile& file = files[i];
+        const auto known = earlier.files.find(file.path);
+        if (known != earlier.files.end() && known->second.digest == file.digest &&
+            known->second.size == file.size && store.HoldsAll(known->second)) {
+            cut[i] = known->second;
+            return;
+        }
+        cut[i] = CutAndStore(content / file.path, file, sizes, store, summary);
+    });
+
+    ChunkIndex index;
+    index.sizes = sizes;
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (const Chunk& chunk : cut[i].chunks) distinct.insert(chunk.sha256);
+        index.files.emplace(files[i].path, std::move(cut[i]));
+    }
+    summary.chunks = static_cast<int64_t>(distinct.size());
+    // The chunks reach the disk before the index that sends launchers to them.
+    SyncFileSystem(content);
+    if (!WriteFileAtomic(indexFile, WriteChunkIndex(index))) Fail("cannot write " + indexFile.string());
+
+    std::vector<std::string> keep = StoredChunks(content);
+    keep.push_back(std::string(ChunksFolderName) + "/" + indexFile.filename().string());
+    return keep;
+}
+
+}  // namespace launcher::publish

@@ -1,0 +1,40 @@
+// Publishing by chunks: cuts every published file into content-defined chunks, stores each chunk
+// once, zstd-compressed, under its SHA-256 in OUT/content/chunks/, and writes the chunk index
+// (update/ChunkIndex.h) that lets launchers patch files instead of downloading them whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "update/Chunker.h"
+
+namespace launcher::publish {
+
+// The folder under OUT/content/ that holds the chunk store and its index.
+inline constexpr char ChunksFolderName[] = "chunks";
+
+// A file as OUT/content/ serves it and the content index lists it.
+struct PublishedFile {
+    std::string path;  // relative to OUT/content/, "/" between folders
+    int64_t size = 0;
+    std::string digest;
+};
+
+struct ChunkStoreSummary {
+    int64_t chunks = 0;        // chunks the index names, each counted once
+    int64_t chunksWritten = 0; // chunks the store did not hold yet
+    int64_t bytesWritten = 0;  // their stored (compressed) bytes
+};
+
+// Cuts the files with `sizes` on every core and writes the chunks the store lacks, then the chunk
+// index. A file whose digest the earlier index of OUT lists with the same sizes, and whose chunks
+// are all still stored, keeps its chunk list without being read again. Gives the paths below
+// `content` to keep: the index and every chunk stored, those of earlier versions included, so that
+// launchers still patching from an earlier release find theirs. Throws std::runtime_error naming
+// the file that cannot be read or written.
+std::vector<std::string> WriteChunkStore(const Path& content, const std::vector<PublishedFile>& files,
+                                         const ChunkSizes& sizes, ChunkStoreSummary& summary);
+
+}  // namespace launcher::publish
