@@ -112,6 +112,11 @@ File BeneathFolder::AppendFile(const std::string& name) {
     return file;
 }
 
+bool BeneathFolder::StillThere() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_nlink > 0;
+}
+
 File BeneathFolder::OpenFile(const std::string& name) {
     if (fd_ < 0) return File();
     File file = File::Adopt(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -28,6 +28,8 @@ public:
     static BeneathFolder Open(const Path& root, const Path& relative, bool create);
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Open, and not deleted since it was opened.
+    bool StillThere() const;
     bool LeadsOut() const { return leadsOut_; }
 
     // Creates `name` for writing, exclusively and without following a link: whatever had that

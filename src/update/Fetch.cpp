@@ -93,11 +93,24 @@ int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::
     return size;
 }
 
+// The folder of the entry, kept open by the thread for the next file of the same folder: a
+// worker that fetches a folder's files one after another opens it once.
+BeneathFolder& ThreadFolderOf(const Entry& entry) {
+    thread_local std::string place;
+    thread_local BeneathFolder folder;
+    std::string wanted = (GameFolder / Path(PlaceOf(entry)).parent_path()).string();
+    if (wanted != place || !folder.StillThere()) {
+        folder = OpenFolderOf(entry);
+        place = std::move(wanted);
+    }
+    return folder;
+}
+
 }  // namespace
 
 void Fetch(const Entry& entry, const TransferAttempt& attempt) {
     if (PatchByChunks(entry, attempt.source)) return;
-    BeneathFolder folder = OpenFolderOf(entry);
+    BeneathFolder& folder = ThreadFolderOf(entry);
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".part";
     const std::string noteName = temporary + ".tmp";
@@ -184,7 +197,7 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         keep = false;
         if (hasher->FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
-        folder.Remove(noteName);
+        if (resumable) folder.Remove(noteName);
     } catch (const Cancelled&) {
         // Stopped, maybe while the kept part was being hashed: whatever is there stays.
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
