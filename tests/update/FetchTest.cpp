@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "support/ContentServer.h"
 #include "update/Fetch.h"
+#include "support/FetchSupport.h"
 #include "update/Pools.h"
 
 namespace launcher {
@@ -16,18 +17,8 @@ namespace {
 using test::Bytes;
 using test::ContentServer;
 
-Entry EntryOf(const std::string& path, const std::string& bytes) {
-    return {path, static_cast<int64_t>(bytes.size()), HashString(bytes, Sha256)};
-}
-
-std::string FetchError(const Entry& entry, const WideString& base) {
-    try {
-        Fetch(entry, {base});
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::EntryOf;
+using test::FetchError;
 
 TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
     const std::string bytes = Bytes(150000, 1);

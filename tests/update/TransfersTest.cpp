@@ -10,6 +10,7 @@
 #include "services/Hashing.h"
 #include "support/ContentServer.h"
 #include "update/Fetch.h"
+#include "support/FetchSupport.h"
 #include "update/InstallRecord.h"
 #include "update/UpdateRun.h"
 
@@ -23,18 +24,8 @@ constexpr int64_t BigSize = 3 << 20;
 constexpr int64_t CutAt = 2 << 20;
 const std::string BigPath = "/content/Data/big.bin";
 
-Entry EntryOf(const std::string& path, const std::string& bytes) {
-    return {path, static_cast<int64_t>(bytes.size()), HashString(bytes, Sha256)};
-}
-
-std::string FetchError(const Entry& entry, const WideString& base) {
-    try {
-        Fetch(entry, {base});
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::EntryOf;
+using test::FetchError;
 
 // A first attempt cut after 2 MiB of 3 leaves its part; the next attempt asks for the rest.
 TEST(ResumeTest, AKeptPartIsFinishedWithTheRest) {
