@@ -4,7 +4,8 @@
 # ze-update through packs, ze-update file by file (the same files published without packs), and
 # curl streaming tars of the same files, grouped as the packs are, into tar (4 at once, as the
 # pack installer has 4 workers). Goals: packs at least 3 times faster than file by file at 20 ms,
-# and within 1.5 times curl | tar.
+# and within 1.5 times curl | tar. Last, at 20 ms, a first install killed half-way and run again:
+# what the second run fetches.
 # Usage: bench/packs.sh [FILES] [PACK_MIB] [LATENCY_MS...]
 source "$(dirname "$0")/lib.sh"
 files="${1:-10000}"
@@ -73,6 +74,24 @@ for latency in "${latencies[@]}"; do
   kill "$DEV_PID" && wait "$DEV_PID" 2>/dev/null || true
   echo "$latency $packs_s $single_s $tar_s" >>"$table"
 done
+
+# A first install killed once half of the bytes are in place, then run again.
+start_devserver "$www" --latency 20
+printf '%s/packs/\n' "$DEV_URL" >"$www/packs/content-url.txt"
+fresh
+build/ze-update --folder "$BENCH_WORK/game" --content-url "$DEV_URL/packs" --lang en >/dev/null &
+killed=$!
+while [ "$(du -sb --apparent-size "$BENCH_WORK/game" | cut -f1)" -lt $((bytes / 2)) ]; do sleep 0.05; done
+kill -9 "$killed"; wait "$killed" 2>/dev/null || true
+before=$(curl -s "$DEV_URL/_dev/bytes")
+t=$(now_ns)
+build/ze-update --folder "$BENCH_WORK/game" --content-url "$DEV_URL/packs" --lang en >/dev/null
+resumed_s=$(seconds_since "$t")
+after=$(curl -s "$DEV_URL/_dev/bytes")
+echo "-- killed half-way at 20 ms per request, then run again"
+report "ze-update resuming the first install" "$resumed_s" "$((after - before))"
+echo "the second run fetched $(((after - before) / 1048576)) MiB of the game's $((bytes / 1048576)) MiB"
+kill "$DEV_PID" && wait "$DEV_PID" 2>/dev/null || true
 
 echo
 awk 'BEGIN {
