@@ -12,7 +12,9 @@ void ServiceFixture::SetUp() {
     GameFolder = folder_ / "game";
     CreateFolders(GameFolder);
     CreateFolders(folder_ / "tree");
-    OpenHttp({2000, 1000});
+    // Nothing here waits for a time-out to pass: the limits only end a test whose server is gone,
+    // with room for a sanitizer build on a busy machine to answer its first request.
+    OpenHttp({5000, 10000});
     server_.Start();
 }
 
