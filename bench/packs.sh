@@ -18,8 +18,11 @@ mkdir -p "$www"
 # 1,024 to 213,720 bytes each: 10,000 of them make about 1 GiB.
 make_files "$BENCH_WORK/src" "$files" 1024 213720
 bytes=$(du -sb --apparent-size "$BENCH_WORK/src" | cut -f1)
-# The mirror named in content-url.txt is set for each server below.
-build/ze-publish "$BENCH_WORK/src" "$www/packs" --packs $((pack_mib * 1048576)) --sign build/release-dev.key >/dev/null
+# The release signs the mirror file too, so the mirror is named at publishing: every server below
+# listens on this port.
+port=$((20000 + RANDOM % 1000))
+build/ze-publish "$BENCH_WORK/src" "$www/packs" --packs $((pack_mib * 1048576)) \
+  --mirror "http://127.0.0.1:$port/packs" --sign build/release-dev.key >/dev/null
 build/ze-publish "$BENCH_WORK/src" "$www/single" --sign build/release-dev.key >/dev/null
 packs=$(tail -n +2 "$www/packs/content/packs/packs.txt" | wc -l)
 
@@ -45,9 +48,7 @@ curl_tar() {
 
 table="$BENCH_WORK/table.txt"
 for latency in "${latencies[@]}"; do
-  start_devserver "$www" --latency "$latency"
-  printf '%s/packs/\n' "$DEV_URL" >"$www/packs/content-url.txt"
-  printf '%s/single/\n' "$DEV_URL" >"$www/single/content-url.txt"
+  start_devserver "$www" --port "$port" --latency "$latency"
   echo "-- $latency ms per request"
 
   fresh
@@ -76,12 +77,11 @@ for latency in "${latencies[@]}"; do
 done
 
 # A first install killed once half of the bytes are in place, then run again.
-start_devserver "$www" --latency 20
-printf '%s/packs/\n' "$DEV_URL" >"$www/packs/content-url.txt"
+start_devserver "$www" --port "$port" --latency 20
 fresh
 build/ze-update --folder "$BENCH_WORK/game" --content-url "$DEV_URL/packs" --lang en >/dev/null &
 killed=$!
-while [ "$(du -sb --apparent-size "$BENCH_WORK/game" | cut -f1)" -lt $((bytes / 2)) ]; do sleep 0.05; done
+while [ "$(du -sb --apparent-size "$BENCH_WORK/game" 2>/dev/null | cut -f1)" -lt $((bytes / 2)) ]; do sleep 0.05; done
 kill -9 "$killed"; wait "$killed" 2>/dev/null || true
 before=$(curl -s "$DEV_URL/_dev/bytes")
 t=$(now_ns)
