@@ -34,6 +34,9 @@ double Number(std::string_view text) {
     return end != copy.c_str() && end && *end == '\0' ? value : NAN;
 }
 
+// Whether a ZE_DPI value is sensible, and so decides the DPI alone.
+bool FixedBy(const std::optional<std::string>& zeDpi) { return zeDpi && Sensible(Number(*zeDpi)) != 0; }
+
 // The RESOURCE_MANAGER property of the default screen's root window, read afresh, so that a
 // change of the desktop's scale is seen by the next call. The window's connection is used once it
 // watches the property; before that a connection of its own.
@@ -91,8 +94,7 @@ ScaleSources CurrentScaleSources(uint32_t displayDpi) {
     // A sensible ZE_DPI decides alone, so the X server is not asked: a connection of its own costs
     // round trips, and closing it resets an X server that has no other client (a virtual one), so
     // that the window's own connection then waits for the reset.
-    const bool fixed = sources.zeDpi && Sensible(Number(*sources.zeDpi)) != 0;
-    if (!fixed) sources.xResources = ReadXResources();
+    if (!FixedBy(sources.zeDpi)) sources.xResources = ReadXResources();
     sources.gdkScale = GetEnvironment("GDK_SCALE");
     sources.qtScale = GetEnvironment("QT_SCALE_FACTOR");
     sources.displayDpi = displayDpi;
@@ -101,8 +103,7 @@ ScaleSources CurrentScaleSources(uint32_t displayDpi) {
 
 bool WatchDesktopScale(SDL_Window* window) {
     // A sensible ZE_DPI decides alone: there is nothing to follow.
-    const std::optional<std::string> fixed = GetEnvironment("ZE_DPI");
-    if (fixed && Sensible(Number(*fixed)) != 0) return false;
+    if (FixedBy(GetEnvironment("ZE_DPI"))) return false;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;

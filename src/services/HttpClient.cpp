@@ -28,6 +28,11 @@ std::string RequestUrl(WideView base, std::string_view path) {
     return prefix + ToUtf8(UrlEncodePath(path));
 }
 
+HttpError TooLarge(std::string_view path) {
+    const WideString shown = ToWide(path);
+    return HttpError({u"too large: " + shown, u"máy chủ gửi nhiều hơn dự kiến: " + shown}, false, 0);
+}
+
 // Turns a failed exchange into the client's errors.
 void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
     if (outcome.stopped) throw Cancelled();
@@ -41,9 +46,7 @@ void ThrowOnFault(const HttpOutcome& outcome, std::string_view path) {
         throw RedirectRefused({u"refused a redirect to another server for " + shown,
                                u"đã từ chối chuyển hướng sang máy chủ khác cho " + shown});
     }
-    if (outcome.fault == HttpFault::TooLarge) {
-        throw HttpError({u"too large: " + shown, u"máy chủ gửi nhiều hơn dự kiến: " + shown}, false, 0);
-    }
+    if (outcome.fault == HttpFault::TooLarge) throw TooLarge(path);
     if (outcome.fault == HttpFault::TooSlow) {
         throw HttpError({u"too slow: " + shown, u"tải quá chậm: " + shown}, false, 0);
     }
@@ -90,11 +93,23 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
     HttpHead ownHead;
     HttpHead& head = options.head ? *options.head : ownHead;
     bool rangeRefused = false;
-    // A part that does not start where it was asked for would land at the wrong place.
+    bool partTooLarge = false;
+    uint64_t partBytes = 0;
+    // A part that does not start where it was asked for would land at the wrong place; one that
+    // runs past the limit, counted from where it starts, is too large as a whole body would be.
     const BodySink checked = [&](const char* data, size_t size) {
-        if (head.status == 206 && head.rangeStart != options.from) {
-            rangeRefused = true;
-            return false;
+        if (head.status == 206) {
+            if (head.rangeStart != options.from) {
+                rangeRefused = true;
+                return false;
+            }
+            const uint64_t from = static_cast<uint64_t>(options.from);
+            const uint64_t room = options.limit > from ? options.limit - from : 0;
+            if (size > room - partBytes) {
+                partTooLarge = true;
+                return false;
+            }
+            partBytes += size;
         }
         return sink(data, size);
     };
@@ -112,6 +127,7 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
         const WideString shown = ToWide(path);
         throw HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);
     }
+    if (partTooLarge) throw TooLarge(path);
     ThrowOnFault(outcome, path);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200 && !(options.from >= 0 && outcome.status == 206)) {

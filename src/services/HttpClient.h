@@ -34,8 +34,9 @@ struct HttpGetOptions {
     // Raised from another thread to end the request at once with Cancelled.
     const std::atomic<bool>* stop = nullptr;
     // Asks for the body from this byte on (-1: all of it), with If-Range `ifRange` when not empty.
-    // The server may answer 206 with the rest, whose range must then start there, or 200 with the
-    // whole body: `head` says which before the first byte reaches the sink.
+    // The server may answer 206 with the rest, whose range must then start there and whose bytes
+    // count against the limit from there on, or 200 with the whole body: `head` says which before
+    // the first byte reaches the sink.
     int64_t from = -1;
     std::string_view ifRange = {};
     HttpHead* head = nullptr;

@@ -165,15 +165,10 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
                                          .ifRange = ifRange,
                                          .head = &head,
                                          .stallMs = attempt.stallMs};
-        bool tooLarge = false;
         HttpGetStream(
             attempt.source, "/content/" + entry.path,
             [&](const char* data, size_t size) {
                 if (!started && !begin()) return false;
-                if (static_cast<int64_t>(size) > entry.size - received) {
-                    tooLarge = true;
-                    return false;
-                }
                 if (!file.WriteAll(data, size)) {
                     writeFailed = true;
                     writeFault = LastFileFault();
@@ -186,11 +181,6 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
             },
             options);
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
-        if (tooLarge) {
-            keep = false;
-            const WideString shown = ToWide("/content/" + entry.path);
-            throw HttpError({u"too large: " + shown, u"máy chủ gửi nhiều hơn dự kiến: " + shown}, false, 0);
-        }
         // A close that fails may have lost the last write (a full disk, a network file system).
         if (writeFailed) throw CannotWrite(entry.path, writeFault);
         if (!file.Close()) throw CannotWrite(entry.path, LastFileFault());
