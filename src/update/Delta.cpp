@@ -163,12 +163,14 @@ std::string DecodeChunk(const std::string& frame, const Chunk& chunk, const Entr
     return bytes;
 }
 
-// Reads a kept chunk into `buffer`; false when it is missing or not the chunk its name says.
-bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer) {
+// Reads a kept chunk into `buffer`; false when it is missing or not of the chunk's size, or, when
+// `verify`, not the chunk its name says. Assembling reads chunks checked before it began: the
+// whole file's digest covers them there.
+bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer, bool verify) {
     File kept = File::OpenRead(GameFolder / KeptFolder / chunk.sha256);
     return kept.IsOpen() && FileSizeOf(GameFolder / KeptFolder / chunk.sha256) == chunk.size &&
            kept.ReadExactlyAt(buffer.data(), chunk.size, 0) &&
-           HashString(std::string_view(buffer.data(), chunk.size), Sha256) == chunk.sha256;
+           (!verify || HashString(std::string_view(buffer.data(), chunk.size), Sha256) == chunk.sha256);
 }
 
 // Writes the new file into `out` from the old file's chunks and the kept ones, in order, while
@@ -186,7 +188,7 @@ void Assemble(const Entry& entry, const ChunkedFile& file, const std::vector<int
         if (from[i] >= 0) {
             if (!old.ReadExactlyAt(piece.data(), chunk.size, from[i])) throw ChecksumMismatch(entry.path);
             reused.Add(chunk.size);
-        } else if (!ReadKeptChunk(chunk, piece)) {
+        } else if (!ReadKeptChunk(chunk, piece, false)) {
             throw ChecksumMismatch(entry.path);
         }
         done.Add(chunk.size);
@@ -244,7 +246,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
     for (size_t i = 0; i < file.chunks.size(); ++i) {
         const Chunk& chunk = file.chunks[i];
         if (from[i] >= 0 || !planned.insert(chunk.sha256).second) continue;
-        if (ReadKeptChunk(chunk, buffer)) {
+        if (ReadKeptChunk(chunk, buffer, true)) {
             std::lock_guard guard(lock_);
             kept_.insert(chunk.sha256);
             continue;
