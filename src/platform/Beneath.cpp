@@ -1,6 +1,7 @@
 #include "platform/Beneath.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -165,6 +166,22 @@ bool BeneathFolder::CopyPermissions(const std::string& from, const std::string& 
 
 bool BeneathFolder::Remove(const std::string& name) {
     return fd_ >= 0 && (::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT);
+}
+
+std::vector<std::string> BeneathFolder::Names() const {
+    std::vector<std::string> names;
+    const int copy = fd_ >= 0 ? ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* folder = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!folder) {
+        if (copy >= 0) ::close(copy);
+        return names;
+    }
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(folder);
+    return names;
 }
 
 void BeneathFolder::Sync() {

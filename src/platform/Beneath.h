@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Files.h"
 
@@ -50,6 +51,8 @@ public:
     bool CopyPermissions(const std::string& from, const std::string& to);
     // Deletes a file or link; true when nothing has that name afterwards.
     bool Remove(const std::string& name);
+    // The names in the folder, of files, links and folders alike; empty when it cannot be read.
+    std::vector<std::string> Names() const;
     // Flushes the folder, so that moves into it survive a power cut.
     void Sync();
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/Beneath.h"
@@ -123,7 +124,37 @@ bool File::WriteAll(const void* data, size_t size) {
     return true;
 }
 
+int64_t File::AppendFrom(File& source, int64_t offset, int64_t size) {
+    loff_t from = offset;
+    const int64_t wanted = size;
+    while (size > 0) {
+        const ssize_t copied = ::copy_file_range(source.fd_, &from, fd_, nullptr, static_cast<size_t>(size), 0);
+        if (copied > 0) {
+            size -= copied;
+            continue;
+        }
+        if (copied == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return -1;
+        // Not offered between these files (another file system, an old kernel): read and write.
+        char buffer[65536];
+        while (size > 0) {
+            const ssize_t got = ::pread(source.fd_, buffer, static_cast<size_t>(std::min<int64_t>(size, sizeof buffer)), from);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            if (!WriteAll(buffer, static_cast<size_t>(got))) return -1;
+            from += got;
+            size -= got;
+        }
+        break;
+    }
+    return wanted - size;
+}
+
 bool File::Sync() { return ::fsync(fd_) == 0; }
+
+void File::StartWriteback() { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool File::Close() {
     if (fd_ < 0) return false;

@@ -36,8 +36,15 @@ public:
     bool ReadExactlyAt(void* buffer, size_t size, int64_t offset);
     // Writes every byte or gives false.
     bool WriteAll(const void* data, size_t size);
+    // Writes `size` bytes of `source`, read from `offset` there, at this file's position: copied
+    // inside the kernel where the two files allow it, else read and written. Gives the bytes
+    // copied, fewer when `source` ends first, or -1 when a read or a write fails.
+    int64_t AppendFrom(File& source, int64_t offset, int64_t size);
     // Flushes the file's data to the disk.
     bool Sync();
+    // Starts writing the file's changed pages to the disk without waiting for them, so that a
+    // later flush has less left to wait for.
+    void StartWriteback();
     // Closes and reports whether the close (and so the last write) succeeded.
     bool Close();
     // Hints that the file is read once from start to end.

@@ -14,6 +14,7 @@
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
+#include "services/SmallFiles.h"
 #include "services/WorkerPool.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr char KeptFolder[] = ".launcher/chunks";
 
 std::atomic<ChunkPatching*> ActivePatching{nullptr};
-
-bool AnyOldFile(const std::vector<Entry>& downloads) {
-    return std::any_of(downloads.begin(), downloads.end(),
-                       [](const Entry& entry) { return FileSizeOf(LocalPathOf(entry)) > 0; });
-}
 
 // Adds to a progress counter now and takes it back out unless the file gets into place, as Fetch
 // does with the bytes of a failed download.
@@ -86,69 +82,88 @@ std::vector<int64_t> FindInOldFile(File& old, int64_t oldSize, const ChunkIndex&
     return from;
 }
 
-// Hashes on a thread of its own the pieces a writer hands it, so that writing a file and hashing it
-// take two cores: the writer fills one buffer while the other is hashed.
-class HashingThread {
+// Where each chunk of the new file is in the old one, from the old file's own chunk list.
+std::vector<int64_t> FindInList(const ChunkedFile& old, const ChunkedFile& file) {
+    std::unordered_map<std::string_view, int64_t> offsets;
+    int64_t offset = 0;
+    for (const Chunk& chunk : old.chunks) {
+        offsets.emplace(chunk.sha256, offset);
+        offset += chunk.size;
+    }
+    std::vector<int64_t> from(file.chunks.size(), -1);
+    for (size_t i = 0; i < file.chunks.size(); ++i) {
+        if (const auto found = offsets.find(file.chunks[i].sha256); found != offsets.end()) from[i] = found->second;
+    }
+    return from;
+}
+
+// Hashes a file while it is written, on a thread of its own that reads back what the writer has
+// written so far: writing and hashing take two cores, and the digest is that of the bytes in the
+// file, however they got there.
+class TrailingHash {
 public:
-    HashingThread(HashKind kind, size_t bufferSize) : hasher_(kind) {
-        for (std::vector<char>& buffer : buffers_) buffer.resize(bufferSize);
+    TrailingHash(HashKind kind, File reader) : hasher_(kind), reader_(std::move(reader)) {
         thread_ = std::thread([this] { Run(); });
     }
-    ~HashingThread() { Close(); }
+    ~TrailingHash() { Stop(true); }
+    TrailingHash(const TrailingHash&) = delete;
+    TrailingHash& operator=(const TrailingHash&) = delete;
 
-    // The buffer to fill next, once the hasher is done with it.
-    std::vector<char>& Buffer() {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return !full_[writeTurn_]; });
-        return buffers_[writeTurn_];
-    }
-    // Hands over the first `size` bytes of the buffer Buffer gave.
-    void Hand(size_t size) {
+    // The file is written up to `end`.
+    void WrittenTo(int64_t end) {
         {
             std::lock_guard guard(lock_);
-            sizes_[writeTurn_] = size;
-            full_[writeTurn_] = true;
-            writeTurn_ ^= 1;
+            written_ = end;
         }
-        changed_.notify_all();
+        changed_.notify_one();
     }
-    // The digest of every byte handed over.
+    // The digest of everything written, once it is hashed; empty when reading it back failed.
     std::string FinishHex() {
-        Close();
-        return hasher_.FinishHex();
+        Stop(false);
+        return readable_ ? hasher_.FinishHex() : std::string();
     }
 
 private:
     void Run() {
-        std::unique_lock guard(lock_);
+        std::vector<char> buffer(size_t{4} << 20);
+        int64_t at = 0;
         for (;;) {
-            changed_.wait(guard, [&] { return full_[hashTurn_] || closed_; });
-            if (!full_[hashTurn_]) return;
-            guard.unlock();
-            hasher_.Update(buffers_[hashTurn_].data(), sizes_[hashTurn_]);
-            guard.lock();
-            full_[hashTurn_] = false;
-            hashTurn_ ^= 1;
-            changed_.notify_all();
+            int64_t end = 0;
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return abandoned_ || written_ > at || closed_; });
+                if (abandoned_ || written_ <= at) return;
+                end = written_;
+            }
+            while (at < end) {
+                const size_t piece = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(buffer.size())));
+                if (!reader_.ReadExactlyAt(buffer.data(), piece, at)) {
+                    readable_ = false;
+                    return;
+                }
+                hasher_.Update(buffer.data(), piece);
+                at += static_cast<int64_t>(piece);
+            }
         }
     }
-    void Close() {
+    // Lets the thread end, at once when `abandon`, else once it has hashed everything written.
+    void Stop(bool abandon) {
         {
             std::lock_guard guard(lock_);
             closed_ = true;
+            abandoned_ = abandoned_ || abandon;
         }
-        changed_.notify_all();
+        changed_.notify_one();
         if (thread_.joinable()) thread_.join();
     }
 
     Hasher hasher_;
+    File reader_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<char> buffers_[2];
-    size_t sizes_[2] = {};
-    bool full_[2] = {};
-    int writeTurn_ = 0, hashTurn_ = 0;
-    bool closed_ = false;
+    int64_t written_ = 0;
+    bool closed_ = false, abandoned_ = false;
+    bool readable_ = true;  // written by the thread, read after it is joined
     std::thread thread_;
 };
 
@@ -173,54 +188,116 @@ bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer, bool verify) {
            (!verify || HashString(std::string_view(buffer.data(), chunk.size), Sha256) == chunk.sha256);
 }
 
-// Writes the new file into `out` from the old file's chunks and the kept ones, in order, while
-// another core hashes it; throws ChecksumMismatch when a chunk or the whole file is not as listed.
+// The most bytes of the old file copied in one step, so that the hash follows closely and a stop
+// is seen soon.
+constexpr int64_t CopyStep = int64_t{16} << 20;
+
+// Writes the new file as `temporary` in `folder` from the old file's chunks and the kept ones, in
+// order, while another core hashes it; throws ChecksumMismatch when a chunk or the whole file is
+// not as listed. Runs of chunks that follow each other in the old file too are copied in the
+// kernel, without passing through this process.
 void Assemble(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& from, File& old,
-              File out, CountedBytes& done, CountedBytes& reused) {
-    if (!out.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
-    uint32_t largest = 0;
-    for (const Chunk& chunk : file.chunks) largest = std::max(largest, chunk.size);
-    HashingThread whole(KindOfDigest(entry.hash), largest);
-    for (size_t i = 0; i < file.chunks.size(); ++i) {
+              BeneathFolder& folder, const std::string& temporary, CountedBytes& done, CountedBytes& reused) {
+    File out = folder.CreateFile(temporary);
+    File back = out.IsOpen() ? folder.OpenFile(temporary) : File();
+    if (!back.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
+    TrailingHash whole(KindOfDigest(entry.hash), std::move(back));
+    std::vector<char> piece;
+    int64_t written = 0;
+    for (size_t i = 0; i < file.chunks.size();) {
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
-        const Chunk& chunk = file.chunks[i];
-        std::vector<char>& piece = whole.Buffer();
         if (from[i] >= 0) {
-            if (!old.ReadExactlyAt(piece.data(), chunk.size, from[i])) throw ChecksumMismatch(entry.path);
-            reused.Add(chunk.size);
-        } else if (!ReadKeptChunk(chunk, piece, false)) {
-            throw ChecksumMismatch(entry.path);
+            int64_t length = 0;
+            size_t next = i;
+            for (; next < file.chunks.size() && from[next] == from[i] + length && length < CopyStep; ++next) {
+                length += file.chunks[next].size;
+            }
+            const int64_t copied = out.AppendFrom(old, from[i], length);
+            if (copied < 0) throw CannotWrite(entry.path, LastFileFault());
+            if (copied != length) throw ChecksumMismatch(entry.path);
+            reused.Add(length);
+            done.Add(length);
+            written += length;
+            i = next;
+        } else {
+            const Chunk& chunk = file.chunks[i];
+            piece.resize(std::max<size_t>(piece.size(), chunk.size));
+            if (!ReadKeptChunk(chunk, piece, false)) throw ChecksumMismatch(entry.path);
+            if (!out.WriteAll(piece.data(), chunk.size)) throw CannotWrite(entry.path, LastFileFault());
+            done.Add(chunk.size);
+            written += chunk.size;
+            ++i;
         }
-        done.Add(chunk.size);
-        if (!out.WriteAll(piece.data(), chunk.size)) throw CannotWrite(entry.path, LastFileFault());
-        whole.Hand(chunk.size);
+        whole.WrittenTo(written);
     }
+    // The disk writes the file while the hash catches up; the flush before the install record is
+    // saved then waits less.
+    out.StartWriteback();
     if (!out.Close()) throw CannotWrite(entry.path, LastFileFault());
     if (whole.FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
 }
 
 }  // namespace
 
-std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release) {
+std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release, std::string* document) {
     const ListedFile* listed = release ? release->Find(ChunkIndexPath) : nullptr;
     if (release && !listed) return nullptr;
     try {
         ChunkIndexParser parser;
-        StreamListedDocument(base, ChunkIndexPath, listed,
-                             [&](const char* data, size_t size) { parser.Feed(data, size); });
+        StreamListedDocument(base, ChunkIndexPath, listed, [&](const char* data, size_t size) {
+            parser.Feed(data, size);
+            if (document) document->append(data, size);
+        });
         return std::make_unique<ChunkIndex>(parser.Finish());
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
         // Whole files still serve: every one of them is checked against the signed content index.
+        if (document) document->clear();
         return nullptr;
     }
 }
 
-ChunkPatching::ChunkPatching(WideView base, const Release* release,
-                             const std::vector<Entry>& downloads) {
-    if (AnyOldFile(downloads)) index_ = ReadChunkIndex(base, release);
+ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::vector<Entry>& downloads,
+                             const InstallRecord* vouched) {
+    index_ = ReadChunkIndex(base, release, &document_);
+    if (index_ && vouched) LoadKnownLists(downloads, *vouched);
     ActivePatching.store(this);
+}
+
+void ChunkPatching::LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record) {
+    for (const Entry& entry : downloads) {
+        const auto recorded = record.find(entry.path);
+        if (recorded != record.end() && recorded->second != entry.hash) oldDigests_[entry.path] = recorded->second;
+    }
+    if (oldDigests_.empty()) return;
+    // Written by this launcher, but read as any file of the game folder is: checked line by line,
+    // and vouching for nothing but where to look, since the whole file's digest checks the result.
+    try {
+        ChunkIndexParser parser;
+        const std::string text = ReadFileUpTo(GameFolder / KnownChunksPath, IndexLimit + 1);
+        if (text.empty() || text.size() > IndexLimit) return;
+        parser.Feed(text.data(), text.size());
+        known_ = std::make_unique<ChunkIndex>(parser.Finish());
+    } catch (const std::exception&) {
+        return;
+    }
+    // Chunks cut with other sizes would match nothing: cutting the old file finds more.
+    const ChunkSizes& a = known_->sizes;
+    const ChunkSizes& b = index_->sizes;
+    if (a.min != b.min || a.average != b.average || a.max != b.max) {
+        known_.reset();
+        return;
+    }
+    for (const auto& [path, file] : known_->files) knownByDigest_.emplace(file.digest, &file);
+}
+
+const ChunkedFile* ChunkPatching::KnownOldList(const Entry& entry, int64_t oldSize) {
+    const auto digest = oldDigests_.find(entry.path);
+    if (digest == oldDigests_.end()) return nullptr;
+    const auto known = knownByDigest_.find(digest->second);
+    if (known == knownByDigest_.end() || known->second->size != oldSize) return nullptr;
+    return known->second;
 }
 
 ChunkPatching::~ChunkPatching() {
@@ -229,11 +306,15 @@ ChunkPatching::~ChunkPatching() {
 }
 
 void ChunkPatching::Finish() {
-    std::lock_guard guard(lock_);
-    if (kept_.empty()) return;
+    // Every file now is as the index lists it: the next patch looks up the old files' chunks there.
+    if (!document_.empty()) {
+        ReplaceFileBeneath(GameFolder, KnownChunksPath, document_, nullptr, Durability::MayBeLost);
+        document_ = {};
+    }
+    // Nothing kept there is wanted any more, whichever run left it: chunks of a release a stopped
+    // run was patching to go as well.
     BeneathFolder folder = BeneathFolder::Open(GameFolder, KeptFolder, false);
-    for (const std::string& digest : kept_) folder.Remove(digest);
-    kept_.clear();
+    for (const std::string& name : folder.Names()) folder.Remove(name);
 }
 
 int64_t ChunkPatching::SavedBytes() const { return std::max<int64_t>(patched_ - fetched_, 0); }
@@ -246,12 +327,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
     for (size_t i = 0; i < file.chunks.size(); ++i) {
         const Chunk& chunk = file.chunks[i];
         if (from[i] >= 0 || !planned.insert(chunk.sha256).second) continue;
-        if (ReadKeptChunk(chunk, buffer, true)) {
-            std::lock_guard guard(lock_);
-            kept_.insert(chunk.sha256);
-            continue;
-        }
-        missing.push_back(&chunk);
+        if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(&chunk);
     }
     RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, [&](size_t i) {
         const Chunk& chunk = *missing[i];
@@ -271,8 +347,6 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
                                 Durability::MayBeLost)) {
             throw CannotWrite(entry.path, LastFileFault());
         }
-        std::lock_guard guard(lock_);
-        kept_.insert(chunk.sha256);
     });
 }
 
@@ -284,9 +358,11 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
         return false;
     }
     const ChunkedFile& file = listed->second;
+    int failures = 0;
     {
         std::lock_guard guard(lock_);
-        if (failures_[entry.path] >= ChunkedAttemptsPerFile) return false;
+        failures = failures_[entry.path];
+        if (failures >= ChunkedAttemptsPerFile) return false;
     }
     File old = File::OpenRead(LocalPathOf(entry));
     const int64_t oldSize = FileSizeOf(LocalPathOf(entry));
@@ -303,9 +379,13 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".delta.part";
     try {
-        const std::vector<int64_t> from = FindInOldFile(old, oldSize, *index_, file);
+        // The first attempt trusts the list kept for the old file's recorded digest, as the run
+        // trusts the record for the files it leaves alone; an attempt that failed cuts the file.
+        const ChunkedFile* before = failures == 0 ? KnownOldList(entry, oldSize) : nullptr;
+        const std::vector<int64_t> from =
+            before ? FindInList(*before, file) : FindInOldFile(old, oldSize, *index_, file);
         DownloadMissing(entry, file, from, source);
-        Assemble(entry, file, from, old, folder.CreateFile(temporary), done, reused);
+        Assemble(entry, file, from, old, folder, temporary, done, reused);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {
         folder.Remove(temporary);

@@ -2,12 +2,13 @@
 // built from the chunks the old version already holds and the chunks downloaded, instead of being
 // downloaded whole.
 //
-// For each file: the old file is cut as the publisher cut (update/Chunker.h) and each of its
-// chunks that the new file lists is found by its SHA-256; the other chunks are downloaded, many at
+// For each file: the old file's chunks are looked up in the chunk list a finished run kept for its
+// recorded digest, or else the old file is cut as the publisher cut (update/Chunker.h) and each of
+// its chunks that the new file lists is found by its SHA-256; the other chunks are downloaded, many at
 // once, each bounded by its stored size, decoded into exactly its listed size and checked against
 // its digest, then kept in ".launcher/chunks/" so that a failed or stopped attempt never fetches it
-// again; the new file is written to "<target>.delta.part" from old and new chunks, checked against
-// the whole-file digest, and moved into place as a downloaded file is. A file the chunk index does
+// again; the new file is written to "<target>.delta.part" from old and new chunks (runs of old ones
+// copied in the kernel), checked against the whole-file digest as it is written, and moved into place as a downloaded file is. A file the chunk index does
 // not list as the content index does, an old file that is missing or empty, and a server without a
 // chunk index leave the file to be downloaded whole.
 #pragma once
@@ -18,16 +19,21 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Utf.h"
 #include "update/ChunkIndex.h"
 #include "update/Index.h"
+#include "update/InstallRecord.h"
 #include "update/Release.h"
 
 namespace launcher {
+
+// Where a finished run keeps the chunk index it installed by, beneath the game folder.
+inline constexpr char KnownChunksPath[] = ".launcher/chunks.txt";
 
 // Failed chunked attempts of one file after which it is downloaded whole, so that a server whose
 // chunk is damaged for good still serves the file.
@@ -46,16 +52,20 @@ inline constexpr ptrdiff_t FilesPatchedAtOnce = 4;
 // time per process, as one update runs at a time.
 class ChunkPatching {
 public:
-    // Reads the chunk index from `base` when some file of `downloads` is on the disk, and the
-    // server has an index (listed by `release` when the run is signed). A missing, unlisted,
-    // unreadable or mismatched index only means whole files; throws nothing but Cancelled.
-    ChunkPatching(WideView base, const Release* release, const std::vector<Entry>& downloads);
+    // Reads the chunk index from `base` when the server has one (listed by `release` when the run
+    // is signed). A missing, unlisted, unreadable or mismatched index only means whole files;
+    // throws nothing but Cancelled. With a record that `vouched` for the old files of `downloads`
+    // (not in a repair), the chunk lists kept for their recorded digests say where their chunks
+    // are, and they need not be cut.
+    ChunkPatching(WideView base, const Release* release, const std::vector<Entry>& downloads,
+                  const InstallRecord* vouched);
     // Stops offering the chunks.
     ~ChunkPatching();
     ChunkPatching(const ChunkPatching&) = delete;
     ChunkPatching& operator=(const ChunkPatching&) = delete;
 
-    // Called once every file arrived: the kept chunks are no longer needed.
+    // Called once every file arrived: the kept chunks are no longer needed, and the index read is
+    // kept as KnownChunksPath for the next run.
     void Finish();
 
     // File bytes patched by chunks less the bytes downloaded for them: what the patch saved.
@@ -71,10 +81,18 @@ private:
     void DownloadMissing(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& from,
                          WideView source);
 
+    void LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record);
+    // The kept chunk list of the old file at the entry's path, when the record names its digest and
+    // the file still has that list's size; else nothing.
+    const ChunkedFile* KnownOldList(const Entry& entry, int64_t oldSize);
+
     std::unique_ptr<ChunkIndex> index_;
+    std::string document_;                                  // the index as the server sent it
+    std::unique_ptr<ChunkIndex> known_;                     // the one a finished run kept
+    std::map<std::string, std::string> oldDigests_;        // recorded digests of the old files
+    std::unordered_map<std::string_view, const ChunkedFile*> knownByDigest_;
     std::mutex lock_;
     std::map<std::string, int> failures_;  // failed chunked attempts by path
-    std::set<std::string> kept_;           // digests of the chunks kept in ".launcher/chunks/"
     std::counting_semaphore<FilesPatchedAtOnce> slots_{FilesPatchedAtOnce};
     std::atomic<int64_t> patched_{0};
     std::atomic<int64_t> fetched_{0};
@@ -83,7 +101,9 @@ private:
 // Fetch's hook: true when the running update's chunks patched the entry into place.
 bool PatchByChunks(const Entry& entry, WideView source);
 
-// The chunk index as the server serves it, or nothing; see ChunkPatching.
-std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release);
+// The chunk index as the server serves it, or nothing; see ChunkPatching. With `document`, the
+// bytes read are appended there (and nothing is left when the index is refused).
+std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release,
+                                           std::string* document = nullptr);
 
 }  // namespace launcher

@@ -1,7 +1,7 @@
 #include "update/UpdateRun.h"
 
-#include <deque>
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <thread>
 #include <string_view>
@@ -142,6 +142,9 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
     if (options.planned) options.planned(TotalSize(downloadList), static_cast<int32_t>(downloadList.size()));
+    // Read before the packs, so that a first install keeps the chunk lists for its next patch.
+    std::optional<ChunkPatching> patching;
+    if (!downloadList.empty()) patching.emplace(base, release, downloadList, repair ? nullptr : &record);
     if (!mirrors.empty() && downloadList.size() > options.packThreshold) {
         InstallFromPacks(downloadList, record, mirrors, release);
         result.usedPacks = true;
@@ -151,11 +154,12 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     // Nothing of the game was on the disk: the run installs it, packs or not.
     result.freshInstall = present == 0 && (!downloadList.empty() || result.usedPacks);
     if (!downloadList.empty()) {
-        ChunkPatching patching(base, release, downloadList);
         DownloadAll(downloadList, record, sources);
-        patching.Finish();
-        result.savedBytes = patching.SavedBytes();
         result.outcome = UpdateOutcome::Fetched;
+    }
+    if (patching) {
+        patching->Finish();
+        result.savedBytes = patching->SavedBytes();
     }
     // Once a release is installed, no older one is taken: a run that failed changes nothing here.
     if (release) KeepAcceptedRelease(release->number);

@@ -33,5 +33,26 @@ TEST(FilesTest, AReplacedFileIsFlushedOnlyWhenItMustSurviveAPowerCut) {
     EXPECT_EQ(test::ReadFile(folder / "state"), "phase=3\n");
 }
 
+// Copies between two files of one file system (in the kernel) and between two (read and written),
+// appending at the target's position, and says how far a source that ends early went.
+TEST(FilesTest, AppendsAPieceOfAnotherFile) {
+    test::TempFolder folder;
+    // Memory, where the machine has it, is another file system than the temporary folder.
+    test::TempFolder other(std::filesystem::is_directory("/dev/shm") ? Path("/dev/shm") : folder.path());
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    for (const Path& source : {folder / "source", other / "source"}) {
+        SCOPED_TRACE(source.string());
+        test::WriteFile(source, bytes);
+        File from = File::OpenRead(source);
+        File to = File::CreateWrite(folder / "target");
+        ASSERT_TRUE(to.WriteAll("head", 4));
+        EXPECT_EQ(to.AppendFrom(from, 1000, 200000), 200000);
+        EXPECT_EQ(to.AppendFrom(from, 250000, 100000), 50000);
+        ASSERT_TRUE(to.Close());
+        EXPECT_EQ(test::ReadFile(folder / "target"), "head" + bytes.substr(1000, 200000) + bytes.substr(250000));
+    }
+}
+
 }  // namespace
 }  // namespace launcher

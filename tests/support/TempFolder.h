@@ -11,6 +11,8 @@ namespace launcher::test {
 class TempFolder {
 public:
     TempFolder();
+    // One under `parent` instead, another file system for instance.
+    explicit TempFolder(const Path& parent);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -224,6 +225,8 @@ TEST_F(DeltaTest, AStoppedPatchResumesWithTheChunksItKept) {
     EXPECT_EQ(game.GameFile(Archive), old);
     EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
 
+    // A chunk another stopped run left for a release that never got installed goes too.
+    test::WriteFile(kept / std::string(64, 'a'), "left over");
     game.server().ClearFaults();
     game.Update(result);
     EXPECT_EQ(game.GameFile(Archive), next);
@@ -278,7 +281,48 @@ TEST_F(DeltaTest, FallsBackToTheWholeFile) {
         UpdateResult result;
         EXPECT_GE(game.Update(result), static_cast<int64_t>(old.size()));
         EXPECT_EQ(game.GameFile(Archive), old);
-        EXPECT_EQ(game.server().Hits(std::string(ChunkIndexPath)), 0);
+    }
+}
+
+// A finished run keeps the chunk index it installed by, and the next patch looks the old file's
+// chunks up there instead of cutting it. What the folder holds is not trusted for the result: a
+// kept index that lies or is not one costs an attempt, never a wrong file or the whole download.
+TEST_F(DeltaTest, LooksUpTheOldChunksInTheKeptIndex) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string next = Edited(Bytes(100000, 4) + old, FileSize / 2, 100000, Bytes(100000, 5));
+    const Path kept = ".launcher/chunks.txt";
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string index)> keep;
+    };
+    const Case cases[] = {
+        {"as the run kept it", [](std::string index) { return index; }},
+        {"two chunks swapped", [](std::string index) {
+             // Lines 14 and 15 list chunks of the archive: their sizes still add up, but both
+             // offsets are wrong.
+             size_t at = 0;
+             for (int line = 1; line < 14; ++line) at = index.find('\n', at) + 1;
+             const size_t middle = index.find('\n', at) + 1, end = index.find('\n', middle) + 1;
+             return index.substr(0, at) + index.substr(middle, end - middle) + index.substr(at, middle - at) +
+                    index.substr(end);
+         }},
+        {"not an index", [](std::string) { return std::string("#ZE-CHUNKS 1\nsizes\t1\t2\t3\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkedGame game(Files{{Archive, old}});
+        const std::string first = ReadFile(game.published() / "content/chunks/chunks.txt");
+        const std::set<std::string> fresh = InstallThenPublish(game, next);
+        ASSERT_EQ(ReadFile(game.game() / kept), first);
+        test::WriteFile(game.game() / kept, c.keep(first));
+
+        UpdateResult result;
+        const int64_t sent = game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(game.server().Hits("/content/" + Archive), 1);  // the install's
+        EXPECT_LE(sent, 200000 + 4 * TestSizes.max);
+        for (const std::string& path : fresh) EXPECT_EQ(game.server().Hits(path), 1) << path;
+        EXPECT_EQ(ReadFile(game.game() / kept), ReadFile(game.published() / "content/chunks/chunks.txt"));
     }
 }
 
