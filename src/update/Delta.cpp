@@ -320,7 +320,7 @@ void ChunkPatching::Finish() {
 int64_t ChunkPatching::SavedBytes() const { return std::max<int64_t>(patched_ - fetched_, 0); }
 
 void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
-                                    const std::vector<int64_t>& from, WideView source) {
+                                    const std::vector<int64_t>& from, const TransferAttempt& attempt) {
     std::vector<const Chunk*> missing;
     std::unordered_set<std::string> planned;
     std::vector<char> buffer(index_->sizes.max);
@@ -334,12 +334,12 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
         std::string frame;
         frame.reserve(chunk.stored);
         HttpGetStream(
-            source, ChunkStorePath(chunk.sha256),
+            attempt.source, ChunkStorePath(chunk.sha256),
             [&](const char* data, size_t size) {
                 frame.append(data, size);
                 return true;
             },
-            {.limit = chunk.stored, .stop = &StopRequested});
+            {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs});
         Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
         fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
         const std::string bytes = DecodeChunk(frame, chunk, entry);
@@ -350,7 +350,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
     });
 }
 
-bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
+bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt) {
     if (!index_) return false;
     const auto listed = index_->files.find(entry.path);
     if (listed == index_->files.end() || listed->second.digest != entry.hash ||
@@ -384,7 +384,7 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
         const ChunkedFile* before = failures == 0 ? KnownOldList(entry, oldSize) : nullptr;
         const std::vector<int64_t> from =
             before ? FindInList(*before, file) : FindInOldFile(old, oldSize, *index_, file);
-        DownloadMissing(entry, file, from, source);
+        DownloadMissing(entry, file, from, attempt);
         Assemble(entry, file, from, old, folder, temporary, done, reused);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {
@@ -401,9 +401,9 @@ bool ChunkPatching::TryPatch(const Entry& entry, WideView source) {
     return true;
 }
 
-bool PatchByChunks(const Entry& entry, WideView source) {
+bool PatchByChunks(const Entry& entry, const TransferAttempt& attempt) {
     ChunkPatching* patching = ActivePatching.load();
-    return patching && patching->TryPatch(entry, source);
+    return patching && patching->TryPatch(entry, attempt);
 }
 
 }  // namespace launcher

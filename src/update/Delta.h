@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
+#include "update/Attempts.h"
 #include "update/ChunkIndex.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
@@ -71,15 +72,16 @@ public:
     // File bytes patched by chunks less the bytes downloaded for them: what the patch saved.
     int64_t SavedBytes() const;
 
-    // What Fetch asks: true when the entry was patched into place from `source`; false when it is
+    // What Fetch asks: true when the entry was patched into place from the attempt's source (each
+    // chunk given up once it stands still as long as the attempt allows); false when it is
     // to be downloaded whole. Throws as Fetch does (the chunks it kept stay kept).
-    bool TryPatch(const Entry& entry, WideView source);
+    bool TryPatch(const Entry& entry, const TransferAttempt& attempt);
 
 private:
     // Downloads the file's chunks that neither the old file (`from`) nor an earlier attempt holds,
     // several at once, each checked and kept in ".launcher/chunks/".
     void DownloadMissing(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& from,
-                         WideView source);
+                         const TransferAttempt& attempt);
 
     void LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record);
     // The kept chunk list of the old file at the entry's path, when the record names its digest and
@@ -99,7 +101,7 @@ private:
 };
 
 // Fetch's hook: true when the running update's chunks patched the entry into place.
-bool PatchByChunks(const Entry& entry, WideView source);
+bool PatchByChunks(const Entry& entry, const TransferAttempt& attempt);
 
 // The chunk index as the server serves it, or nothing; see ChunkPatching. With `document`, the
 // bytes read are appended there (and nothing is left when the index is refused).

@@ -109,7 +109,7 @@ BeneathFolder& ThreadFolderOf(const Entry& entry) {
 }  // namespace
 
 void Fetch(const Entry& entry, const TransferAttempt& attempt) {
-    if (PatchByChunks(entry, attempt.source)) return;
+    if (PatchByChunks(entry, attempt)) return;
     BeneathFolder& folder = ThreadFolderOf(entry);
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".part";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -35,16 +36,23 @@ const std::string Archive = "Data/archive.pak";
 // A game published with chunks into one OUT folder, version after version, served on loopback.
 class ChunkedGame {
 public:
-    explicit ChunkedGame(const std::map<std::string, std::string>& files, bool chunks = true)
+    // With `mirror`, a second server on the same tree is named as the mirror.
+    explicit ChunkedGame(const std::map<std::string, std::string>& files, bool chunks = true, bool mirror = false)
         : source_(folder_ / "source"), published_(folder_ / "published"), game_(folder_ / "game") {
         std::filesystem::create_directories(game_);
         savedGameFolder_ = GameFolder;
         GameFolder = game_;
+        if (mirror) {
+            std::filesystem::create_directories(published_);
+            mirror_ = std::make_unique<dev::DevServer>(published_);
+            mirror_->Start();
+        }
         Publish(files, chunks);
         server_.Start();
     }
     ~ChunkedGame() {
         server_.Stop();
+        if (mirror_) mirror_->Stop();
         GameFolder = savedGameFolder_;
     }
 
@@ -57,6 +65,7 @@ public:
         options.chunks = chunks;
         options.chunkSizes = TestSizes;
         options.signingKey = test::DevelopmentKey();
+        if (mirror_) options.mirrorUrls = {mirror_->BaseUrl() + "/"};
         return publish::PublishTree(options);
     }
 
@@ -86,11 +95,13 @@ public:
     const Path& game() const { return game_; }
     const Path& published() const { return published_; }
     dev::DevServer& server() { return server_; }
+    dev::DevServer& mirror() { return *mirror_; }
 
 private:
     test::TempFolder folder_;
     Path source_, published_, game_, savedGameFolder_;
     dev::DevServer server_{published_};
+    std::unique_ptr<dev::DevServer> mirror_;
 };
 
 std::string Edited(std::string bytes, size_t at, size_t erase, const std::string& insert) {
@@ -232,6 +243,25 @@ TEST_F(DeltaTest, AStoppedPatchResumesWithTheChunksItKept) {
     EXPECT_EQ(game.GameFile(Archive), next);
     for (const std::string& path : fresh) EXPECT_EQ(game.server().Hits(path), path == held ? 2 : 1) << path;
     EXPECT_TRUE(std::filesystem::is_empty(kept));
+}
+
+// A mirror that holds its chunks and never answers costs the patch one stall limit, then the
+// service base serves the chunks; the file is still patched, not downloaded whole.
+TEST_F(DeltaTest, AStalledMirrorHandsTheChunksToTheBase) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string next = Edited(Bytes(100000, 4) + old, FileSize / 2, 100000, Bytes(100000, 5));
+    ChunkedGame game(Files{{Archive, old}}, true, true);
+    const std::set<std::string> fresh = InstallThenPublish(game, next);
+    game.mirror().SetFault("/content/chunks/*", {.kind = dev::FaultKind::Stall, .value = 0});
+
+    UpdateResult result;
+    const auto start = std::chrono::steady_clock::now();
+    game.Update(result);
+    // Not a speed goal: without the stall limit each held chunk would wait out the receive time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(game.GameFile(Archive), next);
+    EXPECT_EQ(game.server().Hits("/content/" + Archive) + game.mirror().Hits("/content/" + Archive), 1);
+    for (const std::string& path : fresh) EXPECT_EQ(game.server().Hits(path), 1) << path;
 }
 
 // A server whose chunks are gone still serves the file whole once the chunked attempts failed.
