@@ -1,6 +1,7 @@
 #include "platform/Beneath.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -100,9 +101,12 @@ BeneathFolder BeneathFolder::Open(const Path& root, const Path& relative, bool c
 }
 
 File BeneathFolder::CreateFile(const std::string& name) {
-    if (fd_ < 0 || (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)) return File();
-    return File::Adopt(::openat(fd_, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd_ < 0) return File();
+    constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::openat(fd_, name.c_str(), Flags, 0644);
+    if (fd >= 0 || errno != EEXIST) return File::Adopt(fd);
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return File();
+    return File::Adopt(::openat(fd_, name.c_str(), Flags, 0644));
 }
 
 File BeneathFolder::AppendFile(const std::string& name) {
@@ -127,6 +131,19 @@ File BeneathFolder::OpenFile(const std::string& name) {
 
 bool BeneathFolder::Replace(const std::string& from, const std::string& to, bool durable) {
     if (fd_ < 0) return false;
+    if (durable) {
+        const int fd = ::openat(fd_, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!synced) return false;
+    }
+    // Nothing has the name yet, as in an install: one step, with nothing to check or keep.
+    if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) {
+        if (durable) Sync();
+        return true;
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
     struct stat target {};
     if (::fstatat(fd_, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(target.st_mode)) {
         if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -134,13 +151,6 @@ bool BeneathFolder::Replace(const std::string& from, const std::string& to, bool
             return false;
         }
         if (!CopyPermissions(to, from)) return false;
-    }
-    if (durable) {
-        const int fd = ::openat(fd_, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool synced = ::fsync(fd) == 0;
-        ::close(fd);
-        if (!synced) return false;
     }
     if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return false;
     if (durable) Sync();

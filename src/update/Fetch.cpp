@@ -118,6 +118,11 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
     std::optional<Hasher> hasher(std::in_place, KindOfDigest(entry.hash));
     std::optional<PartNote> note;
     const bool resumable = entry.size >= ResumeThreshold;
+    // A small file is written in one go once all of it arrived, not in the pieces the network
+    // hands over.
+    thread_local std::string body;
+    const bool gathered = entry.size <= GatheredFileLimit;
+    body.clear();
     int64_t received = 0;  // in the part, kept bytes included; all of them are in the progress
     bool keep = resumable; // the part is worth keeping if this attempt fails
     try {
@@ -169,7 +174,9 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
             attempt.source, "/content/" + entry.path,
             [&](const char* data, size_t size) {
                 if (!started && !begin()) return false;
-                if (!file.WriteAll(data, size)) {
+                if (gathered) {
+                    body.append(data, size);
+                } else if (!file.WriteAll(data, size)) {
                     writeFailed = true;
                     writeFault = LastFileFault();
                     return false;
@@ -183,7 +190,7 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
         // A close that fails may have lost the last write (a full disk, a network file system).
         if (writeFailed) throw CannotWrite(entry.path, writeFault);
-        if (!file.Close()) throw CannotWrite(entry.path, LastFileFault());
+        if (!file.WriteAll(body.data(), body.size()) || !file.Close()) throw CannotWrite(entry.path, LastFileFault());
         keep = false;
         if (hasher->FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);

@@ -17,6 +17,9 @@ namespace launcher {
 // the next attempt needs to ask for the rest; a smaller one is fetched again whole.
 inline constexpr int64_t ResumeThreshold = 1048576;
 
+// A file of at most this many bytes is gathered in memory and written once it all arrived.
+inline constexpr int64_t GatheredFileLimit = 262144;
+
 // One attempt from one source: by chunks when the running update can patch the file
 // (update/Delta.h), else as follows. The bytes go to "<target>.part", beside which a kept part has its
 // note "<target>.part.tmp": the digest it is for, the source and that source's ETag and

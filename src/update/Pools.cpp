@@ -58,6 +58,29 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
                   [&] { SaveInstallRecord(record); });
 }
 
+std::vector<size_t> FolderRuns(const std::vector<Entry>& entries) {
+    const auto folderOf = [](const Entry& entry) {
+        const std::string_view path = entry.path;
+        const size_t slash = path.find_last_of("/\\");
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    };
+    std::vector<size_t> starts;
+    int64_t bytes = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const bool joins = !starts.empty() && i - starts.back() < FolderRunFiles &&
+                           bytes + entries[i].size <= FolderRunBytes &&
+                           folderOf(entries[i]) == folderOf(entries[i - 1]);
+        if (joins) {
+            bytes += entries[i].size;
+        } else {
+            starts.push_back(i);
+            bytes = entries[i].size;
+        }
+    }
+    starts.push_back(entries.size());
+    return starts;
+}
+
 void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, TransferSources& sources) {
     const int64_t total = TotalSize(entries);
     EnsureFreeSpace(total);
@@ -65,16 +88,19 @@ void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, Trans
 
     std::mutex doneLock;
     std::map<std::string, std::string> done;
-    const auto download = [&](size_t i) {
-        const Entry& entry = entries[i];
-        WithRetries(sources, entry.size, [&entry](const TransferAttempt& attempt) { Fetch(entry, attempt); });
-        {
-            std::lock_guard guard(doneLock);
-            done[entry.path] = entry.hash;
+    const std::vector<size_t> runs = FolderRuns(entries);
+    const auto download = [&](size_t run) {
+        for (size_t i = runs[run]; i < runs[run + 1]; ++i) {
+            const Entry& entry = entries[i];
+            WithRetries(sources, entry.size, [&entry](const TransferAttempt& attempt) { Fetch(entry, attempt); });
+            {
+                std::lock_guard guard(doneLock);
+                done[entry.path] = entry.hash;
+            }
+            Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
         }
-        Progress.doneCount.fetch_add(1, std::memory_order_relaxed);
     };
-    RunUpdatePool(entries.size(), DownloadThreadCount, download, [&] {
+    RunUpdatePool(runs.size() - 1, DownloadThreadCount, download, [&] {
         for (const auto& [path, digest] : done) record[path] = digest;
         SaveInstallRecord(record);
     });

@@ -21,8 +21,19 @@ void VerifyAll(const std::vector<Entry>& entries, InstallRecord& record,
 
 // Fetches every entry on 24 threads, each with the update's retries over `sources`. Records what
 // arrived and saves the record; throws Cancelled, the free-space error, or the first entry's
-// HttpError that failed every attempt.
+// HttpError that failed every attempt. A worker takes a run of FolderRuns at a time, so that it
+// opens each folder once for several of its files.
 void DownloadAll(const std::vector<Entry>& entries, InstallRecord& record, TransferSources& sources);
+
+// Small files in a row of one folder, as an index lists a folder's files together, go to one
+// worker together; a run stays small, so that the work still spreads over every worker.
+inline constexpr size_t FolderRunFiles = 16;
+inline constexpr int64_t FolderRunBytes = int64_t{1} << 20;
+
+// Where each run of `entries` starts, in order, then entries.size(): entries in a row of one
+// folder, at most FolderRunFiles of them and FolderRunBytes together, unless one entry alone is
+// larger.
+std::vector<size_t> FolderRuns(const std::vector<Entry>& entries);
 
 // Runs `item` for every index below `count` on a pool of `threads` that the stop flag ends, then
 // calls `keep`, also when the pool failed or was stopped: what finished is never lost. Throws

@@ -252,6 +252,23 @@ TEST(PoolsTest, SizesThePools) {
     UiLanguage = saved;
 }
 
+// A worker takes a folder's small files in a row together; a new folder, the 17th file or the
+// next MiB starts another run, and a large file runs alone.
+TEST(PoolsTest, GroupsSmallFilesOfOneFolder) {
+    std::vector<Entry> entries;
+    const auto add = [&](const std::string& path, int64_t size, int times = 1) {
+        for (int i = 0; i < times; ++i) entries.push_back({path + std::to_string(entries.size()), size, ""});
+    };
+    add("Data/a/f", 1000, 20);    // 0-15, 16-19
+    add("Data/b/f", 1000, 2);     // 20-21
+    add("Data\\b/f", 1000);      // 22: another spelling, another run
+    add("Data/b/f", 600000, 2);   // 23, 24: a MiB together is too much
+    add("Data/b/f", 5000000);     // 25: alone
+    add("top", 10, 2);            // 26-27: the game folder itself
+    EXPECT_EQ(FolderRuns(entries), (std::vector<size_t>{0, 16, 20, 22, 23, 24, 25, 26, 28}));
+    EXPECT_EQ(FolderRuns({}), std::vector<size_t>{0});
+}
+
 // Sizes from the server may add up past the largest number; they still need more than any disk.
 TEST(PoolsTest, SizesThatOverflowStillNeedMoreThanTheDisk) {
     EXPECT_EQ(AddSize(5000000000000000000, 5000000000000000000), INT64_MAX);
