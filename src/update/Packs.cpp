@@ -277,6 +277,8 @@ void PackReader::OpenNext() {
                 output_ = folder_.CreateFile(temporary_);
                 if (!output_.IsOpen()) throw CannotWrite(file.path, LastFileFault());
                 hasher_.emplace(KindOfDigest(file.hash));
+                gathering_ = file.size <= GatheredFileLimit;
+                gathered_.clear();
             }
         }
         if (remaining_ > 0) return;
@@ -289,7 +291,11 @@ void PackReader::Body(const char* data, size_t size) {
         const size_t take =
             static_cast<uint64_t>(remaining_) < size ? static_cast<size_t>(remaining_) : size;
         if (extracting_) {
-            if (!output_.WriteAll(data, take)) throw CannotWrite(files_[current_].path, LastFileFault());
+            if (gathering_) {
+                gathered_.append(data, take);
+            } else if (!output_.WriteAll(data, take)) {
+                throw CannotWrite(files_[current_].path, LastFileFault());
+            }
             hasher_->Update(data, take);
         }
         remaining_ -= static_cast<int64_t>(take);
@@ -306,7 +312,9 @@ void PackReader::CompleteCurrent() {
     if (extracting_) {
         const Entry& file = files_[current_];
         // A close that fails may have lost the last write.
-        if (!output_.Close()) throw CannotWrite(file.path, LastFileFault());
+        if ((gathering_ && !output_.WriteAll(gathered_.data(), gathered_.size())) || !output_.Close()) {
+            throw CannotWrite(file.path, LastFileFault());
+        }
         const std::string digest = hasher_->FinishHex();
         hasher_.reset();
         if (digest != file.hash) throw ChecksumMismatch(file.path);

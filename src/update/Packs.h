@@ -134,6 +134,8 @@ private:
     std::string place_;        // the claimed place of the file being written
     File output_;
     std::optional<Hasher> hasher_;
+    bool gathering_ = false;  // the file is small: its bytes wait in gathered_ until it is whole
+    std::string gathered_;
 };
 
 // Installs what it can of `downloadList` from the mirrors' packs that ".packs-done" does not
