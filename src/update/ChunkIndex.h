@@ -42,7 +42,8 @@ struct ChunkedFile {
 
 struct ChunkIndex {
     ChunkSizes sizes;
-    std::map<std::string, ChunkedFile, std::less<>> files;  // by path as the content index writes it
+    using Files = std::map<std::string, ChunkedFile, std::less<>>;
+    Files files;  // by path as the content index writes it
 };
 
 // The path a chunk is fetched as from the service base or a mirror.

@@ -17,6 +17,7 @@
 #include "services/SmallFiles.h"
 #include "services/WorkerPool.h"
 #include "update/Fetch.h"
+#include "update/Pools.h"
 #include "update/Progress.h"
 
 namespace launcher {
@@ -292,7 +293,7 @@ void ChunkPatching::LoadKnownLists(const std::vector<Entry>& downloads, const In
     for (const auto& [path, file] : known_->files) knownByDigest_.emplace(file.digest, &file);
 }
 
-const ChunkedFile* ChunkPatching::KnownOldList(const Entry& entry, int64_t oldSize) {
+const ChunkedFile* ChunkPatching::KnownOldList(const Entry& entry, int64_t oldSize) const {
     const auto digest = oldDigests_.find(entry.path);
     if (digest == oldDigests_.end()) return nullptr;
     const auto known = knownByDigest_.find(digest->second);
@@ -348,6 +349,28 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
             throw CannotWrite(entry.path, LastFileFault());
         }
     });
+}
+
+int64_t ChunkPatching::BytesToFetch(const std::vector<Entry>& downloads) const {
+    int64_t total = 0;
+    for (const Entry& entry : downloads) {
+        const auto listed = index_ ? index_->files.find(entry.path) : ChunkIndex::Files::const_iterator();
+        const ChunkedFile* before = nullptr;
+        if (index_ && listed != index_->files.end() && listed->second.digest == entry.hash &&
+            listed->second.size == entry.size) {
+            before = KnownOldList(entry, FileSizeOf(LocalPathOf(entry)));
+        }
+        if (!before) {
+            total = AddSize(total, entry.size);
+            continue;
+        }
+        std::unordered_set<std::string_view> held;
+        for (const Chunk& chunk : before->chunks) held.insert(chunk.sha256);
+        for (const Chunk& chunk : listed->second.chunks) {
+            if (held.insert(chunk.sha256).second) total = AddSize(total, chunk.stored);
+        }
+    }
+    return total;
 }
 
 bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt) {

@@ -69,6 +69,10 @@ public:
     // kept as KnownChunksPath for the next run.
     void Finish();
 
+    // What fetching `downloads` will cost: the chunks a file lacks where its old file's chunk list
+    // was kept, else its whole size (cutting the old file would tell, but only once it is cut).
+    int64_t BytesToFetch(const std::vector<Entry>& downloads) const;
+
     // File bytes patched by chunks less the bytes downloaded for them: what the patch saved.
     int64_t SavedBytes() const;
 
@@ -86,7 +90,7 @@ private:
     void LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record);
     // The kept chunk list of the old file at the entry's path, when the record names its digest and
     // the file still has that list's size; else nothing.
-    const ChunkedFile* KnownOldList(const Entry& entry, int64_t oldSize);
+    const ChunkedFile* KnownOldList(const Entry& entry, int64_t oldSize) const;
 
     std::unique_ptr<ChunkIndex> index_;
     std::string document_;                                  // the index as the server sent it

@@ -141,10 +141,12 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     ProgressPlan(TotalSize(downloadList), static_cast<int32_t>(downloadList.size()));
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
-    if (options.planned) options.planned(TotalSize(downloadList), static_cast<int32_t>(downloadList.size()));
     // Read before the packs, so that a first install keeps the chunk lists for its next patch.
     std::optional<ChunkPatching> patching;
     if (!downloadList.empty()) patching.emplace(base, release, downloadList, repair ? nullptr : &record);
+    const int64_t planned = patching ? patching->BytesToFetch(downloadList) : 0;
+    ProgressPlan(planned, static_cast<int32_t>(downloadList.size()));
+    if (options.planned) options.planned(planned, static_cast<int32_t>(downloadList.size()));
     if (!mirrors.empty() && downloadList.size() > options.packThreshold) {
         InstallFromPacks(downloadList, record, mirrors, release);
         result.usedPacks = true;

@@ -407,10 +407,11 @@ TEST_F(DeltaTest, UpdateProgramSaysWhatThePatchSaved) {
     const std::string old = Bytes(FileSize, 1);
     ChunkedGame game(Files{{Archive, old}});
     test::TempFolder output;
+    std::string text;
     const auto run = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), {"--folder", game.game().string(), "--content-url", game.server().BaseUrl()});
         EXPECT_EQ(test::ChildProcess("ze-update", arguments, output / "out.txt").Wait(), 0);
-        std::string text = ReadFile(output / "out.txt");
+        text = ReadFile(output / "out.txt");
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text.substr(text.rfind('\n') + 1);
     };
@@ -418,6 +419,8 @@ TEST_F(DeltaTest, UpdateProgramSaysWhatThePatchSaved) {
     game.Publish(Files{{Archive, Bytes(100000, 2) + old}});
     EXPECT_TRUE(std::regex_match(run({"--lang", "en"}),
                                  std::regex(R"(Update finished: 1 file\(s\), the patch saved [23]\.[0-9] MB\. Ready to play!)")));
+    // The size announced first is what the chunks cost, known from the chunk list kept last time.
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^To download: 0\.[1-3] MB in 1 file\(s\)\.\n)"))) << text;
     EXPECT_EQ(game.GameFile(Archive), Bytes(100000, 2) + old);
 
     std::string damaged = Bytes(100000, 2) + old;
