@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -193,11 +194,11 @@ bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer, bool verify) {
 // is seen soon.
 constexpr int64_t CopyStep = int64_t{16} << 20;
 
-// Writes the new file as `temporary` in `folder` from the old file's chunks and the kept ones, in
+// Writes the new file as `temporary` in `folder` from the chunks on the disk and the kept ones, in
 // order, while another core hashes it; throws ChecksumMismatch when a chunk or the whole file is
-// not as listed. Runs of chunks that follow each other in the old file too are copied in the
+// not as listed. Runs of chunks that follow each other in a file on the disk too are copied in the
 // kernel, without passing through this process.
-void Assemble(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& from, File& old,
+void Assemble(const Entry& entry, const ChunkedFile& file, const std::vector<ChunkPatching::ChunkPlace>& places,
               BeneathFolder& folder, const std::string& temporary, CountedBytes& done, CountedBytes& reused) {
     File out = folder.CreateFile(temporary);
     File back = out.IsOpen() ? folder.OpenFile(temporary) : File();
@@ -207,13 +208,15 @@ void Assemble(const Entry& entry, const ChunkedFile& file, const std::vector<int
     int64_t written = 0;
     for (size_t i = 0; i < file.chunks.size();) {
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
-        if (from[i] >= 0) {
+        if (File* const source = places[i].file) {
             int64_t length = 0;
             size_t next = i;
-            for (; next < file.chunks.size() && from[next] == from[i] + length && length < CopyStep; ++next) {
+            for (; next < file.chunks.size() && places[next].file == source &&
+                   places[next].offset == places[i].offset + length && length < CopyStep;
+                 ++next) {
                 length += file.chunks[next].size;
             }
-            const int64_t copied = out.AppendFrom(old, from[i], length);
+            const int64_t copied = out.AppendFrom(*source, places[i].offset, length);
             if (copied < 0) throw CannotWrite(entry.path, LastFileFault());
             if (copied != length) throw ChecksumMismatch(entry.path);
             reused.Add(length);
@@ -267,11 +270,12 @@ ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::v
 }
 
 void ChunkPatching::LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record) {
+    std::unordered_set<std::string_view> fetched;
     for (const Entry& entry : downloads) {
+        fetched.insert(entry.path);
         const auto recorded = record.find(entry.path);
         if (recorded != record.end() && recorded->second != entry.hash) oldDigests_[entry.path] = recorded->second;
     }
-    if (oldDigests_.empty()) return;
     // Written by this launcher, but read as any file of the game folder is: checked line by line,
     // and vouching for nothing but where to look, since the whole file's digest checks the result.
     try {
@@ -290,7 +294,37 @@ void ChunkPatching::LoadKnownLists(const std::vector<Entry>& downloads, const In
         known_.reset();
         return;
     }
-    for (const auto& [path, file] : known_->files) knownByDigest_.emplace(file.digest, &file);
+    for (const auto& [path, file] : known_->files) {
+        knownByDigest_.emplace(file.digest, &file);
+        // A file the run leaves alone, as the record has it, lends its chunks to the others.
+        const auto recorded = record.find(path);
+        if (fetched.count(path) || recorded == record.end() || recorded->second != file.digest) continue;
+        int64_t offset = 0;
+        for (const Chunk& chunk : file.chunks) {
+            elsewhere_.emplace(chunk.sha256, Elsewhere{&path, &file, offset});
+            offset += chunk.size;
+        }
+    }
+}
+
+void ChunkPatching::LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places,
+                                  std::deque<File>& opened) const {
+    std::unordered_map<const std::string*, File*> files;  // nothing for a file that cannot serve
+    for (size_t i = 0; i < file.chunks.size(); ++i) {
+        if (places[i].file) continue;
+        const auto found = elsewhere_.find(file.chunks[i].sha256);
+        if (found == elsewhere_.end()) continue;
+        const Elsewhere& where = found->second;
+        auto [lender, added] = files.try_emplace(where.path, nullptr);
+        if (added) {
+            const Path path = LocalPathOf(Entry{*where.path, where.file->size, where.file->digest});
+            File lent = File::OpenRead(path);
+            if (lent.IsOpen() && lent.IsRegularFile() && FileSizeOf(path) == where.file->size) {
+                lender->second = &opened.emplace_back(std::move(lent));
+            }
+        }
+        if (lender->second) places[i] = {lender->second, where.offset};
+    }
 }
 
 const ChunkedFile* ChunkPatching::KnownOldList(const Entry& entry, int64_t oldSize) const {
@@ -321,13 +355,13 @@ void ChunkPatching::Finish() {
 int64_t ChunkPatching::SavedBytes() const { return std::max<int64_t>(patched_ - fetched_, 0); }
 
 void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
-                                    const std::vector<int64_t>& from, const TransferAttempt& attempt) {
+                                    const std::vector<ChunkPlace>& places, const TransferAttempt& attempt) {
     std::vector<const Chunk*> missing;
     std::unordered_set<std::string> planned;
     std::vector<char> buffer(index_->sizes.max);
     for (size_t i = 0; i < file.chunks.size(); ++i) {
         const Chunk& chunk = file.chunks[i];
-        if (from[i] >= 0 || !planned.insert(chunk.sha256).second) continue;
+        if (places[i].file || !planned.insert(chunk.sha256).second) continue;
         if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(&chunk);
     }
     RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, [&](size_t i) {
@@ -354,23 +388,36 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
 int64_t ChunkPatching::BytesToFetch(const std::vector<Entry>& downloads) const {
     int64_t total = 0;
     for (const Entry& entry : downloads) {
-        const auto listed = index_ ? index_->files.find(entry.path) : ChunkIndex::Files::const_iterator();
-        const ChunkedFile* before = nullptr;
-        if (index_ && listed != index_->files.end() && listed->second.digest == entry.hash &&
-            listed->second.size == entry.size) {
-            before = KnownOldList(entry, FileSizeOf(LocalPathOf(entry)));
-        }
-        if (!before) {
-            total = AddSize(total, entry.size);
-            continue;
-        }
-        std::unordered_set<std::string_view> held;
-        for (const Chunk& chunk : before->chunks) held.insert(chunk.sha256);
-        for (const Chunk& chunk : listed->second.chunks) {
-            if (held.insert(chunk.sha256).second) total = AddSize(total, chunk.stored);
-        }
+        total = AddSize(total, BytesToFetch(entry));
     }
     return total;
+}
+
+int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
+    const auto listed = index_ ? index_->files.find(entry.path) : ChunkIndex::Files::const_iterator();
+    if (!index_ || listed == index_->files.end() || listed->second.digest != entry.hash ||
+        listed->second.size != entry.size) {
+        return entry.size;
+    }
+    const int64_t oldSize = FileSizeOf(LocalPathOf(entry));
+    const ChunkedFile* before = oldSize > 0 ? KnownOldList(entry, oldSize) : nullptr;
+    // An old file without a kept list is cut to know.
+    if (oldSize > 0 && !before) return entry.size;
+    std::unordered_set<std::string_view> held;
+    if (before) {
+        for (const Chunk& chunk : before->chunks) held.insert(chunk.sha256);
+    }
+    int64_t fetch = 0;
+    bool found = before != nullptr;
+    for (const Chunk& chunk : listed->second.chunks) {
+        if (elsewhere_.count(chunk.sha256)) {
+            found = true;
+        } else if (held.insert(chunk.sha256).second) {
+            fetch = AddSize(fetch, chunk.stored);
+        }
+    }
+    // A new file that shares nothing is downloaded whole.
+    return found ? fetch : entry.size;
 }
 
 bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt) {
@@ -388,8 +435,13 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
         if (failures >= ChunkedAttemptsPerFile) return false;
     }
     File old = File::OpenRead(LocalPathOf(entry));
-    const int64_t oldSize = FileSizeOf(LocalPathOf(entry));
-    if (!old.IsOpen() || !old.IsRegularFile() || oldSize <= 0) return false;
+    const int64_t oldSize = old.IsOpen() && old.IsRegularFile() ? FileSizeOf(LocalPathOf(entry)) : 0;
+    if (oldSize <= 0) old = File();
+    // The first attempt also trusts the lists kept for the files the run leaves alone.
+    const bool lent = failures == 0 && std::any_of(file.chunks.begin(), file.chunks.end(), [&](const Chunk& chunk) {
+        return elsewhere_.count(chunk.sha256) > 0;
+    });
+    if (!old.IsOpen() && !lent) return false;
 
     slots_.acquire();
     struct SlotHeld {
@@ -404,11 +456,19 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
     try {
         // The first attempt trusts the list kept for the old file's recorded digest, as the run
         // trusts the record for the files it leaves alone; an attempt that failed cuts the file.
-        const ChunkedFile* before = failures == 0 ? KnownOldList(entry, oldSize) : nullptr;
-        const std::vector<int64_t> from =
-            before ? FindInList(*before, file) : FindInOldFile(old, oldSize, *index_, file);
-        DownloadMissing(entry, file, from, attempt);
-        Assemble(entry, file, from, old, folder, temporary, done, reused);
+        std::vector<ChunkPlace> places(file.chunks.size());
+        if (old.IsOpen()) {
+            const ChunkedFile* before = failures == 0 ? KnownOldList(entry, oldSize) : nullptr;
+            const std::vector<int64_t> from =
+                before ? FindInList(*before, file) : FindInOldFile(old, oldSize, *index_, file);
+            for (size_t i = 0; i < from.size(); ++i) {
+                if (from[i] >= 0) places[i] = {&old, from[i]};
+            }
+        }
+        std::deque<File> lenders;
+        if (lent) LookElsewhere(file, places, lenders);
+        DownloadMissing(entry, file, places, attempt);
+        Assemble(entry, file, places, folder, temporary, done, reused);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {
         folder.Remove(temporary);

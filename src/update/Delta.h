@@ -1,20 +1,23 @@
-// Patching files by chunks: a file that must be fetched and whose old version is on the disk is
-// built from the chunks the old version already holds and the chunks downloaded, instead of being
+// Patching files by chunks: a file that must be fetched is built from the chunks its old version
+// and the other files of the folder already hold and the chunks downloaded, instead of being
 // downloaded whole.
 //
 // For each file: the old file's chunks are looked up in the chunk list a finished run kept for its
 // recorded digest, or else the old file is cut as the publisher cut (update/Chunker.h) and each of
-// its chunks that the new file lists is found by its SHA-256; the other chunks are downloaded, many at
-// once, each bounded by its stored size, decoded into exactly its listed size and checked against
-// its digest, then kept in ".launcher/chunks/" so that a failed or stopped attempt never fetches it
-// again; the new file is written to "<target>.delta.part" from old and new chunks (runs of old ones
-// copied in the kernel), checked against the whole-file digest as it is written, and moved into place as a downloaded file is. A file the chunk index does
-// not list as the content index does, an old file that is missing or empty, and a server without a
-// chunk index leave the file to be downloaded whole.
+// its chunks that the new file lists is found by its SHA-256. Chunks it lacks (all of them, for a
+// new file) are looked up in the kept lists of the files the run leaves alone. The others are
+// downloaded, many at once, each bounded by its stored size, decoded into exactly its listed size
+// and checked against its digest, then kept in ".launcher/chunks/" so that a failed or stopped
+// attempt never fetches it again. The new file is written to "<target>.delta.part" from the chunks
+// on the disk (runs of them copied in the kernel) and the downloaded ones, checked against the
+// whole-file digest as it is written, and moved into place as a downloaded file is. A file the
+// chunk index does not list as the content index does, a server without a chunk index, and a file
+// that has neither an old version nor a chunk in another file are downloaded whole.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Utf.h"
 #include "update/Attempts.h"
 #include "update/ChunkIndex.h"
@@ -69,8 +73,9 @@ public:
     // kept as KnownChunksPath for the next run.
     void Finish();
 
-    // What fetching `downloads` will cost: the chunks a file lacks where its old file's chunk list
-    // was kept, else its whole size (cutting the old file would tell, but only once it is cut).
+    // What fetching `downloads` will cost: the chunks of each file that no file on the disk holds,
+    // as the kept chunk lists tell; the whole size of a file whose old version must be cut first to
+    // know, or that will be downloaded whole.
     int64_t BytesToFetch(const std::vector<Entry>& downloads) const;
 
     // File bytes patched by chunks less the bytes downloaded for them: what the patch saved.
@@ -81,13 +86,31 @@ public:
     // to be downloaded whole. Throws as Fetch does (the chunks it kept stay kept).
     bool TryPatch(const Entry& entry, const TransferAttempt& attempt);
 
+    // Where a chunk of the new file is on the disk: an open file and the offset there; no file
+    // when it is to be downloaded.
+    struct ChunkPlace {
+        File* file = nullptr;
+        int64_t offset = 0;
+    };
+
 private:
-    // Downloads the file's chunks that neither the old file (`from`) nor an earlier attempt holds,
-    // several at once, each checked and kept in ".launcher/chunks/".
-    void DownloadMissing(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& from,
+    // A chunk of a file the run leaves alone, as its kept chunk list says.
+    struct Elsewhere {
+        const std::string* path;
+        const ChunkedFile* file;
+        int64_t offset;
+    };
+
+    // Downloads the file's chunks that neither a file on the disk (`places`) nor an earlier
+    // attempt holds, several at once, each checked and kept in ".launcher/chunks/".
+    void DownloadMissing(const Entry& entry, const ChunkedFile& file, const std::vector<ChunkPlace>& places,
                          const TransferAttempt& attempt);
+    // Places the chunks that `places` has nowhere yet in the files the run leaves alone, opening
+    // each such file (into `opened`) that still has its listed size.
+    void LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places, std::deque<File>& opened) const;
 
     void LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record);
+    int64_t BytesToFetch(const Entry& entry) const;
     // The kept chunk list of the old file at the entry's path, when the record names its digest and
     // the file still has that list's size; else nothing.
     const ChunkedFile* KnownOldList(const Entry& entry, int64_t oldSize) const;
@@ -97,6 +120,7 @@ private:
     std::unique_ptr<ChunkIndex> known_;                     // the one a finished run kept
     std::map<std::string, std::string> oldDigests_;        // recorded digests of the old files
     std::unordered_map<std::string_view, const ChunkedFile*> knownByDigest_;
+    std::unordered_map<std::string_view, Elsewhere> elsewhere_;  // by chunk digest
     std::mutex lock_;
     std::map<std::string, int> failures_;  // failed chunked attempts by path
     std::counting_semaphore<FilesPatchedAtOnce> slots_{FilesPatchedAtOnce};

@@ -356,6 +356,29 @@ TEST_F(DeltaTest, LooksUpTheOldChunksInTheKeptIndex) {
     }
 }
 
+// A new file made mostly of the bytes of a file the run leaves alone is built from that file's
+// chunks, as a copied or renamed archive is. A lender changed behind the record's back costs the
+// new file's whole download, never a wrong file.
+TEST_F(DeltaTest, ANewFileTakesTheChunksOfAnotherFile) {
+    const std::string shared = Bytes(FileSize, 1);
+    const std::string copy = Edited(shared, FileSize / 2, 0, Bytes(50000, 6));
+    const std::string path = "Data/copy.pak";
+    for (const bool lenderChanged : {false, true}) {
+        SCOPED_TRACE(lenderChanged ? "lender changed" : "lender as recorded");
+        ChunkedGame game(Files{{Archive, shared}});
+        UpdateResult result;
+        game.Update(result);
+        if (lenderChanged) test::WriteFile(game.game() / Archive, Bytes(FileSize, 2));
+        game.Publish(Files{{Archive, shared}, {path, copy}});
+        const int64_t sent = game.Update(result);
+        EXPECT_EQ(game.GameFile(path), copy);
+        EXPECT_EQ(game.server().Hits("/content/" + path), lenderChanged ? 1 : 0);
+        if (!lenderChanged) {
+            EXPECT_LE(sent, 50000 + 2 * TestSizes.max + 4096);
+        }
+    }
+}
+
 // A repair fetches the chunk around a damaged byte, not the file.
 TEST_F(DeltaTest, RepairFetchesOnlyTheBadChunk) {
     const std::string old = Bytes(FileSize, 1);
