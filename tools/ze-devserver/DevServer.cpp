@@ -339,8 +339,10 @@ struct DevServer::Impl {
     void OfferRange(const httplib::Request& in, const Response& response, const std::optional<Fault>& fault,
                     httplib::Response& out) const;
     // Gives the next piece of a body at `offset`; false ends the connection.
+    // Counts the piece for `path` before it goes out, so that a client that has it finds it
+    // counted.
     bool SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state,
-                   int64_t offset, httplib::DataSink& sink) const;
+                   int64_t offset, httplib::DataSink& sink, const std::string& path);
     // Waits `ms` milliseconds, or without end when `ms` is 0. True when the time passed; false
     // when the server stops or the client on `socket` hangs up first.
     bool Pause(int socket, int64_t ms) const;
@@ -586,9 +588,7 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
     out.set_content_provider(
         static_cast<size_t>(plan.announced), response.contentType,
         [this, source, plan, state, path = in.path](size_t offset, size_t, httplib::DataSink& sink) {
-            const bool sentPiece = SendPiece(*source, plan, *state, static_cast<int64_t>(offset), sink);
-            if (sentPiece) CountSent(path, static_cast<int64_t>(state->buffer.size()));
-            return sentPiece;
+            return SendPiece(*source, plan, *state, static_cast<int64_t>(offset), sink, path);
         });
 }
 
@@ -617,7 +617,7 @@ void DevServer::Impl::OfferRange(const httplib::Request& in, const Response& res
 }
 
 bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state,
-                                int64_t offset, httplib::DataSink& sink) const {
+                                int64_t offset, httplib::DataSink& sink, const std::string& path) {
     if (plan.pauseAt >= 0 && offset >= plan.pauseAt && !state.paused) {
         state.paused = true;
         if (!Pause(plan.socket, plan.pauseMs)) return false;
@@ -642,6 +642,7 @@ bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, 
     if (plan.flipAt >= offset && plan.flipAt < offset + piece) {
         state.buffer[static_cast<size_t>(plan.flipAt - offset)] ^= '\xFF';
     }
+    CountSent(path, piece);
     return sink.write(state.buffer.data(), state.buffer.size());
 }
 

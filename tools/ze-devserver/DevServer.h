@@ -120,7 +120,8 @@ public:
     void ClearFaults();
     // Requests received for exactly this decoded path, whatever their answer.
     int64_t Hits(const std::string& path) const;
-    // Body bytes sent for exactly this decoded path, or for every path when it is empty.
+    // Body bytes sent for exactly this decoded path, or for every path when it is empty: counted
+    // as they are handed to the connection, so a client that has them finds them counted.
     int64_t BytesSent(const std::string& path = {}) const;
     // The last request received for exactly this decoded path, whatever its answer.
     std::optional<Request> LastRequest(const std::string& path) const;
