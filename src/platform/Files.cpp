@@ -128,7 +128,8 @@ int64_t File::AppendFrom(File& source, int64_t offset, int64_t size) {
     loff_t from = offset;
     const int64_t wanted = size;
     while (size > 0) {
-        const ssize_t copied = ::copy_file_range(source.fd_, &from, fd_, nullptr, static_cast<size_t>(size), 0);
+        const ssize_t copied =
+            ::copy_file_range(source.fd_, &from, fd_, nullptr, static_cast<size_t>(size), 0);
         if (copied > 0) {
             size -= copied;
             continue;
@@ -139,7 +140,8 @@ int64_t File::AppendFrom(File& source, int64_t offset, int64_t size) {
         // Not offered between these files (another file system, an old kernel): read and write.
         char buffer[65536];
         while (size > 0) {
-            const ssize_t got = ::pread(source.fd_, buffer, static_cast<size_t>(std::min<int64_t>(size, sizeof buffer)), from);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(size, sizeof buffer));
+            const ssize_t got = ::pread(source.fd_, buffer, want, from);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return -1;
             if (got == 0) break;

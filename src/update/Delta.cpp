@@ -94,7 +94,8 @@ std::vector<int64_t> FindInList(const ChunkedFile& old, const ChunkedFile& file)
     }
     std::vector<int64_t> from(file.chunks.size(), -1);
     for (size_t i = 0; i < file.chunks.size(); ++i) {
-        if (const auto found = offsets.find(file.chunks[i].sha256); found != offsets.end()) from[i] = found->second;
+        const auto found = offsets.find(file.chunks[i].sha256);
+        if (found != offsets.end()) from[i] = found->second;
     }
     return from;
 }
@@ -138,7 +139,8 @@ private:
                 end = written_;
             }
             while (at < end) {
-                const size_t piece = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(buffer.size())));
+                const size_t piece =
+                    static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(buffer.size())));
                 if (!reader_.ReadExactlyAt(buffer.data(), piece, at)) {
                     readable_ = false;
                     return;
@@ -198,8 +200,9 @@ constexpr int64_t CopyStep = int64_t{16} << 20;
 // order, while another core hashes it; throws ChecksumMismatch when a chunk or the whole file is
 // not as listed. Runs of chunks that follow each other in a file on the disk too are copied in the
 // kernel, without passing through this process.
-void Assemble(const Entry& entry, const ChunkedFile& file, const std::vector<ChunkPatching::ChunkPlace>& places,
-              BeneathFolder& folder, const std::string& temporary, CountedBytes& done, CountedBytes& reused) {
+void Assemble(const Entry& entry, const ChunkedFile& file,
+              const std::vector<ChunkPatching::ChunkPlace>& places, BeneathFolder& folder,
+              const std::string& temporary, CountedBytes& done, CountedBytes& reused) {
     File out = folder.CreateFile(temporary);
     File back = out.IsOpen() ? folder.OpenFile(temporary) : File();
     if (!back.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
@@ -274,7 +277,9 @@ void ChunkPatching::LoadKnownLists(const std::vector<Entry>& downloads, const In
     for (const Entry& entry : downloads) {
         fetched.insert(entry.path);
         const auto recorded = record.find(entry.path);
-        if (recorded != record.end() && recorded->second != entry.hash) oldDigests_[entry.path] = recorded->second;
+        if (recorded != record.end() && recorded->second != entry.hash) {
+            oldDigests_[entry.path] = recorded->second;
+        }
     }
     // Written by this launcher, but read as any file of the game folder is: checked line by line,
     // and vouching for nothing but where to look, since the whole file's digest checks the result.
@@ -438,9 +443,8 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
     const int64_t oldSize = old.IsOpen() && old.IsRegularFile() ? FileSizeOf(LocalPathOf(entry)) : 0;
     if (oldSize <= 0) old = File();
     // The first attempt also trusts the lists kept for the files the run leaves alone.
-    const bool lent = failures == 0 && std::any_of(file.chunks.begin(), file.chunks.end(), [&](const Chunk& chunk) {
-        return elsewhere_.count(chunk.sha256) > 0;
-    });
+    const auto isLent = [&](const Chunk& chunk) { return elsewhere_.count(chunk.sha256) > 0; };
+    const bool lent = failures == 0 && std::any_of(file.chunks.begin(), file.chunks.end(), isLent);
     if (!old.IsOpen() && !lent) return false;
 
     slots_.acquire();

@@ -107,7 +107,8 @@ private:
                          const TransferAttempt& attempt);
     // Places the chunks that `places` has nowhere yet in the files the run leaves alone, opening
     // each such file (into `opened`) that still has its listed size.
-    void LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places, std::deque<File>& opened) const;
+    void LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places,
+                       std::deque<File>& opened) const;
 
     void LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record);
     int64_t BytesToFetch(const Entry& entry) const;

@@ -190,7 +190,9 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
         // A close that fails may have lost the last write (a full disk, a network file system).
         if (writeFailed) throw CannotWrite(entry.path, writeFault);
-        if (!file.WriteAll(body.data(), body.size()) || !file.Close()) throw CannotWrite(entry.path, LastFileFault());
+        if (!file.WriteAll(body.data(), body.size()) || !file.Close()) {
+            throw CannotWrite(entry.path, LastFileFault());
+        }
         keep = false;
         if (hasher->FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
