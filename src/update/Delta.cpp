@@ -266,9 +266,12 @@ std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release
 }
 
 ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::vector<Entry>& downloads,
-                             const InstallRecord* vouched) {
-    index_ = ReadChunkIndex(base, release, &document_);
-    if (index_ && vouched) LoadKnownLists(downloads, *vouched);
+                             const InstallRecord* vouched, bool onDisk)
+    : base_(base), release_(release), deferred_(!onDisk) {
+    if (!deferred_) {
+        index_ = ReadChunkIndex(base, release, &document_);
+        if (index_ && vouched) LoadKnownLists(downloads, *vouched);
+    }
     ActivePatching.store(this);
 }
 
@@ -346,6 +349,15 @@ ChunkPatching::~ChunkPatching() {
 }
 
 void ChunkPatching::Finish() {
+    if (deferred_) {
+        deferred_ = false;
+        try {
+            index_ = ReadChunkIndex(base_, release_, &document_);
+        } catch (const Cancelled&) {
+            // Every file is in place: a stop now only means the next patch cuts old files.
+            document_.clear();
+        }
+    }
     // Every file now is as the index lists it: the next patch looks up the old files' chunks there.
     if (!document_.empty()) {
         ReplaceFileBeneath(GameFolder, KnownChunksPath, document_, nullptr, Durability::MayBeLost);

@@ -62,8 +62,10 @@ public:
     // throws nothing but Cancelled. With a record that `vouched` for the old files of `downloads`
     // (not in a repair), the chunk lists kept for their recorded digests say where their chunks
     // are, and they need not be cut.
+    // With nothing of the game `onDisk`, there is nothing to patch with: the index is read only by
+    // Finish, to keep, so that a first install does not wait for it.
     ChunkPatching(WideView base, const Release* release, const std::vector<Entry>& downloads,
-                  const InstallRecord* vouched);
+                  const InstallRecord* vouched, bool onDisk);
     // Stops offering the chunks.
     ~ChunkPatching();
     ChunkPatching(const ChunkPatching&) = delete;
@@ -116,6 +118,9 @@ private:
     // the file still has that list's size; else nothing.
     const ChunkedFile* KnownOldList(const Entry& entry, int64_t oldSize) const;
 
+    WideString base_;
+    const Release* release_;
+    bool deferred_;                                         // the index is read by Finish
     std::unique_ptr<ChunkIndex> index_;
     std::string document_;                                  // the index as the server sent it
     std::unique_ptr<ChunkIndex> known_;                     // the one a finished run kept

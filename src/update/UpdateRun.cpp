@@ -143,7 +143,9 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
     // Read before the packs, so that a first install keeps the chunk lists for its next patch.
     std::optional<ChunkPatching> patching;
-    if (!downloadList.empty()) patching.emplace(base, release, downloadList, repair ? nullptr : &record);
+    if (!downloadList.empty()) {
+        patching.emplace(base, release, downloadList, repair ? nullptr : &record, present > 0);
+    }
     const int64_t planned = patching ? patching->BytesToFetch(downloadList) : 0;
     ProgressPlan(planned, static_cast<int32_t>(downloadList.size()));
     if (options.planned) options.planned(planned, static_cast<int32_t>(downloadList.size()));

@@ -314,6 +314,25 @@ TEST_F(DeltaTest, FallsBackToTheWholeFile) {
     }
 }
 
+// A first install has nothing to patch with: it reads the chunk index only once the files are in
+// place, to keep, so a slow or held index never delays the game; a stop then costs only the kept
+// index.
+TEST_F(DeltaTest, AFirstInstallReadsTheChunkIndexLast) {
+    const std::string old = Bytes(FileSize, 1);
+    ChunkedGame game(Files{{Archive, old}});
+    game.server().SetFault(std::string(ChunkIndexPath), {.kind = dev::FaultKind::Stall, .value = 0});
+    std::thread run([&] { EXPECT_NO_THROW(UpdateRun(ToWide(game.server().BaseUrl()), {})); });
+    for (int i = 0; i < 1000 && game.server().Hits(std::string(ChunkIndexPath)) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(game.GameFile(Archive), old);
+    StopRequested = true;
+    run.join();
+    StopRequested = false;
+    EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(old, Sha256));
+    EXPECT_FALSE(std::filesystem::exists(game.game() / ".launcher/chunks.txt"));
+}
+
 // A finished run keeps the chunk index it installed by, and the next patch looks the old file's
 // chunks up there instead of cutting it. What the folder holds is not trusted for the result: a
 // kept index that lies or is not one costs an attempt, never a wrong file or the whole download.
