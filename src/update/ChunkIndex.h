@@ -42,8 +42,7 @@ struct ChunkedFile {
 
 struct ChunkIndex {
     ChunkSizes sizes;
-    using Files = std::map<std::string, ChunkedFile, std::less<>>;
-    Files files;  // by path as the content index writes it
+    std::map<std::string, ChunkedFile, std::less<>> files;  // by path as the content index writes it
 };
 
 // The path a chunk is fetched as from the service base or a mirror.

@@ -410,12 +410,19 @@ int64_t ChunkPatching::BytesToFetch(const std::vector<Entry>& downloads) const {
     return total;
 }
 
-int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
-    const auto listed = index_ ? index_->files.find(entry.path) : ChunkIndex::Files::const_iterator();
-    if (!index_ || listed == index_->files.end() || listed->second.digest != entry.hash ||
+const ChunkedFile* ChunkPatching::Listed(const Entry& entry) const {
+    if (!index_) return nullptr;
+    const auto listed = index_->files.find(entry.path);
+    if (listed == index_->files.end() || listed->second.digest != entry.hash ||
         listed->second.size != entry.size) {
-        return entry.size;
+        return nullptr;
     }
+    return &listed->second;
+}
+
+int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
+    const ChunkedFile* listed = Listed(entry);
+    if (!listed) return entry.size;
     const int64_t oldSize = FileSizeOf(LocalPathOf(entry));
     const ChunkedFile* before = oldSize > 0 ? KnownOldList(entry, oldSize) : nullptr;
     // An old file without a kept list is cut to know.
@@ -426,7 +433,7 @@ int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
     }
     int64_t fetch = 0;
     bool found = before != nullptr;
-    for (const Chunk& chunk : listed->second.chunks) {
+    for (const Chunk& chunk : listed->chunks) {
         if (elsewhere_.count(chunk.sha256)) {
             found = true;
         } else if (held.insert(chunk.sha256).second) {
@@ -438,13 +445,9 @@ int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
 }
 
 bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt) {
-    if (!index_) return false;
-    const auto listed = index_->files.find(entry.path);
-    if (listed == index_->files.end() || listed->second.digest != entry.hash ||
-        listed->second.size != entry.size) {
-        return false;
-    }
-    const ChunkedFile& file = listed->second;
+    const ChunkedFile* listed = Listed(entry);
+    if (!listed) return false;
+    const ChunkedFile& file = *listed;
     int failures = 0;
     {
         std::lock_guard guard(lock_);

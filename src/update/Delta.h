@@ -113,6 +113,8 @@ private:
                        std::deque<File>& opened) const;
 
     void LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record);
+    // The entry's chunk list, when the index lists it with the content index's digest and size.
+    const ChunkedFile* Listed(const Entry& entry) const;
     int64_t BytesToFetch(const Entry& entry) const;
     // The kept chunk list of the old file at the entry's path, when the record names its digest and
     // the file still has that list's size; else nothing.

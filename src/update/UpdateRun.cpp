@@ -141,7 +141,8 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     ProgressPlan(TotalSize(downloadList), static_cast<int32_t>(downloadList.size()));
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
     if (repair) result.brokenCount = static_cast<int32_t>(downloadList.size());
-    // Read before the packs, so that a first install keeps the chunk lists for its next patch.
+    // Made before the packs, so that a first install keeps the chunk lists for its next patch; it
+    // reads them only once the files are in place.
     std::optional<ChunkPatching> patching;
     if (!downloadList.empty()) {
         patching.emplace(base, release, downloadList, repair ? nullptr : &record, present > 0);
