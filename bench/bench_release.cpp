@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/Signature.h"
 #include "services/Hashing.h"
@@ -34,14 +35,15 @@ int main(int argc, char** argv) {
                              "/content/packs/packs.txt", "/content-url.txt"}) {
         release.files[path] = {123456, HashString(path, Sha256)};
     }
-    const std::string document = WriteRelease(release, signer.privateKeyPem);
+    const std::string document = WriteRelease(release, std::vector<std::string>{signer.privateKeyPem});
 
-    const std::string_view one[] = {signer.publicKeyPem};
-    const std::string_view three[] = {other1.publicKeyPem, other2.publicKeyPem, signer.publicKeyPem};
-    for (const auto& [name, keys] : {std::pair{"1 trusted key", std::span<const std::string_view>(one)},
-                                     std::pair{"3 trusted keys", std::span<const std::string_view>(three)}}) {
+    const Role one{{RawPublicKey(signer.publicKeyPem)}, 1};
+    const Role three{{RawPublicKey(other1.publicKeyPem), RawPublicKey(other2.publicKeyPem),
+                      RawPublicKey(signer.publicKeyPem)},
+                     1};
+    for (const auto& [name, role] : {std::pair{"1 trusted key", one}, std::pair{"3 trusted keys", three}}) {
         Clock::time_point start = Clock::now();
-        for (int i = 0; i < rounds; ++i) VerifyRelease(document, keys);
+        for (int i = 0; i < rounds; ++i) VerifyRelease(document, role);
         std::printf("verify a release (%zu bytes), %s: %.3f ms\n", document.size(), name,
                     MillisecondsSince(start) / rounds);
     }

@@ -12,7 +12,7 @@ game_mib="${2:-2048}"
 latency="${3:-20}"
 rate="${4:-0}"
 mib=1048576
-key=build/release-dev.key
+sign=(--root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key)
 
 # edit FILE: 1 MiB of new bytes inserted at the start, 1 MiB of the middle overwritten.
 edit() {
@@ -37,15 +37,15 @@ cp -a "$BENCH_WORK/v1" "$BENCH_WORK/v2"
 edit "$BENCH_WORK/v2/Data/archive.pak"
 for kind in whole chunks; do
   flag=(); [ "$kind" = chunks ] && flag=(--chunks)
-  build/ze-publish "$BENCH_WORK/v1" "$BENCH_WORK/pub-$kind" "${flag[@]}" --sign "$key" >/dev/null
+  build/ze-publish "$BENCH_WORK/v1" "$BENCH_WORK/pub-$kind" "${flag[@]}" "${sign[@]}" >/dev/null
   start_devserver "$BENCH_WORK/pub-$kind" --latency "$latency"
   declare "url_$kind=$DEV_URL"
   build/ze-update --folder "$BENCH_WORK/game-$kind" --content-url "$DEV_URL" --lang en >/dev/null
 done
 t=$(now_ns)
-build/ze-publish "$BENCH_WORK/v2" "$BENCH_WORK/pub-chunks" --chunks --sign "$key" | sed 's/^/  ze-publish: /'
+build/ze-publish "$BENCH_WORK/v2" "$BENCH_WORK/pub-chunks" --chunks "${sign[@]}" | sed 's/^/  ze-publish: /'
 report "publish v2 with --chunks" "$(seconds_since "$t")"
-build/ze-publish "$BENCH_WORK/v2" "$BENCH_WORK/pub-whole" --sign "$key" >/dev/null
+build/ze-publish "$BENCH_WORK/v2" "$BENCH_WORK/pub-whole" "${sign[@]}" >/dev/null
 for kind in whole chunks; do
   url_var="url_$kind"; url="${!url_var}"
   before=$(served "$url")
@@ -62,7 +62,7 @@ awk -v c="$time_chunks" -v w="$time_whole" 'BEGIN { printf "%-44s %8.2f\n", "tim
 echo "== repair of one bad byte in 128 MiB"
 mkdir -p "$BENCH_WORK/r1/Data"
 head -c "$((128 * mib))" /dev/urandom >"$BENCH_WORK/r1/Data/big.pak"
-build/ze-publish "$BENCH_WORK/r1" "$BENCH_WORK/pub-repair" --chunks --sign "$key" >/dev/null
+build/ze-publish "$BENCH_WORK/r1" "$BENCH_WORK/pub-repair" --chunks "${sign[@]}" >/dev/null
 start_devserver "$BENCH_WORK/pub-repair" --latency "$latency"
 build/ze-update --folder "$BENCH_WORK/game-repair" --content-url "$DEV_URL" --lang en >/dev/null
 printf '\xff' | dd of="$BENCH_WORK/game-repair/Data/big.pak" bs=1 seek=$((77 * mib + 12345)) conv=notrunc status=none
@@ -81,13 +81,13 @@ for i in $(seq 1 "$count"); do
   head -c "$(( game_mib * mib / count ))" /dev/urandom >"$BENCH_WORK/game-src/Data/archive-$i.pak"
 done
 t=$(now_ns)
-build/ze-publish "$BENCH_WORK/game-src" "$BENCH_WORK/pub-game" --chunks --sign "$key" >/dev/null
+build/ze-publish "$BENCH_WORK/game-src" "$BENCH_WORK/pub-game" --chunks "${sign[@]}" >/dev/null
 report "first publication with --chunks" "$(seconds_since "$t")" "$((game_mib * mib))"
 edit "$BENCH_WORK/game-src/Data/archive-1.pak"
 edit "$BENCH_WORK/game-src/Data/archive-$count.pak"
 sync
 t=$(now_ns)
-build/ze-publish "$BENCH_WORK/game-src" "$BENCH_WORK/pub-game" --chunks --sign "$key" | sed 's/^/  ze-publish: /'
+build/ze-publish "$BENCH_WORK/game-src" "$BENCH_WORK/pub-game" --chunks "${sign[@]}" | sed 's/^/  ze-publish: /'
 publish=$(seconds_since "$t")
 report "new version (2 archives edited) with --chunks" "$publish" "$((game_mib * mib))"
 t=$(now_ns)

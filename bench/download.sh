@@ -8,7 +8,7 @@ files="${1:-20000}"
 big_mib="${2:-1024}"
 run_case() {  # NAME SOURCE
   local name="$1" source="$2"
-  build/ze-publish "$source" "$BENCH_WORK/pub-$name" --sign build/release-dev.key >/dev/null
+  build/ze-publish "$source" "$BENCH_WORK/pub-$name" --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key >/dev/null
   start_nginx "$BENCH_WORK/pub-$name" "$((18000 + RANDOM % 1000))"
   local bytes; bytes=$(du -sb "$source" | cut -f1)
   local count; count=$(find "$source" -type f | wc -l)
@@ -63,7 +63,7 @@ fi
 cap=$((4 * 1048576))
 mkdir -p "$BENCH_WORK/capped"
 make_files "$BENCH_WORK/capped" 200 262144 262144
-build/ze-publish "$BENCH_WORK/capped" "$BENCH_WORK/pub-capped" --sign build/release-dev.key >/dev/null
+build/ze-publish "$BENCH_WORK/capped" "$BENCH_WORK/pub-capped" --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key >/dev/null
 start_nginx "$BENCH_WORK/pub-capped" "$((19000 + RANDOM % 1000))"
 capped_bytes=$(du -sb "$BENCH_WORK/capped" | cut -f1)
 t=$(now_ns)

@@ -13,7 +13,7 @@ export ZE_DPI=96 XDG_RUNTIME_DIR="$BENCH_WORK"
 
 # A game of 200 files, 64 MiB in all, served at 200 KB/s a file so that an update lasts a while.
 make_files "$BENCH_WORK/source" 200 1 $((640 * 1024)) >/dev/null
-build/ze-publish "$BENCH_WORK/source" "$BENCH_WORK/published" --sign build/release-dev.key >/dev/null
+build/ze-publish "$BENCH_WORK/source" "$BENCH_WORK/published" --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key >/dev/null
 start_devserver "$BENCH_WORK/published"
 
 # ticks PID [TID]: user + system clock ticks of the process, or of one of its threads.

@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 files="${1:-100000}"
 make_files "$BENCH_WORK/source" "$files" 1 2048
-build/ze-publish "$BENCH_WORK/source" "$BENCH_WORK/published" --sign build/release-dev.key >/dev/null
+build/ze-publish "$BENCH_WORK/source" "$BENCH_WORK/published" --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key >/dev/null
 start_devserver "$BENCH_WORK/published"
 cp -a "$BENCH_WORK/source" "$BENCH_WORK/game"
 # The first run hashes every file once and writes the record; the runs timed below trust it.

@@ -22,8 +22,8 @@ bytes=$(du -sb --apparent-size "$BENCH_WORK/src" | cut -f1)
 # listens on this port.
 port=$((20000 + RANDOM % 1000))
 build/ze-publish "$BENCH_WORK/src" "$www/packs" --packs $((pack_mib * 1048576)) \
-  --mirror "http://127.0.0.1:$port/packs" --sign build/release-dev.key >/dev/null
-build/ze-publish "$BENCH_WORK/src" "$www/single" --sign build/release-dev.key >/dev/null
+  --mirror "http://127.0.0.1:$port/packs" --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key >/dev/null
+build/ze-publish "$BENCH_WORK/src" "$www/single" --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key >/dev/null
 packs=$(tail -n +2 "$www/packs/content/packs/packs.txt" | wc -l)
 
 # One tar per pack, holding the pack's files in the pack's order.

@@ -9,7 +9,7 @@ make_files "$BENCH_WORK/source/medium" 400 65536 4194304
 rest=$(( mib * 1048576 - $(du -sb "$BENCH_WORK/source" | cut -f1) ))
 make_files "$BENCH_WORK/source/large" 6 $(( rest / 6 )) $(( rest / 6 ))
 bytes=$(du -sb "$BENCH_WORK/source" | cut -f1)
-build/ze-publish "$BENCH_WORK/source" "$BENCH_WORK/published" --sign build/release-dev.key >/dev/null
+build/ze-publish "$BENCH_WORK/source" "$BENCH_WORK/published" --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key >/dev/null
 start_devserver "$BENCH_WORK/published"
 cp -a "$BENCH_WORK/source" "$BENCH_WORK/game"
 cores=$(nproc)

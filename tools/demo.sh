@@ -18,7 +18,7 @@ mkdir -p "$demo"
 bash tools/make-sample-game.sh "$demo/source"
 # Signed with the build's development key, which this launcher trusts; an operator signs with
 # the private key of their own build (see the README).
-build/ze-publish "$demo/source" "$demo/published" --chunks --sign build/release-dev.key
+build/ze-publish "$demo/source" "$demo/published" --chunks --root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key
 # The news document's background picture, served from the tree like any file.
 mkdir -p "$demo/published/launcher"
 cp tools/sample-service/background.png "$demo/published/launcher/background.png"

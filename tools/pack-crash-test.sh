@@ -47,7 +47,7 @@ mkdir -p "$work/site"
 server_pid=$!
 for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
 url="http://127.0.0.1:$(cat "$work/port")"
-"$build/ze-publish" "$work/source" "$work/site" --packs 8000000 --mirror "$url/" --sign "$build/release-dev.key" >/dev/null
+"$build/ze-publish" "$work/source" "$work/site" --packs 8000000 --mirror "$url/" --root "$build/root" --sign "$build/release-dev.key" --timestamp-key "$build/timestamp-dev.key" >/dev/null
 
 # check FOLDER: every file in place has its index digest, every recorded digest is its file's.
 # With "final", every file must be there and no ".part" may be left.

@@ -48,18 +48,43 @@ std::string WritePem(Write write) {
 
 const auto* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
-}  // namespace
-
-bool VerifySignature(std::string_view publicKeyPem, std::string_view message,
-                     std::string_view signature) {
+// True when `signature` is Ed25519's signature of `message` under `key`.
+bool Verify(const Key& key, std::string_view message, std::string_view signature) {
     if (signature.size() != SignatureSize) return false;
-    const Key key = ReadKey(publicKeyPem, false);
     Context context(EVP_MD_CTX_new());
     if (!key || !context) return false;
     // Ed25519 hashes the message itself: no digest is named, and the whole message goes in one call.
     return EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
            EVP_DigestVerify(context.get(), Bytes(signature), signature.size(), Bytes(message),
                             message.size()) == 1;
+}
+
+}  // namespace
+
+bool VerifySignature(std::string_view publicKeyPem, std::string_view message,
+                     std::string_view signature) {
+    return Verify(ReadKey(publicKeyPem, false), message, signature);
+}
+
+bool VerifyRawSignature(std::string_view rawPublicKey, std::string_view message,
+                        std::string_view signature) {
+    if (rawPublicKey.size() != RawPublicKeySize) return false;
+    const Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(rawPublicKey),
+                                              rawPublicKey.size()));
+    return Verify(key, message, signature);
+}
+
+std::string RawPublicKey(std::string_view pem) {
+    Key key = ReadKey(pem, false);
+    if (!key) key = ReadKey(pem, true);
+    std::string raw(RawPublicKeySize, '\0');
+    size_t size = raw.size();
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()),
+                                            &size) != 1 ||
+        size != RawPublicKeySize) {
+        return {};
+    }
+    return raw;
 }
 
 std::string SignMessage(std::string_view privateKeyPem, std::string_view message) {

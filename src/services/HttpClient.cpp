@@ -123,16 +123,17 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                                               .limit = options.limit,
                                               .stop = options.stop},
                                              options.from >= 0 ? checked : sink);
+    const std::string_view name = options.shownAs.empty() ? path : options.shownAs;
     if (rangeRefused) {
-        const WideString shown = ToWide(path);
+        const WideString shown = ToWide(name);
         throw HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);
     }
-    if (partTooLarge) throw TooLarge(path);
-    ThrowOnFault(outcome, path);
+    if (partTooLarge) throw TooLarge(name);
+    ThrowOnFault(outcome, name);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200 && !(options.from >= 0 && outcome.status == 206)) {
         const WideString status = Decimal(outcome.status);
-        const WideString shown = ToWide(path);
+        const WideString shown = ToWide(name);
         throw HttpError({u"HTTP " + status + u" " + shown, u"máy chủ trả lời HTTP " + status + u" cho " + shown},
                         false, outcome.status);
     }

@@ -43,6 +43,8 @@ struct HttpGetOptions {
     // Ends the request, as unreachable, once nothing has moved for this long after it went out
     // (0: the HTTP settings' receive time-out).
     long stallMs = 0;
+    // The name errors give the request, when not its path: an object is named by what it serves.
+    std::string_view shownAs = {};
 };
 
 // Opened at start-up before any task starts; closed at exit.

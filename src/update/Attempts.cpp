@@ -21,8 +21,8 @@ constexpr auto WaitSlice = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TransferSources::TransferSources(WideView base, std::vector<WideString> mirrors)
-    : addresses_(std::move(mirrors)), mirrorCount_(addresses_.size()) {
+TransferSources::TransferSources(WideView base, std::vector<WideString> mirrors, const Release* release)
+    : addresses_(std::move(mirrors)), mirrorCount_(addresses_.size()), byDigest_(release && release->byDigest) {
     if (!base.empty()) addresses_.emplace_back(base);
     scores_.resize(addresses_.size());
 }
@@ -111,7 +111,8 @@ void WithRetries(TransferSources& sources, int64_t bytes,
         tried[static_cast<size_t>(source)] = true;
         // On a mirror, with another source to turn to, a transfer that stands still moves on soon.
         const bool fallback = sources.IsMirror(source) && sources.Count() > 1;
-        const TransferAttempt current{sources.Address(source), fallback ? MirrorStallMs : 0};
+        const TransferAttempt current{sources.Address(source), fallback ? MirrorStallMs : 0,
+                                      sources.ByDigest()};
         const Clock::time_point start = Clock::now();
         try {
             attempt(current);

@@ -11,6 +11,7 @@
 
 #include "platform/Utf.h"
 #include "update/Progress.h"
+#include "update/Release.h"
 
 namespace launcher {
 
@@ -29,6 +30,7 @@ inline constexpr std::chrono::milliseconds LongestRest{16000};
 struct TransferAttempt {
     WideView source;   // the base address to fetch from
     long stallMs = 0;  // how long it may stand still before it is given up; 0: the usual time-out
+    bool byDigest = false;  // files and packs are fetched as objects named by their digest
 };
 
 // Where the transfers of one run are made: the mirrors the server names, in the order it names
@@ -38,8 +40,9 @@ struct TransferAttempt {
 // the rest is over, one transfer at a time tries it until one succeeds.
 class TransferSources {
 public:
-    // `base` may be empty: the packs are on the mirrors alone.
-    TransferSources(WideView base, std::vector<WideString> mirrors);
+    // `base` may be empty: the packs are on the mirrors alone. A release served by digest makes
+    // every attempt fetch objects.
+    TransferSources(WideView base, std::vector<WideString> mirrors, const Release* release);
 
     // The source for a transfer's next attempt, given those it has already tried: the best mirror
     // that is not resting, else the base. Once it has tried them all, the mirror whose rest ends
@@ -51,6 +54,7 @@ public:
     size_t Count() const { return addresses_.size(); }
     bool IsMirror(int source) const { return static_cast<size_t>(source) < mirrorCount_; }
     bool Empty() const { return addresses_.empty(); }
+    bool ByDigest() const { return byDigest_; }
     // The attempts a transfer may make: one at each source, and never fewer than three.
     int AttemptLimit() const;
 
@@ -72,6 +76,7 @@ private:
 
     std::vector<WideString> addresses_;  // the mirrors, then the base when there is one
     size_t mirrorCount_ = 0;
+    bool byDigest_ = false;
     mutable std::mutex lock_;
     std::vector<Score> scores_;
 };

@@ -251,7 +251,7 @@ std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release
     if (release && !listed) return nullptr;
     try {
         ChunkIndexParser parser;
-        StreamListedDocument(base, ChunkIndexPath, listed, [&](const char* data, size_t size) {
+        StreamListedDocument(base, ChunkIndexPath, release, [&](const char* data, size_t size) {
             parser.Feed(data, size);
             if (document) document->append(data, size);
         });

@@ -164,14 +164,16 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         };
         // Never more than the index lists: a longer body could only fail its digest, after it
         // had filled the disk.
+        const std::string served = "/content/" + entry.path;
         const HttpGetOptions options = {.limit = static_cast<uint64_t>(entry.size),
                                          .stop = &StopRequested,
                                          .from = kept > 0 ? kept : -1,
                                          .ifRange = ifRange,
                                          .head = &head,
-                                         .stallMs = attempt.stallMs};
+                                         .stallMs = attempt.stallMs,
+                                         .shownAs = served};
         HttpGetStream(
-            attempt.source, "/content/" + entry.path,
+            attempt.source, attempt.byDigest ? ObjectPath(entry.hash) : served,
             [&](const char* data, size_t size) {
                 if (!started && !begin()) return false;
                 if (gathered) {

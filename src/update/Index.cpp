@@ -75,7 +75,7 @@ std::vector<WideString> ReadMirrors(WideView base, const Release* release) {
     if (release) {
         const ListedFile* listed = release->Find(MirrorFilePath);
         if (!listed) return {};
-        text = FetchListedText(base, MirrorFilePath, *listed);
+        text = FetchListedText(base, *release, MirrorFilePath, *listed);
         if (text.size() > MirrorFileLimit) return {};
     } else {
         try {
@@ -187,7 +187,7 @@ std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_v
     }
     IndexParser parser(magic);
     try {
-        StreamListedDocument(base, path, listed,
+        StreamListedDocument(base, path, release,
                              [&](const char* data, size_t size) { parser.Feed(data, size); });
     } catch (const HttpError& e) {
         // An index that may be missing must not be, once a release names it.
@@ -198,21 +198,22 @@ std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_v
     return parser.Finish();
 }
 
-void StreamListedDocument(WideView base, std::string_view path, const ListedFile* listed,
+void StreamListedDocument(WideView base, std::string_view path, const Release* release,
                           const std::function<void(const char* data, size_t size)>& feed) {
+    const ListedFile* listed = release ? release->Find(path) : nullptr;
     std::optional<ListedBodyCheck> check;
     if (listed) check.emplace(*listed, path);
     // A listed document may not even announce more than its listing says.
     const uint64_t limit =
         listed ? std::min<uint64_t>(static_cast<uint64_t>(listed->size), IndexLimit) : IndexLimit;
     HttpGetStream(
-        base, path,
+        base, listed ? ServedPath(release, path, listed->sha256) : std::string(path),
         [&](const char* data, size_t size) {
             if (check) check->Add(data, size);
             feed(data, size);
             return true;
         },
-        {.limit = limit, .stop = &StopRequested});
+        {.limit = limit, .stop = &StopRequested, .shownAs = path});
     // The signature vouches for the document only once all of it has arrived.
     if (check) check->Finish();
 }

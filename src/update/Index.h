@@ -48,11 +48,11 @@ std::vector<WideString> ReadMirrors(WideView base, const Release* release);
 std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_view magic,
                              bool allowMissing, const Release* release);
 
-// Streams the document at `path` of `base` into `feed`, at most IndexLimit bytes; with a
-// `listed` size and digest from a signed release, no more than its size, and checked against both
-// once it has all arrived. Throws HttpError, Cancelled, or std::runtime_error when the document is
-// not as released.
-void StreamListedDocument(WideView base, std::string_view path, const ListedFile* listed,
+// Streams the document at `path` of `base` into `feed`, at most IndexLimit bytes; when a signed
+// `release` lists it, from where that release serves it, no more than its listed size, and checked
+// against its size and digest once it has all arrived. Throws HttpError, Cancelled, or
+// std::runtime_error when the document is not as released.
+void StreamListedDocument(WideView base, std::string_view path, const Release* release,
                           const std::function<void(const char* data, size_t size)>& feed);
 
 // Parses an index fed in pieces of any size, so that a large index is never held whole.

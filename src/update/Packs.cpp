@@ -77,13 +77,15 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
             bool started = false;
             HttpHead head;
             // No pack is read past the size the pack list gives it.
+            const std::string served = "/content/packs/" + pack.name;
             const HttpGetOptions options = {.limit = static_cast<uint64_t>(pack.size),
                                             .stop = &StopRequested,
                                             .from = from > 0 ? from : -1,
                                             .head = &head,
-                                            .stallMs = attempt.stallMs};
+                                            .stallMs = attempt.stallMs,
+                                            .shownAs = served};
             HttpGetStream(
-                attempt.source, "/content/packs/" + pack.name,
+                attempt.source, attempt.byDigest ? ObjectPath(pack.digest) : served,
                 [&](const char* data, size_t size) {
                     if (!started) {
                         started = true;
@@ -150,6 +152,7 @@ std::vector<PackInfo> ParsePackList(std::string_view text) {
         pack.size = ParseEntrySize(line.substr(tab1 + 1, tab2 - tab1 - 1));
         if (pack.size < 0) return;
         pack.name = line.substr(0, tab1);
+        pack.digest = line.substr(tab2 + 1);
         packs.push_back(std::move(pack));
     });
     if (first) throw std::runtime_error("not a pack list");
@@ -348,7 +351,7 @@ std::vector<PackInfo> ReadPackList(const std::vector<WideString>& mirrors, const
     for (const WideString& mirror : mirrors) {
         std::string text;
         try {
-            text = signedList ? FetchListedText(mirror, PackListPath, *signedList)
+            text = signedList ? FetchListedText(mirror, *release, PackListPath, *signedList)
                               : HttpGetText(mirror, PackListPath, PackListLimit, {.stop = &StopRequested});
         } catch (const Cancelled&) {
             throw;
@@ -380,6 +383,8 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
     int64_t total = 0;
     for (PackInfo& pack : listed) {
         if (done.count(pack.name)) continue;
+        // Served by digest, a pack is fetched by the one its list gives.
+        if (release && release->byDigest && !IsSha256Digest(pack.digest)) continue;
         total = AddSize(total, pack.size);
         install.packs.push_back(std::move(pack));
     }
@@ -391,7 +396,7 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
         wanted.emplace(entry.path, WantedFile{entry.hash, entry.size});
     }
     install.wanted = &wanted;
-    TransferSources sources({}, mirrors);
+    TransferSources sources({}, mirrors, release);
     install.sources = &sources;
     install.record = &record;
     ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(install.packs.size()), true);

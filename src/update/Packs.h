@@ -33,6 +33,7 @@ inline constexpr unsigned PackThreadCount = 4;
 struct PackInfo {
     std::string name;
     int64_t size = 0;  // the most its download may bring; also the free-space test and progress
+    std::string digest;  // SHA-256 of the whole pack, as the list gives it (unchecked)
 };
 
 // Reads the pack list: its first line must begin with "#ZE-PACKS 1"; a line that is empty, lacks

@@ -1,14 +1,19 @@
-// Signed releases: the small document a publisher signs with its offline key, naming the release's
-// number, its expiry and the size and digest of every index, pack list and mirror file, so that
-// servers, mirrors and plain HTTP are only transport.
+// Signed releases: the small document a publisher signs with its offline keys, naming the
+// release's number, its expiry and the size and digest of every index, pack list and mirror file,
+// so that servers, mirrors and plain HTTP are only transport.
 //
-// The document, "/content/release.txt", is UTF-8 text with one LF after each line:
+// The document is a signed document (see SignedDocument.h):
 //   #ZE-RELEASE 1
 //   release<TAB>N                       a number that grows with every release
 //   expires<TAB>SECONDS                 optional: seconds since 1970 (UTC) after which it is refused
 //   file<TAB>PATH<TAB>SIZE<TAB>SHA256   one per document, PATH as fetched from the service base
-//   signature<TAB>HEX                   Ed25519 over every byte before this line, 128 hex digits
+//   signature<TAB>HEX                   one per signer
 // Lines of another kind are signed like the rest and skipped, so that later releases can add them.
+//
+// The timestamp names it, and then it and everything it vouches for (the documents it lists, the
+// game files and packs they list) are objects: served under "/content/objects/" by their digest,
+// never rewritten, so that any cache may keep them. Older launchers read the same release, with
+// one signature, as "/content/release.txt", and the documents and files at their own paths.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 
 #include "platform/Utf.h"
 #include "services/Hashing.h"
+#include "update/SignedDocument.h"
 
 namespace launcher {
 
@@ -40,22 +46,34 @@ struct Release {
     int64_t number = 0;
     int64_t expires = 0;  // seconds since 1970; 0 for none
     std::map<std::string, ListedFile, std::less<>> files;
+    // True when it came through a timestamp: what it vouches for is fetched as objects.
+    bool byDigest = false;
 
     // The listing of `path`, or null when the release does not name it.
     const ListedFile* Find(std::string_view path) const;
 };
 
-// The signed document of `release`. Throws std::runtime_error when the key cannot sign.
-std::string WriteRelease(const Release& release, std::string_view privateKeyPem);
+// "/content/objects/ab/<digest>": where the object of that digest (a lower-case hex SHA-256, or
+// the SHA-1 an index gives a game file) is served.
+std::string ObjectPath(std::string_view digest);
+
+// Where a run fetches something a release vouches for: its object when the release is served by
+// digest, else `path` itself.
+std::string ServedPath(const Release* release, std::string_view path, std::string_view digest);
+
+// The signed document of `release`, with one signature per private key (PEM). Throws
+// std::runtime_error when a key cannot sign.
+std::string WriteRelease(const Release& release, std::span<const std::string> privateKeyPems);
 
 // The part of a document that its signature covers, and the reading of that part (throws
 // std::runtime_error when it cannot be read). VerifyRelease reads only text a trusted key signed.
 std::string ReleaseText(const Release& release);
 Release ReadReleaseText(std::string_view text);
 
-// The release a document holds once its signature verifies under one of `keys`. Throws
-// std::runtime_error with a text for the player: not signed by a trusted key, or unreadable.
-Release VerifyRelease(std::string_view document, std::span<const std::string_view> keys);
+// The release a document holds once a threshold of the release role's keys signed it. Throws
+// std::runtime_error with a text for the player: signed by no or too few trusted keys, or
+// unreadable.
+Release VerifyRelease(std::string_view document, const Role& role);
 
 // The number a document names, read without checking anything; 0 when it names none. Lets a
 // publisher make each release's number grow.
@@ -64,17 +82,6 @@ int64_t ReleaseNumberOf(std::string_view document);
 // Throws std::runtime_error when `release` is older than `highestAccepted` or has expired at `now`
 // (seconds since 1970).
 void CheckReleaseIsCurrent(const Release& release, int64_t now, int64_t highestAccepted);
-
-// What a run trusts of the server: the release it verified, or nothing when the build trusts no
-// keys, or when `allowUnsigned` and the server has no release document. A document that is there
-// is always checked. Throws HttpError (server unreachable, or no game at all at this address) or
-// std::runtime_error (unsigned, untrusted, unreadable, older or expired release).
-std::optional<Release> ReadRelease(WideView base, bool allowUnsigned);
-
-// The highest release number this game folder has accepted (kept in ".launcher/release"); 0 when
-// none. Keeping a lower number than the one kept changes nothing.
-int64_t HighestAcceptedRelease();
-void KeepAcceptedRelease(int64_t number);
 
 // Checks a listed document as its bytes arrive: more bytes than listed end it at once, and
 // Finish compares the size and the digest. Both throw std::runtime_error naming `path`.
@@ -91,9 +98,11 @@ private:
     Hasher hasher_{Sha256};
 };
 
-// The text of a document that `release` lists, fetched from `base` and checked. A document the
-// server lacks (404) is a failure too. Throws HttpError or std::runtime_error.
-std::string FetchListedText(WideView base, std::string_view path, const ListedFile& listed);
+// The text of the document at `path` that `release` lists, fetched from `base` (as an object when
+// the release is served by digest) and checked. A document the server lacks (404) is a failure
+// too. Throws HttpError or std::runtime_error.
+std::string FetchListedText(WideView base, const Release& release, std::string_view path,
+                            const ListedFile& listed);
 
 // The failure for a document that differs from its listing, or that a release must list and
 // does not.

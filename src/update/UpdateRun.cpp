@@ -20,6 +20,7 @@
 #include "update/Progress.h"
 #include "update/Release.h"
 #include "update/SelfUpdate.h"
+#include "update/Trust.h"
 
 namespace launcher {
 
@@ -113,7 +114,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     const std::optional<Release> signedRelease = ReadRelease(base, options.allowUnsigned);
     const Release* release = signedRelease ? &*signedRelease : nullptr;
     const std::vector<WideString> mirrors = ReadMirrors(base, release);
-    TransferSources sources(base, mirrors);
+    TransferSources sources(base, mirrors, release);
     std::vector<Entry> work = ReadIndex(base, "windows-index.txt", ClientIndexMagic, true, release);
     ThrowIfStopped();
     InstallRecord record = LoadInstallRecord();

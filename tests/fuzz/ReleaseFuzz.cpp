@@ -37,10 +37,9 @@ bool SameRelease(const Release& a, const Release& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace launcher;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string_view keys[] = {Key().publicKeyPem};
     bool refused = false;
     try {
-        VerifyRelease(text, keys);
+        VerifyRelease(text, Role{{RawPublicKey(Key().publicKeyPem)}, 1});
     } catch (const std::runtime_error&) {
         refused = true;
     }

@@ -143,7 +143,7 @@ protected:
         options.launcherFiles = std::move(launcherFiles);
         options.packBytes = packBytes;
         if (packBytes > 0) options.mirrorUrls = {server_.BaseUrl()};
-        options.signingKey = test::DevelopmentKey();
+        test::SignForDevelopment(options);
         publish::PublishTree(options);
     }
 

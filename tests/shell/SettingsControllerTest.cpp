@@ -263,12 +263,12 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
 
     // Once the running one ends, a run with the new update server follows it.
     EXPECT_TRUE(UpdateQueued);
-    const int64_t asked = service.Hits("/cdn/content/release.txt");
+    const int64_t asked = service.Hits("/cdn/content/timestamp.txt");
     HandleTaskMessage(MsgUpdateFailed, 0, new TextPair(Untranslated(u"the old server's run")));
     EXPECT_TRUE(UpdateRunning);
     EXPECT_FALSE(UpdateQueued);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);
-    EXPECT_EQ(service.Hits("/cdn/content/release.txt"), asked + 1);
+    EXPECT_EQ(service.Hits("/cdn/content/timestamp.txt"), asked + 1);
 }
 
 }  // namespace

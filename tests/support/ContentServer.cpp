@@ -22,6 +22,18 @@ void WriteTree(const Path& root, const std::map<std::string, std::string>& files
 
 Path DevelopmentKey() { return ZE_RELEASE_DEV_KEY; }
 
+publish::SigningOptions DevelopmentSigning() {
+    publish::SigningOptions signing;
+    signing.releaseKeys = {ZE_RELEASE_DEV_KEY};
+    signing.timestampKeys = {ZE_TIMESTAMP_DEV_KEY};
+    return signing;
+}
+
+void SignForDevelopment(publish::PublishOptions& options) {
+    options.signing = DevelopmentSigning();
+    options.rootFolder = ZE_ROOT_DEV_FOLDER;
+}
+
 std::string Bytes(size_t size, unsigned seed) {
     std::string out(size, '\0');
     uint32_t state = seed * 2654435761u + 12345;
@@ -67,7 +79,7 @@ void ContentServer::Republish(const std::map<std::string, std::string>& files,
     options.source = source_;
     options.out = published_;
     options.launcherFiles = launcherFiles;
-    options.signingKey = DevelopmentKey();
+    SignForDevelopment(options);
     publish::PublishTree(options);
 }
 
@@ -76,7 +88,7 @@ void ContentServer::WriteIndex(const std::string& name, const std::string& text)
     Resign();
 }
 
-void ContentServer::Resign() { publish::SignRelease(published_, DevelopmentKey()); }
+void ContentServer::Resign() { publish::SignRelease(published_, DevelopmentSigning()); }
 
 std::vector<std::string> ContentServer::WrongFiles() const {
     std::vector<std::string> wrong;

@@ -10,6 +10,7 @@
 #include "platform/Utf.h"
 #include "support/TempFolder.h"
 #include "ze-devserver/DevServer.h"
+#include "ze-publish/Publish.h"
 
 namespace launcher::test {
 
@@ -57,8 +58,13 @@ private:
     std::vector<std::unique_ptr<dev::DevServer>> mirrors_;
 };
 
-// The private key of the development pair this build trusts, which signs the tests' releases.
+// The private key of the development release key this build's root trusts.
 Path DevelopmentKey();
+
+// Signing with the development keys: the release and a timestamp announcing it at once.
+publish::SigningOptions DevelopmentSigning();
+// The same for a whole publication, with the development root published beside it.
+void SignForDevelopment(publish::PublishOptions& options);
 
 // Deterministic bytes of a given size, different for each seed.
 std::string Bytes(size_t size, unsigned seed);

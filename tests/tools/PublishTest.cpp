@@ -16,7 +16,7 @@
 #include "support/TempFolder.h"
 #include "update/Packs.h"
 #include "update/Release.h"
-#include "update/ReleaseKeys.h"
+#include "support/TrustSupport.h"
 #include "ze-publish/Publish.h"
 
 namespace launcher {
@@ -451,12 +451,12 @@ TEST(PublishTest, SignsWhatItServesWithAGrowingNumber) {
     options.launcherFiles = {"ze-launcher"};
     options.mirrorUrls = {"https://cdn.example/game"};
     options.packBytes = 1000;
-    options.signingKey = test::DevelopmentKey();
-    options.releaseNumber = 40;
-    options.expiresDays = 2;
+    test::SignForDevelopment(options);
+    options.signing.releaseNumber = 40;
+    options.signing.expiresDays = 2;
     EXPECT_EQ(PublishTree(options).release, 40);
     const Path document = folder / "site" / "content" / "release.txt";
-    const Release release = VerifyRelease(test::ReadFile(document), TrustedReleaseKeys());
+    const Release release = VerifyRelease(test::ReadFile(document), test::DevelopmentRoot().release);
     EXPECT_EQ(release.number, 40);
     EXPECT_NEAR(static_cast<double>(release.expires - std::time(nullptr)), 2 * 86400.0, 60.0);
     std::vector<std::string> listed;
@@ -481,24 +481,25 @@ TEST(PublishTest, SignsWhatItServesWithAGrowingNumber) {
         return std::string("(published)");
     };
     test::WriteFile(folder / "game" / "Main.exe", "MZ2");
-    options.releaseNumber = 40;
+    options.signing.releaseNumber = 40;
     EXPECT_EQ(refusal(), "the release number must grow: 40 is not above the last release, 40");
-    options.releaseNumber = 0;
-    options.signingKey = folder / "no-such.key";
+    options.signing.releaseNumber = 0;
+    options.signing.releaseKeys = {folder / "no-such.key"};
     EXPECT_NE(refusal().find("cannot read the signing key"), std::string::npos);
     test::WriteFile(folder / "public.pem", MakeSigningKeyPair().publicKeyPem);
-    options.signingKey = folder / "public.pem";
+    options.signing.releaseKeys = {folder / "public.pem"};
     EXPECT_NE(refusal().find("not an Ed25519 private key in PEM form"), std::string::npos);
     EXPECT_EQ(test::ReadFile(folder / "site" / "content" / "Main.exe"), "MZ");
     EXPECT_EQ(ReleaseNumberOf(test::ReadFile(document)), 40);
 
     // Without a number the next release takes the time, which is far above 40; an unsigned
     // publication takes the release away, since it would no longer match.
-    options.signingKey = test::DevelopmentKey();
+    options.signing = test::DevelopmentSigning();
     EXPECT_GE(PublishTree(options).release, std::time(nullptr) - 60);
-    options.signingKey.clear();
+    options.signing = {};
     PublishTree(options);
     EXPECT_FALSE(fs::exists(document));
+    EXPECT_FALSE(fs::exists(folder / "site" / "content" / "timestamp.txt"));
 }
 
 TEST(PublishTest, CommandLineExitCodes) {

@@ -84,6 +84,7 @@ TEST_F(UpdateProgramTest, WithoutItsHttpLibraryARunFailsSayingSoAndChangesNothin
 
 TEST_F(UpdateProgramTest, TakesAnUnsignedServerOnlyWhenAllowed) {
     ContentServer content(ManyFiles(3, 100));
+    std::filesystem::remove(content.published() / "content" / "timestamp.txt");
     std::filesystem::remove(content.published() / "content" / "release.txt");
     const std::string url = content.server().BaseUrl();
     const std::string folder = content.game().string();

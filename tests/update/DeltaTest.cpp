@@ -64,7 +64,7 @@ public:
         options.out = published_;
         options.chunks = chunks;
         options.chunkSizes = TestSizes;
-        options.signingKey = test::DevelopmentKey();
+        test::SignForDevelopment(options);
         if (mirror_) options.mirrorUrls = {mirror_->BaseUrl() + "/"};
         return publish::PublishTree(options);
     }
@@ -74,7 +74,8 @@ public:
     int64_t Update(UpdateResult& result, bool repair = false) {
         const auto files = [this] {
             int64_t sent = server_.BytesSent();
-            for (const char* name : {"release.txt", "content-index.txt", "chunks/chunks.txt", "windows-index.txt"}) {
+            for (const char* name : {"root/2.txt", "timestamp.txt", "release.txt", "content-index.txt",
+                                     "chunks/chunks.txt", "windows-index.txt"}) {
                 sent -= server_.BytesSent("/content/" + std::string(name));
             }
             return sent;
@@ -290,7 +291,7 @@ TEST_F(DeltaTest, FallsBackToTheWholeFile) {
                         "#ZE-CHUNKS 1\nsizes\t4096\t16384\t65536\nfile\t" + Archive + "\t" +
                             std::to_string(listed.size) + "\t" + listed.digest + "\t99999999999\n" +
                             listed.chunks[0].sha256 + "\t4294967295\t4294967295\n");
-        publish::SignRelease(game.published(), test::DevelopmentKey());
+        publish::SignRelease(game.published(), test::DevelopmentSigning());
         game.Update(result);
         EXPECT_EQ(game.GameFile(Archive), next);
         EXPECT_EQ(game.server().Hits("/content/" + Archive), 2);

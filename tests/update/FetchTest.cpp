@@ -210,7 +210,7 @@ TEST(PoolsTest, RetriesADownloadThatStalls) {
         InstallRecord record;
         std::string error = "(no error)";
         try {
-            TransferSources sources(content.Base(), {});
+            TransferSources sources(content.Base(), {}, nullptr);
             DownloadAll({EntryOf("slow.bin", bytes)}, record, sources);
         } catch (const HttpError& e) {
             error = e.what();
@@ -287,7 +287,7 @@ TEST(PoolsTest, SizesThatOverflowStillNeedMoreThanTheDisk) {
     UiLanguage = true;
     try {
         // Nothing listens at this address: a download attempt would fail otherwise.
-        TransferSources sources(u"http://127.0.0.1:1", {});
+        TransferSources sources(u"http://127.0.0.1:1", {}, nullptr);
         DownloadAll(huge, record, sources);
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
@@ -313,7 +313,7 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     // A file that fails its digest ends the call; what was fetched meanwhile is recorded.
     content.server().SetFault("/content/c", dev::MakeFault("corrupt", "0", ""));
     try {
-        TransferSources sources(content.Base(), {});
+        TransferSources sources(content.Base(), {}, nullptr);
         DownloadAll(downloads, record, sources);
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
@@ -323,7 +323,7 @@ TEST(PoolsTest, VerifyRecordsMatchesAndQueuesTheRest) {
     EXPECT_EQ(record.count("b"), test::ReadFile(content.GameFile("b")) == "bbb" ? 1u : 0u);
     EXPECT_EQ(record.count("c"), 0u);
     content.server().ClearFaults();
-    TransferSources sources(content.Base(), {});
+    TransferSources sources(content.Base(), {}, nullptr);
     DownloadAll({EntryOf("c", "ccc")}, record, sources);
     EXPECT_EQ(record.count("c"), 1u);
     EXPECT_EQ(Progress.totalCount.load(), 1);

@@ -404,7 +404,7 @@ protected:
         options.out = folder_ / "site";
         options.mirrorUrls = {server_.BaseUrl()};
         options.packBytes = packBytes;
-        options.signingKey = test::DevelopmentKey();
+        test::SignForDevelopment(options);
         publish::PublishTree(options);
         entries_ = ReadIndex(mirror_, "content-index.txt", ContentIndexMagic, false, nullptr);
     }
@@ -441,8 +441,8 @@ protected:
             EXPECT_EQ(HashFile(LocalPathOf(entry), Sha256), entry.hash) << entry.path;
         }
         for (const std::string& file : FilesBelow(GameFolder)) {
-            EXPECT_TRUE(file == ".launcher-index" || file == ".packs-done" ||
-                        file == ".launcher/release" || paths.count(file))
+            EXPECT_TRUE(file == ".launcher-index" || file == ".packs-done" || file.starts_with(".launcher/") ||
+                        paths.count(file))
                 << file;
         }
     }
@@ -690,7 +690,7 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     test::WriteFile(Served("content-index.txt"), index);
     fs::remove(Served(changed));
     test::WriteFile(Served(changed), newBytes);
-    publish::SignRelease(folder_ / "site", test::DevelopmentKey());
+    publish::SignRelease(folder_ / "site", test::DevelopmentSigning());
     entries_ = ReadIndex(mirror_, "content-index.txt", ContentIndexMagic, false, nullptr);
 
     const UpdateResult first = UpdateRun(mirror_, {.packThreshold = Threshold});
@@ -699,7 +699,11 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     EXPECT_EQ(first.fetchedCount, static_cast<int32_t>(packs.back().second.size()) + 1);
     EXPECT_EQ(first.clientHash, HashString("MZ game client", Sha256));
     EXPECT_EQ(server_.Hits("/content/" + changed), 1);
-    EXPECT_EQ(server_.Hits("/content/" + packs[0].second[0]), 0);
+    // A file of bytes of its own: the empty ones share one object.
+    const std::string packed = *std::find_if(packs[0].second.begin(), packs[0].second.end(), [&](const std::string& path) {
+        return path.starts_with("Data/d1/") && path != changed;
+    });
+    EXPECT_EQ(server_.Hits("/content/" + packed), 0);
     std::set<std::string> all;
     for (const Entry& entry : entries_) all.insert(entry.path);
     ExpectInstalled(LoadInstallRecord(), all);

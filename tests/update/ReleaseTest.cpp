@@ -23,10 +23,11 @@ protected:
     void TearDown() override { UiLanguage = savedLanguage_; }
 
     // The release's document signed by `pair`, and that pair's public key trusted.
-    std::string Signed(const Release& release) { return WriteRelease(release, pair_.privateKeyPem); }
+    std::string Signed(const Release& release) {
+        return WriteRelease(release, std::vector<std::string>{pair_.privateKeyPem});
+    }
     Release Verify(const std::string& document) {
-        const std::string_view keys[] = {other_.publicKeyPem, pair_.publicKeyPem};
-        return VerifyRelease(document, keys);
+        return VerifyRelease(document, Role{{RawPublicKey(other_.publicKeyPem), RawPublicKey(pair_.publicKeyPem)}, 1});
     }
     // `text` followed by its signature line.
     std::string SignedText(const std::string& text) {
@@ -76,7 +77,8 @@ TEST_F(ReleaseTest, ReadsBackWhatItSignedUnderAnyTrustedKey) {
 
 TEST_F(ReleaseTest, RefusesEveryChangeToTheSignedText) {
     const std::string good = Signed(Sample());
-    const std::string untrusted = WriteRelease(Sample(), MakeSigningKeyPair().privateKeyPem);
+    const std::string untrusted =
+        WriteRelease(Sample(), std::vector<std::string>{MakeSigningKeyPair().privateKeyPem});
     std::string renumbered = good;
     renumbered.replace(renumbered.find("1765700000"), 10, "1765700001");
     std::string resized = good;
@@ -86,7 +88,7 @@ TEST_F(ReleaseTest, RefusesEveryChangeToTheSignedText) {
     badHex[badHex.size() - 2] = 'g';
 
     const std::string notTrusted = "the server's release is not signed by a trusted key";
-    const std::string unreadable = "the server's release document cannot be read";
+    const std::string unreadable = "the server's release cannot be read";
     const struct {
         const char* name;
         std::string document;
@@ -95,7 +97,7 @@ TEST_F(ReleaseTest, RefusesEveryChangeToTheSignedText) {
         {"another key", untrusted, notTrusted},
         {"number changed", renumbered, notTrusted},
         {"size changed", resized, notTrusted},
-        {"signature not hex", badHex, notTrusted},
+        {"signature not hex", badHex, unreadable},
         {"no signature line", unsigned_, unreadable},
         {"empty", "", unreadable},
         {"signature alone", good.substr(good.find("signature\t")), unreadable},
@@ -106,7 +108,7 @@ TEST_F(ReleaseTest, RefusesEveryChangeToTheSignedText) {
 TEST_F(ReleaseTest, RefusesSignedDocumentsThatMakeNoSense) {
     // Each is signed by a trusted key, so only the reading can refuse it.
     const std::string digest = HashString("x", Sha256);
-    const std::string unreadable = "the server's release document cannot be read";
+    const std::string unreadable = "the server's release cannot be read";
     const char* bad[] = {
         "#ZE-RELEASE 2\nrelease\t5\n",
         "#ZE-RELEASE 1\n",
@@ -130,6 +132,37 @@ TEST_F(ReleaseTest, RefusesSignedDocumentsThatMakeNoSense) {
     }
     EXPECT_EQ(VerifyError(SignedText("#ZE-RELEASE 1\nrelease\t5\nfile\t/c\t3\t" + digest + "\n")),
               "(no error)");
+}
+
+TEST_F(ReleaseTest, CountsDistinctKeysAgainstTheThreshold) {
+    const SigningKeyPair third = MakeSigningKeyPair();
+    const Role twoOfThree{{RawPublicKey(pair_.publicKeyPem), RawPublicKey(other_.publicKeyPem),
+                           RawPublicKey(third.publicKeyPem)},
+                          2};
+    const auto error = [&](const std::vector<std::string>& keys) {
+        try {
+            VerifyRelease(WriteRelease(Sample(), keys), twoOfThree);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+    const std::string stranger = MakeSigningKeyPair().privateKeyPem;
+    const struct {
+        const char* name;
+        std::vector<std::string> keys;
+        std::string error;
+    } cases[] = {
+        {"two of three", {pair_.privateKeyPem, third.privateKeyPem}, "(no error)"},
+        {"all three", {pair_.privateKeyPem, other_.privateKeyPem, third.privateKeyPem}, "(no error)"},
+        {"one", {other_.privateKeyPem}, "the server's release has too few trusted signatures: 1 / 2"},
+        {"one key twice", {pair_.privateKeyPem, pair_.privateKeyPem},
+         "the server's release has too few trusted signatures: 1 / 2"},
+        {"one and a stranger", {stranger, third.privateKeyPem},
+         "the server's release has too few trusted signatures: 1 / 2"},
+        {"a stranger", {stranger}, "the server's release is not signed by a trusted key"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error(c.keys), c.error) << c.name;
 }
 
 TEST_F(ReleaseTest, RefusesAnOlderOrExpiredRelease) {

@@ -54,7 +54,7 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
     // A current launcher: the step finds nothing to do.
     InstallRecord record;
     const std::vector<Entry> entries{{listed, 3000, HashString(Bytes(3000, 1), Sha256)}};
-    TransferSources sources(content.Base(), {});
+    TransferSources sources(content.Base(), {}, nullptr);
     EXPECT_FALSE(SelfUpdateStep(entries, record, sources));
     EXPECT_EQ(record.at(listed), entries[0].hash);
 }

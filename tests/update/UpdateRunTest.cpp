@@ -14,7 +14,8 @@
 #include "support/ContentServer.h"
 #include "update/InstallRecord.h"
 #include "update/Release.h"
-#include "update/ReleaseKeys.h"
+#include "update/Trust.h"
+#include "support/TrustSupport.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {
@@ -45,10 +46,15 @@ std::string RunError(const WideString& base, bool repair = false) {
 }
 
 // Every file below `folder` with its bytes, the launcher's own state included.
-std::map<std::string, std::string> Snapshot(const Path& folder) {
+// The folder's files; what it keeps of the documents it verified rises as each verifies, so
+// `withTrust` false leaves that out.
+std::map<std::string, std::string> Snapshot(const Path& folder, bool withTrust = true) {
     std::map<std::string, std::string> files;
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-        if (item.is_regular_file()) {
+        const std::string name = item.path().lexically_relative(folder).string();
+        const bool trust = name == ".launcher/timestamp" || name == ".launcher/release" ||
+                           name == ".launcher/release.txt" || name.starts_with(".launcher/root/");
+        if (item.is_regular_file() && (withTrust || !trust)) {
             files[item.path().lexically_relative(folder).string()] = test::ReadFile(item.path());
         }
     }
@@ -127,14 +133,15 @@ TEST_F(UpdateRunTest, RebuildsALostRecordAndFetchesNewVersions) {
 TEST_F(UpdateRunTest, KeepsTheFirstOfTwoEntriesAndNeverTheSettingsFiles) {
     ContentServer content(std::map<std::string, std::string>{{"ze-launcher", Bytes(100, 1)}}, {"ze-launcher"});
     const std::string a = HashString("a", Sha1), b = HashString("bb", Sha1);
+    // The files first: signing makes the objects of what the index lists.
+    test::WriteFile(content.published() / "content/config.ini", "a");
+    test::WriteFile(content.published() / "content/Data/config.ini", "a");
     content.WriteIndex("content-index.txt", "#ZE-CONTENT 1\n"
                                             "ze-launcher\t2\t" + b + "\n"
                                             "config.ini\t1\t" + a + "\n"
                                             "LAUNCHER.INI\t1\t" + a + "\n"
                                             "Data/config.ini\t1\t" + a + "\n"
                                             "Data/config.ini\t2\t" + b + "\n");
-    test::WriteFile(content.published() / "content/config.ini", "a");
-    test::WriteFile(content.published() / "content/Data/config.ini", "a");
     const UpdateResult result = UpdateRun(content.Base(), {});
     EXPECT_EQ(result.fetchedCount, 2);
     EXPECT_EQ(test::ReadFile(content.GameFile("ze-launcher")), Bytes(100, 1));
@@ -186,7 +193,8 @@ TEST_F(UpdateRunTest, UnsafeIndexLinesNeverWriteOutsideTheGameFolder) {
     EXPECT_FALSE(std::filesystem::exists("/tmp/evil.txt"));
     std::set<std::string> written;
     for (const auto& [path, bytes] : Snapshot(content.game())) written.insert(path);
-    EXPECT_EQ(written, (std::set<std::string>{"ok.txt", ".launcher-index", ".launcher/release"}));
+    EXPECT_EQ(written, (std::set<std::string>{"ok.txt", ".launcher-index", ".launcher/release",
+                                              ".launcher/release.txt", ".launcher/timestamp"}));
 }
 
 TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {
@@ -342,13 +350,12 @@ TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
     EXPECT_EQ(LoadInstallRecord().size(), 40u);
 }
 
-// Signs the served tree again with the development key, after `change` has altered its release.
+// Signs the served release again with the development keys, after `change` has altered it.
 template <typename Change>
 void ResignAs(ContentServer& content, Change change) {
-    const Path document = content.published() / "content" / "release.txt";
-    Release release = VerifyRelease(test::ReadFile(document), TrustedReleaseKeys());
+    Release release = test::ServedRelease(content.published());
     change(release);
-    test::WriteFile(document, WriteRelease(release, test::ReadFile(test::DevelopmentKey())));
+    test::AnnounceRelease(content.published(), release);
 }
 
 TEST_F(UpdateRunTest, RefusesATamperedReleaseAndLeavesTheFolderAsItWas) {
@@ -378,9 +385,8 @@ TEST_F(UpdateRunTest, RefusesATamperedReleaseAndLeavesTheFolderAsItWas) {
          "checksum " + changed},
         {"signed by an untrusted key",
          [](ContentServer& content) {
-             const Path document = content.published() / "content" / "release.txt";
-             const Release release = VerifyRelease(test::ReadFile(document), TrustedReleaseKeys());
-             test::WriteFile(document, WriteRelease(release, MakeSigningKeyPair().privateKeyPem));
+             test::AnnounceRelease(content.published(), test::ServedRelease(content.published()),
+                                   {MakeSigningKeyPair().privateKeyPem});
          },
          "the server's release is not signed by a trusted key"},
         {"an older release",
@@ -393,7 +399,9 @@ TEST_F(UpdateRunTest, RefusesATamperedReleaseAndLeavesTheFolderAsItWas) {
          "the server's release has expired"},
         {"an index the release names is missing",
          [](ContentServer& content) {
-             std::filesystem::remove(content.published() / "content/windows-index.txt");
+             const Release release = test::ServedRelease(content.published());
+             std::filesystem::remove(test::ObjectFile(
+                 content.published(), release.Find("/content/windows-index.txt")->sha256));
          },
          notAsReleased + "/content/windows-index.txt"},
         {"the mirror file changed",
@@ -401,9 +409,9 @@ TEST_F(UpdateRunTest, RefusesATamperedReleaseAndLeavesTheFolderAsItWas) {
              test::WriteFile(content.published() / "content-url.txt", "http://127.0.0.1:1/\n");
          },
          notAsReleased + "/content-url.txt"},
-        {"no release at all",
+        {"no timestamp at all",
          [](ContentServer& content) {
-             std::filesystem::remove(content.published() / "content/release.txt");
+             std::filesystem::remove(content.published() / "content/timestamp.txt");
          },
          "the server's release is not signed"},
     };
@@ -413,10 +421,10 @@ TEST_F(UpdateRunTest, RefusesATamperedReleaseAndLeavesTheFolderAsItWas) {
         UpdateRun(content.Base(), {});
         // The next release would change the folder; the tampering must keep it from doing so.
         content.Republish(v2, {"ze-launcher"});
-        const auto before = Snapshot(content.game());
+        const auto before = Snapshot(content.game(), false);
         c.tamper(content);
         EXPECT_EQ(RunError(content.Base()), c.error) << c.name;
-        EXPECT_EQ(Snapshot(content.game()) == before, true) << c.name;
+        EXPECT_EQ(Snapshot(content.game(), false) == before, true) << c.name;
     }
 
     // Untampered, the same release installs, and the folder keeps its number.

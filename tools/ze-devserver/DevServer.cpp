@@ -12,6 +12,8 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include "ze-devserver/ObjectNames.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -356,7 +358,7 @@ struct DevServer::Impl {
     // Counts and records a request and takes one use of the fault that matches its path, if any.
     std::optional<Fault> Receive(const Request& request);
     // The answer set for the path, if any.
-    std::optional<Response> SetAnswerOf(const std::string& path) const;
+    std::optional<Response> SetAnswerOf(const std::vector<std::string>& names) const;
 
     httplib::Server server;
     Path root;  // made canonical by Start
@@ -378,6 +380,24 @@ struct DevServer::Impl {
     std::map<std::string, Request> lastRequests;
     std::map<std::string, Response> answers;
     std::atomic<int64_t> latencyMs{0};
+    std::unique_ptr<ObjectNames> objectNames;  // made by Start, for the canonical root
+
+    // The request path and the names the tree gives it when it is an object.
+    std::vector<std::string> NamesOf(const std::string& path) const {
+        std::vector<std::string> names{path};
+        if (objectNames) {
+            for (std::string& name : objectNames->NamesOf(path)) names.push_back(std::move(name));
+        }
+        return names;
+    }
+    // The path and the objects the tree gives that name: what a count of the name adds up.
+    std::vector<std::string> CountedAs(const std::string& path) const {
+        std::vector<std::string> paths{path};
+        if (objectNames) {
+            for (std::string& object : objectNames->ObjectsNamed(path)) paths.push_back(std::move(object));
+        }
+        return paths;
+    }
 };
 
 void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
@@ -437,7 +457,7 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
 }
 
 void DevServer::Impl::Dispatch(const Request& request, Response& response) {
-    if (std::optional<Response> answer = SetAnswerOf(request.path)) {
+    if (std::optional<Response> answer = SetAnswerOf(NamesOf(request.path))) {
         response = std::move(*answer);
         return;
     }
@@ -709,14 +729,13 @@ void DevServer::Impl::SetFaultOf(const std::string& path, const Fault& fault) {
 }
 
 int64_t DevServer::Impl::SentOf(const std::string& path) const {
+    const std::vector<std::string> paths = path.empty() ? std::vector<std::string>{} : CountedAs(path);
     std::lock_guard guard(faultMutex);
-    if (path.empty()) {
-        int64_t total = 0;
-        for (const auto& [each, bytes] : sent) total += bytes;
-        return total;
+    int64_t total = 0;
+    for (const auto& [each, bytes] : sent) {
+        if (path.empty() || std::find(paths.begin(), paths.end(), each) != paths.end()) total += bytes;
     }
-    const auto found = sent.find(path);
-    return found == sent.end() ? 0 : found->second;
+    return total;
 }
 
 void DevServer::Impl::CountSent(const std::string& path, int64_t bytes) {
@@ -725,27 +744,38 @@ void DevServer::Impl::CountSent(const std::string& path, int64_t bytes) {
 }
 
 int64_t DevServer::Impl::HitsOf(const std::string& path) const {
+    const std::vector<std::string> paths = CountedAs(path);
     std::lock_guard lock(faultMutex);
-    const auto found = hits.find(path);
-    return found == hits.end() ? 0 : found->second;
+    int64_t total = 0;
+    for (const std::string& each : paths) {
+        const auto found = hits.find(each);
+        if (found != hits.end()) total += found->second;
+    }
+    return total;
 }
 
 std::optional<Fault> DevServer::Impl::Receive(const Request& request) {
     const std::string& path = request.path;
+    const std::vector<std::string> names = NamesOf(path);
     std::lock_guard lock(faultMutex);
     ++hits[path];
     lastRequests.insert_or_assign(path, request);
-    auto match = faults.find(path);
+    auto match = faults.end();
+    for (const std::string& name : names) {
+        if (match == faults.end()) match = faults.find(name);
+    }
     if (match == faults.end()) {
         size_t longest = 0;
         for (auto each = faults.begin(); each != faults.end(); ++each) {
             const std::string& pattern = each->first;
             if (pattern.empty() || pattern.back() != '*') continue;
             const size_t prefix = pattern.size() - 1;
-            if (path.compare(0, prefix, pattern, 0, prefix) == 0 &&
-                (match == faults.end() || prefix > longest)) {
-                match = each;
-                longest = prefix;
+            for (const std::string& name : names) {
+                if (name.compare(0, prefix, pattern, 0, prefix) == 0 &&
+                    (match == faults.end() || prefix > longest)) {
+                    match = each;
+                    longest = prefix;
+                }
             }
         }
     }
@@ -755,11 +785,13 @@ std::optional<Fault> DevServer::Impl::Receive(const Request& request) {
     return fault;
 }
 
-std::optional<Response> DevServer::Impl::SetAnswerOf(const std::string& path) const {
+std::optional<Response> DevServer::Impl::SetAnswerOf(const std::vector<std::string>& names) const {
     std::lock_guard lock(faultMutex);
-    const auto found = answers.find(path);
-    if (found == answers.end()) return std::nullopt;
-    return found->second;
+    for (const std::string& name : names) {
+        const auto found = answers.find(name);
+        if (found != answers.end()) return found->second;
+    }
+    return std::nullopt;
 }
 
 DevServer::DevServer(Path root) : impl_(std::make_unique<Impl>(std::move(root))) {
@@ -782,6 +814,7 @@ void DevServer::Start(const std::string& host, int port) {
         throw std::runtime_error("no folder to serve at " + s.root.string());
     }
     s.root = root;
+    s.objectNames = std::make_unique<ObjectNames>(root);
 
     httplib::Server& server = s.server;
     server.new_task_queue = [] { return new httplib::ThreadPool(WorkerCount); };
@@ -884,10 +917,13 @@ int64_t DevServer::Hits(const std::string& path) const { return impl_->HitsOf(pa
 int64_t DevServer::BytesSent(const std::string& path) const { return impl_->SentOf(path); }
 
 std::optional<Request> DevServer::LastRequest(const std::string& path) const {
+    const std::vector<std::string> paths = impl_->CountedAs(path);
     std::lock_guard lock(impl_->faultMutex);
-    const auto found = impl_->lastRequests.find(path);
-    if (found == impl_->lastRequests.end()) return std::nullopt;
-    return found->second;
+    for (const std::string& each : paths) {
+        const auto found = impl_->lastRequests.find(each);
+        if (found != impl_->lastRequests.end()) return found->second;
+    }
+    return std::nullopt;
 }
 
 void DevServer::SetLatency(int64_t ms) { impl_->latencyMs = std::max<int64_t>(ms, 0); }

@@ -115,7 +115,8 @@ public:
 
     // Sets the fault of a decoded request path, replacing the one it had; a path ending in "*"
     // matches every path that begins with the rest. An exact fault wins over a prefix, a longer
-    // prefix over a shorter one.
+    // prefix over a shorter one. An object ("/content/objects/...") also answers to the names the
+    // tree's documents give it (see ObjectNames.h), here and in the counts and set answers below.
     void SetFault(const std::string& path, const Fault& fault);
     void ClearFaults();
     // Requests received for exactly this decoded path, whatever their answer.

@@ -32,12 +32,17 @@ namespace {
 constexpr char ContentIndexName[] = "content-index.txt";
 constexpr char ClientIndexName[] = "windows-index.txt";
 constexpr char ReleaseName[] = "release.txt";
+constexpr char TimestampName[] = "timestamp.txt";
+// Under OUT/content/: the objects, and the roots, which no publication removes.
+constexpr std::string_view ObjectsFolderName = "objects";
+constexpr std::string_view RootsFolderName = "root";
 // The first-install packs and their list, under OUT/content/.
 constexpr char PacksFolderName[] = "packs";
 constexpr char PackListName[] = "packs.txt";
 // Files are staged here before they are moved into OUT/content/, so a half-written file is never
 // served and no staged name can meet a game file's name.
 constexpr char StagingName[] = ".ze-publish-tmp";
+constexpr size_t ContentPrefixSize = std::string_view("/content/").size();
 
 // One file of the source folder.
 struct SourceFile {
@@ -90,10 +95,14 @@ bool IsUserSettingsPath(std::string_view path) {
     return SameAsciiLower(path, "config.ini") || SameAsciiLower(path, "launcher.ini");
 }
 
-// Names at the top of OUT/content/ that the indexes (and their temporary files) take.
+// Names at the top of OUT/content/ that the indexes and documents (and their temporary files)
+// take, and the folders of the objects and the roots.
 bool IsReservedPath(std::string_view path) {
-    for (const std::string_view name : {ContentIndexName, ClientIndexName, ReleaseName}) {
+    for (const std::string_view name : {ContentIndexName, ClientIndexName, ReleaseName, TimestampName}) {
         if (path == name || path == std::string(name) + ".tmp") return true;
+    }
+    for (const std::string_view folder : {ObjectsFolderName, RootsFolderName}) {
+        if (path == folder || (path.starts_with(folder) && path[folder.size()] == '/')) return true;
     }
     return false;
 }
@@ -197,7 +206,7 @@ std::vector<SourceFile> CollectFiles(const Path& source,
             }
             if (IsReservedPath(file.path)) {
                 Fail("cannot publish " + Shown(file.path) +
-                     ": an index of OUT/content/ has this name");
+                     ": OUT/content/ keeps this name for its own documents");
             }
             std::error_code error;
             const uintmax_t size = fs::file_size(file.from, error);
@@ -347,6 +356,10 @@ void RemoveUnlisted(const Path& root, const std::vector<std::string>& keep) {
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
          it.increment(error)) {
         const Path& path = it->path();
+        if (it.depth() == 0 && (path.filename() == ObjectsFolderName || path.filename() == RootsFolderName)) {
+            it.disable_recursion_pending();  // what older releases vouch for stays
+            continue;
+        }
         if (fs::is_directory(it->symlink_status(error))) {
             folders.push_back(path);
         } else if (!IsKept(keep, path.native().substr(prefix))) {
@@ -518,58 +531,7 @@ std::vector<std::string> WritePacks(const std::vector<SourceFile>& files, int64_
     return names;
 }
 
-// The number of the release to sign: `requested` when it is above the last release OUT serves,
-// else the time in seconds, or one above the last release when the time is not above it.
-int64_t NextReleaseNumber(const Path& out, int64_t requested) {
-    const int64_t last =
-        ReleaseNumberOf(ReadFileUpTo(out / "content" / ReleaseName, ReleaseLimit));
-    if (requested <= 0) return std::max(static_cast<int64_t>(std::time(nullptr)), last + 1);
-    if (requested <= last) {
-        Fail("the release number must grow: " + std::to_string(requested) +
-             " is not above the last release, " + std::to_string(last));
-    }
-    return requested;
-}
-
-// The private key's PEM text, once it has been shown to sign.
-std::string SigningKeyText(const Path& key) {
-    std::error_code error;
-    if (!fs::is_regular_file(key, error)) Fail("cannot read the signing key " + Shown(key.string()));
-    std::string pem = ReadFileUpTo(key, 65536);
-    try {
-        SignMessage(pem, {});
-    } catch (const std::exception& e) {
-        Fail("cannot sign with " + Shown(key.string()) + ": " + e.what());
-    }
-    return pem;
-}
-
 }  // namespace
-
-int64_t SignRelease(const Path& out, const Path& signingKey, int64_t releaseNumber,
-                    int64_t expiresDays) {
-    const std::string pem = SigningKeyText(signingKey);
-    const Path content = out / "content";
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    Release release;
-    release.number = NextReleaseNumber(out, releaseNumber);
-    if (expiresDays > 0) release.expires = now + expiresDays * 86400;
-    // Each document the launcher reads before it trusts anything, as it is served now.
-    const std::string documents[] = {"/content/" + std::string(ContentIndexName),
-                                     "/content/" + std::string(ClientIndexName),
-                                     std::string(PackListPath), std::string(ChunkIndexPath),
-                                     std::string(MirrorFilePath)};
-    for (const std::string& path : documents) {
-        const Path file = out / path.substr(1);
-        const int64_t size = FileSizeOf(file);
-        if (size < 0) continue;
-        release.files[path] = ListedFile{size, HashFile(file, Sha256)};
-    }
-    if (!WriteFileAtomic(content / ReleaseName, WriteRelease(release, pem))) {
-        Fail("cannot write " + Shown((content / ReleaseName).string()));
-    }
-    return release.number;
-}
 
 PublishSummary PublishTree(const PublishOptions& options) {
     std::error_code error;
@@ -591,10 +553,12 @@ PublishSummary PublishTree(const PublishOptions& options) {
     }
     const std::string mirrorText = MirrorFileText(options.mirrorUrls);
     // A key that cannot sign, or a number that does not grow, is found before anything is written.
-    int64_t releaseNumber = 0;
-    if (!options.signingKey.empty()) {
-        SigningKeyText(options.signingKey);
-        releaseNumber = NextReleaseNumber(out, options.releaseNumber);
+    const bool signing = !options.signing.releaseKeys.empty();
+    SigningOptions signingOptions = options.signing;
+    if (signing) {
+        for (const Path& key : signingOptions.releaseKeys) SigningKeyText(key);
+        for (const Path& key : signingOptions.timestampKeys) SigningKeyText(key);
+        signingOptions.releaseNumber = NextReleaseNumber(out, options.signing.releaseNumber);
     }
 
     // 1. Find the files and check every name before anything is written.
@@ -671,15 +635,29 @@ PublishSummary PublishTree(const PublishOptions& options) {
     // The chunk store keeps every chunk it holds, for launchers still patching from an earlier
     // release; a publication without chunks takes the store away.
     keep.insert(keep.end(), chunkNames.begin(), chunkNames.end());
-    // An unsigned publication takes an earlier release document away: it would no longer match.
-    if (!options.signingKey.empty()) keep.push_back(ReleaseName);
+    // An unsigned publication takes earlier release documents away: they would no longer match.
+    if (signing) {
+        keep.push_back(ReleaseName);
+        keep.push_back(TimestampName);
+    }
     std::sort(keep.begin(), keep.end());
     RemoveUnlisted(content, keep);
 
-    // 5. The signed release, naming the indexes, the pack list and the mirror file as served.
-    if (!options.signingKey.empty()) {
-        summary.release =
-            SignRelease(out, options.signingKey, releaseNumber, options.expiresDays);
+    // 5. The roots, then the signed release naming the indexes, the pack list and the mirror file
+    // as served, the objects, and the timestamp that announces them.
+    if (!options.rootFolder.empty()) PublishRoots(out, options.rootFolder);
+    if (signing) summary.release = SignRelease(out, signingOptions);
+
+    // 6. Launchers that read objects need nothing else: without the legacy tree, OUT/content/
+    // keeps the objects, the chunk store, the roots and the timestamp.
+    if (signing && !signingOptions.legacy) {
+        std::vector<std::string> chunkStore;
+        for (const std::string& name : chunkNames) {
+            if (name != ChunkIndexPath.substr(ContentPrefixSize)) chunkStore.push_back(name);
+        }
+        chunkStore.push_back(TimestampName);
+        std::sort(chunkStore.begin(), chunkStore.end());
+        RemoveUnlisted(content, chunkStore);
     }
 
     for (const SourceFile& file : files) {

@@ -8,6 +8,7 @@
 
 #include "platform/Files.h"
 #include "update/Chunker.h"
+#include "ze-publish/PublishTrust.h"
 
 namespace launcher::publish {
 
@@ -37,13 +38,11 @@ struct PublishOptions {
     // OUT/content/chunks/chunks.txt, so that launchers patch changed files by chunks.
     bool chunks = false;
     ChunkSizes chunkSizes = DefaultChunkSizes;
-    // Not empty: the private key (PEM) that signs the release document OUT/content/release.txt.
-    Path signingKey;
-    // The release's number; 0 takes the publish time in seconds, or one above the last release
-    // when that is not above it. A number not above the last release's is refused.
-    int64_t releaseNumber = 0;
-    // Above 0: the release expires this many days after it is published.
-    int64_t expiresDays = 0;
+    // Not empty: the release is signed with these keys (see PublishTrust.h), and everything it
+    // vouches for is served as objects too.
+    SigningOptions signing;
+    // Not empty: the root documents of this folder are published too (see PublishRoots).
+    Path rootFolder;
     // Called on the caller's thread a few times a second while files are hashed, and once at the
     // end of that step.
     std::function<void(const PublishProgress&)> progress;
@@ -65,16 +64,12 @@ struct PublishSummary {
 
 // Copies every file of `source` under OUT/content/ (a reflink where the file system can, never a
 // shared inode; a copy already there with the same size and modification time is kept), hashes
-// what is served, writes the packs, the indexes and the mirror file atomically, and removes from OUT/content/ what
-// the new indexes and pack list no longer name. Throws std::runtime_error naming the file for a
+// what is served, writes the packs, the indexes and the mirror file atomically, and removes from
+// OUT/content/ what the new indexes and pack list no longer name; then signs, publishes the roots,
+// and with `signing.legacy` false removes what only older launchers read. Throws std::runtime_error naming the file for a
 // name the launcher would refuse, for a link it cannot follow, for OUT inside SOURCE, and for any
 // file that cannot be read or written; nothing of the new indexes is written then.
 PublishSummary PublishTree(const PublishOptions& options);
 
-// Signs what OUT serves now: writes OUT/content/release.txt naming the size and digest of each
-// index, the chunk index, the pack list and the mirror file that OUT holds. Gives the release's number. Throws
-// std::runtime_error for a key that cannot be read or a number that does not grow.
-int64_t SignRelease(const Path& out, const Path& signingKey, int64_t releaseNumber = 0,
-                    int64_t expiresDays = 0);
 
 }  // namespace launcher::publish

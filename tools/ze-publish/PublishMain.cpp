@@ -1,7 +1,6 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
-// launcher. ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]
-//   [--mirror URL]... [--sign KEY [--release N] [--expires DAYS]]
-// ze-publish --help | --version
+// launcher, signs its releases and timestamps, and makes its roots of trust; the usage text below
+// lists every form.
 #include "platform/Terminal.h"
 
 #include <charconv>
@@ -22,7 +21,13 @@ namespace {
 
 constexpr char Usage[] =
     "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]\n"
-    "                  [--mirror URL]... [--sign KEY [--release N] [--expires DAYS]]\n"
+    "                  [--mirror URL]... [--root DIR] [--sign KEY]... [--release N]\n"
+    "                  [--expires DAYS] [--timestamp-key KEY]... [--timestamp-expires DAYS]\n"
+    "                  [--no-legacy]\n"
+    "       ze-publish --timestamp KEY... OUT [--expires DAYS]\n"
+    "       ze-publish --prune KEEP OUT\n"
+    "       ze-publish --sign-root FILE KEY...\n"
+    "       ze-publish --public-key KEY\n"
     "       ze-publish --help | --version\n"
     "  Publishes the game files of SOURCE into OUT/content/ with content-index.txt.\n"
     "  --sha1           SHA-1 digests instead of SHA-256\n"
@@ -33,10 +38,21 @@ constexpr char Usage[] =
     "                   chunks.txt, so that launchers download only what changed\n"
     "  --mirror URL     write OUT/content-url.txt naming URL; given again, the next mirror\n"
     "                   (launchers fail over in this order; older ones read one mirror only)\n"
-    "  --sign KEY       sign the release with the Ed25519 private key KEY (PEM), writing\n"
-    "                   OUT/content/release.txt; launchers refuse unsigned servers\n"
+    "  --root DIR       publish the root documents DIR/N.txt in OUT/content/root/\n"
+    "  --sign KEY       sign the release with the Ed25519 private key KEY (PEM); given again,\n"
+    "                   one more signature. Everything the release vouches for is then served\n"
+    "                   under OUT/content/objects/ by its digest as well, never rewritten\n"
     "  --release N      the release's number, above the last one (default: the time)\n"
-    "  --expires DAYS   launchers refuse the release DAYS days after publishing\n";
+    "  --expires DAYS   launchers refuse the release DAYS days after publishing\n"
+    "  --timestamp-key KEY  announce the release at once in a timestamp signed with KEY\n"
+    "  --timestamp-expires DAYS  the timestamp's life (default 7)\n"
+    "  --no-legacy      leave out what only older launchers read: the files at their own\n"
+    "                   paths, the indexes there and OUT/content/release.txt\n"
+    "  --timestamp KEY... OUT  sign a new timestamp for OUT's newest release (run it from a timer\n"
+    "                   well within the timestamp's life)\n"
+    "  --prune KEEP OUT remove the objects and chunks none of the last KEEP releases names\n"
+    "  --sign-root FILE KEY...  add a signature per KEY to the root document FILE\n"
+    "  --public-key KEY print KEY's public key as a root document names it\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -57,8 +73,12 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
             options.sha1 = true;
         } else if (argument == "--chunks") {
             options.chunks = true;
+        } else if (argument == "--no-legacy") {
+            options.signing.legacy = false;
         } else if (argument == "--launcher" || argument == "--mirror" || argument == "--packs" ||
-                   argument == "--sign" || argument == "--release" || argument == "--expires") {
+                   argument == "--sign" || argument == "--release" || argument == "--expires" ||
+                   argument == "--timestamp-key" || argument == "--timestamp-expires" ||
+                   argument == "--root") {
             if (!hasValue) return argument + " needs a value";
             const std::string value = argv[++i];
             if (argument == "--launcher") {
@@ -66,15 +86,21 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
             } else if (argument == "--mirror") {
                 options.mirrorUrls.push_back(value);
             } else if (argument == "--sign") {
-                options.signingKey = value;
+                options.signing.releaseKeys.push_back(value);
+            } else if (argument == "--timestamp-key") {
+                options.signing.timestampKeys.push_back(value);
+            } else if (argument == "--root") {
+                options.rootFolder = value;
             } else if (argument == "--release") {
-                if (!ReadCount(value, INT64_MAX / 2, options.releaseNumber)) {
+                if (!ReadCount(value, INT64_MAX / 2, options.signing.releaseNumber)) {
                     return "--release needs a number above 0, not " + value;
                 }
-            } else if (argument == "--expires") {
+            } else if (argument == "--expires" || argument == "--timestamp-expires") {
                 // A century at most, so that the expiry stays a plain number of seconds.
-                if (!ReadCount(value, 36500, options.expiresDays)) {
-                    return "--expires needs a number of days from 1 to 36500, not " + value;
+                int64_t& days = argument == "--expires" ? options.signing.expiresDays
+                                                        : options.signing.timestampDays;
+                if (!ReadCount(value, 36500, days)) {
+                    return argument + " needs a number of days from 1 to 36500, not " + value;
                 }
             } else {
                 const char* end = value.data() + value.size();
@@ -90,8 +116,11 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
         }
     }
     if (positional.size() != 2) return "SOURCE and OUT are needed";
-    if (options.signingKey.empty() && (options.releaseNumber > 0 || options.expiresDays > 0)) {
-        return "--release and --expires need --sign";
+    const publish::SigningOptions& signing = options.signing;
+    if (signing.releaseKeys.empty() &&
+        (signing.releaseNumber > 0 || signing.expiresDays > 0 || !signing.timestampKeys.empty() ||
+         signing.timestampDays > 0 || !signing.legacy)) {
+        return "--release, --expires, --timestamp-key, --timestamp-expires and --no-legacy need --sign";
     }
     options.source = positional[0];
     options.out = positional[1];
@@ -139,6 +168,49 @@ private:
     bool open_ = false;
 };
 
+// The forms that sign or tidy an OUT already published, and the key tools: the exit status, or -1
+// when the command line is not one of them.
+int RunTrustCommand(int argc, char** argv) {
+    if (argc < 2) return -1;
+    const std::string command = argv[1];
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    const auto fail = [](const std::string& problem) {
+        std::fprintf(stderr, "ze-publish: %s\n%s", problem.c_str(), Usage);
+        return 2;
+    };
+    if (command == "--timestamp") {
+        int64_t days = 0;
+        if (rest.size() >= 2 && rest[rest.size() - 2] == "--expires") {
+            if (!ReadCount(rest.back(), 36500, days)) return fail("--expires needs a number of days from 1 to 36500");
+            rest.resize(rest.size() - 2);
+        }
+        if (rest.size() < 2) return fail("--timestamp needs KEY... and OUT");
+        const std::vector<Path> keys(rest.begin(), rest.end() - 1);
+        const int64_t version = publish::SignTimestamp(rest.back(), keys, days);
+        std::printf("signed timestamp %lld\n", static_cast<long long>(version));
+        return 0;
+    }
+    if (command == "--prune") {
+        int64_t keep = 0;
+        if (rest.size() != 2 || !ReadCount(rest[0], INT64_MAX / 2, keep)) return fail("--prune needs KEEP and OUT");
+        const publish::PruneSummary summary = publish::PruneObjects(rest[1], keep);
+        std::printf("kept %lld objects, removed %lld\n", static_cast<long long>(summary.kept),
+                    static_cast<long long>(summary.removed));
+        return 0;
+    }
+    if (command == "--sign-root") {
+        if (rest.size() < 2) return fail("--sign-root needs FILE and KEY...");
+        publish::SignRootFile(rest[0], std::vector<Path>(rest.begin() + 1, rest.end()));
+        return 0;
+    }
+    if (command == "--public-key") {
+        if (rest.size() != 1) return fail("--public-key needs KEY");
+        std::printf("%s\n", publish::PublicKeyHex(rest[0]).c_str());
+        return 0;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +224,13 @@ int main(int argc, char** argv) {
             std::printf("ze-publish %s\n", std::string(LauncherVersion).c_str());
             return 0;
         }
+    }
+    try {
+        const int status = RunTrustCommand(argc, argv);
+        if (status >= 0) return status;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ze-publish: %s\n", error.what());
+        return 1;
     }
     const std::string problem = ParseArguments(argc, argv, options);
     if (!problem.empty()) {

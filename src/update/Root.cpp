@@ -1,0 +1,113 @@
+#include "update/Root.h"
+
+#include <algorithm>
+
+#include "platform/Signature.h"
+
+namespace launcher {
+
+namespace {
+
+[[noreturn]] void Unreadable() { RefuseUnreadable(RootDocumentName); }
+
+[[noreturn]] void DoesNotChain() {
+    RefuseTrust(u"the server's root of trust does not follow the one this launcher trusts",
+                u"gốc tin cậy trên máy chủ không nối tiếp gốc mà trình khởi chạy tin cậy");
+}
+
+Role* RoleNamed(Root& root, std::string_view name) {
+    if (name == "root") return &root.root;
+    if (name == "release") return &root.release;
+    if (name == "timestamp") return &root.timestamp;
+    return nullptr;
+}
+
+bool IsUsable(const Role& role) {
+    return !role.keys.empty() && role.threshold >= 1 &&
+           role.threshold <= static_cast<int>(role.keys.size());
+}
+
+void AddRole(std::string& text, std::string_view name, const Role& role) {
+    for (const std::string& key : role.keys) text += "key\t" + std::string(name) + "\t" + ToHex(key) + "\n";
+    text += "threshold\t" + std::string(name) + "\t" + std::to_string(role.threshold) + "\n";
+}
+
+}  // namespace
+
+std::string RootPath(int64_t version) { return "/content/root/" + std::to_string(version) + ".txt"; }
+
+std::string RootText(const Root& root) {
+    std::string text = std::string(RootMagic) + "\n";
+    text += "version\t" + std::to_string(root.version) + "\n";
+    text += "expires\t" + std::to_string(root.expires) + "\n";
+    AddRole(text, "root", root.root);
+    AddRole(text, "release", root.release);
+    AddRole(text, "timestamp", root.timestamp);
+    return text;
+}
+
+Root ReadRootText(std::string_view text) {
+    Root root;
+    bool thresholds[3] = {false, false, false};
+    const bool read = ForEachSignedLine(text, RootMagic, [&](std::string_view line) {
+        const std::string_view kind = line.substr(0, line.find('\t'));
+        if (kind == "version" || kind == "expires") {
+            std::string_view fields[2];
+            const int64_t value = SplitFields(line, fields) ? ParseDecimal(fields[1]) : -1;
+            int64_t& slot = kind == "version" ? root.version : root.expires;
+            if (value <= 0 || slot != 0) Unreadable();
+            slot = value;
+        } else if (kind == "key" || kind == "threshold") {
+            std::string_view fields[3];
+            if (!SplitFields(line, fields)) Unreadable();
+            Role* role = RoleNamed(root, fields[1]);
+            if (!role) return;
+            if (kind == "key") {
+                std::string key = FromHex(fields[2]);
+                if (key.size() != RawPublicKeySize) Unreadable();
+                if (std::find(role->keys.begin(), role->keys.end(), key) == role->keys.end()) {
+                    role->keys.push_back(std::move(key));
+                }
+            } else {
+                bool& seen = thresholds[role - &root.root];
+                const int64_t value = ParseDecimal(fields[2]);
+                if (seen || value <= 0 || value > 1000) Unreadable();
+                seen = true;
+                role->threshold = static_cast<int>(value);
+            }
+        }
+    });
+    if (!read || root.version == 0 || root.expires == 0 || !IsUsable(root.root) ||
+        !IsUsable(root.release) || !IsUsable(root.timestamp)) {
+        Unreadable();
+    }
+    return root;
+}
+
+Root VerifyRootDocument(std::string_view document) {
+    const std::optional<SignedDocument> split = SplitSignatures(document);
+    if (!split) Unreadable();
+    Root root = ReadRootText(split->text);
+    CheckSigners(document, root.root, RootDocumentName);
+    return root;
+}
+
+Root VerifyNextRoot(const Root& trusted, std::string_view document) {
+    const std::optional<SignedDocument> split = SplitSignatures(document);
+    if (!split) Unreadable();
+    // The keys the launcher trusts now must vouch for the new root before its text means anything.
+    if (CountSigners(*split, trusted.root) < trusted.root.threshold) DoesNotChain();
+    Root next = ReadRootText(split->text);
+    if (next.version != trusted.version + 1) DoesNotChain();
+    // And the new root's own keys, so that a root names no key that never agreed to it.
+    CheckSigners(document, next.root, RootDocumentName);
+    return next;
+}
+
+bool DropsKeys(const Role& before, const Role& after) {
+    return std::any_of(before.keys.begin(), before.keys.end(), [&](const std::string& key) {
+        return std::find(after.keys.begin(), after.keys.end(), key) == after.keys.end();
+    });
+}
+
+}  // namespace launcher

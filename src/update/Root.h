@@ -1,0 +1,57 @@
+// The root of trust: the document that names the keys of every role (root, release, timestamp)
+// and how many of each must sign, so that keys can be added, rotated and revoked without a new
+// launcher. The launcher is built with one root and follows the chain of later ones.
+//
+// "/content/root/N.txt" is root N, a signed document (see SignedDocument.h):
+//   #ZE-ROOT 1
+//   version<TAB>N                     1 for the first root, one more for each after it
+//   expires<TAB>SECONDS               seconds since 1970 (UTC) after which it is refused
+//   key<TAB>ROLE<TAB>HEX              a key of the role: its raw Ed25519 public key, 64 hex digits
+//   threshold<TAB>ROLE<TAB>K          how many distinct keys of the role must sign (1 when absent)
+//   signature<TAB>HEX                 one per signer
+// ROLE is "root", "release" or "timestamp"; each has at least one key and at most as many as
+// its threshold asks. Root N+1 counts only when a threshold of root N's root keys and a threshold
+// of its own root keys signed it. Lines of another kind, and keys of other roles, are signed like
+// the rest and skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "update/SignedDocument.h"
+
+namespace launcher {
+
+inline constexpr std::string_view RootMagic = "#ZE-ROOT 1";
+inline constexpr uint64_t RootLimit = 65536;
+// The most roots one run follows, as a server could otherwise keep it walking.
+inline constexpr int64_t MaxRootSteps = 64;
+
+struct Root {
+    int64_t version = 0;
+    int64_t expires = 0;  // seconds since 1970
+    Role root;
+    Role release;
+    Role timestamp;
+};
+
+// "/content/root/N.txt".
+std::string RootPath(int64_t version);
+
+// The text a root's signatures cover, and its reading (throws the unreadable refusal).
+std::string RootText(const Root& root);
+Root ReadRootText(std::string_view text);
+
+// A root that a threshold of its own root keys signed: how a built-in root is read. Throws.
+Root VerifyRootDocument(std::string_view document);
+
+// The root after `trusted`, once the document is its next version and a threshold of the root
+// keys of both signed it. Throws a refusal that says the chain is broken.
+Root VerifyNextRoot(const Root& trusted, std::string_view document);
+
+// True when `after` no longer has a key that `before` had: a revoked key, whose documents may
+// carry numbers no genuine one reaches.
+bool DropsKeys(const Role& before, const Role& after);
+
+}  // namespace launcher

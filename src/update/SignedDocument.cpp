@@ -1,0 +1,129 @@
+#include "update/SignedDocument.h"
+
+#include <charconv>
+#include <set>
+
+#include "platform/Signature.h"
+#include "services/Errors.h"
+#include "platform/Utf.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr std::string_view SignatureField = "signature\t";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+WideString Joined(std::initializer_list<std::u16string_view> parts) {
+    WideString text;
+    for (const std::u16string_view part : parts) text += part;
+    return text;
+}
+
+}  // namespace
+
+std::optional<SignedDocument> SplitSignatures(std::string_view document) {
+    // The signed text ends where the first signature line begins.
+    const size_t found = document.find("\nsignature\t");
+    if (found == std::string_view::npos) return std::nullopt;
+    const size_t at = found + 1;
+    SignedDocument split{document.substr(0, at), {}};
+    std::string_view rest = document.substr(at);
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        if (!line.starts_with(SignatureField)) return std::nullopt;
+        line.remove_prefix(SignatureField.size());
+        std::string signature = FromHex(line);
+        if (signature.size() != SignatureSize) return std::nullopt;
+        split.signatures.push_back(std::move(signature));
+    }
+    return split;
+}
+
+int CountSigners(const SignedDocument& document, const Role& role) {
+    std::set<std::string_view> signers;
+    for (const std::string& key : role.keys) {
+        if (signers.contains(key)) continue;
+        for (const std::string& signature : document.signatures) {
+            if (VerifyRawSignature(key, document.text, signature)) {
+                signers.insert(key);
+                break;
+            }
+        }
+    }
+    return static_cast<int>(signers.size());
+}
+
+std::string AppendSignatures(std::string_view text, std::span<const std::string> privateKeyPems) {
+    std::string document(text);
+    for (const std::string& pem : privateKeyPems) {
+        document += std::string(SignatureField) + ToHex(SignMessage(pem, text)) + "\n";
+    }
+    return document;
+}
+
+void RefuseUnreadable(DocumentName name) {
+    RefuseTrust(Joined({u"the server's ", name.english, u" cannot be read"}),
+                Joined({u"không đọc được ", name.vietnamese, u" trên máy chủ"}));
+}
+
+std::string_view CheckSigners(std::string_view document, const Role& role, DocumentName name) {
+    const std::optional<SignedDocument> split = SplitSignatures(document);
+    if (!split) RefuseUnreadable(name);
+    const int signers = CountSigners(*split, role);
+    if (signers == 0) {
+        RefuseTrust(Joined({u"the server's ", name.english, u" is not signed by a trusted key"}),
+                    Joined({name.vietnamese, u" trên máy chủ không được ký bằng khoá tin cậy"}));
+    }
+    if (signers < role.threshold) {
+        const std::string count = ": " + std::to_string(signers) + " / " + std::to_string(role.threshold);
+        RefuseTrust(Joined({u"the server's ", name.english, u" has too few trusted signatures"}),
+                    Joined({name.vietnamese, u" trên máy chủ có quá ít chữ ký tin cậy"}), count);
+    }
+    return split->text;
+}
+
+void RefuseTrust(std::u16string_view english, std::u16string_view vietnamese, std::string_view detail) {
+    const WideString shown = ToWide(detail);
+    throw ShownError({WideString(english) + shown, WideString(vietnamese) + shown});
+}
+
+int64_t ParseDecimal(std::string_view text) {
+    int64_t value = -1;
+    if (text.empty() || text.size() > 18) return -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return -1;
+    return value;
+}
+
+std::string FromHex(std::string_view hex) {
+    std::string bytes;
+    if (hex.size() % 2 != 0) return bytes;
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = HexValue(hex[i]), low = HexValue(hex[i + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+std::string ToHex(std::string_view bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const unsigned char c : bytes) {
+        hex += Digits[c >> 4];
+        hex += Digits[c & 15];
+    }
+    return hex;
+}
+
+}  // namespace launcher

@@ -1,0 +1,104 @@
+// What the trust documents (the root, the timestamp and the release) share: UTF-8 text with one LF
+// after each line, a first line naming the kind, lines of TAB-separated fields, then one line
+// "signature<TAB>HEX" per signer (Ed25519 over every byte before the first of them, 128 hex
+// digits). A role names the keys that may sign a kind of document and how many of them must.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+// The keys of one role, each as its raw 32 bytes, and how many distinct ones must sign.
+struct Role {
+    std::vector<std::string> keys;
+    int threshold = 1;
+
+    bool operator==(const Role&) const = default;
+};
+
+// A document cut into the text its signatures cover and the signatures themselves (raw bytes).
+struct SignedDocument {
+    std::string_view text;
+    std::vector<std::string> signatures;
+};
+
+// Cuts a document at its first signature line; null when it has none, when nothing comes before
+// it, or when a line after it is not a signature of the right length.
+std::optional<SignedDocument> SplitSignatures(std::string_view document);
+
+// How many distinct keys of `role` signed the document's text.
+int CountSigners(const SignedDocument& document, const Role& role);
+
+// `text` followed by a signature line for each private key (PEM). Throws std::runtime_error when a
+// key cannot sign.
+std::string AppendSignatures(std::string_view text, std::span<const std::string> privateKeyPems);
+
+// The texts of refusals: the document is named in both languages, as "release" / "bản phát hành".
+struct DocumentName {
+    std::u16string_view english;
+    std::u16string_view vietnamese;
+};
+inline constexpr DocumentName ReleaseDocumentName{u"release", u"bản phát hành"};
+inline constexpr DocumentName TimestampDocumentName{u"timestamp", u"dấu thời gian"};
+inline constexpr DocumentName RootDocumentName{u"root of trust", u"gốc tin cậy"};
+
+// Throws the refusal for a document that cannot be read.
+[[noreturn]] void RefuseUnreadable(DocumentName name);
+
+// The document's text once at least `role.threshold` distinct keys of the role signed it. Throws
+// a refusal that names the document: unreadable, signed by no trusted key, or by too few.
+std::string_view CheckSigners(std::string_view document, const Role& role, DocumentName name);
+
+// Throws a ShownError whose text is `english` or `vietnamese` followed by `detail`.
+[[noreturn]] void RefuseTrust(std::u16string_view english, std::u16string_view vietnamese,
+                              std::string_view detail = {});
+
+// Pieces of the fields: a decimal number of at most 18 digits (-1 when the text is not one), hex
+// text and bytes (FromHex gives empty for text that is not lower-case hex of whole bytes), and a
+// line split at TAB into exactly `Count` fields (false for another number of them).
+int64_t ParseDecimal(std::string_view text);
+std::string FromHex(std::string_view hex);
+std::string ToHex(std::string_view bytes);
+
+template <size_t Count>
+bool SplitFields(std::string_view line, std::string_view (&fields)[Count]) {
+    for (size_t i = 0; i < Count; ++i) {
+        const size_t tab = line.find('\t');
+        if (i + 1 == Count) {
+            if (tab != std::string_view::npos) return false;
+            fields[i] = line;
+        } else {
+            if (tab == std::string_view::npos) return false;
+            fields[i] = line.substr(0, tab);
+            line.remove_prefix(tab + 1);
+        }
+    }
+    return true;
+}
+
+// Calls `line` for each line of signed text, without its LF; false when the text does not end with
+// LF or its first line is not `magic`, which is not passed on.
+template <typename Visit>
+bool ForEachSignedLine(std::string_view text, std::string_view magic, Visit line) {
+    bool first = true;
+    while (!text.empty()) {
+        const size_t lf = text.find('\n');
+        if (lf == std::string_view::npos) return false;
+        const std::string_view current = text.substr(0, lf);
+        text.remove_prefix(lf + 1);
+        if (first) {
+            if (current != magic) return false;
+            first = false;
+        } else {
+            line(current);
+        }
+    }
+    return !first;
+}
+
+}  // namespace launcher

@@ -1,0 +1,329 @@
+#include "ze-publish/PublishTrust.h"
+
+#include <algorithm>
+#include <functional>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/Signature.h"
+#include "services/Hashing.h"
+#include "services/SmallFiles.h"
+#include "update/ChunkIndex.h"
+#include "update/Index.h"
+#include "update/Packs.h"
+#include "update/Release.h"
+#include "update/Root.h"
+#include "update/Timestamp.h"
+
+namespace launcher::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char LegacyReleaseName[] = "release.txt";
+constexpr std::string_view ContentPrefix = "/content/";
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// A served path ("/content/...") as a file of OUT.
+Path FileOf(const Path& out, std::string_view served) { return out / served.substr(1); }
+
+std::vector<std::string> KeyTexts(const std::vector<Path>& keys) {
+    std::vector<std::string> pems;
+    for (const Path& key : keys) pems.push_back(SigningKeyText(key));
+    if (pems.empty()) Fail("no key to sign with");
+    return pems;
+}
+
+// Makes the file the object of `digest`, unless that object is there with the file's size: an
+// object never changes once written. A hard link where the file system has them (no copy, and the
+// file's next version is a new file, never a write into this one), else a copy; through a
+// temporary name, so no reader sees a part.
+void MakeObject(const Path& out, const Path& file, std::string_view digest) {
+    const int64_t size = FileSizeOf(file);
+    const Path object = FileOf(out, ObjectPath(digest));
+    if (size < 0 || FileSizeOf(object) == size) return;
+    if (!CreateFolders(object.parent_path())) Fail("cannot create the folder of " + object.string());
+    Path temporary = object;
+    temporary += ".tmp";
+    std::error_code error;
+    fs::remove(temporary, error);
+    fs::create_hard_link(file, temporary, error);
+    if (error && !CopyFileNew(file, temporary)) Fail("cannot write " + temporary.string());
+    fs::rename(temporary, object, error);
+    if (error) Fail("cannot write " + object.string() + ": " + error.message());
+}
+
+void MakeObjectOfText(const Path& out, std::string_view text, std::string_view digest) {
+    const Path object = FileOf(out, ObjectPath(digest));
+    if (FileSizeOf(object) == static_cast<int64_t>(text.size())) return;
+    if (!WriteFileAtomic(object, text)) Fail("cannot write " + object.string());
+}
+
+// The entries of an index OUT serves; none when it is missing or unreadable.
+std::vector<Entry> EntriesOf(const Path& file, std::string_view magic) {
+    const std::string text = ReadFileUpTo(file, IndexLimit);
+    if (text.empty()) return {};
+    try {
+        IndexParser parser(magic);
+        parser.Feed(text.data(), text.size());
+        return parser.Finish();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<PackInfo> PacksOf(const Path& file) {
+    try {
+        return ParsePackList(ReadFileUpTo(file, PackListLimit));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+struct PublishedRelease {
+    int64_t number = 0;
+    ListedFile document;
+};
+
+std::vector<PublishedRelease> ReadHistory(const Path& out) {
+    std::vector<PublishedRelease> history;
+    for (const std::string& line : ReadLines(out / ReleaseHistoryName)) {
+        std::string_view fields[3];
+        if (!SplitFields(line, fields)) continue;
+        PublishedRelease release{ParseDecimal(fields[0]), {ParseDecimal(fields[1]), std::string(fields[2])}};
+        if (release.number > 0 && release.document.size > 0 && IsSha256Digest(release.document.sha256)) {
+            history.push_back(std::move(release));
+        }
+    }
+    return history;
+}
+
+void AppendHistory(const Path& out, const PublishedRelease& release) {
+    std::string text = ReadFileUpTo(out / ReleaseHistoryName, UINT64_MAX);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += std::to_string(release.number) + "\t" + std::to_string(release.document.size) + "\t" +
+            release.document.sha256 + "\n";
+    if (!WriteFileAtomic(out / ReleaseHistoryName, text)) {
+        Fail("cannot write " + (out / ReleaseHistoryName).string());
+    }
+}
+
+// The version of the timestamp OUT serves now, read without checking; 0 when none.
+int64_t ServedTimestampVersion(const Path& out) {
+    const std::string document = ReadFileUpTo(FileOf(out, TimestampPath), TimestampLimit);
+    const std::optional<SignedDocument> split = SplitSignatures(document);
+    if (!split) return 0;
+    try {
+        return ReadTimestampText(split->text).version;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+std::string SigningKeyText(const Path& key) {
+    std::error_code error;
+    if (!fs::is_regular_file(key, error)) Fail("cannot read the signing key " + key.string());
+    std::string pem = ReadFileUpTo(key, 65536);
+    try {
+        SignMessage(pem, {});
+    } catch (const std::exception& e) {
+        Fail("cannot sign with " + key.string() + ": " + e.what());
+    }
+    return pem;
+}
+
+int64_t NextReleaseNumber(const Path& out, int64_t requested) {
+    int64_t last = ReleaseNumberOf(ReadFileUpTo(out / "content" / LegacyReleaseName, ReleaseLimit));
+    for (const PublishedRelease& release : ReadHistory(out)) last = std::max(last, release.number);
+    if (requested <= 0) return std::max(Now(), last + 1);
+    if (requested <= last) {
+        Fail("the release number must grow: " + std::to_string(requested) +
+             " is not above the last release, " + std::to_string(last));
+    }
+    return requested;
+}
+
+int64_t SignRelease(const Path& out, const SigningOptions& options) {
+    const std::vector<std::string> pems = KeyTexts(options.releaseKeys);
+    Release release;
+    release.number = NextReleaseNumber(out, options.releaseNumber);
+    if (options.expiresDays > 0) release.expires = Now() + options.expiresDays * 86400;
+    // Each document the launcher reads before it trusts anything, as it is served now.
+    const std::string documents[] = {"/content/content-index.txt", "/content/windows-index.txt",
+                                     std::string(PackListPath), std::string(ChunkIndexPath),
+                                     std::string(MirrorFilePath)};
+    for (const std::string& path : documents) {
+        const Path file = FileOf(out, path);
+        const int64_t size = FileSizeOf(file);
+        if (size < 0) continue;
+        const ListedFile listed{size, HashFile(file, Sha256)};
+        if (listed.sha256.empty()) Fail("cannot read " + file.string());
+        MakeObject(out, file, listed.sha256);
+        release.files[path] = listed;
+    }
+    // What the documents list: the game files and the packs, each under its digest.
+    const Path content = out / "content";
+    for (const auto& [name, magic] : {std::pair{"content-index.txt", ContentIndexMagic},
+                                      std::pair{"windows-index.txt", ClientIndexMagic}}) {
+        for (const Entry& entry : EntriesOf(content / name, magic)) {
+            MakeObject(out, content / PlaceOf(entry), entry.hash);
+        }
+    }
+    for (const PackInfo& pack : PacksOf(FileOf(out, PackListPath))) {
+        if (IsSha256Digest(pack.digest)) MakeObject(out, content / "packs" / pack.name, pack.digest);
+    }
+
+    const std::string document = WriteRelease(release, pems);
+    const PublishedRelease published{release.number,
+                                     {static_cast<int64_t>(document.size()), HashString(document, Sha256)}};
+    MakeObjectOfText(out, document, published.document.sha256);
+    AppendHistory(out, published);
+    const Path legacy = content / LegacyReleaseName;
+    if (options.legacy) {
+        // Older launchers verify the last line under one key: the first key's signature alone.
+        if (!WriteFileAtomic(legacy, WriteRelease(release, std::span(pems.data(), 1)))) {
+            Fail("cannot write " + legacy.string());
+        }
+    } else {
+        RemoveFile(legacy);
+    }
+    if (!options.timestampKeys.empty()) SignTimestamp(out, options.timestampKeys, options.timestampDays);
+    return release.number;
+}
+
+int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t days) {
+    const std::vector<std::string> pems = KeyTexts(keys);
+    const std::vector<PublishedRelease> history = ReadHistory(out);
+    if (history.empty()) Fail("OUT has no signed release to announce: publish with --sign first");
+    Timestamp timestamp;
+    timestamp.version = std::max(Now(), ServedTimestampVersion(out) + 1);
+    timestamp.expires = Now() + (days > 0 ? days : DefaultTimestampDays) * 86400;
+    timestamp.release = history.back().document;
+    const Path file = FileOf(out, TimestampPath);
+    if (!WriteFileAtomic(file, AppendSignatures(TimestampText(timestamp), pems))) {
+        Fail("cannot write " + file.string());
+    }
+    return timestamp.version;
+}
+
+void PublishRoots(const Path& out, const Path& folder) {
+    static const std::regex Name("[1-9][0-9]{0,17}\\.txt");
+    std::error_code error;
+    for (const fs::directory_entry& item : fs::directory_iterator(folder, error)) {
+        const std::string name = item.path().filename().string();
+        if (!std::regex_match(name, Name)) continue;
+        const std::string document = ReadFileUpTo(item.path(), RootLimit + 1);
+        Root root;
+        try {
+            root = VerifyRootDocument(document);
+        } catch (const std::exception& e) {
+            Fail("the root " + item.path().string() + " is not usable: " + e.what());
+        }
+        if (RootPath(root.version) != "/content/root/" + name) {
+            Fail("the root " + item.path().string() + " is version " + std::to_string(root.version));
+        }
+        const Path published = FileOf(out, RootPath(root.version));
+        const int64_t size = FileSizeOf(published);
+        if (size >= 0) {
+            if (ReadFileUpTo(published, RootLimit + 1) != document) {
+                Fail("the root " + item.path().string() + " differs from the one OUT publishes; "
+                     "a published root never changes: sign the next version instead");
+            }
+            continue;
+        }
+        if (!WriteFileAtomic(published, document)) Fail("cannot write " + published.string());
+    }
+    if (error) Fail("cannot read the roots in " + folder.string() + ": " + error.message());
+}
+
+void SignRootFile(const Path& file, const std::vector<Path>& keys) {
+    const std::vector<std::string> pems = KeyTexts(keys);
+    const std::string document = ReadFileUpTo(file, RootLimit + 1);
+    const std::optional<SignedDocument> split = SplitSignatures(document);
+    const std::string_view text = split ? split->text : std::string_view(document);
+    try {
+        ReadRootText(text);
+    } catch (const std::exception& e) {
+        Fail(file.string() + " is not a root: " + e.what());
+    }
+    if (!WriteFileAtomic(file, document + AppendSignatures(text, pems).substr(text.size()))) {
+        Fail("cannot write " + file.string());
+    }
+}
+
+std::string PublicKeyHex(const Path& key) { return ToHex(RawPublicKey(SigningKeyText(key))); }
+
+PruneSummary PruneObjects(const Path& out, int64_t keep) {
+    const std::vector<PublishedRelease> history = ReadHistory(out);
+    if (history.empty()) Fail("OUT has no signed release; nothing to prune");
+    std::set<std::string> objects, chunks;
+    const auto name = [](std::string_view digest) {
+        return ObjectPath(digest).substr(std::string_view("/content/objects/").size());
+    };
+    const size_t first = history.size() - std::min<size_t>(history.size(), static_cast<size_t>(keep));
+    for (size_t i = first; i < history.size(); ++i) {
+        objects.insert(name(history[i].document.sha256));
+        const std::string document =
+            ReadFileUpTo(FileOf(out, ObjectPath(history[i].document.sha256)), ReleaseLimit);
+        const std::optional<SignedDocument> split = SplitSignatures(document);
+        if (!split) continue;
+        Release release;
+        try {
+            release = ReadReleaseText(split->text);
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (const auto& [path, listed] : release.files) {
+            objects.insert(name(listed.sha256));
+            const Path file = FileOf(out, ObjectPath(listed.sha256));
+            std::vector<Entry> entries;
+            if (path == "/content/content-index.txt") entries = EntriesOf(file, ContentIndexMagic);
+            if (path == "/content/windows-index.txt") entries = EntriesOf(file, ClientIndexMagic);
+            for (const Entry& entry : entries) objects.insert(name(entry.hash));
+            if (path == PackListPath) {
+                for (const PackInfo& pack : PacksOf(file)) objects.insert(name(pack.digest));
+            }
+            if (path == ChunkIndexPath) {
+                try {
+                    ChunkIndexParser parser;
+                    const std::string text = ReadFileUpTo(file, IndexLimit);
+                    parser.Feed(text.data(), text.size());
+                    for (const auto& [chunkedPath, chunked] : parser.Finish().files) {
+                        for (const Chunk& chunk : chunked.chunks) chunks.insert(ChunkStorePath(chunk.sha256));
+                    }
+                } catch (const std::exception&) {
+                    // An unreadable chunk index names no chunk.
+                }
+            }
+        }
+    }
+    PruneSummary summary;
+    summary.kept = static_cast<int64_t>(objects.size());
+    const auto sweep = [&](const Path& folder, const std::function<bool(const Path&)>& wanted) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_directory() || wanted(it->path())) continue;
+            if (fs::remove(it->path(), error)) ++summary.removed;
+        }
+    };
+    const Path objectsFolder = out / "content" / "objects";
+    sweep(objectsFolder, [&](const Path& file) {
+        return objects.contains(file.lexically_relative(objectsFolder).generic_string());
+    });
+    sweep(out / "content" / "chunks", [&](const Path& file) {
+        const std::string served = "/" + file.lexically_relative(out).generic_string();
+        return served == ChunkIndexPath || chunks.contains(served);
+    });
+    return summary;
+}
+
+}  // namespace launcher::publish

@@ -1,0 +1,68 @@
+// Signing what OUT serves: the objects (every document, game file and pack under
+// OUT/content/objects/ by its digest, never rewritten), the signed release among them, the
+// timestamp that names it, the roots, and the pruning of objects no recent release names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace launcher::publish {
+
+// The releases OUT has published, oldest first, one line each: NUMBER<TAB>SIZE<TAB>SHA256 of the
+// release document. Read by --timestamp and --prune; launchers never ask for it.
+inline constexpr char ReleaseHistoryName[] = "releases.txt";
+
+struct SigningOptions {
+    std::vector<Path> releaseKeys;  // private keys (PEM); each adds a signature to the release
+    // The release's number; 0 takes the publish time in seconds, or one above the last release
+    // when that is not above it. A number not above the last release's is refused.
+    int64_t releaseNumber = 0;
+    int64_t expiresDays = 0;  // above 0: the release expires this many days after it is signed
+    // Private keys of the timestamp role; none leaves the new release unannounced until
+    // `ze-publish --timestamp` signs a timestamp for it.
+    std::vector<Path> timestampKeys;
+    int64_t timestampDays = 0;  // 0: the default
+    // True: also "/content/release.txt" with the first key's signature, for older launchers.
+    bool legacy = true;
+};
+
+// Signs what OUT serves now at its own paths (the indexes, the chunk index, the pack list, the
+// mirror file, the game files and packs they list): makes each an object, writes the release
+// document as an object, adds it to the history, then the legacy release document and the
+// timestamp as asked. Gives the release's number. Throws std::runtime_error for a key that cannot
+// be read, a number that does not grow, or a file that cannot be written.
+int64_t SignRelease(const Path& out, const SigningOptions& options);
+
+// Signs a new timestamp for the newest release of the history, its version above the last one.
+// Gives its version. Throws std::runtime_error when OUT has no release or a key cannot sign.
+int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t days);
+
+// Copies the root documents "N.txt" of `folder` into OUT/content/root/, once each: a root once
+// published never changes, so one that differs from its published copy is refused.
+void PublishRoots(const Path& out, const Path& folder);
+
+// Appends a signature line per private key to the root document `file` (made by hand, or signed
+// already by other keys), after checking that its text reads as a root. Throws std::runtime_error.
+void SignRootFile(const Path& file, const std::vector<Path>& keys);
+
+// The public key of a private key (PEM), as root documents name keys: 64 hex digits.
+std::string PublicKeyHex(const Path& key);
+
+struct PruneSummary {
+    int64_t kept = 0;     // objects the last releases name
+    int64_t removed = 0;  // objects and chunks removed
+};
+
+// Removes the objects and chunks that none of the last `keep` releases of the history names.
+PruneSummary PruneObjects(const Path& out, int64_t keep);
+
+// The private key's PEM text, once it has been shown to sign. Throws std::runtime_error.
+std::string SigningKeyText(const Path& key);
+
+// The number the next release takes; see SigningOptions::releaseNumber.
+int64_t NextReleaseNumber(const Path& out, int64_t requested);
+
+}  // namespace launcher::publish
