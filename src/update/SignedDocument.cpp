@@ -97,7 +97,7 @@ void RefuseTrust(std::u16string_view english, std::u16string_view vietnamese, st
 
 int64_t ParseDecimal(std::string_view text) {
     int64_t value = -1;
-    if (text.empty() || text.size() > 18) return -1;
+    if (text.empty() || text.size() > 19) return -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 0) return -1;
     return value;

@@ -58,7 +58,8 @@ std::string_view CheckSigners(std::string_view document, const Role& role, Docum
 [[noreturn]] void RefuseTrust(std::u16string_view english, std::u16string_view vietnamese,
                               std::string_view detail = {});
 
-// Pieces of the fields: a decimal number of at most 18 digits (-1 when the text is not one), hex
+// Pieces of the fields: a decimal number of at most 19 digits that fits in 63 bits (-1 when the
+// text is not one, so every number a publisher may give reads back), hex
 // text and bytes (FromHex gives empty for text that is not lower-case hex of whole bytes), and a
 // line split at TAB into exactly `Count` fields (false for another number of them).
 int64_t ParseDecimal(std::string_view text);
