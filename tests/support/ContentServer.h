@@ -37,6 +37,10 @@ public:
     void Republish(const std::map<std::string, std::string>& files,
                    const std::vector<std::string>& launcherFiles = {});
 
+    // Publishes from now on without what only older launchers read (the files at their own paths,
+    // the indexes there, the old release document).
+    void LeaveOutLegacy() { legacy_ = false; }
+
     // Writes an index by hand, for contents the publisher refuses to make, and signs it.
     void WriteIndex(const std::string& name, const std::string& text);
 
@@ -54,6 +58,7 @@ private:
     TempFolder folder_;
     Path source_, published_, game_;
     Path savedGameFolder_;
+    bool legacy_ = true;
     std::unique_ptr<dev::DevServer> server_;
     std::vector<std::unique_ptr<dev::DevServer>> mirrors_;
 };

@@ -502,6 +502,104 @@ TEST(PublishTest, SignsWhatItServesWithAGrowingNumber) {
     EXPECT_FALSE(fs::exists(folder / "site" / "content" / "timestamp.txt"));
 }
 
+// The release as an older launcher checks it: the last line signs everything before it.
+bool OlderLauncherAccepts(const std::string& document) {
+    const size_t last = document.rfind("signature\t");
+    const std::string signature = FromHex(document.substr(last + 10, 128));
+    return VerifyRawSignature(RawPublicKey(test::DevelopmentReleaseKey()), document.substr(0, last), signature);
+}
+
+TEST(PublishTest, ServesEachReleaseAsObjectsThatNoLaterReleaseRewrites) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "game" / "Main.exe", "MZ");
+    test::WriteFile(folder / "game" / "Data" / "a.pak", std::string(5000, 'a'));
+    PublishOptions options = Options(folder);
+    options.packBytes = 1000;
+    options.chunks = true;
+    options.mirrorUrls = {"https://cdn.example/game"};
+    test::SignForDevelopment(options);
+    const Path site = folder / "site";
+    PublishTree(options);
+    const Release first = test::ServedRelease(site);
+
+    // Everything the release vouches for is an object named by its digest.
+    std::map<Path, std::string> objects;
+    const auto object = [&](const std::string& digest) {
+        const Path file = test::ObjectFile(site, digest);
+        EXPECT_EQ(HashFile(file, KindOfDigest(digest)), digest) << file;
+        objects[file] = test::ReadFile(file);
+    };
+    object(test::ServedTimestamp(site).release.sha256);
+    for (const auto& [path, listed] : first.files) object(listed.sha256);
+    for (const std::string& line : ReadLines(site / "content/content-index.txt")) {
+        if (line.find('\t') != std::string::npos) object(line.substr(line.rfind('\t') + 1));
+    }
+    for (const PackInfo& pack : ParsePackList(test::ReadFile(site / "content/packs/packs.txt"))) object(pack.digest);
+    EXPECT_EQ(test::ReadFile(site / "content/root/1.txt"), test::ReadFile(Path(ZE_ROOT_DEV_FOLDER) / "1.txt"));
+    // Older launchers read the same release at its old place, under one key.
+    EXPECT_TRUE(OlderLauncherAccepts(test::ReadFile(site / "content/release.txt")));
+
+    // The next release leaves every object of this one as it was.
+    test::WriteFile(folder / "game" / "Data" / "a.pak", std::string(6000, 'b'));
+    PublishTree(options);
+    for (const auto& [file, bytes] : objects) EXPECT_EQ(test::ReadFile(file), bytes) << file;
+    EXPECT_GT(test::ServedRelease(site).number, first.number);
+
+    // A new timestamp for the same release, from the online key alone.
+    const Timestamp before = test::ServedTimestamp(site);
+    EXPECT_GT(publish::SignTimestamp(site, {ZE_TIMESTAMP_DEV_KEY}, 2), before.version);
+    EXPECT_EQ(test::ServedTimestamp(site).release.sha256, before.release.sha256);
+    EXPECT_NEAR(static_cast<double>(test::ServedTimestamp(site).expires - std::time(nullptr)), 2 * 86400.0, 60.0);
+
+    // Pruning to the last release removes what only the first named, and nothing the last needs.
+    const publish::PruneSummary pruned = publish::PruneObjects(site, 1);
+    EXPECT_GT(pruned.removed, 0);
+    EXPECT_FALSE(fs::exists(test::ObjectFile(site, first.Find("/content/content-index.txt")->sha256)));
+    const Release last = test::ServedRelease(site);
+    for (const auto& [path, listed] : last.files) EXPECT_TRUE(fs::exists(test::ObjectFile(site, listed.sha256))) << path;
+    EXPECT_TRUE(fs::exists(test::ObjectFile(site, HashString(std::string(6000, 'b'), Sha256))));
+    EXPECT_TRUE(fs::exists(test::ObjectFile(site, HashString("MZ", Sha256))));
+
+    // Without the legacy tree, only the objects, the chunk store, the roots and the timestamp stay.
+    options.signing.legacy = false;
+    PublishTree(options);
+    for (const char* gone : {"content/Main.exe", "content/Data/a.pak", "content/content-index.txt",
+                             "content/release.txt", "content/packs/packs.txt", "content/chunks/chunks.txt"}) {
+        EXPECT_FALSE(fs::exists(site / gone)) << gone;
+    }
+    for (const auto& [path, listed] : test::ServedRelease(site).files) {
+        EXPECT_TRUE(fs::exists(test::ObjectFile(site, listed.sha256))) << path;
+    }
+    EXPECT_TRUE(fs::exists(site / "content/root/1.txt"));
+}
+
+TEST(PublishTest, MakesAndSignsRoots) {
+    test::TempFolder folder;
+    const Root root = test::DevelopmentRoot();
+    EXPECT_EQ(publish::PublicKeyHex(ZE_ROOT_DEV_KEY), ToHex(root.root.keys[0]));
+    // A root written by hand, signed by two parties one after the other.
+    Root next = root;
+    next.version = 2;
+    const test::FreshRole other = test::MakeRole(1, 1);
+    next.root.keys.push_back(other.role.keys[0]);
+    test::WriteFile(folder / "roots" / "2.txt", RootText(next));
+    test::WriteFile(folder / "other.key", other.privateKeys[0]);
+    publish::SignRootFile(folder / "roots" / "2.txt", {ZE_ROOT_DEV_KEY});
+    publish::SignRootFile(folder / "roots" / "2.txt", {folder / "other.key"});
+    EXPECT_EQ(VerifyNextRoot(root, test::ReadFile(folder / "roots" / "2.txt")).root.keys.size(), 2u);
+
+    test::WriteFile(folder / "roots" / "1.txt", test::ReadFile(Path(ZE_ROOT_DEV_FOLDER) / "1.txt"));
+    publish::PublishRoots(folder / "site", folder / "roots");
+    EXPECT_EQ(test::ReadFile(folder / "site/content/root/2.txt"), test::ReadFile(folder / "roots" / "2.txt"));
+    // A published root never changes.
+    next.expires += 1;
+    test::WriteFile(folder / "roots" / "2.txt", AppendSignatures(RootText(next), std::vector<std::string>{test::DevelopmentRootKey()}));
+    EXPECT_THROW(publish::PublishRoots(folder / "site", folder / "roots"), std::runtime_error);
+    // Nor is a text that is not a root signed.
+    test::WriteFile(folder / "roots" / "3.txt", "#ZE-ROOT 1\nversion\t3\n");
+    EXPECT_THROW(publish::SignRootFile(folder / "roots" / "3.txt", {ZE_ROOT_DEV_KEY}), std::runtime_error);
+}
+
 TEST(PublishTest, CommandLineExitCodes) {
     test::TempFolder folder;
     test::WriteFile(folder / "game" / "Main.exe", "MZ");

@@ -13,6 +13,7 @@
 #include "support/TempFolder.h"
 #include "support/TrustSupport.h"
 #include "update/Trust.h"
+#include "ze-publish/PublishTrust.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {
@@ -215,6 +216,20 @@ TEST_F(TrustTest, ThresholdsRevocationAndAFloorReset) {
     EXPECT_EQ(HighestAcceptedRelease(), number + 1);
     EXPECT_EQ(HighestSeenTimestamp(), 5);
     EXPECT_EQ(TrustedRoot()->version, 2);
+}
+
+TEST_F(TrustTest, ObjectsAloneInstallAndUpdate) {
+    ContentServer content(Game(1));
+    content.LeaveOutLegacy();
+    content.Republish(Game(1));
+    ASSERT_FALSE(std::filesystem::exists(content.published() / "content/Data/a.pak"));
+    EXPECT_EQ(RunError(content), "(no error)");
+    EXPECT_EQ(test::ReadFile(content.GameFile("Data/a.pak")), Bytes(200000, 2));
+    content.Republish(Game(9));
+    // Two files and an index of the first version, and two earlier release documents.
+    EXPECT_EQ(publish::PruneObjects(content.published(), 1).removed, 5);
+    EXPECT_EQ(RunError(content), "(no error)");
+    EXPECT_EQ(test::ReadFile(content.GameFile("Data/a.pak")), Bytes(200000, 10));
 }
 
 TEST_F(TrustTest, ACacheMixingTwoReleasesServesOneWhole) {
