@@ -1,6 +1,7 @@
 #include "update/Trust.h"
 
 #include <ctime>
+#include <future>
 
 #include "services/Errors.h"
 #include "services/GameFolder.h"
@@ -128,15 +129,20 @@ std::optional<Root> TrustedRoot() {
 std::optional<Release> ReadRelease(WideView base, bool allowUnsigned) {
     const std::optional<Root> trusted = TrustedRoot();
     if (!trusted) return std::nullopt;
+    // The timestamp travels while the roots are followed, so a run costs no round trip more than
+    // before roots; it is read only under the newest root.
+    std::future<std::optional<std::string>> fetched = std::async(std::launch::async, [base] {
+        try {
+            return std::optional(HttpGetText(base, TimestampPath, TimestampLimit, {.stop = &StopRequested}));
+        } catch (const HttpError& e) {
+            if (!IsMissing(e)) throw;
+            return std::optional<std::string>();
+        }
+    });
     const Root root = FollowRoots(base, *trusted);
-    std::string stamp;
-    try {
-        stamp = HttpGetText(base, TimestampPath, TimestampLimit, {.stop = &StopRequested});
-    } catch (const HttpError& e) {
-        if (!IsMissing(e)) throw;
-        return WithoutTimestamp(base, root, allowUnsigned);
-    }
-    const Timestamp timestamp = VerifyTimestamp(stamp, root.timestamp);
+    const std::optional<std::string> stamp = fetched.get();
+    if (!stamp) return WithoutTimestamp(base, root, allowUnsigned);
+    const Timestamp timestamp = VerifyTimestamp(*stamp, root.timestamp);
     CheckTimestampIsCurrent(timestamp, Now(), HighestSeenTimestamp());
     KeepFloor(SeenTimestampName, timestamp.version);
     std::string document = KeptReleaseDocument(timestamp.release);
