@@ -174,6 +174,11 @@ bool BeneathFolder::CopyPermissions(const std::string& from, const std::string& 
     return changed;
 }
 
+bool BeneathFolder::HoldsRegularFile(const std::string& name) const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
 bool BeneathFolder::Remove(const std::string& name) {
     return fd_ >= 0 && (::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT);
 }

@@ -49,6 +49,8 @@ public:
     bool Rename(const std::string& from, const std::string& to);
     // Gives `to` the permission bits of the file `from`, masked as Replace does.
     bool CopyPermissions(const std::string& from, const std::string& to);
+    // True when `name` is a regular file itself: not a link, a folder, a FIFO, a device or a socket.
+    bool HoldsRegularFile(const std::string& name) const;
     // Deletes a file or link; true when nothing has that name afterwards.
     bool Remove(const std::string& name);
     // The names in the folder, of files, links and folders alike; empty when it cannot be read.

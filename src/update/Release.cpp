@@ -24,6 +24,10 @@ Release ReadReleaseText(std::string_view text) {
             int64_t& slot = kind == "release" ? release.number : release.expires;
             if (value <= 0 || slot != 0) Unreadable();
             slot = value;
+        } else if (kind == "withdraw") {
+            std::string_view fields[2];
+            if (!SplitFields(line, fields) || fields[1].empty()) Unreadable();
+            release.withdrawn.emplace(fields[1]);
         } else if (kind == "file") {
             std::string_view fields[4];
             if (!SplitFields(line, fields) || fields[1].empty()) Unreadable();
@@ -64,6 +68,7 @@ std::string ReleaseText(const Release& release) {
     for (const auto& [path, listed] : release.files) {
         text += "file\t" + path + "\t" + std::to_string(listed.size) + "\t" + listed.sha256 + "\n";
     }
+    for (const std::string& path : release.withdrawn) text += "withdraw\t" + path + "\n";
     return text;
 }
 

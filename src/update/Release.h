@@ -7,6 +7,8 @@
 //   release<TAB>N                       a number that grows with every release
 //   expires<TAB>SECONDS                 optional: seconds since 1970 (UTC) after which it is refused
 //   file<TAB>PATH<TAB>SIZE<TAB>SHA256   one per document, PATH as fetched from the service base
+//   withdraw<TAB>PATH                   a game file, as an index writes paths, that an earlier
+//                                       release had and launchers remove
 //   signature<TAB>HEX                   one per signer
 // Lines of another kind are signed like the rest and skipped, so that later releases can add them.
 //
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +49,8 @@ struct Release {
     int64_t number = 0;
     int64_t expires = 0;  // seconds since 1970; 0 for none
     std::map<std::string, ListedFile, std::less<>> files;
+    // Game files earlier releases had that this one withdraws.
+    std::set<std::string> withdrawn;
     // True when it came through a timestamp: what it vouches for is fetched as objects.
     bool byDigest = false;
 

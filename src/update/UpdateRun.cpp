@@ -21,6 +21,7 @@
 #include "update/Release.h"
 #include "update/SelfUpdate.h"
 #include "update/Trust.h"
+#include "update/Withdrawn.h"
 
 namespace launcher {
 
@@ -138,6 +139,11 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
 
     std::vector<Entry> verifyList, downloadList;
     const size_t present = Classify(work, firstGame, record, repair, verifyList, downloadList);
+    // What the release withdraws, unless an index still lists it.
+    std::unordered_set<std::string> listed;
+    if (release && !release->withdrawn.empty()) {
+        for (const Entry& entry : work) listed.insert(PlaceOf(entry));
+    }
     work = {};
     ProgressPlan(TotalSize(downloadList), static_cast<int32_t>(downloadList.size()));
     if (!verifyList.empty()) VerifyAll(verifyList, record, downloadList);
@@ -166,6 +172,14 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     if (patching) {
         patching->Finish();
         result.savedBytes = patching->SavedBytes();
+    }
+    if (release && !release->withdrawn.empty()) {
+        const int removed = RemoveWithdrawn(*release, listed, record);
+        if (removed > 0) {
+            SaveInstallRecord(record);
+            // A repair counts a withdrawn file it found as damage it mended.
+            if (repair) result.brokenCount += removed;
+        }
     }
     // Once a release is installed, no older one is taken: a run that failed changes nothing here.
     if (release) KeepAcceptedRelease(release->number);

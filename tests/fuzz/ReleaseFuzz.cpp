@@ -21,7 +21,8 @@ const SigningKeyPair& Key() {
 }
 
 bool SameRelease(const Release& a, const Release& b) {
-    if (a.number != b.number || a.expires != b.expires || a.files.size() != b.files.size()) {
+    if (a.number != b.number || a.expires != b.expires || a.files.size() != b.files.size() ||
+        a.withdrawn != b.withdrawn) {
         return false;
     }
     for (const auto& [path, listed] : a.files) {

@@ -80,7 +80,7 @@ void ContentServer::Republish(const std::map<std::string, std::string>& files,
     options.out = published_;
     options.launcherFiles = launcherFiles;
     SignForDevelopment(options);
-    options.signing.legacy = legacy_;
+    options.signing = signing_;
     publish::PublishTree(options);
 }
 

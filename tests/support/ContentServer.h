@@ -14,6 +14,14 @@
 
 namespace launcher::test {
 
+// The private key of the development release key this build's root trusts.
+Path DevelopmentKey();
+
+// Signing with the development keys: the release and a timestamp announcing it at once.
+publish::SigningOptions DevelopmentSigning();
+// The same for a whole publication, with the development root published beside it.
+void SignForDevelopment(publish::PublishOptions& options);
+
 class ContentServer {
 public:
     // Publishes `files` (path -> bytes) with ze-publish's library, signed with the development
@@ -37,9 +45,8 @@ public:
     void Republish(const std::map<std::string, std::string>& files,
                    const std::vector<std::string>& launcherFiles = {});
 
-    // Publishes from now on without what only older launchers read (the files at their own paths,
-    // the indexes there, the old release document).
-    void LeaveOutLegacy() { legacy_ = false; }
+    // How the next publications are signed: the development keys unless a test changes them.
+    publish::SigningOptions& signing() { return signing_; }
 
     // Writes an index by hand, for contents the publisher refuses to make, and signs it.
     void WriteIndex(const std::string& name, const std::string& text);
@@ -58,18 +65,11 @@ private:
     TempFolder folder_;
     Path source_, published_, game_;
     Path savedGameFolder_;
-    bool legacy_ = true;
+    publish::SigningOptions signing_ = DevelopmentSigning();
     std::unique_ptr<dev::DevServer> server_;
     std::vector<std::unique_ptr<dev::DevServer>> mirrors_;
 };
 
-// The private key of the development release key this build's root trusts.
-Path DevelopmentKey();
-
-// Signing with the development keys: the release and a timestamp announcing it at once.
-publish::SigningOptions DevelopmentSigning();
-// The same for a whole publication, with the development root published beside it.
-void SignForDevelopment(publish::PublishOptions& options);
 
 // Deterministic bytes of a given size, different for each seed.
 std::string Bytes(size_t size, unsigned seed);

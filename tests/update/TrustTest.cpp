@@ -5,6 +5,9 @@
 
 #include <ctime>
 #include <functional>
+#include <set>
+
+#include <sys/stat.h>
 
 #include "platform/Signature.h"
 #include "services/Hashing.h"
@@ -12,6 +15,7 @@
 #include "support/ContentServer.h"
 #include "support/TempFolder.h"
 #include "support/TrustSupport.h"
+#include "update/InstallRecord.h"
 #include "update/Trust.h"
 #include "ze-publish/PublishTrust.h"
 #include "update/UpdateRun.h"
@@ -220,7 +224,7 @@ TEST_F(TrustTest, ThresholdsRevocationAndAFloorReset) {
 
 TEST_F(TrustTest, ObjectsAloneInstallAndUpdate) {
     ContentServer content(Game(1));
-    content.LeaveOutLegacy();
+    content.signing().legacy = false;
     content.Republish(Game(1));
     ASSERT_FALSE(std::filesystem::exists(content.published() / "content/Data/a.pak"));
     EXPECT_EQ(RunError(content), "(no error)");
@@ -230,6 +234,50 @@ TEST_F(TrustTest, ObjectsAloneInstallAndUpdate) {
     EXPECT_EQ(publish::PruneObjects(content.published(), 1).removed, 5);
     EXPECT_EQ(RunError(content), "(no error)");
     EXPECT_EQ(test::ReadFile(content.GameFile("Data/a.pak")), Bytes(200000, 10));
+}
+
+TEST_F(TrustTest, RemovesWhatTheReleaseWithdrawsAndNothingElse) {
+    auto files = Game(1);
+    files["plugin.dll"] = "vulnerable";
+    files["Data/old/a.bin"] = "old";
+    ContentServer content(files);
+    UpdateRun(content.Base(), {});
+    files.erase("plugin.dll");
+    files.erase("Data/old/a.bin");
+    content.signing().removeMissing = true;
+    content.Republish(files);
+    EXPECT_EQ(test::ServedRelease(content.published()).withdrawn,
+              (std::set<std::string>{"Data/old/a.bin", "plugin.dll"}));
+    // The folder's own files stand in for a player's: a file left of an older install, beside it.
+    test::WriteFile(content.GameFile("Data/old/mine.txt"), "player's");
+    UpdateResult result = UpdateRun(content.Base(), {});
+    EXPECT_FALSE(std::filesystem::exists(content.GameFile("plugin.dll")));
+    EXPECT_FALSE(std::filesystem::exists(content.GameFile("Data/old/a.bin")));
+    EXPECT_EQ(test::ReadFile(content.GameFile("Data/old/mine.txt")), "player's");
+    EXPECT_EQ(LoadInstallRecord().count("plugin.dll"), 0u);
+
+    // The next release still withdraws them, for folders that skipped one; a repair counts one put back.
+    content.Republish(files);
+    test::WriteFile(content.GameFile("plugin.dll"), "vulnerable");
+    result = UpdateRun(content.Base(), {.repair = true});
+    EXPECT_EQ(result.brokenCount, 1);
+    EXPECT_FALSE(std::filesystem::exists(content.GameFile("plugin.dll")));
+
+    // A withdrawal names only regular files inside the folder that no index lists.
+    test::TempFolder outside;
+    test::WriteFile(outside / "keep.txt", "outside");
+    Release release = test::ServedRelease(content.published());
+    release.withdrawn = {"../keep.txt", "link.txt", "Data", "fifo", "config.ini", ".launcher/release",
+                         "Main.exe", "Data\\a.pak"};
+    test::AnnounceRelease(content.published(), release);
+    std::filesystem::create_symlink(outside / "keep.txt", content.GameFile("link.txt"));
+    ASSERT_EQ(::mkfifo(content.GameFile("fifo").c_str(), 0600), 0);
+    test::WriteFile(content.GameFile("config.ini"), "[Game]\n");
+    EXPECT_EQ(RunError(content), "(no error)");
+    EXPECT_EQ(test::ReadFile(outside / "keep.txt"), "outside");
+    for (const char* kept : {"link.txt", "Data", "fifo", "config.ini", ".launcher/release", "Main.exe", "Data/a.pak"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(content.GameFile(kept)))) << kept;
+    }
 }
 
 TEST_F(TrustTest, ACacheMixingTwoReleasesServesOneWhole) {

@@ -23,7 +23,7 @@ constexpr char Usage[] =
     "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]\n"
     "                  [--mirror URL]... [--root DIR] [--sign KEY]... [--release N]\n"
     "                  [--expires DAYS] [--timestamp-key KEY]... [--timestamp-expires DAYS]\n"
-    "                  [--no-legacy]\n"
+    "                  [--no-legacy] [--remove-missing]\n"
     "       ze-publish --timestamp KEY... OUT [--expires DAYS]\n"
     "       ze-publish --prune KEEP OUT\n"
     "       ze-publish --sign-root FILE KEY...\n"
@@ -48,6 +48,8 @@ constexpr char Usage[] =
     "  --timestamp-expires DAYS  the timestamp's life (default 7)\n"
     "  --no-legacy      leave out what only older launchers read: the files at their own\n"
     "                   paths, the indexes there and OUT/content/release.txt\n"
+    "  --remove-missing  launchers remove the files the previous release had and this one\n"
+    "                   lacks (and those it withdrew); older launchers keep them\n"
     "  --timestamp KEY... OUT  sign a new timestamp for OUT's newest release (run it from a timer\n"
     "                   well within the timestamp's life)\n"
     "  --prune KEEP OUT remove the objects and chunks none of the last KEEP releases names\n"
@@ -75,6 +77,8 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
             options.chunks = true;
         } else if (argument == "--no-legacy") {
             options.signing.legacy = false;
+        } else if (argument == "--remove-missing") {
+            options.signing.removeMissing = true;
         } else if (argument == "--launcher" || argument == "--mirror" || argument == "--packs" ||
                    argument == "--sign" || argument == "--release" || argument == "--expires" ||
                    argument == "--timestamp-key" || argument == "--timestamp-expires" ||
@@ -119,8 +123,9 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
     const publish::SigningOptions& signing = options.signing;
     if (signing.releaseKeys.empty() &&
         (signing.releaseNumber > 0 || signing.expiresDays > 0 || !signing.timestampKeys.empty() ||
-         signing.timestampDays > 0 || !signing.legacy)) {
-        return "--release, --expires, --timestamp-key, --timestamp-expires and --no-legacy need --sign";
+         signing.timestampDays > 0 || !signing.legacy || signing.removeMissing)) {
+        return "--release, --expires, --timestamp-key, --timestamp-expires, --no-legacy and "
+               "--remove-missing need --sign";
     }
     options.source = positional[0];
     options.out = positional[1];

@@ -4,6 +4,7 @@
 #include <functional>
 #include <ctime>
 #include <regex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -127,6 +128,48 @@ int64_t ServedTimestampVersion(const Path& out) {
     }
 }
 
+// The release document of a published release, read without checking; null when it is gone.
+std::optional<Release> PublishedReleaseOf(const Path& out, const ListedFile& document) {
+    const std::string text = ReadFileUpTo(FileOf(out, ObjectPath(document.sha256)), ReleaseLimit);
+    const std::optional<SignedDocument> split = SplitSignatures(text);
+    if (!split) return std::nullopt;
+    try {
+        return ReadReleaseText(split->text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The game files of the indexes a release lists, from their objects.
+std::vector<Entry> EntriesOfRelease(const Path& out, const Release& release) {
+    std::vector<Entry> entries;
+    for (const auto& [path, magic] : {std::pair{"/content/content-index.txt", ContentIndexMagic},
+                                      std::pair{"/content/windows-index.txt", ClientIndexMagic}}) {
+        if (const ListedFile* listed = release.Find(path)) {
+            for (Entry& entry : EntriesOf(FileOf(out, ObjectPath(listed->sha256)), magic)) {
+                entries.push_back(std::move(entry));
+            }
+        }
+    }
+    return entries;
+}
+
+// What the previous release had, or withdrew, and the current indexes of OUT no longer list.
+std::set<std::string> MissingSincePrevious(const Path& out) {
+    const std::vector<PublishedRelease> history = ReadHistory(out);
+    if (history.empty()) return {};
+    const std::optional<Release> previous = PublishedReleaseOf(out, history.back().document);
+    if (!previous) return {};
+    std::set<std::string> missing = previous->withdrawn;
+    for (const Entry& entry : EntriesOfRelease(out, *previous)) missing.insert(entry.path);
+    const Path content = out / "content";
+    for (const auto& [name, magic] : {std::pair{"content-index.txt", ContentIndexMagic},
+                                      std::pair{"windows-index.txt", ClientIndexMagic}}) {
+        for (const Entry& entry : EntriesOf(content / name, magic)) missing.erase(entry.path);
+    }
+    return missing;
+}
+
 }  // namespace
 
 std::string SigningKeyText(const Path& key) {
@@ -181,6 +224,8 @@ int64_t SignRelease(const Path& out, const SigningOptions& options) {
     for (const PackInfo& pack : PacksOf(FileOf(out, PackListPath))) {
         if (IsSha256Digest(pack.digest)) MakeObject(out, content / "packs" / pack.name, pack.digest);
     }
+
+    if (options.removeMissing) release.withdrawn = MissingSincePrevious(out);
 
     const std::string document = WriteRelease(release, pems);
     const PublishedRelease published{release.number,

@@ -27,6 +27,9 @@ struct SigningOptions {
     int64_t timestampDays = 0;  // 0: the default
     // True: also "/content/release.txt" with the first key's signature, for older launchers.
     bool legacy = true;
+    // True: the release withdraws the game files the previous release of OUT had and this one
+    // lacks, and the files that release withdrew, so launchers remove them.
+    bool removeMissing = false;
 };
 
 // Signs what OUT serves now at its own paths (the indexes, the chunk index, the pack list, the
