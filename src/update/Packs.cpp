@@ -121,9 +121,16 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
 
 void InstallPack(PackInstall& install, size_t i) {
     const PackInfo& pack = install.packs[i];
-    // Packs are served by the mirrors alone.
-    WithRetries(*install.sources, pack.size,
-                [&](const TransferAttempt& attempt) { InstallPackOnce(install, pack, attempt); });
+    try {
+        WithRetries(*install.sources, pack.size,
+                    [&](const TransferAttempt& attempt) { InstallPackOnce(install, pack, attempt); });
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // A pack no source delivers whole (a broken copy on every mirror, say) leaves the files
+        // it did not deliver to the downloads one by one, each checked on every source in turn.
+        return;
+    }
     std::lock_guard guard(install.lock);
     SaveInstallRecord(*install.record);
     AppendPackDone(pack.name);
@@ -373,7 +380,7 @@ std::vector<PackInfo> ReadPackList(const std::vector<WideString>& mirrors, const
 
 }  // namespace
 
-void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
+void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record, WideView base,
                       const std::vector<WideString>& mirrors, const Release* release) {
     std::vector<PackInfo> listed = ReadPackList(mirrors, release);
     const std::vector<std::string> doneLines = ReadLines(PacksDonePath());
@@ -396,7 +403,7 @@ void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& rec
         wanted.emplace(entry.path, WantedFile{entry.hash, entry.size});
     }
     install.wanted = &wanted;
-    TransferSources sources({}, mirrors, release);
+    TransferSources sources(base, mirrors, release);
     install.sources = &sources;
     install.record = &record;
     ProgressBegin(ProgressPhase::Downloading, total, static_cast<int32_t>(install.packs.size()), true);

@@ -140,14 +140,14 @@ private:
 };
 
 // Installs what it can of `downloadList` from the mirrors' packs that ".packs-done" does not
-// name, on 4 threads with the update's retries over the mirrors (the pack list from the first
-// mirror that gives one), and records every file it verified. An attempt
-// that brings more than the pack list's size for its pack fails. Files it does not deliver are
-// left to the single-file downloads; a missing or unreadable pack list delivers nothing. Throws
-// HttpError (a pack that failed 3 times), Cancelled or the free-space error. With a signed
-// `release`, only a pack list it names is used, and that list must match its listing (else
-// std::runtime_error).
-void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record,
+// name, on 4 threads with the update's retries over the mirrors and then `base` (may be empty;
+// the pack list from the first mirror that gives one), and records every file it verified. An
+// attempt that brings more than the pack list's size for its pack fails. Files it does not
+// deliver, a pack that failed on every source included, are left to the single-file downloads; a
+// missing or unreadable pack list delivers nothing. Throws Cancelled or the free-space error. With
+// a signed `release`, only a pack list it names is used, and that list must match its listing
+// (else std::runtime_error).
+void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record, WideView base,
                       const std::vector<WideString>& mirrors, const Release* release = nullptr);
 
 }  // namespace launcher

@@ -158,7 +158,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     ProgressPlan(planned, static_cast<int32_t>(downloadList.size()));
     if (options.planned) options.planned(planned, static_cast<int32_t>(downloadList.size()));
     if (!mirrors.empty() && downloadList.size() > options.packThreshold) {
-        InstallFromPacks(downloadList, record, mirrors, release);
+        InstallFromPacks(downloadList, record, base, mirrors, release);
         result.usedPacks = true;
         downloadList = NotRecorded(downloadList, record);
     }

@@ -460,7 +460,7 @@ TEST_F(InstallFromPacksTest, InstallsEveryFileAndNeverFetchesAFinishedPackAgain)
     for (const auto& [name, files] : packs) names.insert(name);
 
     InstallRecord record;
-    InstallFromPacks(entries_, record, {mirror_});
+    InstallFromPacks(entries_, record, {}, {mirror_});
 
     ExpectInstalled(record, all);
     EXPECT_EQ(InstallRecord(LoadInstallRecord()), record);
@@ -474,7 +474,7 @@ TEST_F(InstallFromPacksTest, InstallsEveryFileAndNeverFetchesAFinishedPackAgain)
     for (const Entry& entry : entries_) RemoveFile(LocalPathOf(entry));
     Progress.phase = ProgressPhase::Checking;
     InstallRecord later;
-    InstallFromPacks(entries_, later, {mirror_});
+    InstallFromPacks(entries_, later, {}, {mirror_});
     EXPECT_TRUE(later.empty());
     EXPECT_EQ(Progress.phase.load(), ProgressPhase::Checking);
     for (const std::string& name : names) EXPECT_EQ(server_.Hits("/content/packs/" + name), 1);
@@ -501,7 +501,7 @@ TEST_F(InstallFromPacksTest, ResumesAPackAtTheFileItReached) {
         if (!ranges) server_.SetFault(packPath, dev::MakeFault("no-range", "", ""));
         const int64_t sentBefore = server_.BytesSent(packPath);
         InstallRecord record;
-        InstallFromPacks(left, record, {mirror_});
+        InstallFromPacks(left, record, {}, {mirror_});
         std::set<std::string> paths;
         for (const Entry& entry : left) paths.insert(entry.path);
         ExpectInstalled(record, paths);
@@ -517,7 +517,7 @@ TEST_F(InstallFromPacksTest, ResumesAPackAtTheFileItReached) {
     }
 }
 
-TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
+TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenLeavesItsFilesToSingleDownloads) {
     const auto packs = Packs();
     const auto& [name, packFiles] = packs[1];
     const std::string target = "/content/packs/" + name;
@@ -530,22 +530,20 @@ TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
     const struct {
         std::string name;
         dev::Fault fault;
-        std::string error;  // empty: installed
         int hits;
         std::set<std::string> installed;  // of the files in the pack
+        bool done = false;                // the pack arrived whole
     } cases[] = {
-        {"one byte short", {FaultKind::Short, 0, -1}, "pack cut short", 3, allButLast},
-        {"corrupted last byte", {FaultKind::Corrupt, 1 << 30, -1}, "checksum " + packFiles.back(),
-         3, allButLast},
-        {"not found", {FaultKind::Status, 404, -1}, "HTTP 404 " + target, 3, none},
-        {"server error twice", {FaultKind::Status, 500, 2}, "", 3, all},
-        {"stalled once", {FaultKind::Stall, 3000, 1}, "", 2, all},
-        {"cut once", {FaultKind::Cut, 100, 1}, "", 2, all},
+        {"one byte short", {FaultKind::Short, 0, -1}, 3, allButLast},
+        {"corrupted last byte", {FaultKind::Corrupt, 1 << 30, -1}, 3, allButLast},
+        {"not found", {FaultKind::Status, 404, -1}, 3, none},
+        {"server error twice", {FaultKind::Status, 500, 2}, 3, all, true},
+        {"stalled once", {FaultKind::Stall, 3000, 1}, 2, all, true},
+        {"cut once", {FaultKind::Cut, 100, 1}, 2, all, true},
         // Never read past the size the pack list gives: refused at the head when announced, else
         // where the body passes it, after every file of the pack arrived.
-        {"one byte too many", {FaultKind::Long, 0, -1}, "too large: " + target, 3, none},
-        {"1 MiB too many, no length", {FaultKind::Grow, 1 << 20, -1}, "too large: " + target, 3,
-         all},
+        {"one byte too many", {FaultKind::Long, 0, -1}, 3, none},
+        {"1 MiB too many, no length", {FaultKind::Grow, 1 << 20, -1}, 3, all},
     };
     for (const auto& c : cases) {
         EmptyGameFolder();
@@ -553,53 +551,41 @@ TEST_F(InstallFromPacksTest, RetriesAPackThreeTimesThenFailsTheRun) {
         server_.SetFault(target, c.fault);
         const int64_t hitsBefore = server_.Hits(target);
         InstallRecord record;
-        std::string error;
-        bool unreachable = true;
-        int status = -1;
-        try {
-            InstallFromPacks(entries_, record, {mirror_});
-        } catch (const HttpError& e) {
-            error = e.what();
-            unreachable = e.unreachable;
-            status = e.status;
-        }
-        EXPECT_EQ(error, c.error) << c.name;
-        if (!c.error.empty()) {
-            EXPECT_FALSE(unreachable) << c.name;
-            EXPECT_EQ(status, 0) << c.name;
-        }
+        // A pack that failed is not the run's failure: its files are downloaded one by one next.
+        EXPECT_NO_THROW(InstallFromPacks(entries_, record, {}, {mirror_})) << c.name;
         EXPECT_EQ(server_.Hits(target) - hitsBefore, c.hits) << c.name;
-        // Once a pack has failed no other is started, so the other packs are done or untouched
-        // depending on how far their workers had come; every pack is started at once here.
         std::set<std::string> expected = c.installed;
         for (const auto& [other, files] : packs) {
-            if (other != name && PacksDone().count(other)) expected.insert(files.begin(), files.end());
+            if (other != name) expected.insert(files.begin(), files.end());
         }
-        if (c.error.empty()) {
-            EXPECT_EQ(PacksDone().size(), packs.size()) << c.name;
-        } else {
-            EXPECT_EQ(PacksDone().count(name), 0u) << c.name;
-        }
+        EXPECT_EQ(PacksDone().count(name), c.done ? 1u : 0u) << c.name;
         ExpectInstalled(record, expected);
         EXPECT_EQ(InstallRecord(LoadInstallRecord()), record) << c.name;
     }
 }
 
-// A pack that could not be reached once and then came with a wrong byte failed its digest: the
-// message and the unreachable flag are those of the last attempt.
-TEST_F(InstallFromPacksTest, AFailedPackReportsItsLastAttempt) {
-    server_.SetFault("/content/packs/pack-*", {dev::FaultKind::Corrupt, 1 << 30, -1});
-    for (const auto& [name, files] : Packs()) {
-        server_.SetFault("/content/packs/" + name, {dev::FaultKind::Drop, 0, 1});
-    }
-    InstallRecord record;
-    try {
-        InstallFromPacks(entries_, record, {mirror_});
-        ADD_FAILURE() << "no error";
-    } catch (const HttpError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("checksum ", 0), 0u) << e.what();
-        EXPECT_FALSE(e.unreachable);
-    }
+// A pack with a wrong byte on the only mirror: the service base is asked for it, and the files
+// the packs could not bring come one by one, so the install, and a repair, succeed.
+TEST_F(InstallFromPacksTest, ABrokenPackOnTheOnlyMirrorFallsBackToTheBase) {
+    const auto packs = Packs();
+    dev::DevServer base(folder_ / "site");
+    base.Start();
+    const std::string target = "/content/packs/" + packs[1].first;
+    server_.SetFault(target, {dev::FaultKind::Corrupt, 1 << 30, -1});
+    std::set<std::string> all;
+    for (const Entry& entry : entries_) all.insert(entry.path);
+    const UpdateResult first = UpdateRun(ToWide(base.BaseUrl()), {.packThreshold = 1});
+    EXPECT_TRUE(first.usedPacks);
+    EXPECT_EQ(base.Hits(target), 1);
+    ExpectInstalled(LoadInstallRecord(), all);
+    EXPECT_EQ(UpdateRun(ToWide(base.BaseUrl()), {.repair = true}).brokenCount, 0);
+
+    // Broken on the base too: the pack's files come one by one, each from wherever it is whole.
+    EmptyGameFolder();
+    base.SetFault(target, {dev::FaultKind::Corrupt, 1 << 30, -1});
+    EXPECT_EQ(UpdateRun(ToWide(base.BaseUrl()), {.packThreshold = 1}).fetchedCount, 1);
+    ExpectInstalled(LoadInstallRecord(), all);
+    base.Stop();
 }
 
 TEST_F(InstallFromPacksTest, StopLeavesNoHalfWrittenFile) {
@@ -613,7 +599,7 @@ TEST_F(InstallFromPacksTest, StopLeavesNoHalfWrittenFile) {
     };
     InstallRecord record;
     std::string error;
-    std::thread run([&] { error = ErrorOf([&] { InstallFromPacks(entries_, record, {mirror_}); }); });
+    std::thread run([&] { error = ErrorOf([&] { InstallFromPacks(entries_, record, {}, {mirror_}); }); });
     bool sawHalfWritten = false;
     for (int i = 0; i < 500 && !sawHalfWritten; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -654,7 +640,7 @@ TEST_F(InstallFromPacksTest, UnusablePackListInstallsNothing) {
         }
         Progress.phase = ProgressPhase::Checking;
         InstallRecord record;
-        InstallFromPacks(entries_, record, {mirror_});
+        InstallFromPacks(entries_, record, {}, {mirror_});
         EXPECT_TRUE(record.empty()) << c.name;
         EXPECT_EQ(Progress.phase.load(), ProgressPhase::Checking) << c.name;
         EXPECT_FALSE(fs::exists(GameFolder / ".packs-done")) << c.name;
