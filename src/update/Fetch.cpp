@@ -97,6 +97,10 @@ int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::
     return size;
 }
 
+// True for an answer that refuses the range a resumed download asked for: 416, or a part that
+// does not start where it was asked to. The kept part cannot be finished from this server.
+bool RefusesTheRange(const HttpError& error) { return error.status == 416 || error.status == 206; }
+
 // The folder of the entry, kept open by the thread for the next file of the same folder: a
 // worker that fetches a folder's files one after another opens it once.
 BeneathFolder& ThreadFolderOf(const Entry& entry) {
@@ -110,10 +114,9 @@ BeneathFolder& ThreadFolderOf(const Entry& entry) {
     return folder;
 }
 
-}  // namespace
-
-void Fetch(const Entry& entry, const TransferAttempt& attempt) {
-    if (PatchByChunks(entry, attempt)) return;
+// The whole file from one source, resuming a kept part; gives false when the source refused the
+// range, once the part and its note are gone, so that the file can start over.
+bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
     BeneathFolder& folder = ThreadFolderOf(entry);
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".part";
@@ -203,6 +206,15 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         if (hasher->FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
         if (resumable) folder.Remove(noteName);
+    } catch (const HttpError& error) {
+        Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        const bool refused = kept > 0 && RefusesTheRange(error);
+        if (refused || !keep || received < ResumeThreshold) {
+            folder.Remove(temporary);
+            folder.Remove(noteName);
+        }
+        if (refused) return false;
+        throw;
     } catch (const Cancelled&) {
         // Stopped, maybe while the kept part was being hashed: whatever is there stays.
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
@@ -219,6 +231,15 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         }
         throw;
     }
+    return true;
+}
+
+}  // namespace
+
+void Fetch(const Entry& entry, const TransferAttempt& attempt) {
+    if (PatchByChunks(entry, attempt)) return;
+    // Started over without the part, the file is asked for whole, which no server refuses so.
+    if (!FetchWhole(entry, attempt)) FetchWhole(entry, attempt);
 }
 
 ShownError CannotWrite(const std::string& path, FileFault fault) {

@@ -162,6 +162,28 @@ TEST(ResumeTest, APlantedPartIsReplacedNotWrittenThrough) {
     }
 }
 
+// A server that answers the resumed request with 416 cannot finish the part: it is dropped and
+// the file fetched whole, in the same attempt.
+TEST(ResumeTest, ARefusedRangeStartsTheFileOver) {
+    const std::string bytes = Bytes(BigSize, 6);
+    ContentServer content({{"Data/big.bin", bytes}});
+    const Entry entry = EntryOf("Data/big.bin", bytes);
+    dev::DevServer& server = content.server();
+    server.SetFault(BigPath, dev::MakeFault("cut", std::to_string(CutAt), "1"));
+    EXPECT_NE(FetchError(entry, content.Base()), "(no error)");
+    ASSERT_GE(FileSizeOf(content.GameFile("Data/big.bin.part")), ResumeThreshold);
+
+    server.SetFault(BigPath, dev::MakeFault("refuse-range", "", ""));
+    Progress.doneBytes = 0;
+    const int64_t sentBefore = server.BytesSent(BigPath);
+    EXPECT_EQ(FetchError(entry, content.Base()), "(no error)");
+    EXPECT_EQ(server.BytesSent(BigPath) - sentBefore, BigSize);
+    EXPECT_EQ(server.LastRequest(BigPath)->headers.count("range"), 0u);
+    EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes);
+    EXPECT_EQ(Progress.doneBytes.load(), BigSize);
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
+}
+
 std::map<std::string, std::string> ManyFiles(int count, size_t size) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < count; ++i) files["Data/f" + std::to_string(i)] = Bytes(size, i);
