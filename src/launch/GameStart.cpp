@@ -36,12 +36,12 @@ std::string RunnerSetting() {
 
 }  // namespace
 
-LaunchResult PrepareLaunch(const GameSettings& settings) {
+LaunchResult PrepareLaunch(WideView serviceBase) {
     LaunchResult result;
     try {
         const std::string buildHash = ComputeBuildHash();
         const std::string deviceId = ComputeDeviceId();
-        const std::string ticket = RequestLaunchTicket(buildHash, deviceId, settings);
+        const std::string ticket = RequestLaunchTicket(buildHash, deviceId, serviceBase);
         if (!ticket.empty()) result.environment.emplace_back(u"ZE_LAUNCH_TICKET", ToWide(ticket));
         if (!deviceId.empty()) result.environment.emplace_back(u"ZE_DEVICE_ID", ToWide(deviceId));
         result.environment.emplace_back(u"ZE_BUILD_HASH", ToWide(buildHash));

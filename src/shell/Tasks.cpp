@@ -179,8 +179,8 @@ void StartLaunchTask() {
     ResultKind = ResultNone;
     TextPair failure;
     const bool started = RunDetached(
-        [settings = std::make_unique<GameSettings>(CurrentGameSettings)] {
-            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(*settings)));
+        [base = CurrentServiceBase()] {
+            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(base)));
         },
         failure);
     if (!started) {

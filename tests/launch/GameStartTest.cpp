@@ -97,27 +97,26 @@ TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
     dev::DevServer server(folder_.path());
     dev::LauncherEndpoints endpoints(server);
     server.Start();
-    GameSettings settings;
-    settings.serverIp = server.BaseUrl();
+    const WideString base = ToWide(server.BaseUrl());
     const std::string buildHash = ComputeBuildHash();
     const std::string deviceId = ComputeDeviceId();
     if (deviceId.empty()) GTEST_SKIP() << "this machine has no machine identifier";
 
     endpoints.GiveTickets("T-9");
-    LaunchResult result = PrepareLaunch(settings);
+    LaunchResult result = PrepareLaunch(base);
     EXPECT_TRUE(result.ok);
     const std::vector<std::pair<WideString, WideString>> expected = {
         {u"ZE_LAUNCH_TICKET", u"T-9"}, {u"ZE_DEVICE_ID", ToWide(deviceId)}, {u"ZE_BUILD_HASH", ToWide(buildHash)}};
     EXPECT_EQ(result.environment, expected);
 
     server.SetFault("/launcher/ticket", {dev::FaultKind::Status, 500, 1});
-    result = PrepareLaunch(settings);
+    result = PrepareLaunch(base);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.environment, std::vector(expected.begin() + 1, expected.end()));
 
     UiLanguage = true;
     endpoints.RefuseTickets("Bản cũ", "Too old");
-    result = PrepareLaunch(settings);
+    result = PrepareLaunch(base);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, (TextPair{u"Too old", u"Bản cũ"})) << "the refusal keeps both languages";
     EXPECT_TRUE(result.environment.empty());

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "launch/Fingerprint.h"
 #include "services/Hashing.h"
 #include "support/ChildProcess.h"
 #include "support/ContentServer.h"
@@ -184,6 +185,23 @@ TEST_F(UpdateProgramTest, ConvergesAfterBeingKilledAtAnyMoment) {
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
     for (const auto& [path, count] : hits) EXPECT_EQ(content.server().Hits("/content/" + path), count) << path;
     EXPECT_EQ(LoadInstallRecord().size(), 150u);
+}
+
+// The ticket request, which carries the device id, goes to the address this run updated from,
+// never to another server that the folder's launcher.ini names.
+TEST_F(UpdateProgramTest, AsksForTheTicketWhereTheRunUpdatedFrom) {
+    if (ComputeDeviceId().empty()) GTEST_SKIP() << "this machine has no machine identifier";
+    ContentServer content(std::map<std::string, std::string>{{"Main.exe", "#!/bin/sh\nexit 0\n"}});
+    test::TempFolder elsewhere;
+    dev::DevServer other(elsewhere.path());
+    other.Start();
+    test::WriteFile(content.GameFile("launcher.ini"), "[Launcher]\nContentUrl=" + other.BaseUrl() + "\n");
+    EXPECT_EQ(Run({"--folder", content.game().string(), "--content-url", content.server().BaseUrl(), "--play",
+                   "--lang", "en"}),
+              0)
+        << Last();
+    EXPECT_EQ(content.server().Hits("/launcher/ticket"), 1);
+    EXPECT_EQ(other.Hits("/launcher/ticket"), 0);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "launch/Ticket.h"
 #include "platform/Terminal.h"
 #include "services/Errors.h"
-#include "services/GameSettings.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/LauncherSettings.h"
@@ -123,14 +122,12 @@ struct NoWindow : LaunchWindow {
     void Minimise() override {}
 };
 
-// Prepares and starts the game; prints only whether it started and with which program, never the
-// ticket or the device id. Gives the exit status.
-int Play(const Options& options) {
-    GameSettings settings = LoadGameSettings();
-    // The ticket goes where the update came from; a web address stands as the service base.
-    settings.serverIp = options.server.empty() ? Trim(options.contentUrl) : options.server;
+// Prepares and starts the game with a ticket from `base`, where the update came from; prints only
+// whether it started and with which program, never the ticket or the device id. Gives the exit
+// status.
+int Play(WideView base) {
     NoWindow window;
-    const LaunchOutcome outcome = StartGameClient(PrepareLaunch(settings), false, window);
+    const LaunchOutcome outcome = StartGameClient(PrepareLaunch(base), false, window);
     PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false));
     if (!outcome.started) return 1;
     PrintLine(Tr(u"Program: ", u"Chương trình: ") + outcome.program);
@@ -239,7 +236,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    if (status == 0 && options.play) status = Play(options);
+    if (status == 0 && options.play) status = Play(base);
     CloseHttpSession();
     CloseHashProviders();
     return status;
