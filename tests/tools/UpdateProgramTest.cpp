@@ -6,9 +6,12 @@
 #include <thread>
 
 #include "launch/Fingerprint.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
+#include "services/News.h"
 #include "support/ChildProcess.h"
 #include "support/ContentServer.h"
+#include "support/InstanceChildren.h"
 #include "support/ScopedVariable.h"
 #include "update/InstallRecord.h"
 
@@ -202,6 +205,34 @@ TEST_F(UpdateProgramTest, AsksForTheTicketWhereTheRunUpdatedFrom) {
         << Last();
     EXPECT_EQ(content.server().Hits("/launcher/ticket"), 1);
     EXPECT_EQ(other.Hits("/launcher/ticket"), 0);
+}
+
+// One updater per folder: beside a launcher window or another ze-update, ze-update says so and
+// changes nothing, and the one at work finishes as if alone.
+TEST_F(UpdateProgramTest, RefusesToRunBesideAnotherUpdater) {
+    const std::map<std::string, std::string> files = ManyFiles(12, 3000);
+    ContentServer content(files);
+    const std::string url = content.server().BaseUrl();
+    const std::string folder = content.game().string();
+    {
+        test::HeldClaim window(InstanceName(content.game()), content.game() / StateFolderName);
+        ASSERT_EQ(window.claim(), InstanceClaim::First);
+        EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 1);
+        EXPECT_EQ(Last(), "Không cập nhật được: một trình khởi chạy khác đang cập nhật thư mục này");
+        EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 0);
+    }
+    content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "3000", ""));
+    const Path firstOutput = output_.path() / "first.txt";
+    ChildProcess first("ze-update", {"--folder", folder, "--content-url", url, "--lang", "en"}, firstOutput);
+    while (content.server().Hits("/content/content-index.txt") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 1);
+    EXPECT_EQ(Last(), "Could not update: another launcher is updating this folder");
+    EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 1);
+    EXPECT_EQ(first.Wait(), 0) << LastLine(firstOutput);
+    EXPECT_TRUE(content.WrongFiles().empty());
+    for (const auto& [path, bytes] : files) EXPECT_EQ(content.server().Hits("/content/" + path), 1) << path;
 }
 
 }  // namespace

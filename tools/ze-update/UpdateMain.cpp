@@ -16,11 +16,14 @@
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
 #include "launch/Ticket.h"
+#include "platform/Instance.h"
 #include "platform/Terminal.h"
 #include "services/Errors.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/LauncherSettings.h"
+#include "services/News.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -199,6 +202,19 @@ int main(int argc, char** argv) {
     const WideString base = ServiceBaseUrl(options.server, settings);
 
     OpenHashProviders();
+    // One updater per folder: the window and this program take the same lock, and neither
+    // starts beside the other.
+    switch (ClaimInstance(InstanceName(GameFolder), GameFolder / StateFolderName, InstanceRole::Updater)) {
+    case InstanceClaim::First:
+        break;
+    case InstanceClaim::Running:
+        PrintLine(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
+        return 1;
+    case InstanceClaim::Unlockable:
+        PrintLine(FolderUnlockableText());
+        return 1;
+    }
+
     OpenHttpSession();
     RaiseOnInterrupt(&StopRequested);
 
