@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <thread>
@@ -207,6 +208,22 @@ TEST_F(UpdateProgramTest, AsksForTheTicketWhereTheRunUpdatedFrom) {
     EXPECT_EQ(other.Hits("/launcher/ticket"), 0);
 }
 
+// Ctrl-C while the server holds the ticket request stops the launch at once: nothing starts.
+TEST_F(UpdateProgramTest, StopsOnInterruptWhileAskingForTheTicket) {
+    if (ComputeDeviceId().empty()) GTEST_SKIP() << "this machine has no machine identifier";
+    ContentServer content(std::map<std::string, std::string>{{"Main.exe", "#!/bin/sh\ntouch started\n"}});
+    content.server().SetFault("/launcher/ticket", dev::MakeFault("stall", "", ""));
+    ChildProcess child("ze-update",
+                       {"--folder", content.game().string(), "--content-url", content.server().BaseUrl(), "--play"},
+                       output_.path() / "out.txt");
+    for (int i = 0; i < 6000 && content.server().Hits("/launcher/ticket") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(), 130);
+    EXPECT_FALSE(PathExists(content.GameFile("started")));
+}
+
 // One updater per folder: beside a launcher window or another ze-update, ze-update says so and
 // changes nothing, and the one at work finishes as if alone.
 TEST_F(UpdateProgramTest, RefusesToRunBesideAnotherUpdater) {
@@ -224,7 +241,7 @@ TEST_F(UpdateProgramTest, RefusesToRunBesideAnotherUpdater) {
     content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "3000", ""));
     const Path firstOutput = output_.path() / "first.txt";
     ChildProcess first("ze-update", {"--folder", folder, "--content-url", url, "--lang", "en"}, firstOutput);
-    while (content.server().Hits("/content/content-index.txt") == 0) {
+    for (int i = 0; i < 6000 && content.server().Hits("/content/content-index.txt") == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 1);
@@ -233,6 +250,43 @@ TEST_F(UpdateProgramTest, RefusesToRunBesideAnotherUpdater) {
     EXPECT_EQ(first.Wait(), 0) << LastLine(firstOutput);
     EXPECT_TRUE(content.WrongFiles().empty());
     for (const auto& [path, bytes] : files) EXPECT_EQ(content.server().Hits("/content/" + path), 1) << path;
+}
+
+// A FIFO or a link to a device where a game file or the folder's own state goes never holds the
+// run up: it ends, and a game file that is no regular file is replaced like a damaged one.
+TEST_F(UpdateProgramTest, NothingPlantedInTheFolderHoldsTheRunUp) {
+    const std::map<std::string, std::string> files = ManyFiles(3, 3000);
+    const struct {
+        const char* name;
+        const char* place;
+        bool fifo;  // else a link to /dev/zero
+    } cases[] = {
+        {"a FIFO as a game file", "Data/d1/f1", true},
+        {"a game file linked to /dev/zero", "Data/d1/f1", false},
+        {"a FIFO as the accepted release", ".launcher/release", true},
+        {"a FIFO as the install record", ".launcher-index", true},
+        {"the install record linked to /dev/zero", ".launcher-index", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (repair ? ", repair" : ""));
+            ContentServer content(files);
+            std::vector<std::string> arguments{"--folder", content.game().string(), "--content-url",
+                                               content.server().BaseUrl(), "--lang", "en"};
+            if (repair) arguments.push_back("--repair");
+            ASSERT_EQ(Run(arguments), 0);
+            const Path place = content.GameFile(c.place);
+            std::filesystem::remove(place);
+            if (c.fifo) {
+                ASSERT_EQ(::mkfifo(place.c_str(), 0644), 0);
+            } else {
+                std::filesystem::create_symlink("/dev/zero", place);
+            }
+            EXPECT_EQ(Run(arguments), 0) << Last();
+            EXPECT_TRUE(content.WrongFiles().empty());
+            EXPECT_EQ(std::filesystem::symlink_status(place).type(), std::filesystem::file_type::regular);
+        }
+    }
 }
 
 }  // namespace

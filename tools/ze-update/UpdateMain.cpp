@@ -61,6 +61,13 @@ constexpr char UsageText[] =
     "                     between it and you can change what is installed and run)\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.\n";
 
+// Ctrl-C is answered within 200 ms whatever the program is doing. The engine stops on the flag
+// within a moment almost everywhere; what still runs after this long (a system call that waits,
+// a file system that hangs) is cut short.
+constexpr int StopGraceMs = 150;
+
+WideString StoppedText() { return ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false); }
+
 int Usage(const char* problem) {
     std::fprintf(stderr, "ze-update: %s\n%s", problem, UsageText);
     return 2;
@@ -130,7 +137,10 @@ struct NoWindow : LaunchWindow {
 // status.
 int Play(WideView base) {
     NoWindow window;
-    const LaunchOutcome outcome = StartGameClient(PrepareLaunch(base), false, window);
+    const LaunchResult prepared = PrepareLaunch(base);
+    // Stopped with Ctrl-C while asking for the ticket: nothing starts.
+    if (prepared.stopped) return 130;
+    const LaunchOutcome outcome = StartGameClient(prepared, false, window);
     PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false));
     if (!outcome.started) return 1;
     PrintLine(Tr(u"Program: ", u"Chương trình: ") + outcome.program);
@@ -217,6 +227,11 @@ int main(int argc, char** argv) {
 
     OpenHttpSession();
     RaiseOnInterrupt(&StopRequested);
+    WatchStopDeadline({.flag = &StopRequested,
+                       .graceMs = StopGraceMs,
+                       .stopping = [] { LaunchStopRequested.exchange(true); },
+                       .lastLine = [] { return ToUtf8(StoppedText()); },
+                       .status = 130});
 
     int status = 0;
     {
@@ -238,15 +253,18 @@ int main(int argc, char** argv) {
                                  .maxBytesPerSecond = options.limitRate ? *options.limitRate
                                                                         : static_cast<uint64_t>(settings.maxDownloadKBps) * 1024,
                                  .planned = planned});
+            ClaimOwnEnd();
             printer.Stop();
             int32_t count = 0;
             const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
             PrintLine(ResultText(kind, count, {}, false, result.savedBytes));
         } catch (const Cancelled&) {
+            ClaimOwnEnd();
             printer.Stop();
-            PrintLine(ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false));
+            PrintLine(StoppedText());
             status = 130;
         } catch (const std::exception& e) {
+            ClaimOwnEnd();
             printer.Stop();
             PrintLine(ResultText(ResultUpdateFailed, 0, Shown(DescribeFailure(e)), false));
             status = 1;
