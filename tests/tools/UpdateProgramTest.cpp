@@ -253,19 +253,22 @@ TEST_F(UpdateProgramTest, RefusesToRunBesideAnotherUpdater) {
 }
 
 // A FIFO or a link to a device where a game file or the folder's own state goes never holds the
-// run up: it ends, and a game file that is no regular file is replaced like a damaged one.
+// run up: it ends, and a game file that is no regular file, or that carries a set-id bit, is
+// replaced like a damaged one.
 TEST_F(UpdateProgramTest, NothingPlantedInTheFolderHoldsTheRunUp) {
     const std::map<std::string, std::string> files = ManyFiles(3, 3000);
+    enum class Plant { Fifo, LinkToDevZero, SetUserId };
     const struct {
         const char* name;
         const char* place;
-        bool fifo;  // else a link to /dev/zero
+        Plant plant;
     } cases[] = {
-        {"a FIFO as a game file", "Data/d1/f1", true},
-        {"a game file linked to /dev/zero", "Data/d1/f1", false},
-        {"a FIFO as the accepted release", ".launcher/release", true},
-        {"a FIFO as the install record", ".launcher-index", true},
-        {"the install record linked to /dev/zero", ".launcher-index", false},
+        {"a FIFO as a game file", "Data/d1/f1", Plant::Fifo},
+        {"a game file linked to /dev/zero", "Data/d1/f1", Plant::LinkToDevZero},
+        {"a game file with the set-user-id bit", "Data/d1/f1", Plant::SetUserId},
+        {"a FIFO as the accepted release", ".launcher/release", Plant::Fifo},
+        {"a FIFO as the install record", ".launcher-index", Plant::Fifo},
+        {"the install record linked to /dev/zero", ".launcher-index", Plant::LinkToDevZero},
     };
     for (const auto& c : cases) {
         for (const bool repair : {false, true}) {
@@ -276,15 +279,22 @@ TEST_F(UpdateProgramTest, NothingPlantedInTheFolderHoldsTheRunUp) {
             if (repair) arguments.push_back("--repair");
             ASSERT_EQ(Run(arguments), 0);
             const Path place = content.GameFile(c.place);
-            std::filesystem::remove(place);
-            if (c.fifo) {
-                ASSERT_EQ(::mkfifo(place.c_str(), 0644), 0);
+            if (c.plant == Plant::SetUserId) {
+                ASSERT_EQ(::chmod(place.c_str(), 04755), 0);
             } else {
-                std::filesystem::create_symlink("/dev/zero", place);
+                std::filesystem::remove(place);
+                if (c.plant == Plant::Fifo) {
+                    ASSERT_EQ(::mkfifo(place.c_str(), 0644), 0);
+                } else {
+                    std::filesystem::create_symlink("/dev/zero", place);
+                }
             }
             EXPECT_EQ(Run(arguments), 0) << Last();
             EXPECT_TRUE(content.WrongFiles().empty());
-            EXPECT_EQ(std::filesystem::symlink_status(place).type(), std::filesystem::file_type::regular);
+            struct stat info {};
+            ASSERT_EQ(::lstat(place.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID | S_ISVTX), 0u);
         }
     }
 }
