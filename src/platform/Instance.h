@@ -1,5 +1,5 @@
-// One launcher per game folder: a lock file held for the life of the process, and a local socket
-// beside it through which a later start asks the running launcher to bring its window forward.
+// One updater per game folder: a lock file in the folder held for the life of the process, and a
+// local socket through which a later start asks the running launcher to bring its window forward.
 #pragma once
 
 #include <functional>

@@ -67,8 +67,8 @@ TEST(StartupTest, InstanceNameNamesTheRealFolderWithItsLetterCase) {
 }
 
 // Two folders whose names differ only in letter case are two games, each with its launcher; a
-// second start in one of them, by any path, finds its launcher. The same with the lock in a
-// private runtime folder shared by both and in each game folder's own state folder.
+// second start in one of them, by any path, finds its launcher. The same with the raise sockets in
+// a private runtime folder shared by both and beside each game folder's own lock.
 TEST(StartupTest, FoldersThatDifferInLetterCaseEachRunALauncher) {
     test::TempFolder folder;
     const Path runtime = folder / "run";
