@@ -109,13 +109,10 @@ File BeneathFolder::CreateFile(const std::string& name) {
 
 File BeneathFolder::AppendFile(const std::string& name) {
     if (fd_ < 0) return File();
-    // Looked at before it is opened, since opening a device may itself do something; whatever is
-    // not a plain file of our own is removed, never written through.
-    struct stat info {};
-    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid() ||
-         (info.st_mode & ~(S_IFMT | PermissionBits)) != 0) &&
-        ::unlinkat(fd_, name.c_str(), 0) != 0) {
+    // Looked at through a descriptor that opens nothing, since opening a device may itself do
+    // something: whatever is not a plain file of our own is removed, never written through.
+    const File existing = File::Adopt(::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (existing.IsOpen() && !existing.IsPlainOwnFile() && ::unlinkat(fd_, name.c_str(), 0) != 0) {
         return File();
     }
     File file = File::Adopt(::openat(fd_, name.c_str(),
