@@ -7,7 +7,6 @@
 #include "launch/Failure.h"
 #include "launch/Fingerprint.h"
 #include "launch/Ticket.h"
-#include "platform/Ini.h"
 #include "platform/Process.h"
 #include "services/Errors.h"
 #include "services/GameFolder.h"
@@ -26,12 +25,6 @@ constexpr std::string_view LaunchVariables[] = {"ZE_LAUNCH_TICKET", "ZE_DEVICE_I
 bool Names(std::string_view variable, std::string_view name) {
     return variable.size() > name.size() && variable[name.size()] == '=' &&
            ToLowerAscii(variable.substr(0, name.size())) == ToLowerAscii(name);
-}
-
-// The compatibility runner for a Windows program.
-std::string RunnerSetting() {
-    std::string runner = Trim(IniReadString(LauncherIniPath(), "Launcher", "Runner", ""));
-    return runner.empty() ? "wine" : runner;
 }
 
 }  // namespace
@@ -75,7 +68,8 @@ std::vector<std::string> BuildEnvironmentBlock(const std::vector<std::string>& i
     return block;
 }
 
-LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, LaunchWindow& window) {
+LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings& settings,
+                              LaunchWindow& window) {
     LaunchOutcome outcome;
     if (!result.ok) {
         outcome.started = false;
@@ -84,7 +78,7 @@ LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, Laun
     }
     const Path program = GameFolder / "Main.exe";
     const ProgramStart start =
-        StartProgram(program, RunnerSetting(),
+        StartProgram(program, settings.runner.empty() ? "wine" : settings.runner,
                      BuildEnvironmentBlock(ProcessEnvironment(), result), GameFolder);
     const WideString programText = ToWide(program.string());
     if (!start.started) {
@@ -96,7 +90,7 @@ LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, Laun
     outcome.started = true;
     outcome.program =
         start.runner.empty() ? programText : ToWide(start.runner) + u" " + programText;
-    if (closeOnPlay) {
+    if (settings.closeOnPlay) {
         window.Close();
     } else {
         window.Minimise();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
+#include "services/LauncherSettings.h"
 #include "services/Text.h"
 
 namespace launcher {
@@ -48,10 +49,10 @@ struct LaunchOutcome {
 };
 
 // Starts GameFolder/Main.exe from GameFolder with the launcher's environment merged with the
-// result's, without waiting for it. A Windows program runs through the "Runner" of launcher.ini's
-// "Launcher" section, else "wine". After a start the window is closed (`closeOnPlay`) or
-// minimised; a failed start leaves it alone and reports the program path and the system's reason
-// in brackets.
-LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, LaunchWindow& window);
+// result's, without waiting for it. A Windows program runs through the settings' runner, else
+// "wine". After a start the window is closed (the settings' closeOnPlay) or minimised; a failed
+// start leaves it alone and reports the program path and the system's reason in brackets.
+LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings& settings,
+                              LaunchWindow& window);
 
 }  // namespace launcher

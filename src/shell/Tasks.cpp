@@ -162,7 +162,7 @@ void LaunchDone(const LaunchResult& result) {
     }
     MainLaunchWindow window;
     LaunchOutcome outcome =
-        StartGameClient(result, CurrentLauncherSettings.closeOnPlay, window);
+        StartGameClient(result, CurrentLauncherSettings, window);
     ResultKind = ResultKindOfLaunch(outcome);
     if (!outcome.started) ResultMessage = std::move(outcome.message);
     Repaint();

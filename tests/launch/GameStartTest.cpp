@@ -135,7 +135,8 @@ TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndLeavesOrClosesTheWindow) {
                   ReportScript("[ -e /proc/$$/fd/" + fd + " ] && echo leaked;"));
         RecordingWindow window;
         const LaunchOutcome outcome = StartGameClient(
-            WithVariables({{u"ZE_DEVICE_ID", u"dev"}, {u"ZE_BUILD_HASH", u"build"}}), closeOnPlay, window);
+            WithVariables({{u"ZE_DEVICE_ID", u"dev"}, {u"ZE_BUILD_HASH", u"build"}}),
+            {.closeOnPlay = closeOnPlay}, window);
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.program, ToWide((GameFolder / "Main.exe").string()));
         EXPECT_EQ(window.closed, closeOnPlay ? 1 : 0);
@@ -152,10 +153,10 @@ TEST_F(GameStartTest, RunsAWindowsProgramThroughTheRunner) {
     const Path runner = folder_ / "runner.sh";
     WriteFile(runner, ReportScript());
     fs::permissions(runner, fs::perms::owner_all);
-    WriteFile(GameFolder / "launcher.ini", "[Launcher]\nRunner = " + runner.string() + "\n");
+    const LauncherSettings settings{.closeOnPlay = false, .runner = runner.string()};
 
     RecordingWindow window;
-    const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), false, window);
+    const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), settings, window);
     const std::string program = (GameFolder / "Main.exe").string();
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.program, ToWide(runner.string() + " " + program));
@@ -184,9 +185,9 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         } else if (c.contents) {
             WriteFile(GameFolder / "Main.exe", c.contents);
         }
-        WriteFile(GameFolder / "launcher.ini", std::string("[Launcher]\nRunner=") + c.runner + "\n");
         RecordingWindow window;
-        const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), true, window);
+        const LaunchOutcome outcome =
+            StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), {.runner = c.runner}, window);
         EXPECT_FALSE(outcome.started);
         EXPECT_EQ(ToUtf8(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false)),
                   "Cannot start the game: " + program + " (" + c.reason + ")");
@@ -199,7 +200,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
     refused.message = Untranslated(u"Too old");
     WriteFile(GameFolder / "Main.exe", ReportScript());
     RecordingWindow window;
-    const LaunchOutcome outcome = StartGameClient(refused, true, window);
+    const LaunchOutcome outcome = StartGameClient(refused, {}, window);
     EXPECT_FALSE(outcome.started);
     EXPECT_EQ(Shown(outcome.message), u"Too old");
     EXPECT_EQ(window.closed + window.minimised, 0);

@@ -132,15 +132,15 @@ struct NoWindow : LaunchWindow {
     void Minimise() override {}
 };
 
-// Prepares and starts the game with a ticket from `base`, where the update came from; prints only
-// whether it started and with which program, never the ticket or the device id. Gives the exit
-// status.
-int Play(WideView base) {
+// Prepares and starts the game with a ticket from `base`, where the update came from, and the
+// runner of the settings; prints only whether it started and with which program, never the ticket
+// or the device id. Gives the exit status.
+int Play(WideView base, const LauncherSettings& settings) {
     NoWindow window;
     const LaunchResult prepared = PrepareLaunch(base);
     // Stopped with Ctrl-C while asking for the ticket: nothing starts.
     if (prepared.stopped) return 130;
-    const LaunchOutcome outcome = StartGameClient(prepared, false, window);
+    const LaunchOutcome outcome = StartGameClient(prepared, settings, window);
     PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false));
     if (!outcome.started) return 1;
     PrintLine(Tr(u"Program: ", u"Chương trình: ") + outcome.program);
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    if (status == 0 && options.play) status = Play(base);
+    if (status == 0 && options.play) status = Play(base, settings);
     CloseHttpSession();
     CloseHashProviders();
     return status;
