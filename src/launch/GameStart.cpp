@@ -7,7 +7,6 @@
 #include "launch/Failure.h"
 #include "launch/Fingerprint.h"
 #include "launch/Ticket.h"
-#include "platform/Ini.h"
 #include "platform/Process.h"
 #include "services/Errors.h"
 #include "services/GameFolder.h"
@@ -28,20 +27,14 @@ bool Names(std::string_view variable, std::string_view name) {
            ToLowerAscii(variable.substr(0, name.size())) == ToLowerAscii(name);
 }
 
-// The compatibility runner for a Windows program.
-std::string RunnerSetting() {
-    std::string runner = Trim(IniReadString(LauncherIniPath(), "Launcher", "Runner", ""));
-    return runner.empty() ? "wine" : runner;
-}
-
 }  // namespace
 
-LaunchResult PrepareLaunch(const GameSettings& settings) {
+LaunchResult PrepareLaunch(WideView serviceBase) {
     LaunchResult result;
     try {
         const std::string buildHash = ComputeBuildHash();
         const std::string deviceId = ComputeDeviceId();
-        const std::string ticket = RequestLaunchTicket(buildHash, deviceId, settings);
+        const std::string ticket = RequestLaunchTicket(buildHash, deviceId, serviceBase);
         if (!ticket.empty()) result.environment.emplace_back(u"ZE_LAUNCH_TICKET", ToWide(ticket));
         if (!deviceId.empty()) result.environment.emplace_back(u"ZE_DEVICE_ID", ToWide(deviceId));
         result.environment.emplace_back(u"ZE_BUILD_HASH", ToWide(buildHash));
@@ -75,7 +68,8 @@ std::vector<std::string> BuildEnvironmentBlock(const std::vector<std::string>& i
     return block;
 }
 
-LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, LaunchWindow& window) {
+LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings& settings,
+                              LaunchWindow& window) {
     LaunchOutcome outcome;
     if (!result.ok) {
         outcome.started = false;
@@ -84,7 +78,7 @@ LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, Laun
     }
     const Path program = GameFolder / "Main.exe";
     const ProgramStart start =
-        StartProgram(program, RunnerSetting(),
+        StartProgram(program, settings.runner.empty() ? "wine" : settings.runner,
                      BuildEnvironmentBlock(ProcessEnvironment(), result), GameFolder);
     const WideString programText = ToWide(program.string());
     if (!start.started) {
@@ -96,7 +90,7 @@ LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, Laun
     outcome.started = true;
     outcome.program =
         start.runner.empty() ? programText : ToWide(start.runner) + u" " + programText;
-    if (closeOnPlay) {
+    if (settings.closeOnPlay) {
         window.Close();
     } else {
         window.Minimise();

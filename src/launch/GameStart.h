@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
-#include "services/GameSettings.h"
+#include "services/LauncherSettings.h"
 #include "services/Text.h"
 
 namespace launcher {
@@ -20,10 +20,11 @@ struct LaunchResult {
     std::vector<std::pair<WideString, WideString>> environment;  // for the game, in order
 };
 
-// Fingerprint, device id and ticket, turned into ZE_LAUNCH_TICKET (when there is a ticket),
-// ZE_DEVICE_ID (when there is a device id) and ZE_BUILD_HASH. Never throws: a failure gives
-// `ok` false with its DescribeFailure text and no variables.
-LaunchResult PrepareLaunch(const GameSettings& settings);
+// Fingerprint, device id and ticket (asked of `serviceBase`, the address the game was updated
+// from), turned into ZE_LAUNCH_TICKET (when there is a ticket), ZE_DEVICE_ID (when there is a
+// device id) and ZE_BUILD_HASH. Never throws: a failure gives `ok` false with its
+// DescribeFailure text and no variables.
+LaunchResult PrepareLaunch(WideView serviceBase);
 
 // The game's environment: the `inherited` "name=value" strings in their order, without those
 // whose name, in any letter case, is one of the result's names or of the three launch variables,
@@ -48,10 +49,10 @@ struct LaunchOutcome {
 };
 
 // Starts GameFolder/Main.exe from GameFolder with the launcher's environment merged with the
-// result's, without waiting for it. A Windows program runs through the "Runner" of launcher.ini's
-// "Launcher" section, else "wine". After a start the window is closed (`closeOnPlay`) or
-// minimised; a failed start leaves it alone and reports the program path and the system's reason
-// in brackets.
-LaunchOutcome StartGameClient(const LaunchResult& result, bool closeOnPlay, LaunchWindow& window);
+// result's, without waiting for it. A Windows program runs through the settings' runner, else
+// "wine". After a start the window is closed (the settings' closeOnPlay) or minimised; a failed
+// start leaves it alone and reports the program path and the system's reason in brackets.
+LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings& settings,
+                              LaunchWindow& window);
 
 }  // namespace launcher

@@ -5,8 +5,6 @@
 #include "services/Errors.h"
 #include "services/HttpClient.h"
 #include "services/Json.h"
-#include "services/LauncherSettings.h"
-#include "services/ServerAddress.h"
 #include "services/Text.h"
 
 namespace launcher {
@@ -25,16 +23,15 @@ std::string JsonQuote(std::string_view text) {
 std::atomic<bool> LaunchStopRequested{false};
 
 std::string RequestLaunchTicket(std::string_view buildHash, std::string_view deviceId,
-                                const GameSettings& settings) {
+                                WideView serviceBase) {
     if (buildHash.empty() || deviceId.empty()) return {};
     const std::string body = "{\"build\":" + JsonQuote(buildHash) + ",\"device\":" +
                              JsonQuote(deviceId) + ",\"launcher\":" + JsonQuote(LauncherVersion) +
                              "}";
-    const WideString base = ServiceBaseUrl(settings.serverIp, LoadLauncherSettings());
 
     HttpResponse response;
     try {
-        response = HttpPostJson(base, "/launcher/ticket", body, TicketBodyLimit, &LaunchStopRequested);
+        response = HttpPostJson(serviceBase, "/launcher/ticket", body, TicketBodyLimit, &LaunchStopRequested);
     } catch (const RedirectRefused&) {
         // The request carries the device id; a server that sends it elsewhere is not trusted
         // with the launch either.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/GameSettings.h"
+#include "platform/Utf.h"
 
 namespace launcher {
 
@@ -20,8 +20,8 @@ inline constexpr uint64_t TicketBodyLimit = 65536;
 // other byte copied as it is.
 std::string JsonQuote(std::string_view text);
 
-// POSTs {"build","device","launcher"} to "/launcher/ticket" of the service base address (from
-// the settings' server address and launcher.ini read afresh) and gives the ticket (UTF-8). No
+// POSTs {"build","device","launcher"} to "/launcher/ticket" of `serviceBase`, the service base
+// address the run updated from, and gives the ticket (UTF-8). No
 // request is made without a build hash or a device id. The ticket is optional: no answer, a
 // failed exchange, a body that is not JSON, a status other than 200 and 403, or a 200 without a
 // usable "ticket" all give an empty ticket. A 403 refuses the launch: std::runtime_error with the
@@ -29,7 +29,7 @@ std::string JsonQuote(std::string_view text);
 // another scheme, host or port, which is not followed: the request never leaves the service
 // server.
 std::string RequestLaunchTicket(std::string_view buildHash, std::string_view deviceId,
-                                const GameSettings& settings);
+                                WideView serviceBase);
 
 // Raised by the stop link while the game starts: the ticket request ends at once with Cancelled.
 // Static for the life of the process, as the launch task may still run at exit.

@@ -13,8 +13,6 @@ namespace launcher {
 
 namespace {
 
-constexpr mode_t PermissionBits = 0777;
-
 // Opens the folder `path` (relative, without "." or "..") beneath the open folder `root`. Gives
 // the descriptor or -1 with errno; EXDEV or ELOOP mean a link or ".." led out of the root.
 int OpenFolderBeneath(int root, const std::string& path) {
@@ -111,9 +109,16 @@ File BeneathFolder::CreateFile(const std::string& name) {
 
 File BeneathFolder::AppendFile(const std::string& name) {
     if (fd_ < 0) return File();
+    // Looked at through a descriptor that opens nothing, since opening a device may itself do
+    // something: whatever is not a plain file of our own is removed, never written through.
+    const File existing = File::Adopt(::openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (existing.IsOpen() && !existing.IsPlainOwnFile() && ::unlinkat(fd_, name.c_str(), 0) != 0) {
+        return File();
+    }
     File file = File::Adopt(::openat(fd_, name.c_str(),
-                                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (file.IsOpen() && !file.IsRegularFile()) file.Close();
+                                     O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    // Checked again on what was opened: another file may have taken the name in between.
+    if (file.IsOpen() && !file.IsPlainOwnFile()) file.Close();
     return file;
 }
 
@@ -124,7 +129,7 @@ bool BeneathFolder::StillThere() const {
 
 File BeneathFolder::OpenFile(const std::string& name) {
     if (fd_ < 0) return File();
-    File file = File::Adopt(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    File file = File::Adopt(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.IsOpen() && !file.IsRegularFile()) file.Close();
     return file;
 }

@@ -36,9 +36,14 @@ public:
     // Creates `name` for writing, exclusively and without following a link: whatever had that
     // name before (a stale file, a planted link) is removed first. Mode 0644.
     File CreateFile(const std::string& name);
-    // Opens `name` for appending, creating it; not open when `name` is a link or not a file.
+    // Opens `name` for reading (from its start) and appending, creating it when missing. Only a
+    // regular file of this user with one link and no set-user-id, set-group-id or sticky bit is
+    // opened: anything else of that name (a link, a hard link to a file elsewhere, a FIFO, a
+    // device, another user's file) was planted, and is removed and replaced by an empty file.
+    // Not open when that fails.
     File AppendFile(const std::string& name);
-    // Opens `name` for reading; not open when it is missing, a link or not a file.
+    // Opens `name` for reading; not open when it is missing, a link or not a regular file. A FIFO
+    // never makes it wait.
     File OpenFile(const std::string& name);
     // Moves `from` over `to` in one step, as ReplaceFile does, in this folder. The moved file takes
     // the permission bits of a file it replaces, never a set-user-id, set-group-id or sticky bit;

@@ -78,10 +78,9 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::OpenRead(const Path& path) {
-    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    // A folder opens for reading too, and its reads then fail as if it were an empty file.
-    if (file.IsOpen() && (::fstat(file.fd_, &info) != 0 || S_ISDIR(info.st_mode))) file.Close();
+    // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
+    File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.IsOpen() && !file.IsRegularFile()) file.Close();
     return file;
 }
 
@@ -172,6 +171,12 @@ bool File::IsRegularFile() const {
     return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool File::IsPlainOwnFile() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+           info.st_uid == ::geteuid() && (info.st_mode & ~(S_IFMT | PermissionBits)) == 0;
+}
+
 bool ReplaceFile(const Path& from, const Path& to, bool durable) {
     struct stat target {};
     if (::stat(to.c_str(), &target) == 0) {
@@ -179,7 +184,7 @@ bool ReplaceFile(const Path& from, const Path& to, bool durable) {
             errno = EACCES;
             return false;
         }
-        if (::chmod(from.c_str(), target.st_mode & 07777) != 0) return false;
+        if (::chmod(from.c_str(), target.st_mode & PermissionBits) != 0) return false;
     }
     if (durable) {
         const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -240,7 +245,10 @@ int64_t FileSizes::Of(std::string_view relative) {
     if (folderFd_ < 0) return -1;
     name_.assign(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
     struct stat info {};
-    if (::fstatat(folderFd_, name_.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (::fstatat(folderFd_, name_.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_mode & ~(S_IFMT | PermissionBits)) != 0) {
+        return -1;
+    }
     return static_cast<int64_t>(info.st_size);
 }
 
@@ -291,14 +299,14 @@ bool PathExists(const Path& path) {
 }
 
 bool CopyFileNew(const Path& from, const Path& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat info {};
     if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(in);
         return false;
     }
-    const mode_t mode = info.st_mode & 07777;
+    const mode_t mode = info.st_mode & PermissionBits;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0) {
         ::close(in);
@@ -317,12 +325,6 @@ bool CreateNewFile(const Path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     return ::close(fd) == 0;
-}
-
-bool MakeWritable(const Path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 }  // namespace launcher

@@ -21,7 +21,8 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens a file for reading; not open when it cannot be opened or is a folder.
+    // Opens a regular file for reading, links followed; not open when it cannot be opened or is
+    // anything else (a folder, a FIFO, a device, a socket). A FIFO never makes it wait.
     static File OpenRead(const Path& path);
     // Creates or truncates for writing.
     static File CreateWrite(const Path& path);
@@ -51,6 +52,9 @@ public:
     void AdviseSequential();
     // True when it is open on a regular file, not a folder, a device or a pipe.
     bool IsRegularFile() const;
+    // True when it is open on a regular file of this user with no other link and no set-user-id,
+    // set-group-id or sticky bit: one that writing to changes nothing but itself.
+    bool IsPlainOwnFile() const;
 
 private:
     explicit File(int fd) : fd_(fd) {}
@@ -59,7 +63,7 @@ private:
 
 // Moves `from` over `to` in one step: a reader of `to` sees the old or the new file, never a mix.
 // Refuses a read-only `to` (errno EACCES). The moved file takes the permission bits of the file it
-// replaces. When `durable`, the file's data is flushed before the move and its folder after.
+// replaces, never a set-user-id, set-group-id or sticky bit. When `durable`, the file's data is flushed before the move and its folder after.
 bool ReplaceFile(const Path& from, const Path& to, bool durable = true);
 
 // True when a failed ReplaceFile was refused because `to` is in use or protected, so that it may
@@ -76,6 +80,10 @@ bool RemoveFile(const Path& path);
 // The size of the file at `path`, following links; -1 when it cannot be read.
 int64_t FileSizeOf(const Path& path);
 
+// The permission bits a file made or moved by this program may have: never a set-user-id,
+// set-group-id or sticky bit, whoever runs it and whatever the file it comes from had.
+inline constexpr unsigned PermissionBits = 0777;
+
 // The sizes of many files below one folder, as FileSizeOf gives them, for a walk of an index:
 // each file is looked up from its folder, which stays open while the files of that folder come
 // in a row, instead of from the root of the file system each time.
@@ -87,7 +95,8 @@ public:
     FileSizes& operator=(const FileSizes&) = delete;
 
     // The size of the regular file at `relative` ("/" between folders) below the root, links
-    // followed; -1 when it is missing or not a regular file.
+    // followed; -1 when it is missing, not a regular file, or carries a set-user-id, set-group-id
+    // or sticky bit (a file this program never makes, so a damaged one).
     int64_t Of(std::string_view relative);
 
 private:
@@ -130,7 +139,8 @@ int64_t FreeDiskSpace(const Path& path);
 // True when anything (a file, a folder, a link, even a broken one) exists at the path.
 bool PathExists(const Path& path);
 
-// Copies a file to a name that must not exist yet; the copy takes the source's permission bits.
+// Copies a regular file to a name that must not exist yet; the copy takes the source's permission
+// bits, masked to PermissionBits.
 // Where the file system can, the copy shares the source's blocks (a reflink, which costs no time
 // and no space) but never its inode. A partly written copy is removed. False when the target
 // exists or on any failure.
@@ -138,8 +148,5 @@ bool CopyFileNew(const Path& from, const Path& to);
 
 // Creates an empty file; false when something exists at the path already or it cannot be made.
 bool CreateNewFile(const Path& path);
-
-// Gives the owner write permission, so the file is no longer read-only.
-bool MakeWritable(const Path& path);
 
 }  // namespace launcher

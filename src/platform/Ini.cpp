@@ -119,8 +119,16 @@ void InsertLine(IniDocument& document, size_t at, std::string text) {
                           IniLine{std::move(text), document.newline});
 }
 
-// The whole file; nothing when it cannot be opened or read or is larger than a settings file.
-std::optional<std::string> ReadSettingsFile(const Path& path) {
+std::optional<std::string> ReadValue(const Path& file, std::string_view section,
+                                     std::string_view key) {
+    const std::optional<std::string> bytes = IniReadFile(file);
+    if (!bytes) return std::nullopt;
+    return IniGet(ParseIni(*bytes), section, key);
+}
+
+}  // namespace
+
+std::optional<std::string> IniReadFile(const Path& path) {
     File file = File::OpenRead(path);
     if (!file.IsOpen()) return std::nullopt;
     // Read through a small buffer: a settings file of a few hundred bytes costs no large
@@ -135,15 +143,6 @@ std::optional<std::string> ReadSettingsFile(const Path& path) {
         if (bytes.size() > MaxFileSize) return std::nullopt;
     }
 }
-
-std::optional<std::string> ReadValue(const Path& file, std::string_view section,
-                                     std::string_view key) {
-    const std::optional<std::string> bytes = ReadSettingsFile(file);
-    if (!bytes) return std::nullopt;
-    return IniGet(ParseIni(*bytes), section, key);
-}
-
-}  // namespace
 
 IniDocument ParseIni(std::string_view bytes) {
     IniDocument document;
@@ -293,7 +292,7 @@ bool IniWriteString(const Path& file, std::string_view section, std::string_view
                     std::string_view value) {
     IniDocument document;
     if (PathExists(file)) {
-        const std::optional<std::string> bytes = ReadSettingsFile(file);
+        const std::optional<std::string> bytes = IniReadFile(file);
         // A file that exists but cannot be read must not be replaced by one holding a single key.
         if (!bytes) return false;
         document = ParseIni(*bytes);

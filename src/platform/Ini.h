@@ -54,6 +54,10 @@ std::optional<std::string> IniGet(const IniDocument& document, std::string_view 
 bool IniSet(IniDocument& document, std::string_view section, std::string_view key,
             std::string_view value);
 
+// The whole file as the readers below take it; nothing when it cannot be opened or read, is not a
+// regular file, or is larger than a settings file may be (1 MiB).
+std::optional<std::string> IniReadFile(const Path& file);
+
 // The value as IniGet gives it, cut at a NUL byte and with invalid UTF-8 replaced by U+FFFD;
 // `fallback` when the file cannot be read or the key is absent.
 std::string IniReadString(const Path& file, std::string_view section, std::string_view key,

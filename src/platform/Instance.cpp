@@ -31,10 +31,10 @@ constexpr char AnswerClosing = 'c';
 // Held until the process ends; closed on exec so that no started program keeps the lock.
 int LockFd = -1;
 int ListenFd = -1;
-// The folder the lock was found in, held or taken, kept open so that the socket beside it is
-// reached through the very folder that was checked.
-int PlaceFd = -1;
-Path Place;
+// The state folder the lock was found in, held or taken, kept open so that the socket beside it
+// is reached through the very folder that was checked.
+int StateFd = -1;
+Path StatePlace;
 
 // Permission bits of anybody but the owner: all of them, and those to write.
 constexpr mode_t OthersMayEnter = S_IRWXG | S_IRWXO;
@@ -99,33 +99,54 @@ LockResult TakeLock(int folderFd, const std::string& file) {
     return LockResult::Held;
 }
 
-// The address of `file` in the place: its path when that fits, else the same file reached through
-// the place's open folder.
-bool SocketAddress(const std::string& file, sockaddr_un& address) {
+// The address of `file` in the folder `place`, open as `placeFd`: its path when that fits, else the
+// same file reached through the open folder.
+bool SocketAddress(const Path& place, int placeFd, const std::string& file, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    std::string text = (Place / file).native();
+    std::string text = (place / file).native();
     if (text.size() >= sizeof address.sun_path) {
-        text = "/proc/self/fd/" + std::to_string(PlaceFd) + "/" + file;
+        text = "/proc/self/fd/" + std::to_string(placeFd) + "/" + file;
     }
     if (text.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return true;
 }
 
-void Listen(const std::string& file) {
+// Listens on `file` in `placeFd`; true when it does.
+bool ListenIn(const Path& place, int placeFd, const std::string& file) {
     sockaddr_un address;
-    if (!SocketAddress(file, address)) return;
+    if (!SocketAddress(place, placeFd, file, address)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     // Whatever is left at the path belongs to a launcher that no longer holds the lock.
-    ::unlinkat(PlaceFd, file.c_str(), 0);
+    ::unlinkat(placeFd, file.c_str(), 0);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
-        return;
+        return false;
     }
     ListenFd = fd;
+    return true;
+}
+
+// The runtime folder when it is private, as a place for the socket; -1 otherwise.
+int OpenPrivateRuntimeFolder(Path& folder) {
+    const std::optional<std::string> runtime = GetEnvironment("XDG_RUNTIME_DIR");
+    // A relative runtime folder is none.
+    if (!runtime || !runtime->starts_with('/')) return -1;
+    folder = *runtime;
+    return OpenRuntimeFolder(folder);
+}
+
+// Listens on `file` in the private runtime folder, else in the state folder, whose file system
+// may hold no sockets.
+void Listen(const std::string& file) {
+    Path runtime;
+    const int runtimeFd = OpenPrivateRuntimeFolder(runtime);
+    const bool listening = runtimeFd >= 0 && ListenIn(runtime, runtimeFd, file);
+    if (runtimeFd >= 0) ::close(runtimeFd);
+    if (!listening) ListenIn(StatePlace, StateFd, file);
 }
 
 // One request from one connection: read what it sends, waiting a moment at most.
@@ -145,10 +166,11 @@ bool ReadRaiseRequest(int fd) {
     return std::memcmp(buffer, RaiseRequest, sizeof RaiseRequest - 1) == 0;
 }
 
-// The socket to read the answer from once the request went out; -1 when it did not.
-int SendRaiseRequest(const std::string& file) {
+// The socket to read the answer from once the request went out to `file` in `placeFd`; -1 when it
+// did not.
+int SendRaiseRequest(const Path& place, int placeFd, const std::string& file) {
     sockaddr_un address;
-    if (!SocketAddress(file, address)) return -1;
+    if (!SocketAddress(place, placeFd, file, address)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     // Non-blocking, so a full queue of a launcher that is still starting gives EAGAIN and a
@@ -182,48 +204,42 @@ RaiseAnswer ReadAnswer(int fd) {
 
 }  // namespace
 
-InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder) {
+InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder, InstanceRole role) {
     // A claim made again after the lock was found taken starts from nothing.
-    if (LockFd < 0 && PlaceFd >= 0) {
-        ::close(PlaceFd);
-        PlaceFd = -1;
+    if (LockFd < 0 && StateFd >= 0) {
+        ::close(StateFd);
+        StateFd = -1;
     }
-    const std::optional<std::string> runtime = GetEnvironment("XDG_RUNTIME_DIR");
-    // In the order they are tried; a relative runtime folder is none.
-    const struct {
-        Path folder;
-        int (*open)(const Path&);
-    } places[] = {
-        {runtime && runtime->starts_with('/') ? Path(*runtime) : Path(), OpenRuntimeFolder},
-        {stateFolder, OpenStateFolder},
-    };
-    const std::string lock = name + ".lock";
-    for (const auto& place : places) {
-        const int folderFd = place.folder.empty() ? -1 : place.open(place.folder);
-        if (folderFd < 0) continue;
-        const LockResult result = TakeLock(folderFd, lock);
-        if (result == LockResult::Failed) {
-            ::close(folderFd);
-            continue;
-        }
-        PlaceFd = folderFd;
-        Place = place.folder;
-        if (result == LockResult::Taken) return InstanceClaim::Running;
-        Listen(name + ".sock");
-        return InstanceClaim::First;
+    const int folderFd = OpenStateFolder(stateFolder);
+    if (folderFd < 0) return InstanceClaim::Unlockable;
+    const LockResult result = TakeLock(folderFd, name + ".lock");
+    if (result == LockResult::Failed) {
+        ::close(folderFd);
+        return InstanceClaim::Unlockable;
     }
-    return InstanceClaim::Unlockable;
+    StateFd = folderFd;
+    StatePlace = stateFolder;
+    if (result == LockResult::Taken) return InstanceClaim::Running;
+    if (role == InstanceRole::Window) Listen(name + ".sock");
+    return InstanceClaim::First;
 }
 
 RaiseAnswer AskRunningInstanceToRaise(const std::string& name) {
-    if (PlaceFd < 0) return RaiseAnswer::Raised;
+    if (StateFd < 0) return RaiseAnswer::Raised;
     const std::string file = name + ".sock";
-    // The running launcher makes its socket right after it took the lock; give it that moment.
+    // The running launcher listens in its private runtime folder, or in the state folder when it
+    // has none: started with another environment, it may have chosen the other one.
+    Path runtime;
+    const int runtimeFd = OpenPrivateRuntimeFolder(runtime);
+    // It makes its socket right after it took the lock; give it that moment.
     const int64_t deadline = MonotonicMilliseconds() + 3000;
     for (;;) {
-        const int fd = SendRaiseRequest(file);
-        if (fd >= 0) return ReadAnswer(fd);
-        if (MonotonicMilliseconds() >= deadline) return RaiseAnswer::Raised;
+        int fd = runtimeFd >= 0 ? SendRaiseRequest(runtime, runtimeFd, file) : -1;
+        if (fd < 0) fd = SendRaiseRequest(StatePlace, StateFd, file);
+        if (fd >= 0 || MonotonicMilliseconds() >= deadline) {
+            if (runtimeFd >= 0) ::close(runtimeFd);
+            return fd >= 0 ? ReadAnswer(fd) : RaiseAnswer::NoWindow;
+        }
         ::usleep(50 * 1000);
     }
 }
@@ -231,7 +247,7 @@ RaiseAnswer AskRunningInstanceToRaise(const std::string& name) {
 InstanceClaim AwaitInstance(const std::string& name, const Path& stateFolder, int timeoutMs) {
     const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
-        const InstanceClaim claim = ClaimInstance(name, stateFolder);
+        const InstanceClaim claim = ClaimInstance(name, stateFolder, InstanceRole::Window);
         if (claim != InstanceClaim::Running || MonotonicMilliseconds() >= deadline) return claim;
         ::usleep(20 * 1000);
     }

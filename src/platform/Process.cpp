@@ -48,7 +48,7 @@ void MakeOwnerExecutable(const Path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXUSR) != 0) return;
     // A failure shows up as the start's own "permission denied".
-    ::chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR);
+    ::chmod(path.c_str(), (info.st_mode & PermissionBits) | S_IXUSR);
 }
 
 // Waits for the child on a thread of its own so that it leaves no zombie. Waiting for this one

@@ -121,9 +121,12 @@ GameSettings LoadGameSettings() {
 Path EnsureGameConfig() {
     const Path config = GameConfigPath();
     if (PathExists(config)) return config;
-    if (!CopyFileNew(ConfigTemplatePath(), config) && !PathExists(config)) CreateNewFile(config);
-    // A read-only template must not leave a read-only config.ini; a failure shows in the writes.
-    MakeWritable(config);
+    // The template's text goes into a new settings file, not the template itself: the copy has
+    // none of the template's permission bits (a set-user-id bit included, or no write
+    // permission), and a template too large for the settings reader, which could never be
+    // changed afterwards, is not copied at all. A failure shows in the writes.
+    const std::optional<std::string> text = IniReadFile(ConfigTemplatePath());
+    if (!(text && ReplaceFileContents(config, *text)) && !PathExists(config)) CreateNewFile(config);
     IniWriteString(config, "UI", "Locale", LanguageCode(UiLanguage.load()));
     return config;
 }

@@ -27,6 +27,7 @@ LauncherSettings LoadLauncherSettings() {
                                             ? ParseByteRate(cap)
                                             : std::nullopt;
     settings.maxDownloadKBps = kib && *kib < (uint64_t{1} << 30) ? static_cast<int64_t>(*kib) : 0;
+    settings.runner = Trim(IniReadString(file, "Launcher", "Runner", ""));
     return settings;
 }
 

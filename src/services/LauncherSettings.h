@@ -1,5 +1,6 @@
 // The launcher's own preferences in launcher.ini beside it: interface language, update server
-// override, whether to close when the game starts, and a cap on the download speed.
+// override, whether to close when the game starts, a cap on the download speed and the runner of
+// a Windows game client. Read once per run.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ struct LauncherSettings {
     // The most every download together may take, in KiB per second; 0: no cap. Set by hand in
     // launcher.ini as MaxDownloadKBps; the dialog leaves it as it is.
     int64_t maxDownloadKBps = 0;
+    // The compatibility runner of a Windows game client, trimmed; empty: "wine". Set by hand in
+    // launcher.ini as Runner; the dialog leaves it as it is.
+    std::string runner{};
 };
 
 // The game folder's launcher.ini.

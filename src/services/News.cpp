@@ -62,7 +62,10 @@ Path BackgroundPicture(const NewsFeed& feed, WideView base, const Path& folder) 
     if (background.empty()) return {};
     const Path picture = folder / PictureFile;
     const Path owner = folder / PictureOwnerFile;
-    if (ReadFileUpTo(owner, PictureOwnerLimit) == background && PathExists(picture)) return picture;
+    if (ReadStateFile(GameFolder, owner.lexically_relative(GameFolder), PictureOwnerLimit) == background &&
+        PathExists(picture)) {
+        return picture;
+    }
     if (feed.offline) return {};
 
     HostAndPath source;
@@ -111,7 +114,7 @@ NewsFeed FetchNews(WideView base) {
             WriteFileAtomicBeneath(GameFolder, cache.lexically_relative(GameFolder), feed.text);
         }
         if (!feed.loaded && PathExists(cache)) {
-            feed.text = ReadFileUpTo(cache, NewsLimit);
+            feed.text = ReadStateFile(GameFolder, cache.lexically_relative(GameFolder), NewsLimit).value_or("");
             if (Parses(feed.text)) {
                 feed.loaded = true;
                 feed.offline = true;

@@ -1,5 +1,7 @@
 #include "services/SmallFiles.h"
 
+#include <algorithm>
+
 #include "platform/Beneath.h"
 
 namespace launcher {
@@ -21,13 +23,16 @@ bool WriteFileAtomicBeneath(const Path& root, const Path& relative, std::string_
 }
 
 void ForEachLineOf(const Path& path, const std::function<void(std::string_view line)>& visit) {
-    const std::string text = ReadFileUpTo(path, UINT64_MAX);
+    ForEachLineIn(ReadFileUpTo(path, UINT64_MAX), visit);
+}
+
+void ForEachLineIn(std::string_view text, const std::function<void(std::string_view line)>& visit) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         const bool last = end == std::string::npos;
         if (last) end = text.size();
-        std::string_view line(text.data() + start, end - start);
+        std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (start == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         visit(line);
@@ -53,6 +58,23 @@ std::string ReadFileUpTo(const Path& path, uint64_t limit) {
         if (got <= 0) break;
     }
     return out;
+}
+
+std::optional<std::string> ReadStateFile(const Path& root, const Path& relative, uint64_t limit) {
+    BeneathFolder folder = BeneathFolder::Open(root, relative.parent_path(), false);
+    File file = folder.OpenFile(relative.filename().string());
+    if (!file.IsOpen()) return std::nullopt;
+    std::string out;
+    while (out.size() <= limit) {
+        const size_t old = out.size();
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(PieceSize, limit + 1 - old));
+        out.resize(old + piece);
+        const long long got = file.Read(out.data() + old, piece);
+        if (got < 0) return std::nullopt;
+        out.resize(old + static_cast<size_t>(got));
+        if (got == 0) return out;
+    }
+    return std::nullopt;
 }
 
 }  // namespace launcher

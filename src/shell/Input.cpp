@@ -219,6 +219,7 @@ void OnCloseRequested() {
         CloseRequested = true;
         StopRequested.exchange(true);
         MainWindow->Hide();
+        MainWindow->StartTimer(ClosingTimer, ClosingTimerMs);
     } else {
         MainWindow->Destroy();
     }
@@ -230,6 +231,8 @@ void OnTimer(int id) {
         MainWindow->InvalidateArea(ProgressArea());
     } else if (id == StatusTimer) {
         StartStatusTask();
+    } else if (id == ClosingTimer) {
+        MainWindow->Destroy();
     }
 }
 

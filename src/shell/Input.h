@@ -13,11 +13,15 @@
 namespace launcher {
 
 // Timer 1 repaints the progress (ProgressArea) while an update runs; timer 2 refreshes the server
-// status.
+// status; timer 3 ends a launcher whose window was closed during an update that has not stopped
+// in time: whatever the run still waits for, the process, and its lock on the folder, go within
+// 2 s of the close. The files stay as a killed run leaves them, which the next run handles.
 inline constexpr int ProgressTimer = 1;
 inline constexpr uint32_t ProgressTimerMs = 40;
 inline constexpr int StatusTimer = 2;
 inline constexpr uint32_t StatusTimerMs = 30000;
+inline constexpr int ClosingTimer = 3;
+inline constexpr uint32_t ClosingTimerMs = 1500;
 
 // MousePos = point; HoverTarget = the enabled target there, else 0; repaints when it changed.
 void UpdateHover(PointF point);

@@ -14,6 +14,7 @@
 #include "platform/SdlWindow.h"
 #include "screen/ActionBar.h"
 #include "screen/Frame.h"
+#include "services/GameFolder.h"
 #include "services/GameSettings.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
@@ -28,6 +29,7 @@
 #include "shell/Tasks.h"
 #include "state/AppState.h"
 #include "state/EditBox.h"
+#include "state/StatusLine.h"
 #include "update/SelfUpdate.h"
 
 namespace launcher {
@@ -49,10 +51,17 @@ constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on 
 // launcher it cannot see. The settings are read only for their language.
 int ReportUnlockableFolder(const Path& stateFolder) {
     UiLanguage = LoadLauncherSettings().english;
-    const std::string text =
-        ToUtf8(Tr(u"Cannot lock the game folder to run a single launcher.",
-                  u"Không khoá được thư mục game để chỉ chạy một launcher.")) +
-        "\n" + stateFolder.string();
+    const std::string text = ToUtf8(FolderUnlockableText()) + "\n" + stateFolder.string();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ShowErrorBox("ZE Velor", text);
+    return 1;
+}
+
+// A start that finds an updater without a window (ze-update) at work in its folder says so and
+// ends; there is no window to raise, and two updaters of one folder would spoil each other's files.
+int ReportBusyFolder() {
+    UiLanguage = LoadLauncherSettings().english;
+    const std::string text = ToUtf8(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
     std::fprintf(stderr, "%s\n", text.c_str());
     ShowErrorBox("ZE Velor", text);
     return 1;
@@ -102,10 +111,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::string InstanceName(const Path& folder) {
-    return "VoZodevozo-" + HashString(RealPath(folder).string(), Sha1);
-}
-
 int RunLauncher(const std::vector<std::string>& arguments) {
     GameFolder = LauncherProgram.parent_path();
     const CommandLine line = ParseCommandLine(arguments);
@@ -116,9 +121,11 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     const std::string instance = InstanceName(GameFolder);
     const Path stateFolder = GameFolder / StateFolderName;
-    InstanceClaim claim = ClaimInstance(instance, stateFolder);
+    InstanceClaim claim = ClaimInstance(instance, stateFolder, InstanceRole::Window);
     if (claim == InstanceClaim::Running) {
-        if (AskRunningInstanceToRaise(instance) == RaiseAnswer::Raised) return 0;
+        const RaiseAnswer answer = AskRunningInstanceToRaise(instance);
+        if (answer == RaiseAnswer::Raised) return 0;
+        if (answer == RaiseAnswer::NoWindow) return ReportBusyFolder();
         // The running launcher's window was closed and it is about to end: this start waits for
         // it and takes its place, instead of raising a window that is going away.
         claim = AwaitInstance(instance, stateFolder, ClosingWaitMs);

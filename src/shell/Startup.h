@@ -23,11 +23,6 @@ struct CommandLine {
 // Reads the arguments that follow the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// The name the folder's single-instance lock goes by: "VoZodevozo-" and the SHA-1 of the folder's
-// real path (links resolved) in UTF-8, letter case kept: two folders whose names differ only in
-// case are two games, each with its own launcher, while every way to the same folder finds it.
-std::string InstanceName(const Path& folder);
-
 // Runs the launcher; gives the process's exit code: 0 after a normal run and after handing over
 // to the launcher already running in the folder, 1 when no window can be shown or the folder
 // cannot be locked.

@@ -162,7 +162,7 @@ void LaunchDone(const LaunchResult& result) {
     }
     MainLaunchWindow window;
     LaunchOutcome outcome =
-        StartGameClient(result, CurrentLauncherSettings.closeOnPlay, window);
+        StartGameClient(result, CurrentLauncherSettings, window);
     ResultKind = ResultKindOfLaunch(outcome);
     if (!outcome.started) ResultMessage = std::move(outcome.message);
     Repaint();
@@ -179,8 +179,8 @@ void StartLaunchTask() {
     ResultKind = ResultNone;
     TextPair failure;
     const bool started = RunDetached(
-        [settings = std::make_unique<GameSettings>(CurrentGameSettings)] {
-            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(*settings)));
+        [base = CurrentServiceBase()] {
+            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(base)));
         },
         failure);
     if (!started) {

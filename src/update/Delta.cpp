@@ -288,8 +288,8 @@ void ChunkPatching::LoadKnownLists(const std::vector<Entry>& downloads, const In
     // and vouching for nothing but where to look, since the whole file's digest checks the result.
     try {
         ChunkIndexParser parser;
-        const std::string text = ReadFileUpTo(GameFolder / KnownChunksPath, IndexLimit + 1);
-        if (text.empty() || text.size() > IndexLimit) return;
+        const std::string text = ReadStateFile(GameFolder, KnownChunksPath, IndexLimit).value_or("");
+        if (text.empty()) return;
         parser.Feed(text.data(), text.size());
         known_ = std::make_unique<ChunkIndex>(parser.Finish());
     } catch (const std::exception&) {

@@ -58,15 +58,18 @@ std::optional<PartNote> ReadNote(BeneathFolder& folder, const std::string& name)
     return PartNote{lines[1], lines[2], lines[3], lines[4]};
 }
 
-// Hashes the kept part into `hasher` and gives its size, when the note says it is a start of
-// this entry's file; else deletes both and gives 0.
+// Opens the kept part in `file`, for appending, hashes it into `hasher` and gives its size, when
+// the note says it is a start of this entry's file; else deletes both and gives 0. A part that is
+// not a plain file of our own (a hard link planted to a file elsewhere) is never appended to:
+// AppendFile replaces it with an empty one, which is no start of anything.
 int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::string& noteName,
-                     const Entry& entry, std::optional<Hasher>& hasher, std::optional<PartNote>& note) {
+                     const Entry& entry, std::optional<Hasher>& hasher, std::optional<PartNote>& note,
+                     File& file) {
     note = ReadNote(folder, noteName);
     int64_t size = 0;
     bool usable = note && note->digest == entry.hash;
     if (usable) {
-        File file = folder.OpenFile(part);
+        file = folder.AppendFile(part);
         usable = file.IsOpen();
         file.AdviseSequential();
         std::vector<char> buffer(usable ? 1 << 20 : 0);
@@ -84,6 +87,7 @@ int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::
         usable = usable && size > 0 && size < entry.size;
     }
     if (!usable) {
+        file.Close();
         folder.Remove(part);
         folder.Remove(noteName);
         note.reset();
@@ -92,6 +96,10 @@ int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::
     }
     return size;
 }
+
+// True for an answer that refuses the range a resumed download asked for: 416, or a part that
+// does not start where it was asked to. The kept part cannot be finished from this server.
+bool RefusesTheRange(const HttpError& error) { return error.status == 416 || error.status == 206; }
 
 // The folder of the entry, kept open by the thread for the next file of the same folder: a
 // worker that fetches a folder's files one after another opens it once.
@@ -106,10 +114,9 @@ BeneathFolder& ThreadFolderOf(const Entry& entry) {
     return folder;
 }
 
-}  // namespace
-
-void Fetch(const Entry& entry, const TransferAttempt& attempt) {
-    if (PatchByChunks(entry, attempt)) return;
+// The whole file from one source, resuming a kept part; gives false when the source refused the
+// range, once the part and its note are gone, so that the file can start over.
+bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
     BeneathFolder& folder = ThreadFolderOf(entry);
     const std::string target = FileNameOf(entry);
     const std::string temporary = target + ".part";
@@ -125,9 +132,11 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
     body.clear();
     int64_t received = 0;  // in the part, kept bytes included; all of them are in the progress
     bool keep = resumable; // the part is worth keeping if this attempt fails
+    int64_t kept = 0;
     try {
-        const int64_t kept = resumable ? TakeKeptPart(folder, temporary, noteName, entry, hasher, note) : 0;
-        File file = kept > 0 ? folder.AppendFile(temporary) : folder.CreateFile(temporary);
+        File file;
+        kept = resumable ? TakeKeptPart(folder, temporary, noteName, entry, hasher, note, file) : 0;
+        if (kept == 0) file = folder.CreateFile(temporary);
         if (!file.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
         received = kept;
         Progress.doneBytes.fetch_add(kept, std::memory_order_relaxed);
@@ -199,6 +208,15 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         if (hasher->FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
         if (resumable) folder.Remove(noteName);
+    } catch (const HttpError& error) {
+        Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        const bool refused = kept > 0 && RefusesTheRange(error);
+        if (refused || !keep || received < ResumeThreshold) {
+            folder.Remove(temporary);
+            folder.Remove(noteName);
+        }
+        if (refused) return false;
+        throw;
     } catch (const Cancelled&) {
         // Stopped, maybe while the kept part was being hashed: whatever is there stays.
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
@@ -215,6 +233,15 @@ void Fetch(const Entry& entry, const TransferAttempt& attempt) {
         }
         throw;
     }
+    return true;
+}
+
+}  // namespace
+
+void Fetch(const Entry& entry, const TransferAttempt& attempt) {
+    if (PatchByChunks(entry, attempt)) return;
+    // Started over without the part, the file is asked for whole, which no server refuses so.
+    if (!FetchWhole(entry, attempt)) FetchWhole(entry, attempt);
 }
 
 ShownError CannotWrite(const std::string& path, FileFault fault) {

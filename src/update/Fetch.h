@@ -24,7 +24,8 @@ inline constexpr int64_t GatheredFileLimit = 262144;
 // (update/Delta.h), else as follows. The bytes go to "<target>.part", beside which a kept part has its
 // note "<target>.part.tmp": the digest it is for, the source and that source's ETag and
 // Last-Modified. A kept part for the same digest is hashed first and the rest asked for with
-// Range (and If-Range, from the same source); a 206 is appended, a 200 starts over. Throws
+// Range (and If-Range, from the same source); a 206 is appended, a 200 starts over, and so does a
+// refused range (416, or a part that starts elsewhere), once the part is deleted. Throws
 // CannotWrite, ChecksumMismatch or CannotReplace, or a ShownError for a link that leads out of
 // the game folder; HttpError (among them "too large: " + the request's path, for an answer longer
 // than the entry's size) or Cancelled. On a failure the part is kept when it is large enough and

@@ -2,12 +2,16 @@
 
 #include "services/GameFolder.h"
 #include "services/SmallFiles.h"
+#include "update/Index.h"
 
 namespace launcher {
 
 InstallRecord LoadInstallRecord() {
     InstallRecord record;
-    ForEachLineOf(GameFolder / ".launcher-index", [&record](std::string_view line) {
+    // A line per file of the indexes, each shorter than the index's own: no longer than they are.
+    const std::optional<std::string> text = ReadStateFile(GameFolder, ".launcher-index", IndexLimit);
+    if (!text) return record;
+    ForEachLineIn(*text, [&record](std::string_view line) {
         const size_t tab = line.find('\t');
         if (tab == std::string_view::npos || tab == 0) return;
         // Saved in key order, so each line usually goes at the end; a later line of the same

@@ -10,8 +10,8 @@ namespace launcher {
 // Keys in plain byte order, as written in the file.
 using InstallRecord = std::map<std::string, std::string>;
 
-// Empty when the file is missing or unreadable; malformed lines are ignored, and of two lines
-// with the same key the later wins.
+// Empty when the file is missing, unreadable, not a regular file or longer than an index may be;
+// malformed lines are ignored, and of two lines with the same key the later wins.
 InstallRecord LoadInstallRecord();
 
 // Replaces the file whole after flushing the game folder's files to the disk, so that the record

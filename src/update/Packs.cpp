@@ -29,8 +29,6 @@ void ForEachLine(std::string_view text, Line line) {
     }
 }
 
-Path PacksDonePath() { return GameFolder / ".packs-done"; }
-
 void AppendPackDone(const std::string& name) {
     // A list that cannot be written only means the pack is fetched again by a later run.
     BeneathFolder folder = BeneathFolder::Open(GameFolder, {}, false);
@@ -383,8 +381,10 @@ std::vector<PackInfo> ReadPackList(const std::vector<WideString>& mirrors, const
 void InstallFromPacks(const std::vector<Entry>& downloadList, InstallRecord& record, WideView base,
                       const std::vector<WideString>& mirrors, const Release* release) {
     std::vector<PackInfo> listed = ReadPackList(mirrors, release);
-    const std::vector<std::string> doneLines = ReadLines(PacksDonePath());
-    const std::unordered_set<std::string> done(doneLines.begin(), doneLines.end());
+    // One line per pack of the list: never longer than the list may be.
+    std::unordered_set<std::string> done;
+    ForEachLineIn(ReadStateFile(GameFolder, ".packs-done", PackListLimit).value_or(""),
+                  [&done](std::string_view line) { done.emplace(line); });
 
     PackInstall install;
     int64_t total = 0;

@@ -97,27 +97,26 @@ TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
     dev::DevServer server(folder_.path());
     dev::LauncherEndpoints endpoints(server);
     server.Start();
-    GameSettings settings;
-    settings.serverIp = server.BaseUrl();
+    const WideString base = ToWide(server.BaseUrl());
     const std::string buildHash = ComputeBuildHash();
     const std::string deviceId = ComputeDeviceId();
     if (deviceId.empty()) GTEST_SKIP() << "this machine has no machine identifier";
 
     endpoints.GiveTickets("T-9");
-    LaunchResult result = PrepareLaunch(settings);
+    LaunchResult result = PrepareLaunch(base);
     EXPECT_TRUE(result.ok);
     const std::vector<std::pair<WideString, WideString>> expected = {
         {u"ZE_LAUNCH_TICKET", u"T-9"}, {u"ZE_DEVICE_ID", ToWide(deviceId)}, {u"ZE_BUILD_HASH", ToWide(buildHash)}};
     EXPECT_EQ(result.environment, expected);
 
     server.SetFault("/launcher/ticket", {dev::FaultKind::Status, 500, 1});
-    result = PrepareLaunch(settings);
+    result = PrepareLaunch(base);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.environment, std::vector(expected.begin() + 1, expected.end()));
 
     UiLanguage = true;
     endpoints.RefuseTickets("Bản cũ", "Too old");
-    result = PrepareLaunch(settings);
+    result = PrepareLaunch(base);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, (TextPair{u"Too old", u"Bản cũ"})) << "the refusal keeps both languages";
     EXPECT_TRUE(result.environment.empty());
@@ -136,7 +135,8 @@ TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndLeavesOrClosesTheWindow) {
                   ReportScript("[ -e /proc/$$/fd/" + fd + " ] && echo leaked;"));
         RecordingWindow window;
         const LaunchOutcome outcome = StartGameClient(
-            WithVariables({{u"ZE_DEVICE_ID", u"dev"}, {u"ZE_BUILD_HASH", u"build"}}), closeOnPlay, window);
+            WithVariables({{u"ZE_DEVICE_ID", u"dev"}, {u"ZE_BUILD_HASH", u"build"}}),
+            {.closeOnPlay = closeOnPlay}, window);
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.program, ToWide((GameFolder / "Main.exe").string()));
         EXPECT_EQ(window.closed, closeOnPlay ? 1 : 0);
@@ -153,10 +153,10 @@ TEST_F(GameStartTest, RunsAWindowsProgramThroughTheRunner) {
     const Path runner = folder_ / "runner.sh";
     WriteFile(runner, ReportScript());
     fs::permissions(runner, fs::perms::owner_all);
-    WriteFile(GameFolder / "launcher.ini", "[Launcher]\nRunner = " + runner.string() + "\n");
+    const LauncherSettings settings{.closeOnPlay = false, .runner = runner.string()};
 
     RecordingWindow window;
-    const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), false, window);
+    const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), settings, window);
     const std::string program = (GameFolder / "Main.exe").string();
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.program, ToWide(runner.string() + " " + program));
@@ -185,9 +185,9 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         } else if (c.contents) {
             WriteFile(GameFolder / "Main.exe", c.contents);
         }
-        WriteFile(GameFolder / "launcher.ini", std::string("[Launcher]\nRunner=") + c.runner + "\n");
         RecordingWindow window;
-        const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), true, window);
+        const LaunchOutcome outcome =
+            StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), {.runner = c.runner}, window);
         EXPECT_FALSE(outcome.started);
         EXPECT_EQ(ToUtf8(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false)),
                   "Cannot start the game: " + program + " (" + c.reason + ")");
@@ -200,7 +200,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
     refused.message = Untranslated(u"Too old");
     WriteFile(GameFolder / "Main.exe", ReportScript());
     RecordingWindow window;
-    const LaunchOutcome outcome = StartGameClient(refused, true, window);
+    const LaunchOutcome outcome = StartGameClient(refused, {}, window);
     EXPECT_FALSE(outcome.started);
     EXPECT_EQ(Shown(outcome.message), u"Too old");
     EXPECT_EQ(window.closed + window.minimised, 0);

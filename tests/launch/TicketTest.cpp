@@ -34,7 +34,7 @@ class TicketTest : public test::ServiceFixture {
 protected:
     void SetUp() override {
         ServiceFixture::SetUp();
-        settings_.serverIp = server_.BaseUrl();
+        base_ = ToWide(server_.BaseUrl());
     }
 
     void Answer(int status, const std::string& body) {
@@ -44,25 +44,23 @@ protected:
         return server_.LastRequest("/launcher/ticket").value_or(dev::Request{});
     }
 
-    GameSettings settings_;
+    WideString base_;
 };
 
 TEST_F(TicketTest, SendsTheIdentitiesAndReadsTheTicket) {
     Answer(200, R"({"ticket":"T-1"})");
-    EXPECT_EQ(RequestLaunchTicket(Build, Device, settings_), "T-1");
+    EXPECT_EQ(RequestLaunchTicket(Build, Device, base_), "T-1");
     EXPECT_EQ(LastRequest().body, "{\"build\":\"" + Build + "\",\"device\":\"" + Device + "\",\"launcher\":\"2.0\"}");
     EXPECT_EQ(LastRequest().headers["content-type"], "application/json");
 
     // Without either identity nothing is asked.
-    EXPECT_EQ(RequestLaunchTicket(Build, "", settings_), "");
-    EXPECT_EQ(RequestLaunchTicket("", Device, settings_), "");
+    EXPECT_EQ(RequestLaunchTicket(Build, "", base_), "");
+    EXPECT_EQ(RequestLaunchTicket("", Device, base_), "");
     EXPECT_EQ(server_.Hits("/launcher/ticket"), 1);
 
-    // launcher.ini is read afresh, and its address wins over the server address.
-    test::WriteFile(GameFolder / "launcher.ini", "[Launcher]\nContentUrl=" + server_.BaseUrl() + "/\n");
-    GameSettings elsewhere;
-    elsewhere.serverIp = "127.0.0.1:1";
-    EXPECT_EQ(RequestLaunchTicket(Build, Device, elsewhere), "T-1");
+    // The request goes to the address given, whatever server launcher.ini names.
+    test::WriteFile(GameFolder / "launcher.ini", "[Launcher]\nContentUrl=http://127.0.0.1:1\n");
+    EXPECT_EQ(RequestLaunchTicket(Build, Device, base_), "T-1");
     EXPECT_EQ(server_.Hits("/launcher/ticket"), 2);
 }
 
@@ -87,12 +85,10 @@ TEST_F(TicketTest, AnythingButAUsableTicketOrARefusalGivesNoTicket) {
     };
     for (const auto& c : cases) {
         Answer(c.status, c.body);
-        EXPECT_EQ(RequestLaunchTicket(Build, Device, settings_), c.ticket) << c.status << " " << c.body.substr(0, 40);
+        EXPECT_EQ(RequestLaunchTicket(Build, Device, base_), c.ticket) << c.status << " " << c.body.substr(0, 40);
     }
-    GameSettings nowhere;
-    EXPECT_EQ(RequestLaunchTicket(Build, Device, nowhere), "");
-    nowhere.serverIp = "127.0.0.1:1";
-    EXPECT_EQ(RequestLaunchTicket(Build, Device, nowhere), "");
+    EXPECT_EQ(RequestLaunchTicket(Build, Device, u""), "");
+    EXPECT_EQ(RequestLaunchTicket(Build, Device, u"http://127.0.0.1:1"), "");
 }
 
 TEST_F(TicketTest, ARefusalCarriesTheServersTextInThePlayersLanguage) {
@@ -112,7 +108,7 @@ TEST_F(TicketTest, ARefusalCarriesTheServersTextInThePlayersLanguage) {
         Answer(403, c.body);
         UiLanguage = c.english;
         try {
-            RequestLaunchTicket(Build, Device, settings_);
+            RequestLaunchTicket(Build, Device, base_);
             ADD_FAILURE() << "not refused: " << c.body;
         } catch (const ShownError& e) {
             EXPECT_EQ(ToUtf8(Shown(e.text)), c.text) << c.body;
@@ -165,11 +161,11 @@ TEST_F(TicketTest, FollowsARedirectOnlyWithinTheServiceServer) {
     };
     UiLanguage = true;
     for (const auto& c : cases) {
-        settings_.serverIp = redirecting.BaseUrl() + c.prefix;
+        base_ = ToWide(redirecting.BaseUrl() + c.prefix);
         const int64_t followed = redirecting.Hits("/same/launcher/ticket");
         std::string outcome;
         try {
-            outcome = RequestLaunchTicket(Build, Device, settings_);
+            outcome = RequestLaunchTicket(Build, Device, base_);
         } catch (const std::runtime_error& e) {
             outcome = e.what();
         }
@@ -180,9 +176,9 @@ TEST_F(TicketTest, FollowsARedirectOnlyWithinTheServiceServer) {
     }
 
     UiLanguage = false;
-    settings_.serverIp = redirecting.BaseUrl() + "/other-port";
+    base_ = ToWide(redirecting.BaseUrl() + "/other-port");
     try {
-        RequestLaunchTicket(Build, Device, settings_);
+        RequestLaunchTicket(Build, Device, base_);
         ADD_FAILURE() << "not refused";
     } catch (const ShownError& e) {
         EXPECT_EQ(ToUtf8(Shown(e.text)), "máy chủ chuyển yêu cầu vé vào game sang một địa chỉ khác.");

@@ -60,8 +60,10 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
         ::close(fd);
     }
     ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::First);
-    EXPECT_TRUE(PathExists(runtime_ / (name + ".lock")));
-    EXPECT_FALSE(PathExists(state_));
+    // The lock in the game folder, the socket in the private runtime folder.
+    EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
+    EXPECT_FALSE(PathExists(runtime_ / (name + ".lock")));
+    EXPECT_EQ(fs::symlink_status(runtime_ / (name + ".sock")).type(), fs::file_type::socket);
     {
         HeldClaim second(name, state_);
         EXPECT_EQ(second.claim(), InstanceClaim::Running);
@@ -94,17 +96,16 @@ TEST_F(InstanceTest, LockOfAnEndedProcessIsFree) {
     const std::string name = "VoZodevozo-test-ended";
     // The first start takes the lock and ends without letting go of it by hand.
     { HeldClaim first(name, state_); }
-    EXPECT_TRUE(PathExists(runtime_ / (name + ".lock")));
+    EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
     HeldClaim again(name, state_);
     EXPECT_EQ(again.claim(), InstanceClaim::First);
 }
 
 // A runtime folder that others may use, or that is not a folder of this user's own, is not
-// trusted with the lock: it goes into the game folder's state folder, made private, and stays
-// exclusive there.
+// trusted with the socket: it goes beside the lock in the game folder's state folder, made
+// private, and a later start still reaches it there.
 TEST_F(InstanceTest, ARuntimeFolderThatIsNotPrivateGivesWayToTheStateFolder) {
     const std::string name = "VoZodevozo-test-runtime";
-    const Path other = folder_ / "other";
     const struct {
         const char* name;
         std::function<std::string()> runtime;  // the variable's value; "-" unsets it
@@ -121,10 +122,9 @@ TEST_F(InstanceTest, ARuntimeFolderThatIsNotPrivateGivesWayToTheStateFolder) {
              test::WriteFile(folder_ / "file", "");
              return (folder_ / "file").string();
          }},
-        // The folder is fine, but a link stands where the lock goes.
-        {"a link at the lock's place", [&] {
-             test::WriteFile(other / "target", "");
-             fs::create_symlink(other / "target", runtime_ / (name + ".lock"));
+        // The folder is fine, but a folder stands where the socket goes.
+        {"a folder at the socket's place", [&] {
+             fs::create_directories(runtime_ / (name + ".sock"));
              return runtime_.string();
          }},
     };
@@ -141,10 +141,9 @@ TEST_F(InstanceTest, ARuntimeFolderThatIsNotPrivateGivesWayToTheStateFolder) {
         EXPECT_EQ(first.claim(), InstanceClaim::First);
         EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
         EXPECT_EQ(ModeOf(state_), 0700u);
-        EXPECT_NE(fs::symlink_status(runtime_ / (name + ".lock")).type(), fs::file_type::regular);
+        EXPECT_EQ(fs::symlink_status(state_ / (name + ".sock")).type(), fs::file_type::socket);
         EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Running);
         EXPECT_TRUE(first.AwaitRaise());
-        EXPECT_EQ(test::ReadFile(other / "target"), "");
     }
 }
 
@@ -182,6 +181,33 @@ TEST_F(InstanceTest, WhatStandsInTheStateFoldersWayMakesTheFolderUnlockable) {
     }
 }
 
+// Windows started with and without a runtime folder, and an updater without a window, all meet at
+// the one lock in the game folder: none of them runs beside another. A start that finds an
+// updater holding the folder learns that no window answers.
+TEST_F(InstanceTest, EveryUpdaterOfAFolderTakesTheSameLock) {
+    const std::string name = "VoZodevozo-test-one-lock";
+    {
+        HeldClaim window(name, state_);
+        ASSERT_EQ(window.claim(), InstanceClaim::First);
+        test::ScopedVariable without("XDG_RUNTIME_DIR", nullptr);
+        EXPECT_EQ(HeldClaim(name, state_).claim(), InstanceClaim::Running);
+        EXPECT_EQ(HeldClaim(name, state_, test::Holder::Updater).claim(), InstanceClaim::Running);
+    }
+    {
+        test::ScopedVariable without("XDG_RUNTIME_DIR", nullptr);
+        HeldClaim window(name, state_);
+        ASSERT_EQ(window.claim(), InstanceClaim::First);
+        test::ScopedVariable with("XDG_RUNTIME_DIR", runtime_.c_str());
+        EXPECT_EQ(HeldClaim(name, state_).claim(), InstanceClaim::Running);
+    }
+    // The socket the last window left behind answers nobody.
+    HeldClaim updater(name, state_, test::Holder::Updater);
+    ASSERT_EQ(updater.claim(), InstanceClaim::First);
+    EXPECT_EQ(HeldClaim(name, state_, test::Holder::Updater).claim(), InstanceClaim::Running);
+    ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::Running);
+    EXPECT_EQ(AskRunningInstanceToRaise(name), RaiseAnswer::NoWindow);
+}
+
 TEST_F(InstanceTest, AStateFolderOthersMayWriteIntoIsMadePrivateFirst) {
     const std::string name = "VoZodevozo-test-open-state";
     test::ScopedVariable variable("XDG_RUNTIME_DIR", nullptr);
@@ -198,7 +224,7 @@ TEST_F(InstanceTest, AStateFolderOthersMayWriteIntoIsMadePrivateFirst) {
 // it to end and takes the folder, instead of raising a window that is going away.
 TEST_F(InstanceTest, ALaterStartWaitsForAClosingLauncherAndTakesItsPlace) {
     const std::string name = "VoZodevozo-test-closing";
-    auto closing = std::make_unique<HeldClaim>(name, state_, true);
+    auto closing = std::make_unique<HeldClaim>(name, state_, test::Holder::ClosingWindow);
     ASSERT_EQ(closing->claim(), InstanceClaim::First);
     ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::Running);
     EXPECT_EQ(AskRunningInstanceToRaise(name), RaiseAnswer::Closing);
@@ -234,8 +260,8 @@ TEST_F(InstanceTest, AnotherUsersFolderIsNeverTrustedWithTheLock) {
     {
         HeldClaim first(name, state_);
         EXPECT_EQ(first.claim(), InstanceClaim::First);
-        EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
-        EXPECT_FALSE(PathExists(runtime_ / (name + ".lock")));
+        EXPECT_TRUE(PathExists(state_ / (name + ".sock")));
+        EXPECT_FALSE(PathExists(runtime_ / (name + ".sock")));
         EXPECT_EQ(StartInChild(name, state_), InstanceClaim::Running);
     }
 

@@ -1,6 +1,7 @@
 #include "services/GameSettings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -253,6 +254,32 @@ TEST_F(GameSettingsTest, EnsureGameConfigCopiesTheTemplateAsAWritableFile) {
     WriteFile(GameConfigPath(), "[UI]\nLocale=ja\n");
     EXPECT_EQ(EnsureGameConfig(), GameConfigPath());
     EXPECT_EQ(ReadFile(GameConfigPath()), "[UI]\nLocale=ja\n");
+}
+
+// A template planted with the set-user-id bit, or too large for the settings reader, never
+// gives a config.ini that keeps the bit or that the launcher can no longer change.
+TEST_F(GameSettingsTest, EnsureGameConfigCopiesNoPermissionBitsAndNoOversizedTemplate) {
+    UiLanguage = true;
+    const mode_t oldMask = ::umask(022);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string config;
+    } cases[] = {
+        {"set-user-id", "[Client]\nName=ZE\n", "[Client]\nName=ZE\n\n[UI]\nLocale=en\n"},
+        {"over 1 MiB", "; " + std::string(1 << 20, 'x') + "\n", "[UI]\nLocale=en\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(GameConfigPath());
+        WriteFile(ConfigTemplatePath(), c.text);
+        ASSERT_EQ(::chmod(ConfigTemplatePath().c_str(), 04755), 0);
+        EXPECT_EQ(EnsureGameConfig(), GameConfigPath()) << c.name;
+        EXPECT_EQ(ReadFile(GameConfigPath()), c.config) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(GameConfigPath().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u) << c.name;
+    }
+    ::umask(oldMask);
 }
 
 TEST_F(GameSettingsTest, EnsureGameConfigStartsEmptyWithoutATemplate) {

@@ -72,6 +72,8 @@ TEST_F(LauncherSettingsTest, LoadsEachKeyByItsRule) {
         WriteFile(LauncherIniPath(), std::string("[Launcher]\nMaxDownloadKBps=") + c.value + "\n");
         EXPECT_EQ(LoadLauncherSettings().maxDownloadKBps, c.kib) << c.value;
     }
+    WriteFile(LauncherIniPath(), "[Launcher]\nRunner =  /opt/proton/umu-run \n");
+    EXPECT_EQ(LoadLauncherSettings().runner, "/opt/proton/umu-run");
 }
 
 TEST_F(LauncherSettingsTest, MissingFileGivesTheDefaults) {

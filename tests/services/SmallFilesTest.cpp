@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+
 #include "services/SmallFiles.h"
 #include "support/SyncRecorder.h"
 #include "support/TempFolder.h"
@@ -31,6 +35,37 @@ TEST(SmallFilesTest, ReadsLines) {
         EXPECT_EQ(ReadLines(folder / "lines.txt"), c.lines) << c.bytes;
     }
     EXPECT_EQ(ReadLines(folder / "missing.txt"), Lines{});
+}
+
+// A state file is read only when it is a regular file of the folder: whatever was planted in its
+// place (a link out, a FIFO, a device) reads as missing, at once, and so does a file longer than
+// its format allows.
+TEST(SmallFilesTest, ReadsAStateFileOnlyWhenItIsARegularFileOfTheFolder) {
+    test::TempFolder folder;
+    const Path game = folder / "game";
+    std::filesystem::create_directories(game / ".launcher");
+    test::WriteFile(folder / "outside", "secret\n");
+    const struct {
+        const char* name;
+        std::function<void(const Path& place)> plant;
+        std::optional<std::string> read;
+    } cases[] = {
+        {"a file", [](const Path& place) { test::WriteFile(place, "1234\n"); }, "1234\n"},
+        {"a file as long as allowed", [](const Path& place) { test::WriteFile(place, std::string(70000, 'a')); },
+         std::string(70000, 'a')},
+        {"a file too long", [](const Path& place) { test::WriteFile(place, std::string(70001, 'a')); }, std::nullopt},
+        {"a link out", [&](const Path& place) { std::filesystem::create_symlink(folder / "outside", place); },
+         std::nullopt},
+        {"a FIFO", [](const Path& place) { ASSERT_EQ(::mkfifo(place.c_str(), 0644), 0); }, std::nullopt},
+        {"a link to /dev/zero", [](const Path& place) { std::filesystem::create_symlink("/dev/zero", place); },
+         std::nullopt},
+        {"nothing", [](const Path&) {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(game / ".launcher" / "state");
+        c.plant(game / ".launcher" / "state");
+        EXPECT_EQ(ReadStateFile(game, ".launcher/state", 70000), c.read) << c.name;
+    }
 }
 
 TEST(SmallFilesTest, ReadsUpToALimitInWholePieces) {

@@ -299,6 +299,11 @@ TEST_F(InputTest, ClosingDuringAnUpdateHidesAndStops) {
     EXPECT_EQ(window_.destroyed, 0);
     EXPECT_TRUE(CloseRequested);
     EXPECT_TRUE(StopRequested);
+    // A run that does not report its stop in time does not keep the process.
+    EXPECT_EQ(window_.timers.at(ClosingTimer), ClosingTimerMs);
+    OnTimer(ClosingTimer);
+    EXPECT_EQ(window_.destroyed, 1);
+    window_.destroyed = 0;
     UpdateRunning = false;
     CloseRequested = false;
     OnCloseRequested();

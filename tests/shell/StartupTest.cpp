@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "services/GameFolder.h"
 #include "services/News.h"
 #include "support/ChildProcess.h"
 #include "support/InstanceChildren.h"
@@ -66,8 +67,8 @@ TEST(StartupTest, InstanceNameNamesTheRealFolderWithItsLetterCase) {
 }
 
 // Two folders whose names differ only in letter case are two games, each with its launcher; a
-// second start in one of them, by any path, finds its launcher. The same with the lock in a
-// private runtime folder shared by both and in each game folder's own state folder.
+// second start in one of them, by any path, finds its launcher. The same with the raise sockets in
+// a private runtime folder shared by both and beside each game folder's own lock.
 TEST(StartupTest, FoldersThatDifferInLetterCaseEachRunALauncher) {
     test::TempFolder folder;
     const Path runtime = folder / "run";
@@ -120,6 +121,24 @@ TEST(StartupTest, AGameFolderThatCannotBeLockedIsReportedAndNotRun) {
                                 {.environment = {"PATH=/usr/bin:/bin"}, .cleanEnvironment = true});
     EXPECT_EQ(launcher.Wait(), 1);
     EXPECT_EQ(test::ReadFile(output).rfind("Không khoá được thư mục game để chỉ chạy một launcher.\n", 0), 0u)
+        << test::ReadFile(output);
+    EXPECT_FALSE(PathExists(folder / "config.ini"));
+}
+
+// A window started while ze-update holds its folder has no window to raise: it says that another
+// launcher is updating the folder and ends, before it opens a display or writes anything.
+TEST(StartupTest, AStartBesideAnUpdaterSaysSoAndEnds) {
+    test::TempFolder folder;
+    const Path program = folder / "ze-launcher";
+    ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
+    test::HeldClaim updater(InstanceName(folder.path()), folder / StateFolderName, test::Holder::Updater);
+    ASSERT_EQ(updater.claim(), InstanceClaim::First);
+    const Path output = folder / "output";
+    test::ChildProcess launcher(program, {}, output,
+                                {.environment = {"PATH=/usr/bin:/bin"}, .cleanEnvironment = true});
+    EXPECT_EQ(launcher.Wait(), 1);
+    EXPECT_EQ(test::ReadFile(output).rfind("Không cập nhật được: một trình khởi chạy khác đang cập nhật thư mục này\n", 0),
+              0u)
         << test::ReadFile(output);
     EXPECT_FALSE(PathExists(folder / "config.ini"));
 }

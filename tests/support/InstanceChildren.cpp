@@ -13,7 +13,7 @@ constexpr char Raised = 'r';
 
 }  // namespace
 
-HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder, bool closing) {
+HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder, Holder holder) {
     int report[2];
     int release[2];
     if (::pipe(report) != 0 || ::pipe(release) != 0) return;
@@ -21,7 +21,9 @@ HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder, bool clos
     if (pid_ == 0) {
         ::close(report[0]);
         ::close(release[1]);
-        const char claim = static_cast<char>(ClaimInstance(name, stateFolder));
+        const bool closing = holder == Holder::ClosingWindow;
+        const InstanceRole role = holder == Holder::Updater ? InstanceRole::Updater : InstanceRole::Window;
+        const char claim = static_cast<char>(ClaimInstance(name, stateFolder, role));
         if (claim == static_cast<char>(InstanceClaim::First)) {
             const int out = report[1];
             ListenForRaiseRequests([out, closing] {

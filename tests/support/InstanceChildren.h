@@ -20,12 +20,15 @@ inline void PrintTo(InstanceClaim claim, std::ostream* out) {
 
 namespace launcher::test {
 
+// What holds the lock in a HeldClaim: a launcher window, one whose window was closed (it answers
+// every raise request that it is closing), or an updater without a window, which never listens.
+enum class Holder { Window, ClosingWindow, Updater };
+
 // Claims `name` in a child process that keeps the lock, and listens for raise requests when it
-// was first, until this object goes out of scope. A `closing` launcher answers every request that
-// it is closing.
+// was first and is a window, until this object goes out of scope.
 class HeldClaim {
 public:
-    HeldClaim(const std::string& name, const Path& stateFolder, bool closing = false);
+    HeldClaim(const std::string& name, const Path& stateFolder, Holder holder = Holder::Window);
     ~HeldClaim();
     HeldClaim(const HeldClaim&) = delete;
     HeldClaim& operator=(const HeldClaim&) = delete;

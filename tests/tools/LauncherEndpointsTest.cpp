@@ -116,9 +116,8 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
     const std::string deviceId = ComputeDeviceId();
     if (deviceId.empty()) GTEST_SKIP() << "this machine has no machine identifier";
     const std::string buildHash = ComputeBuildHash();
-    GameSettings settings;
-    settings.serverIp = server_.BaseUrl();
-    const LaunchResult launch = PrepareLaunch(settings);
+    const WideString base = ToWide(server_.BaseUrl());
+    const LaunchResult launch = PrepareLaunch(base);
     EXPECT_TRUE(launch.ok);
     ASSERT_FALSE(endpoints_.LastTicket().empty());
     const std::vector<std::pair<WideString, WideString>> expected = {
@@ -132,7 +131,7 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
 
     endpoints_.RefuseTickets("Bản cũ", "Too old");
     UiLanguage = true;
-    const LaunchResult refused = PrepareLaunch(settings);
+    const LaunchResult refused = PrepareLaunch(base);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, (TextPair{u"Too old", u"Bản cũ"}));
     EXPECT_TRUE(refused.environment.empty());

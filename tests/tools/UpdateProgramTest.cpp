@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <thread>
 
+#include "launch/Fingerprint.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
+#include "services/News.h"
 #include "support/ChildProcess.h"
 #include "support/ContentServer.h"
+#include "support/InstanceChildren.h"
 #include "support/ScopedVariable.h"
 #include "update/InstallRecord.h"
 
@@ -185,6 +190,114 @@ TEST_F(UpdateProgramTest, ConvergesAfterBeingKilledAtAnyMoment) {
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
     for (const auto& [path, count] : hits) EXPECT_EQ(content.server().Hits("/content/" + path), count) << path;
     EXPECT_EQ(LoadInstallRecord().size(), 150u);
+}
+
+// The ticket request, which carries the device id, goes to the address this run updated from,
+// never to another server that the folder's launcher.ini names.
+TEST_F(UpdateProgramTest, AsksForTheTicketWhereTheRunUpdatedFrom) {
+    if (ComputeDeviceId().empty()) GTEST_SKIP() << "this machine has no machine identifier";
+    ContentServer content(std::map<std::string, std::string>{{"Main.exe", "#!/bin/sh\nexit 0\n"}});
+    test::TempFolder elsewhere;
+    dev::DevServer other(elsewhere.path());
+    other.Start();
+    test::WriteFile(content.GameFile("launcher.ini"), "[Launcher]\nContentUrl=" + other.BaseUrl() + "\n");
+    EXPECT_EQ(Run({"--folder", content.game().string(), "--content-url", content.server().BaseUrl(), "--play",
+                   "--lang", "en"}),
+              0)
+        << Last();
+    EXPECT_EQ(content.server().Hits("/launcher/ticket"), 1);
+    EXPECT_EQ(other.Hits("/launcher/ticket"), 0);
+}
+
+// Ctrl-C while the server holds the ticket request stops the launch at once: nothing starts.
+TEST_F(UpdateProgramTest, StopsOnInterruptWhileAskingForTheTicket) {
+    if (ComputeDeviceId().empty()) GTEST_SKIP() << "this machine has no machine identifier";
+    ContentServer content(std::map<std::string, std::string>{{"Main.exe", "#!/bin/sh\ntouch started\n"}});
+    content.server().SetFault("/launcher/ticket", dev::MakeFault("stall", "", ""));
+    ChildProcess child("ze-update",
+                       {"--folder", content.game().string(), "--content-url", content.server().BaseUrl(), "--play"},
+                       output_.path() / "out.txt");
+    for (int i = 0; i < 6000 && content.server().Hits("/launcher/ticket") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(), 130);
+    EXPECT_FALSE(PathExists(content.GameFile("started")));
+}
+
+// One updater per folder: beside a launcher window or another ze-update, ze-update says so and
+// changes nothing, and the one at work finishes as if alone.
+TEST_F(UpdateProgramTest, RefusesToRunBesideAnotherUpdater) {
+    const std::map<std::string, std::string> files = ManyFiles(12, 3000);
+    ContentServer content(files);
+    const std::string url = content.server().BaseUrl();
+    const std::string folder = content.game().string();
+    {
+        test::HeldClaim window(InstanceName(content.game()), content.game() / StateFolderName);
+        ASSERT_EQ(window.claim(), InstanceClaim::First);
+        EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 1);
+        EXPECT_EQ(Last(), "Không cập nhật được: một trình khởi chạy khác đang cập nhật thư mục này");
+        EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 0);
+    }
+    content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "3000", ""));
+    const Path firstOutput = output_.path() / "first.txt";
+    ChildProcess first("ze-update", {"--folder", folder, "--content-url", url, "--lang", "en"}, firstOutput);
+    for (int i = 0; i < 6000 && content.server().Hits("/content/content-index.txt") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 1);
+    EXPECT_EQ(Last(), "Could not update: another launcher is updating this folder");
+    EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 1);
+    EXPECT_EQ(first.Wait(), 0) << LastLine(firstOutput);
+    EXPECT_TRUE(content.WrongFiles().empty());
+    for (const auto& [path, bytes] : files) EXPECT_EQ(content.server().Hits("/content/" + path), 1) << path;
+}
+
+// A FIFO or a link to a device where a game file or the folder's own state goes never holds the
+// run up: it ends, and a game file that is no regular file, or that carries a set-id bit, is
+// replaced like a damaged one.
+TEST_F(UpdateProgramTest, NothingPlantedInTheFolderHoldsTheRunUp) {
+    const std::map<std::string, std::string> files = ManyFiles(3, 3000);
+    enum class Plant { Fifo, LinkToDevZero, SetUserId };
+    const struct {
+        const char* name;
+        const char* place;
+        Plant plant;
+    } cases[] = {
+        {"a FIFO as a game file", "Data/d1/f1", Plant::Fifo},
+        {"a game file linked to /dev/zero", "Data/d1/f1", Plant::LinkToDevZero},
+        {"a game file with the set-user-id bit", "Data/d1/f1", Plant::SetUserId},
+        {"a FIFO as the accepted release", ".launcher/release", Plant::Fifo},
+        {"a FIFO as the install record", ".launcher-index", Plant::Fifo},
+        {"the install record linked to /dev/zero", ".launcher-index", Plant::LinkToDevZero},
+    };
+    for (const auto& c : cases) {
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (repair ? ", repair" : ""));
+            ContentServer content(files);
+            std::vector<std::string> arguments{"--folder", content.game().string(), "--content-url",
+                                               content.server().BaseUrl(), "--lang", "en"};
+            if (repair) arguments.push_back("--repair");
+            ASSERT_EQ(Run(arguments), 0);
+            const Path place = content.GameFile(c.place);
+            if (c.plant == Plant::SetUserId) {
+                ASSERT_EQ(::chmod(place.c_str(), 04755), 0);
+            } else {
+                std::filesystem::remove(place);
+                if (c.plant == Plant::Fifo) {
+                    ASSERT_EQ(::mkfifo(place.c_str(), 0644), 0);
+                } else {
+                    std::filesystem::create_symlink("/dev/zero", place);
+                }
+            }
+            EXPECT_EQ(Run(arguments), 0) << Last();
+            EXPECT_TRUE(content.WrongFiles().empty());
+            struct stat info {};
+            ASSERT_EQ(::lstat(place.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID | S_ISVTX), 0u);
+        }
+    }
 }
 
 }  // namespace

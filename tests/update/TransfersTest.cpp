@@ -2,7 +2,11 @@
 // the bytes they send.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/Http.h"
@@ -113,6 +117,71 @@ TEST(ResumeTest, AStopKeepsThePartAndAStrangePartIsNotTrusted) {
         EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes) << withNote;
         EXPECT_TRUE(content.LeftoverTemporaries().empty()) << withNote;
     }
+}
+
+// A resume note beside a part that is not a plain file of the game's own: the part is never
+// written through (the outside file it leads to stays as it was), and the file starts over.
+TEST(ResumeTest, APlantedPartIsReplacedNotWrittenThrough) {
+    const std::string bytes = Bytes(BigSize, 4);
+    // The outside file holds a true start of the download, so that only the check of what the
+    // part is, not its digest, can refuse it.
+    const std::string outsideBytes = bytes.substr(0, 2 << 20);
+    const struct {
+        const char* name;
+        bool rootOnly;
+        std::function<void(const Path& part, const Path& outside)> plant;
+    } cases[] = {
+        {"a hard link to a file outside", false,
+         [](const Path& part, const Path& outside) { std::filesystem::create_hard_link(outside, part); }},
+        {"a link to a file outside", false,
+         [](const Path& part, const Path& outside) { std::filesystem::create_symlink(outside, part); }},
+        {"a FIFO", false, [](const Path& part, const Path&) { ASSERT_EQ(::mkfifo(part.c_str(), 0644), 0); }},
+        {"a file of another user", true,
+         [](const Path& part, const Path&) {
+             test::WriteFile(part, std::string(2 << 20, 'x'));
+             ASSERT_EQ(::chown(part.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.rootOnly && ::geteuid() != 0) continue;
+        ContentServer content({{"Data/big.bin", bytes}});
+        test::TempFolder home;
+        const Path outside = home.path() / ".bashrc";
+        test::WriteFile(outside, outsideBytes);
+        const Entry entry = EntryOf("Data/big.bin", bytes);
+        std::filesystem::create_directories(content.GameFile("Data"));
+        c.plant(content.GameFile("Data/big.bin.part"), outside);
+        test::WriteFile(content.GameFile("Data/big.bin.part.tmp"),
+                        "#ZE-PART 1\n" + entry.hash + "\n" + content.server().BaseUrl() + "\n\n\n");
+        const int64_t sentBefore = content.server().BytesSent(BigPath);
+        EXPECT_EQ(FetchError(entry, content.Base()), "(no error)") << c.name;
+        EXPECT_EQ(content.server().BytesSent(BigPath) - sentBefore, BigSize) << c.name;
+        EXPECT_TRUE(test::ReadFile(outside) == outsideBytes) << c.name;
+        EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes) << c.name;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.name;
+    }
+}
+
+// A server that answers the resumed request with 416 cannot finish the part: it is dropped and
+// the file fetched whole, in the same attempt.
+TEST(ResumeTest, ARefusedRangeStartsTheFileOver) {
+    const std::string bytes = Bytes(BigSize, 6);
+    ContentServer content({{"Data/big.bin", bytes}});
+    const Entry entry = EntryOf("Data/big.bin", bytes);
+    dev::DevServer& server = content.server();
+    server.SetFault(BigPath, dev::MakeFault("cut", std::to_string(CutAt), "1"));
+    EXPECT_NE(FetchError(entry, content.Base()), "(no error)");
+    ASSERT_GE(FileSizeOf(content.GameFile("Data/big.bin.part")), ResumeThreshold);
+
+    server.SetFault(BigPath, dev::MakeFault("refuse-range", "", ""));
+    Progress.doneBytes = 0;
+    const int64_t sentBefore = server.BytesSent(BigPath);
+    EXPECT_EQ(FetchError(entry, content.Base()), "(no error)");
+    EXPECT_EQ(server.BytesSent(BigPath) - sentBefore, BigSize);
+    EXPECT_EQ(server.LastRequest(BigPath)->headers.count("range"), 0u);
+    EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes);
+    EXPECT_EQ(Progress.doneBytes.load(), BigSize);
+    EXPECT_TRUE(content.LeftoverTemporaries().empty());
 }
 
 std::map<std::string, std::string> ManyFiles(int count, size_t size) {

@@ -62,6 +62,7 @@ constexpr std::pair<FaultKind, std::string_view> FaultKindNames[] = {
     {FaultKind::Corrupt, "corrupt"}, {FaultKind::Slow, "slow"},
     {FaultKind::Drop, "drop"},       {FaultKind::Grow, "grow"},
     {FaultKind::Gzip, "gzip"},       {FaultKind::NoRange, "no-range"},
+    {FaultKind::RefuseRange, "refuse-range"},
 };
 
 struct Route {
@@ -445,6 +446,15 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
             case FaultKind::Status:
                 response.status = static_cast<int>(fault->value);
                 response.body = "fault " + std::to_string(fault->value) + "\n";
+                Answer(in, response, std::nullopt, out);
+                return;
+            case FaultKind::RefuseRange:
+                if (!in.has_header("Range")) {
+                    fault.reset();
+                    break;
+                }
+                response.status = 416;
+                response.body = "range not satisfiable\n";
                 Answer(in, response, std::nullopt, out);
                 return;
             default:

@@ -33,6 +33,8 @@ enum class FaultKind {
     Gzip,       // sends the body gzip-compressed with "Content-Encoding: gzip", whatever was asked
     NoRange,    // answers a request for a range with 200 and the whole body, as servers without
                 // range support do
+    RefuseRange,  // answers a request for a range with 416, as a server whose file is shorter
+                  // does; a request without one is answered as usual
 };
 
 struct Fault {
@@ -42,7 +44,7 @@ struct Fault {
 };
 
 // "status", "stall", "stall-body", "cut", "short", "long", "corrupt", "slow", "drop", "grow",
-// "gzip", "no-range".
+// "gzip", "no-range", "refuse-range".
 std::optional<FaultKind> ParseFaultKind(std::string_view name);
 std::string_view FaultKindName(FaultKind kind);
 

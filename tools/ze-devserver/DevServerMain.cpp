@@ -30,7 +30,8 @@ constexpr char UsageText[] =
     "         [--news FILE] [--players N] [--refuse-ticket TEXT]\n"
     "         [--game-port N [--game-list c1|c2|silent] [--game-loads L,L,...]]\n"
     "       ze-devserver --help | --version\n"
-    "kinds: status, stall, stall-body, cut, short, long, corrupt, slow, drop, grow, gzip\n"
+    "kinds: status, stall, stall-body, cut, short, long, corrupt, slow, drop, grow, gzip,\n"
+    "       no-range, refuse-range\n"
     "--latency MS holds every answer's head for MS milliseconds: one round trip per request, as\n"
     "a distant server costs.\n";
 

@@ -16,12 +16,14 @@
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
 #include "launch/Ticket.h"
+#include "platform/Instance.h"
 #include "platform/Terminal.h"
 #include "services/Errors.h"
-#include "services/GameSettings.h"
+#include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
 #include "services/LauncherSettings.h"
+#include "services/News.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -58,6 +60,13 @@ constexpr char UsageText[] =
     "  --allow-unsigned   use a server that publishes no signed release (not safe: anyone\n"
     "                     between it and you can change what is installed and run)\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.\n";
+
+// Ctrl-C is answered within 200 ms whatever the program is doing. The engine stops on the flag
+// within a moment almost everywhere; what still runs after this long (a system call that waits,
+// a file system that hangs) is cut short.
+constexpr int StopGraceMs = 150;
+
+WideString StoppedText() { return ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false); }
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "ze-update: %s\n%s", problem, UsageText);
@@ -123,14 +132,15 @@ struct NoWindow : LaunchWindow {
     void Minimise() override {}
 };
 
-// Prepares and starts the game; prints only whether it started and with which program, never the
-// ticket or the device id. Gives the exit status.
-int Play(const Options& options) {
-    GameSettings settings = LoadGameSettings();
-    // The ticket goes where the update came from; a web address stands as the service base.
-    settings.serverIp = options.server.empty() ? Trim(options.contentUrl) : options.server;
+// Prepares and starts the game with a ticket from `base`, where the update came from, and the
+// runner of the settings; prints only whether it started and with which program, never the ticket
+// or the device id. Gives the exit status.
+int Play(WideView base, const LauncherSettings& settings) {
     NoWindow window;
-    const LaunchOutcome outcome = StartGameClient(PrepareLaunch(settings), false, window);
+    const LaunchResult prepared = PrepareLaunch(base);
+    // Stopped with Ctrl-C while asking for the ticket: nothing starts.
+    if (prepared.stopped) return 130;
+    const LaunchOutcome outcome = StartGameClient(prepared, settings, window);
     PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false));
     if (!outcome.started) return 1;
     PrintLine(Tr(u"Program: ", u"Chương trình: ") + outcome.program);
@@ -202,8 +212,26 @@ int main(int argc, char** argv) {
     const WideString base = ServiceBaseUrl(options.server, settings);
 
     OpenHashProviders();
+    // One updater per folder: the window and this program take the same lock, and neither
+    // starts beside the other.
+    switch (ClaimInstance(InstanceName(GameFolder), GameFolder / StateFolderName, InstanceRole::Updater)) {
+    case InstanceClaim::First:
+        break;
+    case InstanceClaim::Running:
+        PrintLine(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
+        return 1;
+    case InstanceClaim::Unlockable:
+        PrintLine(FolderUnlockableText());
+        return 1;
+    }
+
     OpenHttpSession();
     RaiseOnInterrupt(&StopRequested);
+    WatchStopDeadline({.flag = &StopRequested,
+                       .graceMs = StopGraceMs,
+                       .stopping = [] { LaunchStopRequested.exchange(true); },
+                       .lastLine = [] { return ToUtf8(StoppedText()); },
+                       .status = 130});
 
     int status = 0;
     {
@@ -225,21 +253,24 @@ int main(int argc, char** argv) {
                                  .maxBytesPerSecond = options.limitRate ? *options.limitRate
                                                                         : static_cast<uint64_t>(settings.maxDownloadKBps) * 1024,
                                  .planned = planned});
+            ClaimOwnEnd();
             printer.Stop();
             int32_t count = 0;
             const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
             PrintLine(ResultText(kind, count, {}, false, result.savedBytes));
         } catch (const Cancelled&) {
+            ClaimOwnEnd();
             printer.Stop();
-            PrintLine(ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false));
+            PrintLine(StoppedText());
             status = 130;
         } catch (const std::exception& e) {
+            ClaimOwnEnd();
             printer.Stop();
             PrintLine(ResultText(ResultUpdateFailed, 0, Shown(DescribeFailure(e)), false));
             status = 1;
         }
     }
-    if (status == 0 && options.play) status = Play(options);
+    if (status == 0 && options.play) status = Play(base, settings);
     CloseHttpSession();
     CloseHashProviders();
     return status;
