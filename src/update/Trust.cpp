@@ -23,8 +23,13 @@ constexpr char KeptRootsFolder[] = ".launcher/root";
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// The folder's own files are read as any file there: no link followed, never a FIFO waited on.
+std::string ReadKept(const Path& relative, uint64_t limit) {
+    return ReadStateFile(GameFolder, relative, limit).value_or(std::string());
+}
+
 int64_t ReadFloor(const char* name) {
-    const int64_t number = ParseDecimal(Trim(ReadFileUpTo(GameFolder / name, 64)));
+    const int64_t number = ParseDecimal(Trim(ReadKept(name, 64)));
     return number > 0 ? number : 0;
 }
 
@@ -73,8 +78,7 @@ Root FollowRoots(WideView base, Root root) {
 
 // The release document the folder kept, when it is the one `listed` names; empty otherwise.
 std::string KeptReleaseDocument(const ListedFile& listed) {
-    std::string document =
-        ReadFileUpTo(GameFolder / KeptReleaseName, static_cast<uint64_t>(listed.size) + 1);
+    std::string document = ReadKept(KeptReleaseName, static_cast<uint64_t>(listed.size));
     if (static_cast<int64_t>(document.size()) != listed.size ||
         HashString(document, Sha256) != listed.sha256) {
         return {};
@@ -115,8 +119,8 @@ std::optional<Root> TrustedRoot() {
     if (builtin.empty()) return std::nullopt;
     Root root = VerifyRootDocument(builtin);
     for (int64_t step = 0; step < MaxRootSteps; ++step) {
-        const std::string document = ReadFileUpTo(GameFolder / KeptRootName(root.version + 1), RootLimit + 1);
-        if (document.empty() || document.size() > RootLimit) break;
+        const std::string document = ReadKept(KeptRootName(root.version + 1), RootLimit);
+        if (document.empty()) break;
         try {
             root = VerifyNextRoot(root, document);
         } catch (const std::runtime_error&) {
