@@ -1,5 +1,6 @@
 #include "support/JpegFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
