@@ -2,13 +2,20 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <time.h>
 
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+// jpeglib.h uses FILE and size_t without including their headers.
+#include <jpeglib.h>
 
 namespace launcher {
 
@@ -114,49 +121,136 @@ PictureFormat FormatOf(std::string_view b) {
     return PictureFormat::None;
 }
 
+long long ThreadProcessorNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// JPEG goes through libjpeg itself rather than a loader around it, so that its progress monitor
+// can stop the work: it is called before each piece of input is taken in (a scan's header, a row of
+// blocks of a scan) and before each row is put out. Failures leave the library by longjmp, as
+// libjpeg expects of an error handler; nothing between setjmp and the library's calls has a
+// destructor to skip.
+struct JpegSession {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf leave;
+    PictureFault fault;
+    int maxScans;
+    long long deadline;  // in ThreadProcessorNanoseconds
+};
+
+[[noreturn]] void LeaveJpeg(j_common_ptr info, PictureFault fault) {
+    auto* session = static_cast<JpegSession*>(info->client_data);
+    session->fault = fault;
+    std::longjmp(session->leave, 1);
+}
+
+void JpegFailed(j_common_ptr info) { LeaveJpeg(info, PictureFault::Broken); }
+
+// Warnings (stray bytes before a marker, a scan that refines nothing) leave a picture that can be
+// shown; the library would print them.
+void JpegMessage(j_common_ptr) {}
+
+void JpegProgress(j_common_ptr info) {
+    const auto* session = static_cast<const JpegSession*>(info->client_data);
+    if (session->info.input_scan_number > session->maxScans) LeaveJpeg(info, PictureFault::TooManyScans);
+    if (ThreadProcessorNanoseconds() > session->deadline) LeaveJpeg(info, PictureFault::TooSlow);
+}
+
+// The pixels of a picture as libjpeg writes them: the bytes of an ARGB32 word in memory order.
+constexpr J_COLOR_SPACE PixelLayout = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+// Turns the CMYK the decoder wrote into each pixel's four bytes into opaque RGB. Photoshop, which
+// writes nearly all CMYK JPEGs, stores them inverted and says so with its Adobe marker.
+void CmykToRgb(Picture& picture, bool inverted) {
+    for (uint32_t& pixel : picture.pixels) {
+        uint8_t cmyk[4];
+        std::memcpy(cmyk, &pixel, 4);
+        if (!inverted) {
+            for (uint8_t& ink : cmyk) ink = static_cast<uint8_t>(255 - ink);
+        }
+        const auto light = [k = cmyk[3]](uint32_t ink) { return (ink * k + 127) / 255; };
+        pixel = 0xFF000000u | (light(cmyk[0]) << 16) | (light(cmyk[1]) << 8) | light(cmyk[2]);
+    }
+}
+
+// Decodes a whole JPEG of the size `declared` into `picture`, opaque; a progressive JPEG's scans
+// are all taken in by jpeg_start_decompress, under the monitor like everything else.
+PictureFault DecodeJpeg(std::string_view bytes, const PictureSize& declared, const PictureWorkBounds& bounds,
+                        long long started, Picture& picture) {
+    picture.pixels.resize(static_cast<size_t>(declared.width) * static_cast<size_t>(declared.height));
+    JpegSession session{};
+    session.maxScans = bounds.jpegScans;
+    session.deadline = started + bounds.processorTime.count();
+    session.info.err = jpeg_std_error(&session.errors);
+    session.errors.error_exit = JpegFailed;
+    session.errors.output_message = JpegMessage;
+    session.info.client_data = &session;
+    if (setjmp(session.leave)) {
+        jpeg_destroy_decompress(&session.info);
+        return session.fault;
+    }
+    jpeg_create_decompress(&session.info);
+    session.progress.progress_monitor = JpegProgress;
+    session.info.progress = &session.progress;
+    jpeg_mem_src(&session.info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&session.info, TRUE);
+    // A frame of another size than the one checked is refused rather than trusted. Grey and colour
+    // convert straight into the picture's own pixels, CMYK after decoding; other numbers of
+    // components are no picture.
+    const int components = session.info.num_components;
+    if (static_cast<int>(session.info.image_width) != declared.width ||
+        static_cast<int>(session.info.image_height) != declared.height ||
+        (components != 1 && components != 3 && components != 4)) {
+        LeaveJpeg(reinterpret_cast<j_common_ptr>(&session.info), PictureFault::Broken);
+    }
+    session.info.out_color_space = components == 4 ? JCS_CMYK : PixelLayout;
+    jpeg_start_decompress(&session.info);
+    while (session.info.output_scanline < session.info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.pixels.data() +
+                                                  static_cast<size_t>(session.info.output_scanline) * declared.width);
+        if (jpeg_read_scanlines(&session.info, &row, 1) != 1) {
+            LeaveJpeg(reinterpret_cast<j_common_ptr>(&session.info), PictureFault::Broken);
+        }
+    }
+    if (components == 4) CmykToRgb(picture, session.info.saw_Adobe_marker);
+    // The rest of the file after the last row is not read: the picture is complete.
+    jpeg_destroy_decompress(&session.info);
+    picture.width = declared.width;
+    picture.height = declared.height;
+    return PictureFault::None;
+}
+
+// PNG and WebP go through SDL_image, whose decoders' work follows the size already bounded: a PNG's
+// rows are inflated once, in seven passes at most when interlaced, and libpng bounds the chunks it
+// keeps and the text it inflates; libwebp decodes the one frame of a still picture and no
+// animation. Their cost grows with the pixels and the file, both limited, so they need no monitor.
+//
 // The typed loaders set up their library on first use; doing that once, before any thread can
 // race another to it, leaves them only reading the library's state.
 void StartDecoders() {
     static std::once_flag started;
-    std::call_once(started, [] { IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_WEBP); });
+    std::call_once(started, [] { IMG_Init(IMG_INIT_PNG | IMG_INIT_WEBP); });
 }
 
 SDL_Surface* LoadSurface(PictureFormat format, std::string_view bytes) {
     StartDecoders();
     SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!stream) return nullptr;
-    SDL_Surface* loaded = nullptr;
-    switch (format) {
-    case PictureFormat::Jpeg:
-        loaded = IMG_LoadJPG_RW(stream);
-        break;
-    case PictureFormat::Png:
-        loaded = IMG_LoadPNG_RW(stream);
-        break;
-    case PictureFormat::Webp:
-        loaded = IMG_LoadWEBP_RW(stream);
-        break;
-    case PictureFormat::None:
-        break;
-    }
+    SDL_Surface* loaded = format == PictureFormat::Png ? IMG_LoadPNG_RW(stream) : IMG_LoadWEBP_RW(stream);
     SDL_RWclose(stream);
     return loaded;
 }
 
 // Fills `picture` from `loaded`, which it frees, as premultiplied ARGB32; false when that fails.
-// A JPEG has neither palette nor transparent colour, so its pixels convert straight into the
-// picture's own: a second surface of the whole picture would cost as much again in fresh memory.
-// Other formats go through the surface conversion, which turns a transparent colour into alpha.
-bool ConvertPixels(PictureFormat format, SDL_Surface* loaded, Picture& picture) {
+// The surface conversion turns a transparent colour or a palette into alpha.
+bool ConvertPixels(SDL_Surface* loaded, Picture& picture) {
     picture.pixels.resize(static_cast<size_t>(loaded->w) * static_cast<size_t>(loaded->h));
     bool converted = false;
-    if (format == PictureFormat::Jpeg) {
-        const bool locked = !SDL_MUSTLOCK(loaded) || SDL_LockSurface(loaded) == 0;
-        converted = locked && SDL_ConvertPixels(loaded->w, loaded->h, loaded->format->format, loaded->pixels,
-                                                loaded->pitch, SDL_PIXELFORMAT_ARGB8888, picture.pixels.data(),
-                                                loaded->w * 4) == 0;
-        if (locked && SDL_MUSTLOCK(loaded)) SDL_UnlockSurface(loaded);
-    } else if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0)) {
+    if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0)) {
         converted = SDL_LockSurface(argb) == 0;
         if (converted) {
             for (int y = 0; y < argb->h; ++y) {
@@ -183,6 +277,31 @@ bool ConvertPixels(PictureFormat format, SDL_Surface* loaded, Picture& picture) 
     return true;
 }
 
+// Decodes PNG and WebP into `picture`.
+PictureFault DecodeWithLoader(PictureFormat format, std::string_view bytes, const PictureSize& declared,
+                              Picture& picture) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) return PictureFault::TooLarge;
+    SDL_Surface* loaded = LoadSurface(format, bytes);
+    if (!loaded) return PictureFault::Broken;
+    // A frame of another size than the one checked is refused rather than trusted.
+    if (loaded->w != declared.width || loaded->h != declared.height) {
+        SDL_FreeSurface(loaded);
+        return PictureFault::Broken;
+    }
+    return ConvertPixels(loaded, picture) ? PictureFault::None : PictureFault::Broken;
+}
+
+PictureFault Decode(std::string_view bytes, const PictureWorkBounds& bounds, Picture& picture) {
+    const long long started = ThreadProcessorNanoseconds();
+    const PictureFormat format = FormatOf(bytes);
+    const std::optional<PictureSize> declared = ReadPictureSize(bytes);
+    if (!declared || declared->width <= 0 || declared->height <= 0) return PictureFault::Broken;
+    if (!WithinLimits(*declared)) return PictureFault::TooLarge;
+    if (format != PictureFormat::Jpeg) return DecodeWithLoader(format, bytes, *declared, picture);
+    if (!JpegIsWhole(bytes)) return PictureFault::Broken;
+    return DecodeJpeg(bytes, *declared, bounds, started, picture);
+}
+
 }  // namespace
 
 std::optional<PictureSize> ReadPictureSize(std::string_view b) {
@@ -201,40 +320,38 @@ std::optional<PictureSize> ReadPictureSize(std::string_view b) {
     return std::nullopt;
 }
 
-Picture DecodePicture(std::string_view bytes) {
-    const PictureFormat format = FormatOf(bytes);
-    const std::optional<PictureSize> declared = ReadPictureSize(bytes);
-    if (!declared || !WithinLimits(*declared)) return {};
-    if (format == PictureFormat::Jpeg && !JpegIsWhole(bytes)) return {};
-    if (bytes.size() > static_cast<size_t>(INT_MAX)) return {};
-    SDL_Surface* loaded = LoadSurface(format, bytes);
-    if (!loaded) return {};
-    // A frame of another size than the one checked is refused rather than trusted.
-    if (loaded->w != declared->width || loaded->h != declared->height) {
-        SDL_FreeSurface(loaded);
-        return {};
-    }
+bool IsOverBound(PictureFault fault) {
+    return fault == PictureFault::TooLarge || fault == PictureFault::TooManyScans || fault == PictureFault::TooSlow;
+}
+
+Picture DecodePicture(std::string_view bytes, PictureFault* fault, const PictureWorkBounds& bounds) {
     Picture picture;
-    if (!ConvertPixels(format, loaded, picture)) return {};
+    const PictureFault result = Decode(bytes, bounds, picture);
+    if (fault) *fault = result;
+    if (result != PictureFault::None) return {};
     picture.serial = NewPictureSerial();
     return picture;
 }
 
 uint64_t NewPictureSerial() { return NextSerial.fetch_add(1); }
 
-Picture DecodePictureFile(const Path& path) {
+Picture DecodePictureFile(const Path& path, PictureFault* fault) {
+    const auto refuse = [fault](PictureFault why) {
+        if (fault) *fault = why;
+        return Picture{};
+    };
     File file = File::OpenRead(path);
-    if (!file.IsOpen()) return {};
+    if (!file.IsOpen()) return refuse(PictureFault::Broken);
     std::string bytes;
     char buffer[65536];
     for (;;) {
         const long long n = file.Read(buffer, sizeof buffer);
-        if (n < 0) return {};
+        if (n < 0) return refuse(PictureFault::Broken);
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
-        if (static_cast<long long>(bytes.size()) > MaxPictureFileBytes) return {};
+        if (static_cast<long long>(bytes.size()) > MaxPictureFileBytes) return refuse(PictureFault::TooLarge);
     }
-    return DecodePicture(bytes);
+    return DecodePicture(bytes, fault);
 }
 
 }  // namespace launcher

@@ -1,5 +1,6 @@
 #include "services/News.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/Beneath.h"
@@ -22,6 +23,10 @@ constexpr uint64_t PictureOwnerLimit = 4096;
 // The cached picture, and the "background" value it was downloaded for.
 constexpr char PictureFile[] = "background.img";
 constexpr char PictureOwnerFile[] = "background.url";
+// The "background" values whose pictures were over a bound, one a line, the newest last. A news
+// document that switches between a few such values costs one refused decode each, not one a start.
+constexpr char RefusedPicturesFile[] = "background.refused";
+constexpr size_t RefusedPicturesKept = 16;
 constexpr std::string_view NewsPaths[] = {"/launcher/news.json", "/release/launcher/news.json"};
 
 WideString PlainText(const JsonValue& value) { return ToWide(TextOr(value, "")); }
@@ -55,11 +60,42 @@ bool Parses(std::string_view text) {
     }
 }
 
+// The values of RefusedPicturesFile.
+std::vector<std::string> RefusedPictures(const Path& folder) {
+    const std::string text = ReadFileUpTo(folder / RefusedPicturesFile, RefusedPicturesKept * (PictureOwnerLimit + 1));
+    std::vector<std::string> values;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (end > at) values.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return values;
+}
+
+// Adds `background` to RefusedPicturesFile, dropping the oldest values beyond those kept.
+void RefusePicture(const Path& folder, const std::string& background) {
+    std::vector<std::string> values = RefusedPictures(folder);
+    if (std::find(values.begin(), values.end(), background) != values.end()) return;
+    values.push_back(background);
+    if (values.size() > RefusedPicturesKept) values.erase(values.begin(), values.end() - RefusedPicturesKept);
+    std::string text;
+    for (const std::string& value : values) text += value + "\n";
+    const Path file = folder / RefusedPicturesFile;
+    WriteFileAtomicBeneath(GameFolder, file.lexically_relative(GameFolder), text);
+}
+
 // The cached picture of the document's "background" value, downloading it once per value while
 // online; empty when there is none. Throws on download failures.
 Path BackgroundPicture(const NewsFeed& feed, WideView base, const Path& folder) {
     const std::string background = TextOr(Get(ParseJson(feed.text), "background"), "");
-    if (background.empty()) return {};
+    // A value that its owner file or the refused list could not hold whole could never be known
+    // again, so a refused picture would be downloaded and decoded at every start.
+    if (background.empty() || background.size() > PictureOwnerLimit ||
+        background.find_first_of("\r\n") != std::string::npos) {
+        return {};
+    }
+    const std::vector<std::string> refused = RefusedPictures(folder);
+    if (std::find(refused.begin(), refused.end(), background) != refused.end()) return {};
     const Path picture = folder / PictureFile;
     const Path owner = folder / PictureOwnerFile;
     if (ReadStateFile(GameFolder, owner.lexically_relative(GameFolder), PictureOwnerLimit) == background &&
@@ -141,8 +177,16 @@ NewsFeed FetchNews(WideView base) {
 
 bool DecodeBackground(NewsFeed& feed) {
     if (feed.backgroundPath.empty()) return true;
-    feed.background = DecodePictureFile(feed.backgroundPath);
+    PictureFault fault = PictureFault::None;
+    feed.background = DecodePictureFile(feed.backgroundPath, &fault);
     if (!feed.background.Empty()) return true;
+    // The same bytes would be as costly at every start, so their value is never fetched again. A
+    // broken picture may have been a passing fault of the server, and is fetched again next start.
+    if (IsOverBound(fault)) {
+        const Path state = GameFolder / StateFolderName;
+        const std::string background = ReadFileUpTo(state / PictureOwnerFile, PictureOwnerLimit);
+        if (!background.empty()) RefusePicture(state, background);
+    }
     // Without its owner file the picture counts as not cached, even if it cannot be removed.
     BeneathFolder folder = BeneathFolder::Open(GameFolder, StateFolderName, false);
     if (folder.IsOpen()) {

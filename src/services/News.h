@@ -76,7 +76,9 @@ NewsFeed FetchNews(WideView base);
 
 // Decodes the cached picture `feed.backgroundPath` into `feed.background` on the caller's thread.
 // A picture that does not decode is removed from the cache with its "background.url", so that no
-// later start shows or tries it again, and backgroundPath is emptied. False only in that case.
+// later start shows it, and backgroundPath is emptied. False only in that case. A picture over a
+// bound of size or work also has its "background" value kept in "background.refused": no later
+// start downloads or decodes that value again, while a broken one is downloaded again.
 bool DecodeBackground(NewsFeed& feed);
 
 // Rebuilds name, alert, items, changelog and links from `feed.text` in the interface language;

@@ -4,18 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "platform/CairoCanvas.h"
 #include "screen/BuiltinPicture.h"
+#include "support/JpegFiles.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
 namespace {
 
+using test::EncodeJpeg;
+using test::GradientPixel;
+using test::JpegKind;
+using test::JpegScanCount;
 using test::ReadFile;
 using test::TempFolder;
+using test::WithEmptyScans;
 using test::WriteFile;
+using namespace std::chrono_literals;
 
 std::string Be16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v); }
@@ -218,27 +227,36 @@ TEST(PictureDecoderTest, ReadsTheSizeEachDecoderAllocatesFor) {
 TEST(PictureDecoderTest, RefusesWhatCannotOrMustNotBeDecoded) {
     TempFolder folder;
     const std::string jpeg(BuiltinBackgroundJpeg());
+    // Broken pictures may be a passing fault of a server; pictures over a bound are so every time.
     struct Case {
         const char* name;
         std::string bytes;
+        PictureFault fault;
     } cases[] = {
-        {"empty", ""},
-        {"text", "<html>not found</html>"},
-        {"truncated jpeg", jpeg.substr(0, jpeg.size() / 3)},
-        {"jpeg header only", jpeg.substr(0, 200)},
-        {"huge declared png", PngHeader(20000, 20000)},
-        {"too many pixels", PngHeader(8000, 8000)},
-        {"zero size png", PngHeader(0, 10)},
+        {"empty", "", PictureFault::Broken},
+        {"text", "<html>not found</html>", PictureFault::Broken},
+        {"truncated jpeg", jpeg.substr(0, jpeg.size() / 3), PictureFault::Broken},
+        {"jpeg header only", jpeg.substr(0, 200), PictureFault::Broken},
+        {"huge declared png", PngHeader(20000, 20000), PictureFault::TooLarge},
+        {"too many pixels", PngHeader(8000, 8000), PictureFault::TooLarge},
+        {"zero size png", PngHeader(0, 10), PictureFault::Broken},
         // Formats the library reads but the launcher does not take.
-        {"gif", TinyGif},
-        {"bmp", TinyBmp()},
+        {"gif", TinyGif, PictureFault::Broken},
+        {"bmp", TinyBmp(), PictureFault::Broken},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(DecodePicture(c.bytes).Empty()) << c.name;
+        PictureFault fault = PictureFault::None;
+        EXPECT_TRUE(DecodePicture(c.bytes, &fault).Empty()) << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name;
         WriteFile(folder / c.name, c.bytes);
-        EXPECT_TRUE(DecodePictureFile(folder / c.name).Empty()) << c.name;
+        fault = PictureFault::None;
+        EXPECT_TRUE(DecodePictureFile(folder / c.name, &fault).Empty()) << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name;
+        EXPECT_EQ(IsOverBound(fault), c.fault == PictureFault::TooLarge) << c.name;
     }
-    EXPECT_TRUE(DecodePictureFile(folder / "missing").Empty());
+    PictureFault fault = PictureFault::None;
+    EXPECT_TRUE(DecodePictureFile(folder / "missing", &fault).Empty());
+    EXPECT_EQ(fault, PictureFault::Broken);
     EXPECT_TRUE(DecodePictureFile(folder.path()).Empty());
 }
 
@@ -264,6 +282,87 @@ TEST(PictureDecoderTest, PictureBombsAreRefusedBeforeTheirFrameIsAllocated) {
         EXPECT_TRUE(DecodePicture(c.bytes).Empty()) << c.name;
         EXPECT_LT(watch.largest(), 1u << 20) << c.name;
     }
+}
+
+TEST(PictureDecoderTest, DecodesEveryKindOfJpegTheEncoderWrites) {
+    constexpr int width = 50, height = 30;
+    for (const JpegKind kind :
+         {JpegKind::Baseline, JpegKind::Progressive, JpegKind::ProgressiveGrey, JpegKind::ProgressiveCmyk}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        PictureFault fault = PictureFault::Broken;
+        const Picture picture = DecodePicture(EncodeJpeg(kind, width, height), &fault);
+        EXPECT_EQ(fault, PictureFault::None);
+        ASSERT_EQ(picture.width, width);
+        ASSERT_EQ(picture.height, height);
+        // Lossy coding and halved colour resolution move each channel a little.
+        int worst = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t got = picture.pixels[static_cast<size_t>(y) * width + x];
+                const uint32_t want = GradientPixel(kind, x, y, width, height);
+                ASSERT_EQ(got >> 24, 0xFFu);
+                for (const int shift : {16, 8, 0}) {
+                    worst = std::max(worst, std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                                     static_cast<int>((want >> shift) & 0xFF)));
+                }
+            }
+        }
+        EXPECT_LE(worst, 12);
+    }
+}
+
+// Every scan of a progressive JPEG is a pass over the whole frame, however little it holds; the
+// decoder takes MaxJpegScans of them and stops at the next.
+TEST(PictureDecoderTest, AJpegOfMoreScansThanTheBoundIsRefused) {
+    // libjpeg's simple progression: ten scans in colour, six in grey.
+    ASSERT_EQ(JpegScanCount(EncodeJpeg(JpegKind::Progressive, 64, 48)), 10);
+    ASSERT_EQ(JpegScanCount(EncodeJpeg(JpegKind::ProgressiveGrey, 64, 48)), 6);
+    const struct {
+        const char* name;
+        JpegKind kind;
+        int scans;
+        PictureFault fault;
+    } cases[] = {
+        {"as written", JpegKind::Progressive, 10, PictureFault::None},
+        {"at the bound", JpegKind::Progressive, MaxJpegScans, PictureFault::None},
+        {"one over", JpegKind::Progressive, MaxJpegScans + 1, PictureFault::TooManyScans},
+        {"grey at the bound", JpegKind::ProgressiveGrey, MaxJpegScans, PictureFault::None},
+        {"grey one over", JpegKind::ProgressiveGrey, MaxJpegScans + 1, PictureFault::TooManyScans},
+    };
+    for (const auto& c : cases) {
+        const std::string written = EncodeJpeg(c.kind, 64, 48);
+        const std::string jpeg = WithEmptyScans(written, c.scans - JpegScanCount(written));
+        ASSERT_EQ(JpegScanCount(jpeg), c.scans) << c.name;
+        PictureFault fault = PictureFault::Broken;
+        const Picture picture = DecodePicture(jpeg, &fault);
+        EXPECT_EQ(fault, c.fault) << c.name;
+        EXPECT_EQ(picture.Empty(), c.fault != PictureFault::None) << c.name;
+    }
+    EXPECT_TRUE(IsOverBound(PictureFault::TooManyScans));
+}
+
+// The picture of the attack, made smaller: a progressive JPEG followed by thousands of scans of ten
+// bytes each. Unbounded, every one of them is a pass over a frame of 2048 rows of blocks; the decoder
+// stops at the scan bound, long before its time budget would stop it.
+TEST(PictureDecoderTest, AScanBombIsRefusedAtTheScanBound) {
+    const std::string bomb = WithEmptyScans(EncodeJpeg(JpegKind::Progressive, 1024, 512), 20'000);
+    EXPECT_LT(bomb.size(), 512u << 10);
+    PictureFault fault = PictureFault::None;
+    EXPECT_TRUE(DecodePicture(bomb, &fault).Empty());
+    EXPECT_EQ(fault, PictureFault::TooManyScans);
+}
+
+// The processor time is watched as the decoder works: with no time at all, the first look stops it.
+TEST(PictureDecoderTest, AJpegThatOutlastsItsTimeBudgetIsRefused) {
+    for (const JpegKind kind : {JpegKind::Baseline, JpegKind::Progressive}) {
+        const std::string jpeg = EncodeJpeg(kind, 64, 48);
+        PictureFault fault = PictureFault::Broken;
+        EXPECT_FALSE(DecodePicture(jpeg, &fault).Empty());
+        EXPECT_EQ(fault, PictureFault::None);
+        EXPECT_TRUE(DecodePicture(jpeg, &fault, {.processorTime = 0ns}).Empty());
+        EXPECT_EQ(fault, PictureFault::TooSlow);
+    }
+    EXPECT_TRUE(IsOverBound(PictureFault::TooSlow));
 }
 
 TEST(PictureDecoderTest, DecodesAFileAndGivesEachPictureItsOwnSerial) {

@@ -4,6 +4,7 @@
 #include "services/News.h"
 #include "services/Text.h"
 #include "state/AppState.h"
+#include "support/JpegFiles.h"
 #include "support/ServiceFixture.h"
 #include "ze-devserver/GameServer.h"
 
@@ -214,6 +215,62 @@ TEST_F(NewsTest, ACachedPictureThatDoesNotDecodeIsDropped) {
     NewsFeed plain;
     EXPECT_TRUE(DecodeBackground(plain));
     EXPECT_TRUE(plain.background.Empty());
+}
+
+// A picture over a bound of size or work costs as much at every start: it is dropped and its value
+// never downloaded or decoded again. A broken one may have been a passing fault and is fetched again.
+TEST_F(NewsTest, APictureOverABoundIsNeverFetchedAgain) {
+    const std::string scanBomb =
+        test::WithEmptyScans(test::EncodeJpeg(test::JpegKind::Progressive, 64, 48), 5000);
+    // A PNG signature and header chunk declaring 20000 × 20000 pixels (0x4E20 each way).
+    const std::string hugePng("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x06\0\0\0\0\0\0\0", 33);
+    const struct {
+        const char* value;
+        std::string picture;
+        bool refused;
+    } cases[] = {
+        {"bomb.jpg", scanBomb, true},
+        {"huge.png", hugePng, true},
+        {"error.jpg", "<html>502 Bad Gateway</html>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string path = std::string("/") + c.value;
+        Serve("/launcher/news.json", NewsWithBackground(c.value));
+        Serve(path, c.picture);
+        NewsFeed feed = FetchNews(Base());
+        ASSERT_EQ(feed.backgroundPath, Cached("background.img"));
+        EXPECT_FALSE(DecodeBackground(feed));
+        EXPECT_TRUE(feed.background.Empty());
+        EXPECT_FALSE(PathExists(Cached("background.img")));
+        EXPECT_FALSE(PathExists(Cached("background.url")));
+
+        // The next start.
+        EXPECT_EQ(FetchNews(Base()).backgroundPath.empty(), c.refused);
+        EXPECT_EQ(Hits(path), c.refused ? 1 : 2);
+    }
+    EXPECT_EQ(ReadFile(Cached("background.refused")), "bomb.jpg\nhuge.png\n");
+
+    // Another value is downloaded and shown as before.
+    Serve("/launcher/news.json", NewsWithBackground("good.jpg"));
+    Serve("/good.jpg", std::string(BuiltinBackgroundJpeg()));
+    NewsFeed feed = FetchNews(Base());
+    EXPECT_TRUE(DecodeBackground(feed));
+    EXPECT_EQ(feed.background.width, 800);
+}
+
+// A value that the cache's files could not hold whole could be neither recognised as cached nor
+// as refused, so it is not downloaded at all.
+TEST_F(NewsTest, ABackgroundValueThatCouldNotBeRememberedIsNotFetched) {
+    const std::string longValue(5000, 'x');
+    for (const std::string& value : {longValue, std::string("bg.jpg\\n")}) {
+        Serve("/launcher/news.json", NewsWithBackground(value));
+        Serve("/" + longValue, Picture);
+        Serve("/bg.jpg", Picture);
+        EXPECT_TRUE(FetchNews(Base()).backgroundPath.empty()) << value.size();
+    }
+    EXPECT_EQ(Hits("/" + longValue), 0);
+    EXPECT_EQ(Hits("/bg.jpg"), 0);
 }
 
 TEST_F(NewsTest, FillsTheFieldsInTheInterfaceLanguage) {
