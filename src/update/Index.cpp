@@ -177,6 +177,16 @@ void IndexParser::ParseLine(std::string_view line) {
     entries_.push_back(std::move(entry));
 }
 
+std::vector<Entry> EntriesOrNone(std::string_view text, std::string_view magic) {
+    try {
+        IndexParser parser(magic);
+        parser.Feed(text.data(), text.size());
+        return parser.Finish();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_view magic,
                              bool allowMissing, const Release* release) {
     const std::string path = "/content/" + std::string(name);

@@ -73,6 +73,10 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The entries of a whole index text, or none when it cannot be read: for a publisher or a test
+// server looking at a tree it made, never for what a launcher is served.
+std::vector<Entry> EntriesOrNone(std::string_view text, std::string_view magic);
+
 // A size field read as std::stoll reads it (white space, a sign, the digits up to the first other
 // character); throws std::invalid_argument "invalid stoll argument" or std::out_of_range
 // "stoll argument out of range".

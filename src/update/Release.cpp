@@ -19,11 +19,7 @@ Release ReadReleaseText(std::string_view text) {
     const bool read = ForEachSignedLine(text, ReleaseMagic, [&](std::string_view line) {
         const std::string_view kind = line.substr(0, line.find('\t'));
         if (kind == "release" || kind == "expires") {
-            std::string_view fields[2];
-            const int64_t value = SplitFields(line, fields) ? ParseDecimal(fields[1]) : -1;
-            int64_t& slot = kind == "release" ? release.number : release.expires;
-            if (value <= 0 || slot != 0) Unreadable();
-            slot = value;
+            if (!ReadPositiveField(line, kind == "release" ? release.number : release.expires)) Unreadable();
         } else if (kind == "withdraw") {
             std::string_view fields[2];
             if (!SplitFields(line, fields) || fields[1].empty()) Unreadable();

@@ -52,11 +52,7 @@ Root ReadRootText(std::string_view text) {
     const bool read = ForEachSignedLine(text, RootMagic, [&](std::string_view line) {
         const std::string_view kind = line.substr(0, line.find('\t'));
         if (kind == "version" || kind == "expires") {
-            std::string_view fields[2];
-            const int64_t value = SplitFields(line, fields) ? ParseDecimal(fields[1]) : -1;
-            int64_t& slot = kind == "version" ? root.version : root.expires;
-            if (value <= 0 || slot != 0) Unreadable();
-            slot = value;
+            if (!ReadPositiveField(line, kind == "version" ? root.version : root.expires)) Unreadable();
         } else if (kind == "key" || kind == "threshold") {
             std::string_view fields[3];
             if (!SplitFields(line, fields)) Unreadable();

@@ -95,6 +95,14 @@ void RefuseTrust(std::u16string_view english, std::u16string_view vietnamese, st
     throw ShownError({WideString(english) + shown, WideString(vietnamese) + shown});
 }
 
+bool ReadPositiveField(std::string_view line, int64_t& slot) {
+    std::string_view fields[2];
+    const int64_t value = SplitFields(line, fields) ? ParseDecimal(fields[1]) : -1;
+    if (value <= 0 || slot != 0) return false;
+    slot = value;
+    return true;
+}
+
 int64_t ParseDecimal(std::string_view text) {
     int64_t value = -1;
     if (text.empty() || text.size() > 19) return -1;

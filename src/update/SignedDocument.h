@@ -82,6 +82,10 @@ bool SplitFields(std::string_view line, std::string_view (&fields)[Count]) {
     return true;
 }
 
+// Reads a line "KIND<TAB>N" into `slot`: false when N is not a number above 0, or the slot was
+// set by an earlier line.
+bool ReadPositiveField(std::string_view line, int64_t& slot);
+
 // Calls `line` for each line of signed text, without its LF; false when the text does not end with
 // LF or its first line is not `magic`, which is not passed on.
 template <typename Visit>

@@ -24,11 +24,7 @@ Timestamp ReadTimestampText(std::string_view text) {
     const bool read = ForEachSignedLine(text, TimestampMagic, [&](std::string_view line) {
         const std::string_view kind = line.substr(0, line.find('\t'));
         if (kind == "version" || kind == "expires") {
-            std::string_view fields[2];
-            const int64_t value = SplitFields(line, fields) ? ParseDecimal(fields[1]) : -1;
-            int64_t& slot = kind == "version" ? timestamp.version : timestamp.expires;
-            if (value <= 0 || slot != 0) Unreadable();
-            slot = value;
+            if (!ReadPositiveField(line, kind == "version" ? timestamp.version : timestamp.expires)) Unreadable();
         } else if (kind == "release") {
             std::string_view fields[3];
             if (!SplitFields(line, fields) || timestamp.release.size >= 0) Unreadable();

@@ -17,16 +17,6 @@ constexpr std::string_view Documents[] = {"/content/content-index.txt", "/conten
                                           "/content/packs/packs.txt", "/content/release.txt",
                                           "/content/timestamp.txt"};
 
-std::vector<Entry> EntriesOf(const std::string& text, std::string_view magic) {
-    try {
-        IndexParser parser(magic);
-        parser.Feed(text.data(), text.size());
-        return parser.Finish();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 std::vector<std::string> ObjectNames::NamesOf(std::string_view path) {
@@ -71,10 +61,10 @@ void ObjectNames::Refresh() {
     const auto read = [this](std::string_view document, uint64_t limit) {
         return ReadFileUpTo(root_ / document.substr(1), limit);
     };
-    for (const Entry& entry : EntriesOf(read(Documents[0], IndexLimit), ContentIndexMagic)) {
+    for (const Entry& entry : EntriesOrNone(read(Documents[0], IndexLimit), ContentIndexMagic)) {
         add(entry.hash, "/content/" + entry.path);
     }
-    for (const Entry& entry : EntriesOf(read(Documents[1], IndexLimit), ClientIndexMagic)) {
+    for (const Entry& entry : EntriesOrNone(read(Documents[1], IndexLimit), ClientIndexMagic)) {
         add(entry.hash, "/content/" + entry.path);
     }
     try {

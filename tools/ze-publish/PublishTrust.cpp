@@ -69,15 +69,7 @@ void MakeObjectOfText(const Path& out, std::string_view text, std::string_view d
 
 // The entries of an index OUT serves; none when it is missing or unreadable.
 std::vector<Entry> EntriesOf(const Path& file, std::string_view magic) {
-    const std::string text = ReadFileUpTo(file, IndexLimit);
-    if (text.empty()) return {};
-    try {
-        IndexParser parser(magic);
-        parser.Feed(text.data(), text.size());
-        return parser.Finish();
-    } catch (const std::exception&) {
-        return {};
-    }
+    return EntriesOrNone(ReadFileUpTo(file, IndexLimit), magic);
 }
 
 std::vector<PackInfo> PacksOf(const Path& file) {
