@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -229,16 +231,18 @@ TEST_F(UpdateProgramTest, StopsOnInterruptWhileAskingForTheTicket) {
 // changes nothing, and the one at work finishes as if alone.
 TEST_F(UpdateProgramTest, RefusesToRunBesideAnotherUpdater) {
     const std::map<std::string, std::string> files = ManyFiles(12, 3000);
+    // The window's stand-in is a forked child, made before the server starts its threads.
+    test::TempFolder windowGame;
+    std::optional<test::HeldClaim> window;
+    window.emplace(InstanceName(windowGame.path()), windowGame.path() / StateFolderName);
+    ASSERT_EQ(window->claim(), InstanceClaim::First);
     ContentServer content(files);
     const std::string url = content.server().BaseUrl();
     const std::string folder = content.game().string();
-    {
-        test::HeldClaim window(InstanceName(content.game()), content.game() / StateFolderName);
-        ASSERT_EQ(window.claim(), InstanceClaim::First);
-        EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 1);
-        EXPECT_EQ(Last(), "Không cập nhật được: một trình khởi chạy khác đang cập nhật thư mục này");
-        EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 0);
-    }
+    EXPECT_EQ(Run({"--folder", windowGame.path().string(), "--content-url", url, "--lang", "vi"}), 1);
+    EXPECT_EQ(Last(), "Không cập nhật được: một trình khởi chạy khác đang cập nhật thư mục này");
+    EXPECT_EQ(content.server().Hits("/content/content-index.txt"), 0);
+    window.reset();
     content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "3000", ""));
     const Path firstOutput = output_.path() / "first.txt";
     ChildProcess first("ze-update", {"--folder", folder, "--content-url", url, "--lang", "en"}, firstOutput);
