@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char LegacyReleaseName[] = "release.txt";
-constexpr std::string_view ContentPrefix = "/content/";
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
