@@ -161,6 +161,8 @@ bool StartDetached(const Path& program, const std::vector<std::string>& argument
 
 long OwnProcessId() { return static_cast<long>(::getpid()); }
 
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 std::string ReadMachineIdFile(const Path& file) {
     constexpr size_t MaxLength = 63;
     std::string text;

@@ -39,6 +39,11 @@ bool StartDetached(const Path& program, const std::vector<std::string>& argument
 // This process's id.
 long OwnProcessId();
 
+// Makes a write to a pipe or socket whose reader is gone fail with EPIPE instead of ending the
+// process: an X server, a peer or a terminal may go away at any moment. Programs started later
+// get the default back.
+void IgnoreBrokenPipes();
+
 // The machine's identifier as stored in one file: the text up to its first NUL without the one
 // line feed that ends it. Empty when the file cannot be read, holds nothing, or holds more than
 // 63 bytes (longer than any machine identifier).

@@ -112,6 +112,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 int RunLauncher(const std::vector<std::string>& arguments) {
+    IgnoreBrokenPipes();
     GameFolder = LauncherProgram.parent_path();
     const CommandLine line = ParseCommandLine(arguments);
 

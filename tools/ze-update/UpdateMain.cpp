@@ -17,6 +17,7 @@
 #include "launch/GameStart.h"
 #include "launch/Ticket.h"
 #include "platform/Instance.h"
+#include "platform/Process.h"
 #include "platform/Terminal.h"
 #include "services/Errors.h"
 #include "services/GameFolder.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    IgnoreBrokenPipes();
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
