@@ -25,15 +25,37 @@ Hasher::Hasher(HashKind kind) : context_(kind == Sha256) {}
 void Hasher::Update(const void* data, size_t size) { context_.Update(data, size); }
 
 std::string Hasher::FinishHex() {
-    static constexpr char Digits[] = "0123456789abcdef";
     unsigned char digest[32];
     const size_t size = context_.Finish(digest);
-    std::string hex(size * 2, '0');
-    for (size_t i = 0; i < size; ++i) {
-        hex[2 * i] = Digits[digest[i] >> 4];
-        hex[2 * i + 1] = Digits[digest[i] & 15];
+    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), size));
+}
+
+std::string ToHex(std::string_view bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        hex[2 * i] = Digits[byte >> 4];
+        hex[2 * i + 1] = Digits[byte & 15];
     }
     return hex;
+}
+
+std::string FromHex(std::string_view hex) {
+    const auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string bytes;
+    if (hex.size() % 2 != 0) return bytes;
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = value(hex[i]), low = value(hex[i + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
 }
 
 std::string HashFile(const Path& path, HashKind kind, const HashProgress& progress) {

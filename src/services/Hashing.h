@@ -49,6 +49,11 @@ bool IsHexDigest(std::string_view text);
 // True when the text has 64 characters; they are not examined.
 bool IsSha256Digest(std::string_view text);
 
+// Bytes as lower-case hexadecimal, and back; FromHex gives empty for text that is not lower-case
+// hex of whole bytes.
+std::string ToHex(std::string_view bytes);
+std::string FromHex(std::string_view hex);
+
 // The hash kind a digest text asks for.
 inline HashKind KindOfDigest(std::string_view digest) {
     return IsSha256Digest(digest) ? Sha256 : Sha1;

@@ -133,6 +133,10 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
     int64_t received = 0;  // in the part, kept bytes included; all of them are in the progress
     bool keep = resumable; // the part is worth keeping if this attempt fails
     int64_t kept = 0;
+    const auto dropPart = [&] {
+        folder.Remove(temporary);
+        folder.Remove(noteName);
+    };
     try {
         File file;
         kept = resumable ? TakeKeptPart(folder, temporary, noteName, entry, hasher, note, file) : 0;
@@ -211,26 +215,17 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
     } catch (const HttpError& error) {
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
         const bool refused = kept > 0 && RefusesTheRange(error);
-        if (refused || !keep || received < ResumeThreshold) {
-            folder.Remove(temporary);
-            folder.Remove(noteName);
-        }
+        if (refused || !keep || received < ResumeThreshold) dropPart();
         if (refused) return false;
         throw;
     } catch (const Cancelled&) {
         // Stopped, maybe while the kept part was being hashed: whatever is there stays.
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-        if (!keep) {
-            folder.Remove(temporary);
-            folder.Remove(noteName);
-        }
+        if (!keep) dropPart();
         throw;
     } catch (...) {
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-        if (!keep || received < ResumeThreshold) {
-            folder.Remove(temporary);
-            folder.Remove(noteName);
-        }
+        if (!keep || received < ResumeThreshold) dropPart();
         throw;
     }
     return true;

@@ -84,7 +84,7 @@ Root VerifyRootDocument(std::string_view document) {
     const std::optional<SignedDocument> split = SplitSignatures(document);
     if (!split) Unreadable();
     Root root = ReadRootText(split->text);
-    CheckSigners(document, root.root, RootDocumentName);
+    CheckSigners(*split, root.root, RootDocumentName);
     return root;
 }
 
@@ -96,7 +96,7 @@ Root VerifyNextRoot(const Root& trusted, std::string_view document) {
     Root next = ReadRootText(split->text);
     if (next.version != trusted.version + 1) DoesNotChain();
     // And the new root's own keys, so that a root names no key that never agreed to it.
-    CheckSigners(document, next.root, RootDocumentName);
+    CheckSigners(*split, next.root, RootDocumentName);
     return next;
 }
 

@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::string_view SignatureField = "signature\t";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 WideString Joined(std::initializer_list<std::u16string_view> parts) {
     WideString text;
     for (const std::u16string_view part : parts) text += part;
@@ -77,7 +71,12 @@ void RefuseUnreadable(DocumentName name) {
 std::string_view CheckSigners(std::string_view document, const Role& role, DocumentName name) {
     const std::optional<SignedDocument> split = SplitSignatures(document);
     if (!split) RefuseUnreadable(name);
-    const int signers = CountSigners(*split, role);
+    CheckSigners(*split, role, name);
+    return split->text;
+}
+
+void CheckSigners(const SignedDocument& document, const Role& role, DocumentName name) {
+    const int signers = CountSigners(document, role);
     if (signers == 0) {
         RefuseTrust(Joined({u"the server's ", name.english, u" is not signed by a trusted key"}),
                     Joined({name.vietnamese, u" trên máy chủ không được ký bằng khoá tin cậy"}));
@@ -87,7 +86,6 @@ std::string_view CheckSigners(std::string_view document, const Role& role, Docum
         RefuseTrust(Joined({u"the server's ", name.english, u" has too few trusted signatures"}),
                     Joined({name.vietnamese, u" trên máy chủ có quá ít chữ ký tin cậy"}), count);
     }
-    return split->text;
 }
 
 void RefuseTrust(std::u16string_view english, std::u16string_view vietnamese, std::string_view detail) {
@@ -109,29 +107,6 @@ int64_t ParseDecimal(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 0) return -1;
     return value;
-}
-
-std::string FromHex(std::string_view hex) {
-    std::string bytes;
-    if (hex.size() % 2 != 0) return bytes;
-    bytes.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]), low = HexValue(hex[i + 1]);
-        if (high < 0 || low < 0) return {};
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return bytes;
-}
-
-std::string ToHex(std::string_view bytes) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const unsigned char c : bytes) {
-        hex += Digits[c >> 4];
-        hex += Digits[c & 15];
-    }
-    return hex;
 }
 
 }  // namespace launcher

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/Hashing.h"
+
 namespace launcher {
 
 // The keys of one role, each as its raw 32 bytes, and how many distinct ones must sign.
@@ -53,18 +55,18 @@ inline constexpr DocumentName RootDocumentName{u"root of trust", u"gá»‘c tin cáº
 // The document's text once at least `role.threshold` distinct keys of the role signed it. Throws
 // a refusal that names the document: unreadable, signed by no trusted key, or by too few.
 std::string_view CheckSigners(std::string_view document, const Role& role, DocumentName name);
+// The same for a document already cut.
+void CheckSigners(const SignedDocument& document, const Role& role, DocumentName name);
 
 // Throws a ShownError whose text is `english` or `vietnamese` followed by `detail`.
 [[noreturn]] void RefuseTrust(std::u16string_view english, std::u16string_view vietnamese,
                               std::string_view detail = {});
 
 // Pieces of the fields: a decimal number of at most 19 digits that fits in 63 bits (-1 when the
-// text is not one, so every number a publisher may give reads back), hex
-// text and bytes (FromHex gives empty for text that is not lower-case hex of whole bytes), and a
-// line split at TAB into exactly `Count` fields (false for another number of them).
+// text is not one, so every number a publisher may give reads back), and a line split at TAB
+// into exactly `Count` fields (false for another number of them). Keys and signatures are hex
+// (ToHex and FromHex in services/Hashing.h).
 int64_t ParseDecimal(std::string_view text);
-std::string FromHex(std::string_view hex);
-std::string ToHex(std::string_view bytes);
 
 template <size_t Count>
 bool SplitFields(std::string_view line, std::string_view (&fields)[Count]) {

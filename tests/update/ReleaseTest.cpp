@@ -31,12 +31,7 @@ protected:
     }
     // `text` followed by its signature line.
     std::string SignedText(const std::string& text) {
-        static constexpr char Digits[] = "0123456789abcdef";
-        std::string hex;
-        for (const unsigned char c : SignMessage(pair_.privateKeyPem, text)) {
-            hex += {Digits[c >> 4], Digits[c & 15]};
-        }
-        return text + "signature\t" + hex + "\n";
+        return text + "signature\t" + ToHex(SignMessage(pair_.privateKeyPem, text)) + "\n";
     }
     std::string VerifyError(const std::string& document) {
         try {

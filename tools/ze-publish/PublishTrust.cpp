@@ -308,23 +308,12 @@ PruneSummary PruneObjects(const Path& out, int64_t keep) {
     const size_t first = history.size() - std::min<size_t>(history.size(), static_cast<size_t>(keep));
     for (size_t i = first; i < history.size(); ++i) {
         objects.insert(name(history[i].document.sha256));
-        const std::string document =
-            ReadFileUpTo(FileOf(out, ObjectPath(history[i].document.sha256)), ReleaseLimit);
-        const std::optional<SignedDocument> split = SplitSignatures(document);
-        if (!split) continue;
-        Release release;
-        try {
-            release = ReadReleaseText(split->text);
-        } catch (const std::exception&) {
-            continue;
-        }
-        for (const auto& [path, listed] : release.files) {
+        const std::optional<Release> release = PublishedReleaseOf(out, history[i].document);
+        if (!release) continue;
+        for (const Entry& entry : EntriesOfRelease(out, *release)) objects.insert(name(entry.hash));
+        for (const auto& [path, listed] : release->files) {
             objects.insert(name(listed.sha256));
             const Path file = FileOf(out, ObjectPath(listed.sha256));
-            std::vector<Entry> entries;
-            if (path == "/content/content-index.txt") entries = EntriesOf(file, ContentIndexMagic);
-            if (path == "/content/windows-index.txt") entries = EntriesOf(file, ClientIndexMagic);
-            for (const Entry& entry : entries) objects.insert(name(entry.hash));
             if (path == PackListPath) {
                 for (const PackInfo& pack : PacksOf(file)) objects.insert(name(pack.digest));
             }
