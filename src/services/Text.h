@@ -25,8 +25,6 @@ WideString FormatDuration(int64_t seconds);
 
 // Removes spaces, tabs, CR and LF at both ends.
 std::string Trim(std::string_view text);
-// Lowers A to Z only; other bytes, those of multi-byte characters included, stay.
-std::string ToLowerAscii(std::string_view text);
 
 // A rate in bytes per second as curl's --limit-rate takes it: a whole number, with an optional
 // K, M or G (either case) for 1024, 1024² or 1024³. Empty for anything else, or one too large.
