@@ -145,15 +145,16 @@ bool FallsBehind(Transfer& transfer, curl_off_t down, Clock::time_point now) {
     return ms > Settings.lowSpeedMs;
 }
 
-// Called at least once a second while a transfer lives: ends it once its current phase has run
-// out of time, or once its body comes too slowly. The lookup and the TCP connect have time-outs
-// of their own; from the TLS handshake on, the exchange ends once nothing has moved for the
-// receive time-out.
+// True once the request's stop flag was raised; the transfer remembers it.
 bool StopRaised(Transfer& transfer) {
     if (transfer.stop && transfer.stop->load(std::memory_order_relaxed)) transfer.stopped = true;
     return transfer.stopped;
 }
 
+// Called at least once a second while a transfer lives: ends it once its current phase has run
+// out of time, or once its body comes too slowly. The lookup and the TCP connect have time-outs
+// of their own; from the TLS handshake on, the exchange ends once nothing has moved for the
+// receive time-out.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* transfer = static_cast<Transfer*>(user);
     if (StopRaised(*transfer)) return 1;
