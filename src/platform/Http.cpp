@@ -99,6 +99,8 @@ struct Transfer {
     bool paced = false;
     Clock::time_point keptUp;
     curl_off_t keptUpDown = 0;
+    const std::function<bool(uint64_t)>* keepsUp = nullptr;
+    curl_off_t toldDown = 0;  // the body bytes `keepsUp` was told of
     std::exception_ptr error;
 
     void StartHop() {
@@ -169,6 +171,14 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     if (transfer->headDone && FallsBehind(*transfer, down, now)) {
         transfer->refusal = HttpFault::TooSlow;
         return 1;
+    }
+    if (transfer->headDone && transfer->keepsUp) {
+        const curl_off_t more = std::max<curl_off_t>(down - transfer->toldDown, 0);
+        transfer->toldDown = std::max(down, transfer->toldDown);
+        if (!(*transfer->keepsUp)(static_cast<uint64_t>(more))) {
+            transfer->refusal = HttpFault::TooSlow;
+            return 1;
+        }
     }
     if (down != transfer->lastDown || up != transfer->lastUp) {
         transfer->lastDown = down;
@@ -564,6 +574,7 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     transfer.limit = options.limit;
     transfer.sameOrigin = options.sameOrigin;
     transfer.stop = options.stop;
+    transfer.keepsUp = options.keepsUp;
     // An address that cannot be read leaves no origin that a redirect could keep.
     if (options.sameOrigin) ReadOrigin(url.c_str(), nullptr, transfer.origin);
 

@@ -184,6 +184,7 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
                                          .ifRange = ifRange,
                                          .head = &head,
                                          .stallMs = attempt.stallMs,
+                                         .keepsUp = attempt.keepsUp,
                                          .shownAs = served};
         HttpGetStream(
             attempt.source, attempt.byDigest ? ObjectPath(entry.hash) : served,

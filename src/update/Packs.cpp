@@ -81,6 +81,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
                                             .from = from > 0 ? from : -1,
                                             .head = &head,
                                             .stallMs = attempt.stallMs,
+                                            .keepsUp = attempt.keepsUp,
                                             .shownAs = served};
             HttpGetStream(
                 attempt.source, attempt.byDigest ? ObjectPath(pack.digest) : served,
