@@ -330,6 +330,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         }
         return bytes;
     }
+    if (StartsWithIgnoringAsciiCase(line, "content-type:")) {
+        transfer->head.contentType = FieldValue(line.substr(13));
+        return bytes;
+    }
     if (StartsWithIgnoringAsciiCase(line, "location:")) {
         transfer->location = FieldValue(line.substr(9));
         return bytes;
@@ -547,7 +551,7 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     transfer.sink = &sink;
     transfer.handle = curl;
     transfer.onlyOk = options.onlyOk;
-    transfer.ranged = options.rangeFrom >= 0;
+    transfer.ranged = options.rangeFrom >= 0 || !options.ranges.empty();
     transfer.headOut = options.head;
     transfer.stallMs = options.stallMs;
     transfer.compressed = options.compressed;
@@ -562,8 +566,8 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     headers.Add("Cache-Control: no-cache");
     headers.Add("Expect:");
     headers.Add(options.body.empty() ? "Content-Type:" : "Content-Type: application/json");
-    std::string range;
-    if (options.rangeFrom >= 0) {
+    std::string range(options.ranges);
+    if (range.empty() && options.rangeFrom >= 0) {
         range = std::to_string(options.rangeFrom) + "-";
         if (!options.ifRange.empty()) headers.Add(("If-Range: " + std::string(options.ifRange)).c_str());
     }

@@ -85,6 +85,7 @@ struct HttpHead {
     std::string lastModified;     // the Last-Modified field; empty when none
     int64_t rangeStart = -1;      // a 206 answer's Content-Range: its first byte, else -1
     int64_t rangeTotal = -1;      // and the whole size, -1 when it says "*" or is not there
+    std::string contentType;      // the Content-Type field as written; empty when none
 };
 
 // How one exchange is made.
@@ -98,6 +99,9 @@ struct HttpRequestOptions {
     // not empty, is sent as If-Range, so that a server whose file changed answers 200 with all of it.
     int64_t rangeFrom = -1;
     std::string_view ifRange = {};
+    // Asks for these spans instead, as "Range: bytes=" + `ranges` ("0-99,200-299"): a server may
+    // answer 206 with one part or with multipart/byteranges, or 200 with the whole body.
+    std::string_view ranges = {};
     // Filled in with the final answer's head before its body reaches the sink.
     HttpHead* head = nullptr;
     // Once the request is out, ends the exchange when nothing has moved for this long, in place

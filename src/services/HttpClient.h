@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Http.h"
 #include "platform/Utf.h"
+#include "services/ByteRanges.h"
 
 namespace launcher {
 
@@ -62,6 +64,21 @@ WideString UrlEncodePath(std::string_view path);
 // minimum speed of the HTTP settings; Cancelled once the options' stop flag is raised.
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options = {});
+
+// How a server answered a request for spans.
+enum class SpansAnswer {
+    Served,   // 206: one part, or multipart/byteranges
+    Refused,  // 200 with the whole file, or 416: nothing of the body was taken
+};
+
+// Asks for the spans of `base` + `path` (apart, in order) in one request: one span as a plain
+// range, several as one Range of several, which a server answers with multipart/byteranges or with
+// one part that covers them. Gives `sink` the bytes of every part at their offsets in the file;
+// whether they cover the spans is for the caller to check. The options' limit bounds the whole
+// body, part heads included. Throws HttpError (also for a body that is not a readable answer) and
+// Cancelled as HttpGetStream does.
+SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector<ByteSpan>& spans,
+                         const SpanSink& sink, const HttpGetOptions& options = {});
 
 // The whole body; throws HttpError "too large: " + path once it exceeds `limit` (or the options'
 // limit, when that is smaller).

@@ -130,6 +130,7 @@ void ChunkIndexParser::ParseLine(std::string_view line) {
         const std::string_view path = fields[1];
         if (!IsSafeEntryPath(path) || IsLauncherOwnPath(path)) refuse("unsafe path");
         ChunkedFile file;
+        file.sizes = index_.sizes;
         file.size = Number(fields[2]);
         file.digest = fields[3];
         const int64_t count = Number(fields[4]);

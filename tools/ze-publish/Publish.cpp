@@ -21,6 +21,7 @@
 #include "update/Index.h"
 #include "update/Packs.h"
 #include "update/ChunkIndex.h"
+#include "update/FileChunks.h"
 #include "update/Release.h"
 #include "ze-publish/PublishChunks.h"
 
@@ -611,9 +612,14 @@ PublishSummary PublishTree(const PublishOptions& options) {
         for (const SourceFile& file : files) published.push_back({file.path, file.size, file.digest});
         ChunkStoreSummary store;
         chunkNames = WriteChunkStore(content, published, options.chunkSizes, store);
+        ChunkStoreSummary lists;
+        if (options.fileChunks.write) {
+            const std::vector<std::string> listNames = WriteFileChunks(content, published, options.fileChunks, lists);
+            chunkNames.insert(chunkNames.end(), listNames.begin(), listNames.end());
+        }
         summary.chunks = store.chunks;
         summary.chunksWritten = store.chunksWritten;
-        summary.chunkBytesWritten = store.bytesWritten;
+        summary.chunkBytesWritten = store.bytesWritten + lists.bytesWritten;
     }
     WriteIndex(content / ContentIndexName, "#ZE-CONTENT 1", files, false);
     if (hasLauncher) WriteIndex(content / ClientIndexName, "#ZE-CLIENT 1", files, true);
@@ -651,7 +657,9 @@ PublishSummary PublishTree(const PublishOptions& options) {
     if (signing && !signingOptions.legacy) {
         std::vector<std::string> chunkStore;
         for (const std::string& name : chunkNames) {
-            if (name != ChunkIndexPath.substr(ContentPrefixSize)) chunkStore.push_back(name);
+            if (name != ChunkIndexPath.substr(ContentPrefixSize) && name != ChunkListsPath.substr(ContentPrefixSize)) {
+                chunkStore.push_back(name);
+            }
         }
         chunkStore.push_back(TimestampName);
         std::sort(chunkStore.begin(), chunkStore.end());
