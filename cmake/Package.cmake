@@ -33,6 +33,8 @@ foreach(component launcher tools)
 endforeach()
 add_custom_target(package-doc ALL DEPENDS ${ZE_PACKAGE_CHANGELOGS})
 
+# cpack (and `cmake --install`) install what is built, without building the tests first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ze-velor)
 set(CPACK_PACKAGE_VENDOR "ZE Velor")
@@ -48,21 +50,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://zevelor.vn)
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME ze-velor)
-set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION games)
+# Not "games": that section is for the games themselves, in /usr/games.
+set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_DEPENDS "libcurl4 (>= 7.74)")
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils")
 set(CPACK_COMPONENT_LAUNCHER_DESCRIPTION "launcher of the game ZE Velor
- Installs, updates and repairs ZE Velor, shows its news and the state of its
- servers, and starts the game. /usr/bin/ze-launcher keeps the player's own copy
- of the launcher, and the game, in ~/.local/share/ze-velor, where the launcher
- updates itself.")
+Installs, updates and repairs ZE Velor, shows its news and the state of its
+servers, and starts the game. /usr/bin/ze-launcher keeps the player's own copy
+of the launcher, and the game, in ~/.local/share/ze-velor, where the launcher
+updates itself.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ze-velor-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libcurl4 (>= 7.74)")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "update engine and publishing tools of ZE Velor
- ze-update installs, updates or repairs a game folder from a terminal, a server
- or a script. ze-publish makes the signed tree a web server or CDN serves to
- launchers; ze-devserver serves one on loopback for tests; ze-render paints the
- launcher's window for a given state into a picture.")
+ze-update installs, updates or repairs a game folder from a terminal, a server
+or a script. ze-publish makes the signed tree a web server or CDN serves to
+launchers; ze-devserver serves one on loopback for tests; ze-render paints the
+launcher's window for a given state into a picture.")
 include(CPack)
