@@ -50,6 +50,7 @@ void SwitchLanguage(bool english) {
     // A failed write keeps the new language for this run.
     SaveLauncherSettings(CurrentLauncherSettings);
     FillNewsFields(News);
+    if (SettingsOpen) FillEditCues();
 }
 
 // Moves the dialog's window size one mode down or up the list. A size that is not in the list
