@@ -19,6 +19,7 @@
 #include "shell/Actions.h"
 #include "shell/Input.h"
 #include "support/ContentServer.h"
+#include "support/Programs.h"
 #include "support/TempFolder.h"
 #include "shell/ShellFixture.h"
 #include "ze-devserver/DevServer.h"
@@ -206,6 +207,34 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
     EXPECT_TRUE(fs::exists(GameFolder / ".launcher" / "game.log.1"));
     WriteFile(GameFolder / "release", "");
+}
+
+// A first PLAY whose Wine prefix is not ready yet says so with the moving bar, and Stop ends the
+// preparation with nothing started.
+TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
+    ReleaseInstalled = true;
+    ServerAddress() = "127.0.0.1:9";
+    Phase = PhaseReady;
+    WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
+    // A stand-in for wine whose preparation never ends.
+    const Path wine = folder_ / "bin" / "wine";
+    WriteFile(wine, "#!/bin/sh\necho preparing\nexec sleep 60\n");
+    fs::permissions(wine, fs::perms::owner_all);
+    CurrentLauncherSettings.runner = wine.string();
+    UiLanguage = true;
+    StartLaunchTask();
+    EXPECT_EQ(HandleNext(), MsgLaunchWaiting);
+    EXPECT_EQ(StatusText(), u"Preparing Wine for the first start…");
+    EXPECT_TRUE(window_.timers.contains(ProgressTimer));
+    UiLanguage = false;
+    EXPECT_EQ(StatusText(), u"Đang chuẩn bị Wine cho lần chạy đầu…");
+    OnTargetClicked(TargetStop);
+    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    EXPECT_FALSE(LaunchRunning);
+    EXPECT_FALSE(GameRunning);
+    EXPECT_EQ(ResultKind, ResultNone);
+    EXPECT_FALSE(window_.timers.contains(ProgressTimer));
+    EXPECT_EQ(window_.minimised, 0);
 }
 
 // Play without updating, and PLAY itself, only over a release that was installed whole once: a
