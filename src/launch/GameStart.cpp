@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Ascii.h"
 #include "launch/Failure.h"
 #include "launch/Fingerprint.h"
 #include "launch/GameLog.h"
@@ -27,7 +28,7 @@ constexpr std::string_view LaunchVariables[] = {"ZE_LAUNCH_TICKET", "ZE_DEVICE_I
 // True when `variable` is "name=..." for `name` in any letter case.
 bool Names(std::string_view variable, std::string_view name) {
     return variable.size() > name.size() && variable[name.size()] == '=' &&
-           ToLowerAscii(variable.substr(0, name.size())) == ToLowerAscii(name);
+           EqualsIgnoringAsciiCase(variable.substr(0, name.size()), name);
 }
 
 // A Windows client's runner and prepared prefix, into `result`; false when the launch cannot go on.

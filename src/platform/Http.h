@@ -117,6 +117,11 @@ struct HttpRequestOptions {
     // Raised from another thread to end the exchange within a fraction of a second, whatever
     // phase it is in: the name lookup, a connect, a server that sends nothing.
     const std::atomic<bool>* stop = nullptr;
+    // Told, at least once a second while the body is awaited or arrives, how many more body bytes
+    // came since it was last told; false ends the exchange as too slow (HttpFault::TooSlow). A
+    // caller with other servers to turn to holds a transfer to more than the settings' minimum
+    // speed this way, whether or not a cap holds.
+    const std::function<bool(uint64_t moreBytes)>* keepsUp = nullptr;
 };
 
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and

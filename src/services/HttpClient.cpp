@@ -121,7 +121,8 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                                               .stallMs = options.stallMs,
                                               .compressed = options.compressed,
                                               .limit = options.limit,
-                                              .stop = options.stop},
+                                              .stop = options.stop,
+                                              .keepsUp = options.keepsUp},
                                              options.from >= 0 ? checked : sink);
     const std::string_view name = options.shownAs.empty() ? path : options.shownAs;
     if (rangeRefused) {

@@ -43,6 +43,9 @@ struct HttpGetOptions {
     // Ends the request, as unreachable, once nothing has moved for this long after it went out
     // (0: the HTTP settings' receive time-out).
     long stallMs = 0;
+    // Asked how the body keeps up, as HttpRequestOptions::keepsUp; false ends the request with
+    // HttpError "too slow: " + path.
+    const std::function<bool(uint64_t moreBytes)>* keepsUp = nullptr;
     // The name errors give the request, when not its path: an object is named by what it serves.
     std::string_view shownAs = {};
 };

@@ -391,7 +391,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
                 frame.append(data, size);
                 return true;
             },
-            {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs});
+            {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs, .keepsUp = attempt.keepsUp});
         Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
         fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
         const std::string bytes = DecodeChunk(frame, chunk, entry);
