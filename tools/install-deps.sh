@@ -14,6 +14,7 @@ packages=(
   nginx-light aria2 tar time python3
   xvfb xdotool imagemagick x11-utils dbus-daemon
   dpkg-dev lintian patchelf bubblewrap
+  wine wine64 gcc-mingw-w64-x86-64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -30,6 +30,8 @@ public:
     static File Adopt(int fd) { return File(fd); }
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The descriptor, for a child to write to; the file keeps it.
+    int Descriptor() const { return fd_; }
     // Reads up to `size` bytes, retrying interrupted reads; 0 at the end, -1 on an error.
     long long Read(void* buffer, size_t size);
     // Reads `size` bytes from `offset` without moving the file's position; false when the file

@@ -39,6 +39,7 @@ LauncherSettings LoadLauncherSettings() {
                                             : std::nullopt;
     settings.maxDownloadKBps = kib && *kib < (uint64_t{1} << 30) ? static_cast<int64_t>(*kib) : 0;
     settings.runner = Trim(IniReadString(file, "Launcher", "Runner", ""));
+    settings.proton = Trim(IniReadString(file, "Launcher", "Proton", ""));
     return settings;
 }
 

@@ -1,6 +1,6 @@
 // The launcher's own preferences in launcher.ini beside it: interface language, update server
 // override, whether to close when the game starts, a cap on the download speed and the runner of
-// a Windows game client. Read once per run.
+// a Windows game client with its Proton. Read once per run.
 #pragma once
 
 #include <string>
@@ -19,9 +19,13 @@ struct LauncherSettings {
     // The most every download together may take, in KiB per second; 0: no cap. Set by hand in
     // launcher.ini as MaxDownloadKBps; the dialog leaves it as it is.
     int64_t maxDownloadKBps = 0;
-    // The compatibility runner of a Windows game client, trimmed; empty: "wine". Set by hand in
-    // launcher.ini as Runner; the dialog leaves it as it is.
+    // The compatibility runner of a Windows game client, a path or a command name, trimmed; empty:
+    // umu-run where installed, else wine. Set by hand in launcher.ini as Runner; the dialog leaves
+    // it as it is.
     std::string runner{};
+    // The Proton that umu-run uses (its PROTONPATH: a folder or a version name), trimmed; empty:
+    // umu-run's own choice. Set by hand in launcher.ini as Proton.
+    std::string proton{};
 };
 
 // The game folder's launcher.ini.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "launch/GameLog.h"
 #include "launch/Ticket.h"
 #include "platform/Desktop.h"
 #include "platform/Process.h"
@@ -135,6 +136,9 @@ void OnTargetClicked(int32_t id) {
         break;
     case TargetOpenFolder:
         OpenFolder(GameFolder);
+        break;
+    case TargetOpenGameLog:
+        OpenFile(GameLogPath());
         break;
     case TargetRefreshStatus:
         StartStatusTask();

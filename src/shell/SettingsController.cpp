@@ -76,6 +76,12 @@ void SaveSettings() {
     const std::string serverText = FieldText(ServerEdit);
     std::string content = FieldText(ContentUrlEdit);
     RemoveTrailingSlashes(content);
+    if (GameRunning) {
+        // The game reads config.ini, and may write it, while it runs.
+        return RefuseSave({u"Close the game first: it uses these settings while it runs.",
+                           u"Hãy đóng game trước: game đang dùng các cài đặt này."},
+                          0);
+    }
     if (serverText.empty()) {
         return RefuseSave({u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, ServerEditId);
     }

@@ -32,6 +32,7 @@
 #include "state/AppState.h"
 #include "state/EditBox.h"
 #include "state/StatusLine.h"
+#include "update/InstallRecord.h"
 #include "update/SelfUpdate.h"
 
 namespace launcher {
@@ -142,6 +143,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
 
     CleanupOldFiles();
+    ReleaseInstalled = WholeReleaseInstalled();
     CurrentLauncherSettings = LoadLauncherSettings();
     UiLanguage = CurrentLauncherSettings.english;
     CurrentGameSettings = LoadGameSettings();

@@ -44,6 +44,10 @@ bool NewsRetryDue = false;
 bool SettingsUnsaved = false;
 std::atomic<bool> CloseRequested{false};
 bool LaunchRunning = false;
+bool LaunchWaitsForPrefix = false;
+bool GameRunning = false;
+bool CloseWhenGameEnds = false;
+bool ReleaseInstalled = false;
 std::atomic<bool> StatusRunning{false};
 bool NewsArrived = false;
 NewsFeed News{};
@@ -83,6 +87,7 @@ void ResetStateVariables() {
     PausedShare = 0;
     UpdateRunning = false;
     RepairMode = CloseRequested = LaunchRunning = false;
+    LaunchWaitsForPrefix = GameRunning = CloseWhenGameEnds = ReleaseInstalled = false;
     UpdateQueued = NewsRetryDue = SettingsUnsaved = false;
     StatusRunning = false;
     NewsArrived = false;

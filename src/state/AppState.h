@@ -92,6 +92,10 @@ extern bool SettingsUnsaved;      // the last save failed, so the files are behi
 extern std::atomic<bool> CloseRequested;  // the window was closed while an update ran; read by
                                           // the thread that answers later starts
 extern bool LaunchRunning;
+extern bool LaunchWaitsForPrefix; // the launch waits for the Wine prefix's first preparation
+extern bool GameRunning;          // a game client the launcher started has not ended yet
+extern bool CloseWhenGameEnds;    // the window was closed while the game ran: it hides till then
+extern bool ReleaseInstalled;     // a whole release was installed in the game folder once
 extern std::atomic<bool> StatusRunning;
 extern bool NewsArrived;          // at least one news result has arrived
 extern NewsFeed News;             // the last news result kept

@@ -3,6 +3,7 @@
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
+#include "services/News.h"
 #include "services/Text.h"
 #include "update/Attempts.h"
 #include "update/Fetch.h"
@@ -66,8 +67,12 @@ void CleanupOldFiles() {
         std::error_code kindError;
         const fs::path& path = it->path();
         if (it->is_directory(kindError)) {
-            // Directory links are listed but not entered; "Data" folders are never looked into.
-            if (path.filename() == "Data" || it->is_symlink(kindError)) it.disable_recursion_pending();
+            // Directory links are listed but not entered; "Data" folders and the launcher's own
+            // state (the Wine prefix among it, tens of thousands of files) are never looked into.
+            if (path.filename() == "Data" || path.filename() == StateFolderName ||
+                it->is_symlink(kindError)) {
+                it.disable_recursion_pending();
+            }
         } else if (it->is_regular_file(kindError) && path.extension() == ".old") {
             RemoveFile(path);
         }

@@ -74,8 +74,9 @@ TEST_F(LauncherSettingsTest, LoadsEachKeyByItsRule) {
         WriteFile(LauncherIniPath(), std::string("[Launcher]\nMaxDownloadKBps=") + c.value + "\n");
         EXPECT_EQ(LoadLauncherSettings().maxDownloadKBps, c.kib) << c.value;
     }
-    WriteFile(LauncherIniPath(), "[Launcher]\nRunner =  /opt/proton/umu-run \n");
+    WriteFile(LauncherIniPath(), "[Launcher]\nRunner =  /opt/proton/umu-run \nproton= GE-Proton9-4 \n");
     EXPECT_EQ(LoadLauncherSettings().runner, "/opt/proton/umu-run");
+    EXPECT_EQ(LoadLauncherSettings().proton, "GE-Proton9-4");
 }
 
 // Without a language in launcher.ini, the first variable of LC_ALL, LC_MESSAGES and LANG that is
