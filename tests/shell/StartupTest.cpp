@@ -118,7 +118,7 @@ TEST(StartupTest, AGameFolderThatCannotBeLockedIsReportedAndNotRun) {
     test::WriteFile(folder / StateFolderName, "");
     const Path output = folder / "output";
     test::ChildProcess launcher(program, {}, output,
-                                {.environment = {"PATH=/usr/bin:/bin"}, .cleanEnvironment = true});
+                                {.environment = {"PATH=/usr/bin:/bin", "LANG=vi_VN.UTF-8"}, .cleanEnvironment = true});
     EXPECT_EQ(launcher.Wait(), 1);
     EXPECT_EQ(test::ReadFile(output).rfind("Không khoá được thư mục game để chỉ chạy một launcher.\n", 0), 0u)
         << test::ReadFile(output);
@@ -135,7 +135,7 @@ TEST(StartupTest, AStartBesideAnUpdaterSaysSoAndEnds) {
     ASSERT_EQ(updater.claim(), InstanceClaim::First);
     const Path output = folder / "output";
     test::ChildProcess launcher(program, {}, output,
-                                {.environment = {"PATH=/usr/bin:/bin"}, .cleanEnvironment = true});
+                                {.environment = {"PATH=/usr/bin:/bin", "LANG=vi_VN.UTF-8"}, .cleanEnvironment = true});
     EXPECT_EQ(launcher.Wait(), 1);
     EXPECT_EQ(test::ReadFile(output).rfind("Không cập nhật được: một trình khởi chạy khác đang cập nhật thư mục này\n", 0),
               0u)

@@ -251,7 +251,7 @@ TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
     }
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    ASSERT_EQ(Phase, PhaseFailed);
+    ASSERT_EQ(Phase, PhasePaused);
     EXPECT_TRUE(fs::exists(GameFolder / "Data"));
     RecordingCanvas canvas;
     const auto offered = [&] {
