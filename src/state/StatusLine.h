@@ -24,6 +24,8 @@ enum : int32_t {
     ResultLaunchFailed = 9,
     ResultSettingsNotSaved = 10,
     ResultPaused = 11,
+    ResultNoBrowser = 12,      // a link could not be opened
+    ResultNoFileManager = 13,  // the game folder could not be opened
 };
 
 // The kind a finished run reports, and the count shown with it.

@@ -34,18 +34,24 @@ std::atomic<ChunkPatching*> ActivePatching{nullptr};
 // does with the bytes of a failed download.
 class CountedBytes {
 public:
-    explicit CountedBytes(std::atomic<int64_t>& counter) : counter_(counter) {}
+    // `shown`, when given, counts the same bytes only while the object lives: what the progress
+    // shows of a step that ends with it.
+    explicit CountedBytes(std::atomic<int64_t>& counter, std::atomic<int64_t>* shown = nullptr)
+        : counter_(counter), shown_(shown) {}
     ~CountedBytes() {
         if (!kept_) counter_.fetch_sub(added_.load(), std::memory_order_relaxed);
+        if (shown_) shown_->fetch_sub(added_.load(), std::memory_order_relaxed);
     }
     void Add(int64_t bytes) {
         added_.fetch_add(bytes, std::memory_order_relaxed);
         counter_.fetch_add(bytes, std::memory_order_relaxed);
+        if (shown_) shown_->fetch_add(bytes, std::memory_order_relaxed);
     }
     void Keep() { kept_ = true; }
 
 private:
     std::atomic<int64_t>& counter_;
+    std::atomic<int64_t>* shown_;
     std::atomic<int64_t> added_{0};
     bool kept_ = false;
 };
@@ -381,6 +387,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
         if (places[i].file || !planned.insert(chunk.sha256).second) continue;
         if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(&chunk);
     }
+    for (const Chunk* chunk : missing) Progress.changeBytes.fetch_add(chunk->stored, std::memory_order_relaxed);
     RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, [&](size_t i) {
         const Chunk& chunk = *missing[i];
         std::string frame;
@@ -389,6 +396,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
             attempt.source, ChunkStorePath(chunk.sha256),
             [&](const char* data, size_t size) {
                 frame.append(data, size);
+                Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                 return true;
             },
             {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs});
@@ -467,7 +475,7 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
         std::counting_semaphore<FilesPatchedAtOnce>& slots;
         ~SlotHeld() { slots.release(); }
     } slot{slots_};
-    CountedBytes done(Progress.doneBytes);
+    CountedBytes done(Progress.doneBytes, &Progress.assembledBytes);
     CountedBytes reused(Progress.reusedBytes);
     BeneathFolder folder = OpenFolderOf(entry);
     const std::string target = FileNameOf(entry);
@@ -487,7 +495,10 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
         std::deque<File> lenders;
         if (lent) LookElsewhere(file, places, lenders);
         DownloadMissing(entry, file, places, attempt);
-        Assemble(entry, file, places, folder, temporary, done, reused);
+        {
+            const AssemblyShown shown(entry.path, entry.size);
+            Assemble(entry, file, places, folder, temporary, done, reused);
+        }
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {
         folder.Remove(temporary);

@@ -81,7 +81,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
                                             .from = from > 0 ? from : -1,
                                             .head = &head,
                                             .stallMs = attempt.stallMs,
-                                            .shownAs = served};
+                                            .shownAs = pack.name};
             HttpGetStream(
                 attempt.source, attempt.byDigest ? ObjectPath(pack.digest) : served,
                 [&](const char* data, size_t size) {
@@ -93,6 +93,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
                     unasked -= static_cast<int64_t>(passed);
                     reader.Feed(data + passed, size - passed);
                     count(static_cast<int64_t>(size - passed));
+                    Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                     const std::optional<int64_t> next = reader.NextWantedOffset();
                     if (next && *next - reader.Position() >= SkipThreshold && *next <= pack.size) {
                         jump = *next;
