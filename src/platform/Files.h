@@ -146,6 +146,13 @@ bool PathExists(const Path& path);
 // exists or on any failure.
 bool CopyFileNew(const Path& from, const Path& to);
 
+// When the file was last modified, in nanoseconds since 1970, following links; -1 when it cannot be
+// read.
+int64_t ModifiedTimeOf(const Path& path);
+
+// Sets when the file was last modified (and last read) to `nanoseconds` since 1970.
+bool SetModifiedTime(const Path& path, int64_t nanoseconds);
+
 // Creates an empty file; false when something exists at the path already or it cannot be made.
 bool CreateNewFile(const Path& path);
 

@@ -159,6 +159,17 @@ bool StartDetached(const Path& program, const std::vector<std::string>& argument
     return Spawn(argv, !program.has_parent_path(), ProcessEnvironment(), folder) == 0;
 }
 
+std::string ReplaceProcess(const Path& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    return std::strerror(errno);
+}
+
 long OwnProcessId() { return static_cast<long>(::getpid()); }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

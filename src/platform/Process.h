@@ -36,6 +36,10 @@ ProgramStart StartProgram(const Path& program, const std::string& runner,
 bool StartDetached(const Path& program, const std::vector<std::string>& arguments,
                    const Path& folder);
 
+// Runs `program` with `arguments` in place of this process (same id, same environment); returns
+// only when it could not, with the system's text for the failure.
+std::string ReplaceProcess(const Path& program, const std::vector<std::string>& arguments);
+
 // This process's id.
 long OwnProcessId();
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Ascii.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Environment.h"
 #include "platform/Instance.h"
@@ -22,6 +23,7 @@
 #include "services/News.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
+#include "shell/Bootstrap.h"
 #include "shell/EditBoxInput.h"
 #include "shell/Input.h"
 #include "shell/SettingsController.h"
@@ -112,6 +114,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 int RunLauncher(const std::vector<std::string>& arguments) {
+    // A launcher in a programs folder hands over to the player's copy before anything else.
+    if (const std::optional<int> code = RunPlayersCopy(arguments)) return *code;
     IgnoreBrokenPipes();
     GameFolder = LauncherProgram.parent_path();
     const CommandLine line = ParseCommandLine(arguments);

@@ -10,6 +10,14 @@
 
 namespace launcher {
 
+namespace {
+
+bool IsCurrent(const Entry& entry) {
+    return HashFile(LocalPathOf(entry), KindOfDigest(entry.hash), {.stop = &StopRequested}) == entry.hash;
+}
+
+}  // namespace
+
 bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& record,
                     TransferSources& sources) {
     const std::string ownName = OwnExecutablePath().filename().string();
@@ -21,13 +29,30 @@ bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& re
         }
     }
     if (!own) return false;
-    if (HashFile(LocalPathOf(*own), KindOfDigest(own->hash), {.stop = &StopRequested}) == own->hash) {
+    if (IsCurrent(*own)) {
         record[own->path] = own->hash;
         return false;
     }
-    ProgressBegin(ProgressPhase::Downloading, own->size, 1, false);
-    WithRetries(sources, own->size, [own](const TransferAttempt& attempt) { Fetch(*own, attempt); });
-    record[own->path] = own->hash;
+    // The launcher's other files (a bundle's libraries and faces) are replaced before the program,
+    // so that the new program never starts beside the libraries of the old one; the running one
+    // keeps the files it has loaded.
+    std::vector<const Entry*> replaced;
+    int64_t bytes = own->size;
+    for (const Entry& entry : launcherEntries) {
+        if (&entry == own) continue;
+        if (IsCurrent(entry)) {
+            record[entry.path] = entry.hash;
+        } else {
+            replaced.push_back(&entry);
+            bytes += entry.size;
+        }
+    }
+    replaced.push_back(own);
+    ProgressBegin(ProgressPhase::Downloading, bytes, static_cast<int32_t>(replaced.size()), false);
+    for (const Entry* entry : replaced) {
+        WithRetries(sources, entry->size, [entry](const TransferAttempt& attempt) { Fetch(*entry, attempt); });
+        record[entry->path] = entry->hash;
+    }
     SaveInstallRecord(record);
     return true;
 }
