@@ -102,6 +102,8 @@ Key KeyOf(SDL_Keycode code) {
     case SDLK_SPACE: return Key::Space;
     case SDLK_HOME: return Key::Home;
     case SDLK_END: return Key::End;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
     case SDLK_a: return Key::A;
     case SDLK_c: return Key::C;
     case SDLK_v: return Key::V;

@@ -27,6 +27,8 @@ enum class Key {
     Start,      // a game controller's Start button
     Home,
     End,
+    PageUp,
+    PageDown,
     A,          // the letter keys of the clipboard and select-all shortcuts
     C,
     V,

@@ -61,25 +61,25 @@ constexpr WideView Separator = u"   ·   ";
 
 // ---- One reading of the progress ----------------------------------------------------------------
 
-// The update flag and the counters as one frame sees them; the whole bar is drawn from these.
+// The update flag, the counters and their step as one frame sees them; the whole bar is drawn
+// from these.
 struct ProgressReading : ProgressCounters {
     bool running = false;
+    ProgressStep step;
 };
 
 ProgressReading ReadProgress() {
     ProgressReading p;
     p.running = UpdateRunning.load();
     static_cast<ProgressCounters&>(p) = ReadProgressCounters();
+    p.step = StepOf(p);
     return p;
 }
 
-int PercentOf(int64_t done, int64_t total) {
-    if (total <= 0 || done <= 0) return 0;
-    if (done >= total) return 100;
-    return static_cast<int>(done * 100 / total);
-}
-
 WideString StatusTextOf(const ProgressReading& p) {
+    if (p.running && RetryingAfterOutage && p.phase == ProgressPhase::Checking) {
+        return Tr(u"The server is back: trying again…", u"Máy chủ đã hoạt động lại: đang thử lại…");
+    }
     if (p.running) return ProgressPhaseText(p, RepairMode);
     if (LaunchRunning && LaunchWaitsForPrefix) return PreparingWineText();
     if (LaunchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
@@ -94,7 +94,8 @@ void DrawStatusLine(const ProgressReading& p) {
                                        ResultKind == ResultLaunchFailed ||
                                        ResultKind == ResultSettingsNotSaved ||
                                        ResultKind == ResultGameClosedEarly ||
-                                       ResultKind == ResultCloseGameFirst);
+                                       ResultKind == ResultCloseGameFirst ||
+                                       ResultKind == ResultNoBrowser || ResultKind == ResultNoFileManager);
     DrawTextBox(StatusTextOf(p), StatusFont, StatusBox, failed ? Alert : Ink, TextAlign::Leading,
                 ParaAlign::Center, false);
 }
@@ -115,13 +116,13 @@ void DrawShimmer(int64_t tickMs) {
 
 void DrawProgress(const ProgressReading& p, int64_t tickMs) {
     FillRoundedRect(Track, TrackRadius, TrackFill);
-    if ((p.running && p.totalBytes <= 0) || (!p.running && LaunchRunning && LaunchWaitsForPrefix)) {
+    if ((p.running && p.step.total <= 0) || (!p.running && LaunchRunning && LaunchWaitsForPrefix)) {
         DrawShimmer(tickMs);
         return;
     }
     double f = 0;
     if (p.running) {
-        f = std::clamp(static_cast<double>(p.doneBytes) / static_cast<double>(p.totalBytes), 0.0, 1.0);
+        f = std::clamp(static_cast<double>(p.step.done) / static_cast<double>(p.step.total), 0.0, 1.0);
     } else if (Phase == PhaseReady) {
         f = 1;
     } else if (Phase == PhasePaused) {
@@ -136,26 +137,32 @@ void DrawProgress(const ProgressReading& p, int64_t tickMs) {
     if (p.running) FillCircle(PointF{head, TrackMidY}, HeadDotRadius, HeadDotRadius, HeadDot);
 }
 
-// Percentage, sizes, counts and the average speed over the whole phase; the time left once the
-// speed has had 1.5 s to settle and some bytes are done. The first half second counts as 0.5 s so
-// that the speed does not jump to absurd values.
+// Percentage and sizes of the step; for files, their count. Downloads add the speed of the bytes
+// received in this run (never the kept ones, see SpeedMeter) and, once the speed has had 1.5 s to
+// settle and some bytes came, the time left; the hashing of files adds its own speed. Assembling
+// a file from chunks receives nothing, so it shows no speed.
 WideString CountsLine(const ProgressReading& p, int64_t nowNs) {
-    const double elapsed = std::max(static_cast<double>(nowNs - p.startNs) / 1e9, 0.5);
-    const double speed = static_cast<double>(p.doneBytes) / elapsed;
-    WideString line = Decimal(PercentOf(p.doneBytes, p.totalBytes)) + u"%";
+    const ProgressStep& step = p.step;
+    WideString line = Decimal(StepPercent(step)) + u"%";
     line += Separator;
-    line += FormatSize(p.doneBytes) + u" / " + FormatSize(p.totalBytes);
-    line += Separator;
-    line += Decimal(p.doneCount) + u" / " + Decimal(p.totalCount) + u" " +
-            (p.fromPacks ? Tr(u"packs", u"gói") : Tr(u"files", u"file"));
+    line += FormatSize(step.done) + u" / " + FormatSize(step.total);
+    if (step.kind == ProgressStep::Kind::Files) {
+        line += Separator;
+        line += Decimal(p.doneCount) + u" / " +
+                (p.fromPacks ? CountOf(p.totalCount, u"pack", u"packs", u"gói")
+                             : CountOf(p.totalCount, u"file", u"files", u"file"));
+    }
+    if (step.kind == ProgressStep::Kind::Assembling) return line;
+    const bool hashing = p.phase == ProgressPhase::Verifying;
+    const int64_t counted = hashing ? p.doneBytes : p.receivedBytes;
+    const double speed = ShownSpeed.Read(p.startNs, nowNs, counted);
     line += Separator;
     line += FormatSize(static_cast<int64_t>(speed)) + u"/s";
-    if (elapsed > 1.5 && p.doneBytes > 0) {
+    if (static_cast<double>(nowNs - p.startNs) / 1e9 > 1.5 && counted > 0) {
         // Clamped so that a grown file (done above total) or a crawling speed never gives a
         // negative time or one beyond what the integer holds.
         const double remaining =
-            speed > 0 ? std::clamp(static_cast<double>(p.totalBytes - p.doneBytes) / speed, 0.0, 1e12)
-                      : 0.0;
+            speed > 0 ? std::clamp(static_cast<double>(step.total - step.done) / speed, 0.0, 1e12) : 0.0;
         line += Separator;
         line += Tr(u"left ", u"còn ") + FormatDuration(static_cast<int64_t>(remaining));
     }
@@ -209,8 +216,8 @@ struct MainButtonLook {
 
 MainButtonLook MainButtonOf(const ProgressReading& p) {
     if (p.running) {
-        WideString label = Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
-        if (p.totalBytes > 0) label += u"  " + Decimal(PercentOf(p.doneBytes, p.totalBytes)) + u"%";
+        WideString label = RepairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
+        if (p.step.total > 0) label += u"  " + Decimal(StepPercent(p.step)) + u"%";
         return {label, false};
     }
     if (LaunchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
@@ -242,9 +249,8 @@ void DrawEnabledButtonBody() {
 // Dark, filling up with gold like a second progress bar while the size of the update is known.
 void DrawDisabledButtonBody(const ProgressReading& p) {
     FillRoundedRect(MainButton, MainRadius, DisabledFill);
-    if (p.running && p.totalBytes > 0) {
-        const float filled =
-            static_cast<float>(PercentOf(p.doneBytes, p.totalBytes)) * MainButton.Width() / 100;
+    if (p.running && p.step.total > 0) {
+        const float filled = static_cast<float>(StepPercent(p.step)) * MainButton.Width() / 100;
         KitCanvas().PushClip(Rect{MainButton.left, MainButton.top, MainButton.left + filled,
                                   MainButton.bottom},
                              false);
@@ -274,7 +280,7 @@ void DrawActionBar(const FrameTime& time) {
     const ProgressReading p = ReadProgress();
     DrawStatusLine(p);
     DrawProgress(p, time.tickMs);
-    if (p.running && p.totalBytes > 0) {
+    if (p.running && p.step.total > 0) {
         DrawTextBox(CountsLine(p, time.nowNs), FontSmall, CountsBox, InkMuted, TextAlign::Leading,
                     ParaAlign::Center, false);
     }
@@ -305,7 +311,7 @@ Rect ProgressArea() {
 
 WideString StatusText() { return StatusTextOf(ReadProgress()); }
 
-int ProgressPercent() { return PercentOf(Progress.doneBytes.load(), Progress.totalBytes.load()); }
+int ProgressPercent() { return StepPercent(StepOf(ReadProgressCounters())); }
 
 bool GamePresent() { return ReleaseInstalled && PathExists(GameFolder / "Main.exe"); }
 

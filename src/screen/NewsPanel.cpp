@@ -124,9 +124,10 @@ float ActiveBlock(size_t i, float y, float width, bool measureOnly) {
     return NewsItemBlock(News.items[i], static_cast<int>(i), ViewportLeft, y, width, measureOnly);
 }
 
-// A news item with a url is clickable over its whole box.
+// A news item with a url is clickable over its whole box. One without is a target too, not
+// enabled, so that the keyboard stops on it while the mouse finds nothing to click.
 void AddItemTarget(const NewsItem& item, int index, const Rect& box) {
-    if (!item.url.empty()) AddHitTarget(box, TargetNewsLink + index, true);
+    AddHitTarget(box, TargetNewsLink + index, !item.url.empty());
 }
 
 void DrawTabs(float T) {

@@ -22,6 +22,8 @@ constexpr Rect RefreshBox{932, 8, 962, 36};
 constexpr char32_t RefreshGlyph = 0xE72C;
 constexpr Rect NameBox{658, 36, 948, 64};
 const FontSpec NameFont{u"Georgia", 19, 700};
+// A long name shrinks down to this size to fit its line before it is cut.
+constexpr float LeastNameSize = 13;
 constexpr PointF DotCenter{664, 79};
 constexpr float DotRadius = 4.5f;
 constexpr float HaloRadius = 8;
@@ -97,6 +99,13 @@ void DrawStats(const Rect& card, float T) {
     DrawStatRow(card, T + PingRow, PingGlyph, Tr(u"Ping", u"Độ trễ"), ping);
 }
 
+// The name font at the largest size from 19 down to 13 Dips at which the name fits its line.
+FontSpec NameFontFor(WideView name) {
+    FontSpec font = NameFont;
+    while (font.size > LeastNameSize && MeasureTextWidth(name, font) > NameBox.Width()) font.size -= 1;
+    return font;
+}
+
 }  // namespace
 
 void DrawServerPanel(float T) {
@@ -104,8 +113,8 @@ void DrawServerPanel(float T) {
     DrawCard(card);
     DrawSectionLabel(Tr(u"SERVER", u"MÁY CHỦ"), LabelLeft, T + LabelTop, 200);
     DrawRefreshButton(T);
-    DrawTextBox(ServerDisplayName(), NameFont, Below(NameBox, T), Ink, TextAlign::Leading,
-                ParaAlign::Center, false);
+    const WideString name = ServerDisplayName();
+    DrawTextBox(name, NameFontFor(name), Below(NameBox, T), Ink, TextAlign::Leading, ParaAlign::Center, false);
     DrawState(T);
     DrawStats(card, T);
 }

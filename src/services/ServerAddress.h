@@ -2,6 +2,7 @@
 // the launcher's own override.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/Utf.h"
@@ -11,6 +12,10 @@ namespace launcher {
 
 // True for an address that starts with "http://" or "https://", letter case as written.
 bool IsWebAddress(std::string_view address);
+
+// The host the game server runs on: a bare address as it stands, the host of a web address
+// ("https://play.example.vn:8443" gives "play.example.vn", "http://[::1]:5180" gives "::1").
+std::string GameServerHost(std::string_view address);
 
 // The override when set; else a web address as it stands; else "http://" + the address (an IPv6
 // address in brackets) + ":5180". Empty when no server is configured.

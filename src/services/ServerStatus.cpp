@@ -100,11 +100,16 @@ ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView 
                                const ProbeTimeouts& timeouts) {
     ServerStatus status;
     const bool webAddress = IsWebAddress(address);
-    if (!address.empty() && !webAddress) {
+    // A web address names the service site; its host runs the game server as well, so the load
+    // row is filled from there too.
+    const std::string host = GameServerHost(address);
+    if (!host.empty()) {
         try {
-            ProbeGameServer(address, port, timeouts, status);
+            ProbeGameServer(host, port, timeouts, status);
         } catch (const std::exception&) {
-            return ServerStatus();
+            // A web address is still judged by its status document.
+            if (!webAddress) return ServerStatus();
+            status = ServerStatus();
         }
     }
     if (base.empty()) return status;
@@ -114,7 +119,9 @@ ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView 
             HttpGetText(base, "/launcher/status.json", StatusLimit, {.compressed = true});
         const int64_t elapsed = MonotonicMilliseconds() - start;
         const JsonValue document = ParseJson(body);
-        if (webAddress) {
+        // For a web address the service alone tells that the server is up, when the game
+        // server's port did not answer.
+        if (webAddress && status.state != ServerState::Up) {
             status.state = ServerState::Up;
             status.pingMs = static_cast<int32_t>(std::min<int64_t>(elapsed, INT32_MAX));
         }

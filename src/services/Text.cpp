@@ -39,6 +39,10 @@ WideString FormatSize(int64_t bytes) {
     return WidenAscii(buffer);
 }
 
+WideString CountOf(int64_t count, WideView one, WideView many, WideView vietnamese) {
+    return Decimal(count) + u" " + WideString(Tr(count == 1 ? one : many, vietnamese));
+}
+
 WideString FormatDuration(int64_t seconds) {
     char buffer[32];
     const long long s = seconds;

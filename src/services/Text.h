@@ -20,6 +20,9 @@ WideString ToWide(std::string_view text);
 WideString Decimal(int64_t value);
 // "%.1f MB" below 1 GiB, else "%.2f GB".
 WideString FormatSize(int64_t bytes);
+// A count with its noun in the interface language: "1 file", "2 files", "0 files"; a Vietnamese
+// noun has one form for every count ("1 file", "2 file").
+WideString CountOf(int64_t count, WideView one, WideView many, WideView vietnamese);
 // "m:ss" below an hour, else "h:mm:ss".
 WideString FormatDuration(int64_t seconds);
 

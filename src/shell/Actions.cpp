@@ -16,6 +16,7 @@
 #include "shell/SettingsController.h"
 #include "shell/Tasks.h"
 #include "state/AppState.h"
+#include "state/StatusLine.h"
 
 namespace launcher {
 
@@ -135,7 +136,7 @@ void OnTargetClicked(int32_t id) {
         StartUpdateTask(true);
         break;
     case TargetOpenFolder:
-        OpenFolder(GameFolder);
+        if (!OpenFolder(GameFolder)) ResultKind = ResultNoFileManager;
         break;
     case TargetOpenGameLog:
         OpenFile(GameLogPath());
@@ -194,8 +195,8 @@ void OnTargetClicked(int32_t id) {
 }
 
 void OpenUrl(std::string_view url) {
-    // Opening fails quietly: there is nobody to tell that no browser is set up.
-    if (IsWebAddress(url)) OpenInBrowser(url);
+    // A desktop without xdg-open cannot show the page: the status line says so.
+    if (IsWebAddress(url) && !OpenInBrowser(url)) ResultKind = ResultNoBrowser;
 }
 
 std::vector<std::string> RelaunchArguments(long processId, bool play) {

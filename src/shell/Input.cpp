@@ -1,5 +1,6 @@
 #include "shell/Input.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Taskbar.h"
@@ -26,6 +27,9 @@ namespace {
 inline constexpr float CaptionHeight = 60;
 // Dips the news list moves for one notch of the wheel (120 units).
 inline constexpr float WheelStep = 60;
+// The share of the list's height that PageUp and PageDown move it: a line of the last page stays
+// in view.
+inline constexpr float PageShare = 0.9f;
 // The volume sliders' scale and the inset of their inner track at each end.
 inline constexpr float SliderMax = 10;
 inline constexpr float SliderInset = 8;
@@ -43,6 +47,9 @@ EditBox* EditAt(PointF point) {
     }
     return nullptr;
 }
+
+// Scrolls the news list to `scroll`, held inside the list.
+void ScrollNewsTo(float scroll) { NewsScroll = std::clamp(scroll, 0.0f, std::max(NewsScrollMax, 0.0f)); }
 
 EditBox* FocusedBox() {
     EditBox* box = SettingsOpen ? EditById(FocusedEdit) : nullptr;
@@ -128,13 +135,7 @@ void OnLeftButtonUp(PointF point) {
 
 void OnMouseWheel(PointF point, float delta) {
     if (SettingsOpen || !std::isfinite(delta) || !NewsViewport.Contains(point)) return;
-    float scroll = NewsScroll - delta / 120.0f * WheelStep;
-    if (scroll > NewsScrollMax) {
-        scroll = NewsScrollMax;
-    } else if (scroll < 0) {
-        scroll = 0;
-    }
-    NewsScroll = scroll;
+    ScrollNewsTo(NewsScroll - delta / 120.0f * WheelStep);
     UpdateHover(point);
     Repaint();
 }
@@ -155,7 +156,24 @@ void DragSlider(int32_t id, float x) {
 
 void OnKeyDown(Key key, KeyModifiers modifiers) {
     EditBox* box = FocusedBox();
+    const bool dialogWasOpen = SettingsOpen;
+    // A dialog the keys opened puts the caret in its address field, where the keys go on.
+    const auto focusOpenedDialog = [dialogWasOpen] {
+        if (!dialogWasOpen && SettingsOpen && FocusedEdit == 0) FocusFirstDialogField();
+    };
     switch (key) {
+    case Key::PageUp:
+    case Key::PageDown:
+        if (SettingsOpen) break;
+        ScrollNewsTo(NewsScroll + (key == Key::PageUp ? -1 : 1) * NewsViewport.Height() * PageShare);
+        Repaint();
+        return;
+    case Key::Home:
+    case Key::End:
+        if (box || SettingsOpen) break;
+        ScrollNewsTo(key == Key::Home ? 0 : NewsScrollMax);
+        Repaint();
+        return;
     case Key::Tab:
         MoveKeyFocus(modifiers.shift);
         return;
@@ -171,18 +189,24 @@ void OnKeyDown(Key key, KeyModifiers modifiers) {
         return;
     case Key::Space:
         if (!box) PressKeyFocus();
+        focusOpenedDialog();
         return;
     case Key::Enter:
         // The focused target, else what Enter always did: save the dialog, or the main button.
-        if (!box && PressKeyFocus()) return;
+        if (!box && PressKeyFocus()) {
+            focusOpenedDialog();
+            return;
+        }
         if (SettingsOpen) {
             SaveSettings();
         } else {
             OnTargetClicked(TargetMain);
         }
+        focusOpenedDialog();
         return;
     case Key::Start:
         if (!SettingsOpen) OnTargetClicked(TargetMain);
+        focusOpenedDialog();
         return;
     case Key::Escape:
         if (SettingsOpen) {
@@ -264,9 +288,9 @@ bool WantsTextCursor(PointF point) { return EditAt(point) != nullptr; }
 void UpdateTaskbarProgress() {
     if (!TaskbarList) return;
     if (UpdateRunning.load()) {
-        const int64_t total = Progress.totalBytes.load();
-        if (total > 0) {
-            TaskbarList->Set(TaskbarProgress::State::Normal, Progress.doneBytes.load(), total);
+        const ProgressStep step = StepOf(ReadProgressCounters());
+        if (step.total > 0) {
+            TaskbarList->Set(TaskbarProgress::State::Normal, step.done, step.total);
         } else {
             TaskbarList->Set(TaskbarProgress::State::Indeterminate, 0, 0);
         }

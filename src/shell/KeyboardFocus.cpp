@@ -53,7 +53,9 @@ void ShowFocusedNewsItem() {
 std::vector<int32_t> FocusOrder() {
     std::vector<int32_t> order;
     for (const HitTarget& target : HitTargetList) {
-        if (target.enabled && std::find(order.begin(), order.end(), target.id) == order.end()) {
+        // Every news item is a stop, a link or not: the keys read the list as the eyes do.
+        const bool stop = target.enabled || target.id >= TargetNewsLink;
+        if (stop && std::find(order.begin(), order.end(), target.id) == order.end()) {
             order.push_back(target.id);
         }
     }
@@ -91,6 +93,15 @@ void MoveKeyFocus(bool backwards) {
         FocusEdit(0);
     }
     ShowFocusedNewsItem();
+    MainWindow->Invalidate();
+}
+
+void FocusFirstDialogField() {
+    EditBox* box = ShownEdit(ServerEditId);
+    if (!box) return;
+    KeyFocus = ServerEditId;
+    FocusEdit(ServerEditId);
+    SelectAll(*box);
     MainWindow->Invalidate();
 }
 

@@ -16,6 +16,9 @@ std::vector<int32_t> FocusOrder();
 // the text focus with its whole text selected, and one it leaves gives it up.
 void MoveKeyFocus(bool backwards);
 
+// Puts the keyboard focus in the dialog's server address field, its text selected.
+void FocusFirstDialogField();
+
 // Presses the focused target as a click would; false when no target has the focus.
 bool PressKeyFocus();
 

@@ -93,6 +93,7 @@ void ServerAnswered() {
 // player stopped it.
 void UpdateEndedWithoutSuccess(bool stopped, TextPair message) {
     UpdateRunning.exchange(false);
+    RetryingAfterOutage = false;
     MainWindow->KillTimer(ProgressTimer);
     Phase = stopped ? PhasePaused : PhaseFailed;
     ResultKind = stopped ? ResultPaused : ResultUpdateFailed;
@@ -105,6 +106,7 @@ void UpdateEndedWithoutSuccess(bool stopped, TextPair message) {
 
 void UpdateDone(bool repair, const UpdateResult& result) {
     UpdateRunning.exchange(false);
+    RetryingAfterOutage = false;
     MainWindow->KillTimer(ProgressTimer);
     if (result.outcome == UpdateOutcome::LauncherReplaced) {
         // The program file was replaced: the new launcher takes over, or nobody when closing.
@@ -135,8 +137,10 @@ void UpdateDone(bool repair, const UpdateResult& result) {
     Repaint();
 }
 
-void UpdateFailed(TextPair message) {
+// `unreachable`: the server did not answer, so the run is tried again once it is back.
+void UpdateFailed(TextPair message, bool unreachable) {
     PlayAfterUpdate = false;
+    RetryWhenServerBack = unreachable;
     UpdateEndedWithoutSuccess(false, std::move(message));
 }
 
@@ -144,7 +148,15 @@ void StatusDone(const ServerStatus& status) {
     Status = status;
     StatusRunning.exchange(false);
     if (status.state == ServerState::Down) NewsRetryDue = true;
-    if (status.state == ServerState::Up) ServerAnswered();
+    if (status.state == ServerState::Up) {
+        ServerAnswered();
+        // The run that failed because the server did not answer goes again, and says why. A run
+        // the player stopped waits for the player.
+        if (RetryWhenServerBack && Phase == PhaseFailed && !UpdateRunning.load() && !CloseRequested) {
+            StartUpdateTask(RepairMode);
+            RetryingAfterOutage = UpdateRunning.load();
+        }
+    }
     Repaint();
 }
 
@@ -306,6 +318,7 @@ void StartUpdateTask(bool repair) {
     }
     UpdateRunning.exchange(true);
     RepairMode = repair;
+    RetryWhenServerBack = RetryingAfterOutage = false;
     StopRequested.exchange(false);
     ResultKind = ResultNone;
     Phase = PhaseUpdating;
@@ -328,12 +341,14 @@ void StartUpdateTask(bool repair) {
                 Window* window = MainWindow;
                 if (window) window->Post(MsgUpdateCancelled, 0, nullptr);
             } catch (const std::exception& error) {
-                PostResult(MsgUpdateFailed, 0, std::make_unique<TextPair>(DescribeFailure(error)));
+                const auto* http = dynamic_cast<const HttpError*>(&error);
+                PostResult(MsgUpdateFailed, http && http->unreachable ? 1 : 0,
+                           std::make_unique<TextPair>(DescribeFailure(error)));
             }
         },
         failure);
     if (!started) {
-        UpdateFailed(std::move(failure));
+        UpdateFailed(std::move(failure), false);
         return;
     }
     MainWindow->StartTimer(ProgressTimer, ProgressTimerMs);
@@ -368,7 +383,7 @@ void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
         break;
     case MsgUpdateFailed:
         if (std::unique_ptr<TextPair> text{static_cast<TextPair*>(object)}) {
-            UpdateFailed(std::move(*text));
+            UpdateFailed(std::move(*text), wParam != 0);
         }
         break;
     case MsgUpdateCancelled:

@@ -84,10 +84,14 @@ extern int64_t ResultSavedBytes;  // what patching by chunks saved in ResultUpda
 extern TextPair ResultMessage;    // the message of ResultUpdateFailed and ResultLaunchFailed
 extern std::string ClientHash;    // clientHash of the last successful run; empty until known
 extern float PausedShare;         // how far the bar was when the player stopped the run, 0..1
+extern SpeedMeter ShownSpeed;     // the speed the action bar shows, from its readings
 extern std::atomic<bool> UpdateRunning;
 extern bool RepairMode;           // the current (or last) update run is a repair
 extern bool UpdateQueued;         // another run follows the running one (the server changed)
-extern bool NewsRetryDue;         // the server was unreachable: its return fetches failed news again
+extern bool NewsRetryDue;
+extern bool RetryWhenServerBack;  // the last run failed as the server did not answer: a status
+                                  // check that finds it up starts the run again
+extern bool RetryingAfterOutage;  // the running run is that retry; the status line says so         // the server was unreachable: its return fetches failed news again
 extern bool SettingsUnsaved;      // the last save failed, so the files are behind the settings
 extern std::atomic<bool> CloseRequested;  // the window was closed while an update ran; read by
                                           // the thread that answers later starts

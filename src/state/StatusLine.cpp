@@ -1,12 +1,12 @@
 #include "state/StatusLine.h"
 
+#include <algorithm>
+
 #include "services/Text.h"
 
 namespace launcher {
 
 namespace {
-
-WideString Count(int32_t count) { return ToWide(std::to_string(count)); }
 
 // What a patch by chunks saved, joined to the result before its last sentence; empty when nothing.
 WideString Saved(int64_t savedBytes, const char16_t* english, const char16_t* vietnamese) {
@@ -38,17 +38,23 @@ WideString ResultText(int32_t kind, int32_t count, WideView message, bool needSe
     case ResultInstalled:
         return Tr(u"The game is installed. Ready to play!", u"Đã cài đặt game xong. Sẵn sàng vào game!");
     case ResultUpdated:
-        return Tr(u"Update finished: ", u"Cập nhật xong: ") + Count(count) + Tr(u" file(s)", u" file") +
+        return Tr(u"Update finished: ", u"Cập nhật xong: ") + CountOf(count, u"file", u"files", u"file") +
                Saved(savedBytes, u", the patch saved ", u", bản vá tiết kiệm được ") +
                Tr(u". Ready to play!", u". Sẵn sàng vào game!");
     case ResultRepairClean:
         return Tr(u"Every file checked: all of them are good.", u"Đã kiểm tra: tất cả file đều đúng.");
     case ResultRepaired:
-        return Tr(u"Repair finished: ", u"Đã sửa xong ") + Count(count) +
-               Tr(u" missing or broken file(s) fixed", u" file thiếu hoặc lỗi") +
+        return Tr(u"Repair finished: ", u"Đã sửa xong ") +
+               CountOf(count, u"missing or broken file fixed", u"missing or broken files fixed",
+                       u"file thiếu hoặc lỗi") +
                Saved(savedBytes, u"; the patch saved ", u"; bản vá tiết kiệm được ") + u".";
     case ResultUpdateFailed:
         return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
+    case ResultNoBrowser:
+        return Tr(u"No web browser found to open the link.", u"Không tìm thấy trình duyệt web để mở liên kết.");
+    case ResultNoFileManager:
+        return Tr(u"No file manager found to open the game folder.",
+                  u"Không tìm thấy trình quản lý file để mở thư mục game.");
     case ResultPaused:
         return Tr(u"Paused.", u"Đã tạm dừng.");
     case ResultSettingsSaved:
@@ -77,11 +83,19 @@ WideString PreparingWineText() {
 }
 
 WideString ProgressPhaseText(const ProgressCounters& progress, bool repair) {
-    // "12 files (340 MB)", once the plan is known and holds anything.
+    // "12 files (340 MB)", once the plan is known and holds anything: what is left to fetch, so
+    // without the kept parts of resumed downloads.
     WideString planned;
     if (progress.plannedCount > 0 && progress.plannedBytes >= 0) {
-        planned = u" " + Decimal(progress.plannedCount) + Tr(u" files (", u" file (") +
-                  FormatSize(progress.plannedBytes) + u")";
+        const int64_t left = std::max<int64_t>(progress.plannedBytes - progress.keptBytes, 0);
+        planned = u" " + CountOf(progress.plannedCount, u"file", u"files", u"file") + u" (" + FormatSize(left) + u")";
+    }
+    const ProgressStep step = StepOf(progress);
+    if (step.kind == ProgressStep::Kind::Changes) {
+        return Tr(u"Downloading changes… ", u"Đang tải phần thay đổi… ") + FormatSize(step.total);
+    }
+    if (step.kind == ProgressStep::Kind::Assembling) {
+        return Tr(u"Assembling ", u"Đang ghép ") + ToWide(AssemblingFile()) + u"…";
     }
     if (progress.phase == ProgressPhase::Verifying) {
         const WideString phase = repair ? Tr(u"Checking every game file…", u"Đang kiểm tra toàn bộ file game…")

@@ -26,6 +26,8 @@ enum : int32_t {
     ResultPaused = 11,
     ResultGameClosedEarly = 12,  // the count is the game's exit code
     ResultCloseGameFirst = 13,   // an update, a repair or a save waits for the game to end
+    ResultNoBrowser = 14,        // a link could not be opened
+    ResultNoFileManager = 15,    // the game folder could not be opened
 };
 
 // The kind a finished run reports, and the count shown with it.

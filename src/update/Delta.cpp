@@ -35,18 +35,24 @@ std::atomic<ChunkPatching*> ActivePatching{nullptr};
 // does with the bytes of a failed download.
 class CountedBytes {
 public:
-    explicit CountedBytes(std::atomic<int64_t>& counter) : counter_(counter) {}
+    // `shown`, when given, counts the same bytes only while the object lives: what the progress
+    // shows of a step that ends with it.
+    explicit CountedBytes(std::atomic<int64_t>& counter, std::atomic<int64_t>* shown = nullptr)
+        : counter_(counter), shown_(shown) {}
     ~CountedBytes() {
         if (!kept_) counter_.fetch_sub(added_.load(), std::memory_order_relaxed);
+        if (shown_) shown_->fetch_sub(added_.load(), std::memory_order_relaxed);
     }
     void Add(int64_t bytes) {
         added_.fetch_add(bytes, std::memory_order_relaxed);
         counter_.fetch_add(bytes, std::memory_order_relaxed);
+        if (shown_) shown_->fetch_add(bytes, std::memory_order_relaxed);
     }
     void Keep() { kept_ = true; }
 
 private:
     std::atomic<int64_t>& counter_;
+    std::atomic<int64_t>* shown_;
     std::atomic<int64_t> added_{0};
     bool kept_ = false;
 };
@@ -312,6 +318,8 @@ std::unique_ptr<ChunkedFile> ChunkPatching::FetchList(const Entry& entry, const 
         HttpGetText(attempt.source, ChunkListPath(ref->second.sha256), ref->second.size,
                     {.stop = &StopRequested, .stallMs = attempt.stallMs, .shownAs = entry.path});
     Progress.fetchedBytes.fetch_add(static_cast<int64_t>(served.size()), std::memory_order_relaxed);
+    Progress.changeBytes.fetch_add(static_cast<int64_t>(served.size()), std::memory_order_relaxed);
+    Progress.receivedBytes.fetch_add(static_cast<int64_t>(served.size()), std::memory_order_relaxed);
     fetched_.fetch_add(static_cast<int64_t>(served.size()), std::memory_order_relaxed);
     if (HashString(served, Sha256) != ref->second.sha256) throw ChecksumMismatch(entry.path);
     auto file = std::make_unique<ChunkedFile>();
@@ -434,6 +442,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
         if (places[i].file || !planned.insert(chunk.sha256).second) continue;
         if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(&chunk);
     }
+    for (const Chunk* chunk : missing) Progress.changeBytes.fetch_add(chunk->stored, std::memory_order_relaxed);
     RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, [&](size_t i) {
         const Chunk& chunk = *missing[i];
         std::string frame;
@@ -442,6 +451,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
             attempt.source, ChunkStorePath(chunk.sha256),
             [&](const char* data, size_t size) {
                 frame.append(data, size);
+                Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                 return true;
             },
             {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs, .keepsUp = attempt.keepsUp});
@@ -546,6 +556,7 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
         if (places[i].file || !planned.insert(chunk.sha256 + "/" + std::to_string(chunk.size)).second) continue;
         if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(i);
     }
+    for (const size_t i : missing) Progress.changeBytes.fetch_add(file.chunks[i].stored, std::memory_order_relaxed);
     const std::string pack = ChunkPackPath(file.pack);
     size_t next = 0;
     while (next < missing.size()) {
@@ -570,7 +581,10 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
         const std::vector<ByteSpan> asked = batch.Spans(gap);
         const SpansAnswer answer = HttpGetSpans(
             attempt.source, pack, asked,
-            [&](int64_t offset, const char* data, size_t size) { batch.Take(offset, data, size); },
+            [&](int64_t offset, const char* data, size_t size) {
+                Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                batch.Take(offset, data, size);
+            },
             {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
              .stop = &StopRequested,
              .stallMs = attempt.stallMs,
@@ -673,7 +687,7 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
         std::counting_semaphore<FilesPatchedAtOnce>& slots;
         ~SlotHeld() { slots.release(); }
     } slot{slots_};
-    CountedBytes done(Progress.doneBytes);
+    CountedBytes done(Progress.doneBytes, &Progress.assembledBytes);
     CountedBytes reused(Progress.reusedBytes);
     BeneathFolder folder = OpenFolderOf(entry);
     const std::string target = FileNameOf(entry);
@@ -697,7 +711,10 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
         } else if (!DownloadFromPack(entry, file, places, attempt)) {
             return false;
         }
-        Assemble(entry, file, places, folder, temporary, done, reused);
+        {
+            const AssemblyShown shown(entry.path, entry.size);
+            Assemble(entry, file, places, folder, temporary, done, reused);
+        }
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {
         folder.Remove(temporary);

@@ -133,6 +133,7 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
     int64_t received = 0;  // in the part, kept bytes included; all of them are in the progress
     bool keep = resumable; // the part is worth keeping if this attempt fails
     int64_t kept = 0;
+    int64_t keptShown = 0;  // the kept bytes in Progress.keptBytes
     const auto dropPart = [&] {
         folder.Remove(temporary);
         folder.Remove(noteName);
@@ -144,6 +145,8 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
         if (!file.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
         received = kept;
         Progress.doneBytes.fetch_add(kept, std::memory_order_relaxed);
+        Progress.keptBytes.fetch_add(kept, std::memory_order_relaxed);
+        keptShown = kept;
         bool writeFailed = false;
         FileFault writeFault = FileFault::Other;
         bool started = false;
@@ -164,7 +167,8 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
                 }
                 hasher.emplace(KindOfDigest(entry.hash));
                 Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-                received = 0;
+                Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
+                received = keptShown = 0;
             }
             if (resumable) {
                 const std::string text = NoteText({entry.hash, source, head.etag, head.lastModified});
@@ -185,7 +189,7 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
                                          .head = &head,
                                          .stallMs = attempt.stallMs,
                                          .keepsUp = attempt.keepsUp,
-                                         .shownAs = served};
+                                         .shownAs = entry.path};
         HttpGetStream(
             attempt.source, attempt.byDigest ? ObjectPath(entry.hash) : served,
             [&](const char* data, size_t size) {
@@ -200,6 +204,7 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
                 hasher->Update(data, size);
                 received += static_cast<int64_t>(size);
                 Progress.doneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                 return !StopRequested.load(std::memory_order_relaxed);
             },
             options);
@@ -215,6 +220,7 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
         if (resumable) folder.Remove(noteName);
     } catch (const HttpError& error) {
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
         const bool refused = kept > 0 && RefusesTheRange(error);
         if (refused || !keep || received < ResumeThreshold) dropPart();
         if (refused) return false;
@@ -222,10 +228,12 @@ bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
     } catch (const Cancelled&) {
         // Stopped, maybe while the kept part was being hashed: whatever is there stays.
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
         if (!keep) dropPart();
         throw;
     } catch (...) {
         Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
+        Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
         if (!keep || received < ResumeThreshold) dropPart();
         throw;
     }

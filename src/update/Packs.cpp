@@ -71,7 +71,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
                                             .head = &head,
                                             .stallMs = attempt.stallMs,
                                             .keepsUp = attempt.keepsUp,
-                                            .shownAs = served};
+                                            .shownAs = pack.name};
             HttpGetStream(
                 attempt.source, attempt.byDigest ? ObjectPath(pack.digest) : served,
                 [&](const char* data, size_t size) {
@@ -83,6 +83,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
                     unasked -= static_cast<int64_t>(passed);
                     reader.Feed(data + passed, size - passed);
                     count(static_cast<int64_t>(size - passed));
+                    Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
                     const std::optional<int64_t> next = reader.NextWantedOffset();
                     if (next && *next - reader.Position() >= SkipThreshold && *next <= pack.size) {
                         jump = *next;

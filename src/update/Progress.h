@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
 
 namespace launcher {
 
@@ -28,6 +31,17 @@ struct UpdateProgress {
     // read, grown while the doubtful files are hashed. -1 before it is known.
     std::atomic<int64_t> plannedBytes{-1};
     std::atomic<int32_t> plannedCount{-1};
+    // Bytes that came over the network in this phase: files, packs and chunks. Only the speed
+    // reads them, so bytes kept from an earlier run never count as speed; never taken back, as a
+    // download that failed still took its time.
+    std::atomic<int64_t> receivedBytes{0};
+    // Bytes in doneBytes that an earlier run left: the kept parts of resumed downloads.
+    std::atomic<int64_t> keptBytes{0};
+    // Patching by chunks: the stored bytes of the chunks the patched files lack (fetchedBytes
+    // counts those that arrived), and the files being assembled, their bytes and those written.
+    std::atomic<int64_t> changeBytes{0};
+    std::atomic<int64_t> assemblingBytes{0};
+    std::atomic<int64_t> assembledBytes{0};
 };
 
 extern UpdateProgress Progress;
@@ -50,9 +64,71 @@ struct ProgressCounters {
     int64_t reusedBytes = 0;
     int64_t plannedBytes = -1;
     int32_t plannedCount = -1;
+    int64_t receivedBytes = 0;
+    int64_t keptBytes = 0;
+    int64_t changeBytes = 0;
+    int64_t assemblingBytes = 0;
+    int64_t assembledBytes = 0;
 };
 
 ProgressCounters ReadProgressCounters();
+
+// What a download phase shows as its step: the files (or packs), the changes a patch by chunks
+// downloads, or a patched file being assembled from its chunks. The bar and the percentage run
+// over `done` of `total` bytes of that step.
+struct ProgressStep {
+    enum class Kind { Files, Changes, Assembling };
+    Kind kind = Kind::Files;
+    int64_t done = 0;
+    int64_t total = 0;
+};
+
+// The step of a reading: assembling while a file is, the changes while chunks are still to come,
+// else the files.
+ProgressStep StepOf(const ProgressCounters& progress);
+
+// The share of the step done, 0 to 100; 0 while its size is not known.
+int StepPercent(const ProgressStep& step);
+
+// Shows a file patched by chunks as the step while it is assembled: its size joins
+// assemblingBytes until the object goes. Whoever writes the file counts its bytes in
+// assembledBytes and takes them back once the file is done.
+class AssemblyShown {
+public:
+    AssemblyShown(std::string_view path, int64_t size);
+    ~AssemblyShown();
+    AssemblyShown(const AssemblyShown&) = delete;
+    AssemblyShown& operator=(const AssemblyShown&) = delete;
+
+private:
+    int64_t size_;
+};
+
+// The index path of the file assembled last; empty when none is.
+std::string AssemblingFile();
+
+// The download speed over the last few seconds, from readings of receivedBytes. Each reader (the
+// window, ze-update) keeps its own meter and takes a reading whenever it shows the speed.
+class SpeedMeter {
+public:
+    // How far back the speed looks, and the least span it measures over: before a reading that
+    // old exists, the speed is the average since the phase began, its first half second counted
+    // as 0.5 s so that the first bytes give no absurd value.
+    static constexpr int64_t WindowNs = 5'000'000'000;
+    static constexpr int64_t LeastSpanNs = 1'000'000'000;
+
+    // Bytes per second at `nowNs` for a phase that began at `startNs` and has received `bytes`.
+    // A new phase (another start) forgets the readings of the last one.
+    double Read(int64_t startNs, int64_t nowNs, int64_t bytes);
+
+private:
+    struct Reading {
+        int64_t ns;
+        int64_t bytes;
+    };
+    std::deque<Reading> readings_;
+    int64_t startNs_ = 0;
+};
 
 // Resets the done counters, sets the totals and the start time, and sets the phase last, so a
 // reader that sees the new phase also sees its totals.

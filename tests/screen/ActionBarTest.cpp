@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ protected:
         UpdateRunning = true;
         Progress.phase = ProgressPhase::Downloading;
         Progress.doneBytes = done;
+        Progress.receivedBytes = done;
         Progress.totalBytes = total;
         Progress.doneCount = doneCount;
         Progress.totalCount = totalCount;
@@ -69,6 +72,8 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         {true, true, 10, 100, false, PhaseUpdating, u"UPDATING  10%", false, 17, 0.5f},
         {true, true, 150, 100, false, PhaseUpdating, u"UPDATING  100%", false, 17, 0.5f},
         {false, true, 0, 0, false, PhaseUpdating, u"ĐANG CẬP NHẬT", false, 17, 0.5f},
+        {true, true, -1, 100, false, PhaseUpdating, u"REPAIRING", false, 24, 2},
+        {false, true, -1, 0, false, PhaseUpdating, u"ĐANG SỬA LỖI", false, 24, 2},
         {true, false, 0, 0, true, PhaseReady, u"STARTING…", false, 24, 2},
         {false, false, 0, 0, true, PhaseReady, u"ĐANG MỞ GAME…", false, 17, 0.5f},
         {true, false, 0, 0, 2, PhaseReady, u"PLAYING", false, 24, 2},
@@ -82,7 +87,9 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
     for (const auto& c : cases) {
         Reset();
         UiLanguage = c.english;
-        if (c.updating) Running(c.done, c.total);
+        // A done count of -1 stands for a repair that has not begun to count.
+        if (c.updating) Running(std::max<int64_t>(c.done, 0), c.done < 0 ? 0 : c.total);
+        RepairMode = c.done < 0;
         LaunchRunning = c.launch == 1;
         GameRunning = c.launch == 2;
         Phase = c.phase;
@@ -223,6 +230,64 @@ TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
         EXPECT_EQ(Show(counts->text), Show(c.text));
         EXPECT_TRUE(SameColor(counts->color, InkMuted));
         EXPECT_FLOAT_EQ(counts->font.size, 11.5f);
+    }
+}
+
+// The counts line as the window reads it frame after frame: the speed counts only the bytes that
+// came in this run, over the last few seconds, so kept parts, assembled files and a cap never
+// make it jump; a patch by chunks shows its changes, then the file it assembles.
+TEST_F(ActionBarTest, CountsLineOfResumeChangesAndAssembly) {
+    constexpr int64_t MiB = 1048576;
+    struct Reading {
+        int64_t ms;
+        int64_t received;
+    };
+    const struct {
+        const char* what;
+        int64_t kept, total;
+        int64_t changes, fetched;
+        int64_t assembling, assembled;
+        std::vector<Reading> readings;  // the last one is the frame checked
+        const char16_t* text;
+        const char16_t* status;
+    } cases[] = {
+        {"resume at 97 MB, 4 MB/s", 97 * MiB, 200 * MiB, 0, 0, 0, 0,
+         {{1000, 4 * MiB}, {2000, 8 * MiB}, {3000, 12 * MiB}, {4000, 16 * MiB}, {5000, 20 * MiB}, {6000, 24 * MiB}},
+         u"60%   ·   121.0 MB / 200.0 MB   ·   0 / 1 file   ·   4.0 MB/s   ·   left 0:19",
+         u"Downloading the update… 1 file (103.0 MB)"},
+        {"a window of five seconds forgets a fast start", 0, 200 * MiB, 0, 0, 0, 0,
+         {{1000, 40 * MiB}, {2000, 41 * MiB}, {7000, 46 * MiB}, {8000, 47 * MiB}},
+         u"23%   ·   47.0 MB / 200.0 MB   ·   0 / 1 file   ·   1.0 MB/s   ·   left 2:33",
+         u"Downloading the update… 1 file (200.0 MB)"},
+        {"changes of a patch", 0, 200 * MiB, 4 * MiB, MiB, 0, 0,
+         {{1000, MiB / 2}, {2000, 3 * MiB / 2}},
+         u"25%   ·   1.0 MB / 4.0 MB   ·   1.0 MB/s   ·   left 0:03", u"Downloading changes… 4.0 MB"},
+        {"assembling the patched file", 0, 200 * MiB, 4 * MiB, 4 * MiB, 200 * MiB, 106 * MiB,
+         {{1000, 2 * MiB}, {4000, 4 * MiB}}, u"53%   ·   106.0 MB / 200.0 MB", u"Assembling Data/big.pak…"},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        UiLanguage = true;
+        Running(c.kept, c.total, 0, 1);
+        Progress.keptBytes = c.kept;
+        Progress.plannedBytes = c.total;
+        Progress.plannedCount = 1;
+        Progress.changeBytes = c.changes;
+        Progress.fetchedBytes = c.fetched;
+        Progress.assemblingBytes = c.assembling;
+        Progress.assembledBytes = c.assembled;
+        std::optional<AssemblyShown> shown;
+        if (c.assembling > 0) shown.emplace("Data/big.pak", 0);
+        const DrawOp* counts = nullptr;
+        for (const Reading& reading : c.readings) {
+            Progress.receivedBytes = reading.received;
+            Progress.doneBytes = c.kept + reading.received;
+            const auto& ops = Paint(FrameTime{PhaseStartNs + reading.ms * 1'000'000, 0});
+            counts = OpIn(ops, DrawOp::Kind::Text, CountsBox);
+        }
+        ASSERT_NE(counts, nullptr) << c.what;
+        EXPECT_EQ(Show(counts->text), Show(c.text)) << c.what;
+        EXPECT_EQ(Show(StatusText()), Show(c.status)) << c.what;
     }
 }
 

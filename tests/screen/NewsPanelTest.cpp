@@ -149,7 +149,10 @@ TEST_F(NewsPanelTest, ItemRows) {
             ASSERT_EQ(outlines.size(), 1u) << c.name;
             ExpectColor(outlines[0].color, Rgb(0xE8BC68, 0.55f), c.name);
         } else {
-            EXPECT_TRUE(HitTargetList.empty()) << c.name;
+            // A stop for the keys that the mouse cannot click.
+            ASSERT_EQ(HitTargetList.size(), 1u) << c.name;
+            EXPECT_EQ(HitTargetList[0].id, 307);
+            EXPECT_FALSE(HitTargetList[0].enabled) << c.name;
             EXPECT_TRUE(outlines.empty()) << c.name;
         }
         const DrawOp background = OpsOf(DrawOp::Kind::FillRect).front();

@@ -117,6 +117,16 @@ TEST_F(ServerPanelTest, NameFromTheFeedOrTheProduct) {
     UiLanguage = true;
     News = FeedOf(document);
     EXPECT_EQ(ServerDisplayName(), u"Dragon");
+
+    // A name too long for its line shrinks until it fits, down to 13 Dips.
+    News = FeedOf(R"({"name": "ZE Velor — Máy chủ thử nghiệm mùa hè"})");
+    Paint([] { DrawServerPanel(74); });
+    const DrawOp shrunk = TextOp(u"ZE Velor — Máy chủ thử nghiệm mùa hè");
+    EXPECT_LT(shrunk.font.size, 19);
+    EXPECT_GE(shrunk.font.size, 13);
+    float width = 0;
+    Paint([&] { width = MeasureTextWidth(shrunk.text, shrunk.font); });
+    EXPECT_LE(width, 290);
 }
 
 TEST_F(ServerPanelTest, RefreshIsDisabledWhileACheckRuns) {

@@ -37,5 +37,19 @@ TEST(ServiceBaseUrlTest, DerivesTheBaseFromTheAddressOrTheOverride) {
     }
 }
 
+TEST(GameServerHostTest, IsTheHostOfAWebAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"play.zevelor.vn", "play.zevelor.vn"},
+        {"https://play.zevelor.vn", "play.zevelor.vn"},
+        {"http://127.0.0.1:8080", "127.0.0.1"},
+        {"https://[::1]:5180", "::1"},
+        {"https://[::1", ""},
+        {"https://user@play.zevelor.vn:443", "play.zevelor.vn"},
+        {"", ""},
+    };
+    for (const auto& [address, host] : cases) EXPECT_EQ(GameServerHost(address), host) << address;
+}
+
 }  // namespace
 }  // namespace launcher

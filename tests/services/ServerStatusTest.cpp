@@ -181,13 +181,25 @@ TEST_F(ServerStatusHttpTest, WebAddressesAreJudgedByTheStatusDocument) {
     };
     for (const auto& c : cases) {
         Answer(c.status, c.body);
-        const ServerStatus status = QueryServerStatus(Address(), 44406, ToWide(Address()), Fast);
+        const ServerStatus status = QueryServerStatus(Address(), ClosedPort(), ToWide(Address()), Fast);
         EXPECT_EQ(status.state, c.state) << c.body.substr(0, 40);
         EXPECT_EQ(status.pingMs >= 0, c.state == ServerState::Up) << c.body.substr(0, 40);
         EXPECT_EQ(status.players, c.players) << c.body.substr(0, 40);
         EXPECT_EQ(status.serverCount, 0);
         EXPECT_EQ(status.maxLoad, -1);
     }
+}
+
+// A web address's host runs the game server too: its probe fills the load row.
+TEST_F(ServerStatusHttpTest, AWebAddressProbesTheGameServerOnItsHost) {
+    Answer(200, R"({"players": 7})");
+    GameServer game({GreetingPacket(), ServerListPacket(true, {10, 85, 40})});
+    const ServerStatus status = QueryServerStatus(Address(), game.Port(), ToWide(Address()), Fast);
+    EXPECT_EQ(status.state, ServerState::Up);
+    EXPECT_GE(status.pingMs, 0);
+    EXPECT_EQ(status.serverCount, 3);
+    EXPECT_EQ(status.maxLoad, 85);
+    EXPECT_EQ(status.players, 7);
 }
 
 TEST_F(ServerStatusHttpTest, BareAddressesAddThePlayersToTheProbe) {

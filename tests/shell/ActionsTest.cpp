@@ -9,6 +9,7 @@
 #include "services/Text.h"
 #include "shell/Actions.h"
 #include "shell/ShellFixture.h"
+#include "support/ScopedVariable.h"
 #include "ze-devserver/DevServer.h"
 
 namespace launcher {
@@ -55,6 +56,23 @@ TEST_F(ActionsTest, MainButtonFollowsThePhase) {
         while (UpdateRunning || LaunchRunning) HandleNext();
         SettingsOpen = false;
     }
+}
+
+// Without xdg-open on the PATH a link or the folder cannot open: the status line says why.
+TEST_F(ActionsTest, ALinkOrFolderThatCannotOpenIsTold) {
+    const Path empty = folder_ / "empty";
+    test::ScopedVariable path("PATH", empty.c_str());
+    News.text = R"({"news": [{"title": "A", "url": "https://a.test/"}]})";
+    News.loaded = true;
+    FillNewsFields(News);
+    UiLanguage = true;
+    OnTargetClicked(TargetNewsLink);
+    EXPECT_EQ(ResultKind, ResultNoBrowser);
+    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"No web browser found to open the link.");
+    UiLanguage = false;
+    OnTargetClicked(TargetOpenFolder);
+    EXPECT_EQ(ResultKind, ResultNoFileManager);
+    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"Không tìm thấy trình quản lý file để mở thư mục game.");
 }
 
 TEST_F(ActionsTest, LanguageSwitchWritesLauncherIniEvenWhenUnchanged) {

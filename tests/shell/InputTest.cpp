@@ -226,10 +226,11 @@ TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
     FillNewsFields(News);
     RecordingCanvas canvas;
     PaintFrame(canvas, FrameTime{});
+    // News item B has no link and is a stop all the same.
     const std::vector<int32_t> order = {TargetHeaderLink, TargetLanguageVi, TargetLanguageEn, TargetMinimise,
                                         TargetClose,      TargetNewsTab,    TargetHistoryTab, TargetNewsLink,
-                                        TargetRefreshStatus, TargetSettings, TargetRepair, TargetOpenFolder,
-                                        TargetMain};
+                                        TargetNewsLink + 1, TargetRefreshStatus, TargetSettings, TargetRepair,
+                                        TargetOpenFolder, TargetMain};
     EXPECT_EQ(FocusOrder(), order);
     for (const int32_t id : order) {
         OnKeyDown(Key::Tab, {});
@@ -260,6 +261,46 @@ TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
     canvas.ClearOps();
     PaintFrame(canvas, FrameTime{});
     EXPECT_FALSE(ring());
+}
+
+// PageDown, PageUp, Home and End scroll the news list inside its bounds; a dialog opened from the
+// keys puts the caret in its address field.
+TEST_F(InputTest, PageKeysScrollTheNewsAndKeysOpenTheDialogInItsField) {
+    ServerAddress() = "play.example.test";
+    Phase = PhaseReady;
+    NewsArrived = true;
+    std::string items;
+    for (int i = 0; i < 30; ++i) items += std::string(i ? "," : "") + R"({"title": "Item", "body": "Text"})";
+    News.text = R"({"news": [)" + items + "]}";
+    News.loaded = true;
+    FillNewsFields(News);
+    RecordingCanvas canvas;
+    PaintFrame(canvas, FrameTime{});
+    ASSERT_GT(NewsScrollMax, 2 * NewsViewport.Height());
+    OnKeyDown(Key::PageDown, {});
+    EXPECT_FLOAT_EQ(NewsScroll, NewsViewport.Height() * 0.9f);
+    OnKeyDown(Key::PageUp, {});
+    OnKeyDown(Key::PageUp, {});
+    EXPECT_FLOAT_EQ(NewsScroll, 0);
+    OnKeyDown(Key::End, {});
+    EXPECT_FLOAT_EQ(NewsScroll, NewsScrollMax);
+    OnKeyDown(Key::PageDown, {});
+    EXPECT_FLOAT_EQ(NewsScroll, NewsScrollMax);
+    OnKeyDown(Key::Home, {});
+    EXPECT_FLOAT_EQ(NewsScroll, 0);
+
+    EditBox server, content;
+    server.id = ServerEditId;
+    content.id = ContentUrlEditId;
+    ServerEdit = &server;
+    ContentUrlEdit = &content;
+    while (KeyFocus != TargetSettings) OnKeyDown(Key::Tab, {});
+    OnKeyDown(Key::Enter, {});
+    EXPECT_TRUE(SettingsOpen);
+    EXPECT_EQ(FocusedEdit, ServerEditId);
+    EXPECT_EQ(KeyFocus, ServerEditId);
+    CloseSettings();
+    ServerEdit = ContentUrlEdit = nullptr;
 }
 
 // In the dialog the walk covers its targets and both edit boxes, and a focused slider steps.

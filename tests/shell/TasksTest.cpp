@@ -363,7 +363,7 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
     EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), ServerAddress());
     UiLanguage = true;
     EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
-              u"Repair finished: 3 missing or broken file(s) fixed.");
+              u"Repair finished: 3 missing or broken files fixed.");
 }
 
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
@@ -425,6 +425,45 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     EXPECT_TRUE(UpdateRunning);
     EXPECT_EQ(HandleNext(), MsgUpdateDone);
     EXPECT_EQ(Phase, PhaseReady);
+}
+
+// A run that failed as the server did not answer goes again by itself once a status check finds
+// the server up, and says so; a run the player stopped waits for the player.
+TEST_F(TasksTest, TheServerComingBackRetriesARunThatCouldNotReachIt) {
+    UiLanguage = true;
+    {
+        dev::DevServer gone(folder_.path());
+        gone.Start();
+        ServerAddress() = gone.BaseUrl();
+    }
+    StartUpdateTask(false);
+    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
+    EXPECT_EQ(Phase, PhaseFailed);
+    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{});
+    EXPECT_FALSE(UpdateRunning);
+
+    ContentServer content({{"Main.exe", Bytes(200000, 1)}});
+    ServerAddress() = ToUtf8(content.Base());
+    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
+    EXPECT_TRUE(UpdateRunning);
+    Progress.phase = ProgressPhase::Checking;
+    EXPECT_EQ(StatusText(), u"The server is back: trying again…");
+    // The news that failed meanwhile is fetched again too.
+    uint32_t message = HandleNext();
+    while (message == MsgNewsDone) message = HandleNext();
+    EXPECT_EQ(message, MsgUpdateDone);
+    EXPECT_EQ(Phase, PhaseReady);
+    // Once only: the next check starts nothing.
+    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
+    EXPECT_FALSE(UpdateRunning);
+
+    content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Stall, 0, -1});
+    StartUpdateTask(true);
+    OnTargetClicked(TargetStop);
+    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
+    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
+    EXPECT_FALSE(UpdateRunning);
+    EXPECT_EQ(Phase, PhasePaused);
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {

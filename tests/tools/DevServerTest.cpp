@@ -346,6 +346,20 @@ TEST_F(DevServerTest, KeepsConnectionsAliveAndServesManyAtOnce) {
     EXPECT_EQ(exact, 72);
 }
 
+// A slow answer to a range paces from the range's start: the last 10,000 bytes of a file at
+// 5,000 bytes a second take about 2 s, not the 58 s the bytes before the range would.
+TEST_F(DevServerTest, ASlowRangeIsPacedFromItsStart) {
+    server.SetFault("/content/a.bin", {FaultKind::Slow, 5000, 1});
+    const auto start = std::chrono::steady_clock::now();
+    const Reply reply = ParseReply(Exchange(
+        server.Port(), "GET /content/a.bin HTTP/1.1\r\nHost: test\r\nRange: bytes=290000-\r\nConnection: close\r\n\r\n"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply.status, 206);
+    EXPECT_TRUE(reply.body == Bytes(300000).substr(290000));
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
 // The hold is per request: three requests on one kept-alive connection take three holds. Only a
 // lower bound is checked: a busy machine can make them slower, never faster.
 TEST_F(DevServerTest, HoldsEveryAnswerForTheLatency) {

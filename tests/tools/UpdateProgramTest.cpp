@@ -56,7 +56,7 @@ TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url + "/", "--lang", "en"}), 0);
     EXPECT_EQ(Last(), "The game is installed. Ready to play!") << "a first install says so, packs or not";
     // How much it will download, before the first download.
-    EXPECT_NE(test::ReadFile(output_.path() / "out.txt").find("To download: 0.0 MB in 12 file(s).\n"),
+    EXPECT_NE(test::ReadFile(output_.path() / "out.txt").find("To download: 0.0 MB in 12 files.\n"),
               std::string::npos)
         << test::ReadFile(output_.path() / "out.txt");
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi"}), 0);

@@ -37,7 +37,7 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
         const char* value;
         std::string message;
     } cases[] = {
-        {"status", "404", "HTTP 404 /content/Data/New/file.bin"},
+        {"status", "404", "HTTP 404 Data/New/file.bin"},
         {"short", "", "checksum Data/New/file.bin"},
         {"long", "", "too large: /content/Data/New/file.bin"},
         {"corrupt", "70000", "checksum Data/New/file.bin"},

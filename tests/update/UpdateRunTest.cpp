@@ -296,7 +296,7 @@ TEST_F(UpdateRunTest, AFileTheMirrorLacksComesFromTheServiceBase) {
         UpdateRun(plain.Base(), {});
         ADD_FAILURE() << "no error";
     } catch (const HttpError& e) {
-        EXPECT_EQ(std::string(e.what()), "HTTP 404 /content/Data/Sound/a.ogg");
+        EXPECT_EQ(std::string(e.what()), "HTTP 404 Data/Sound/a.ogg");
         EXPECT_EQ(e.status, 0);
         EXPECT_FALSE(e.unreachable);
     }

@@ -120,6 +120,7 @@ struct BodyPlan {
 struct SendState {
     bool paused = false;
     Clock::time_point start{};
+    int64_t from = 0;  // the offset of the first piece: a range answer's start
     std::string buffer;
 };
 
@@ -670,8 +671,13 @@ bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, 
     if (plan.rate > 0) {
         piece = std::min(piece, std::max<int64_t>(plan.rate / 10, 1));
         const auto now = Clock::now();
-        if (state.start == Clock::time_point{}) state.start = now;
-        const auto due = state.start + std::chrono::microseconds(offset * 1000000 / plan.rate);
+        if (state.start == Clock::time_point{}) {
+            state.start = now;
+            state.from = offset;
+        }
+        // Paced from the first byte sent, so that a resumed download does not wait for the
+        // bytes before its range.
+        const auto due = state.start + std::chrono::microseconds((offset - state.from) * 1000000 / plan.rate);
         const auto wait = std::chrono::ceil<Milliseconds>(due - now).count();
         if (wait > 0 && !Pause(plan.socket, wait)) return false;
     }

@@ -13,6 +13,7 @@
 
 #include "launch/Ticket.h"
 #include "services/Hashing.h"
+#include "services/Text.h"
 #include "ze-publish/Publish.h"
 
 using namespace launcher;
@@ -132,7 +133,12 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
     return {};
 }
 
-double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+// Sizes and counts as the launcher shows them, so that an operator and a player read the same
+// figure for the same tree.
+std::string Size(int64_t bytes) { return launcher::ToUtf8(launcher::FormatSize(bytes)); }
+std::string Count(int64_t count, const char16_t* one, const char16_t* many) {
+    return launcher::ToUtf8(launcher::CountOf(count, one, many, many));
+}
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -150,11 +156,10 @@ public:
         if (!terminal_ && now - lastLine_ < std::chrono::seconds(5)) return;
         lastLine_ = now;
         const double seconds = SecondsSince(start_);
-        const double speed = seconds > 0 ? Megabytes(progress.doneBytes) / seconds : 0;
-        std::printf("%s%lld/%lld files, %.1f/%.1f MB, %.0f MB/s%s", terminal_ ? "\r" : "",
-                    static_cast<long long>(progress.doneFiles),
-                    static_cast<long long>(progress.totalFiles), Megabytes(progress.doneBytes),
-                    Megabytes(progress.totalBytes), speed, terminal_ ? "\x1b[K" : "\n");
+        const int64_t speed = seconds > 0 ? static_cast<int64_t>(static_cast<double>(progress.doneBytes) / seconds) : 0;
+        std::printf("%s%lld/%s, %s / %s, %s/s%s", terminal_ ? "\r" : "", static_cast<long long>(progress.doneFiles),
+                    Count(progress.totalFiles, u"file", u"files").c_str(), Size(progress.doneBytes).c_str(),
+                    Size(progress.totalBytes).c_str(), Size(speed).c_str(), terminal_ ? "\x1b[K" : "\n");
         std::fflush(stdout);
         open_ = terminal_;
     }
@@ -219,6 +224,8 @@ int RunTrustCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The operator's tool speaks English.
+    launcher::UiLanguage = true;
     publish::PublishOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -258,17 +265,14 @@ int main(int argc, char** argv) {
     try {
         const publish::PublishSummary summary = publish::PublishTree(options);
         printer.Finish();
-        std::printf("published %lld files, %.1f MB", static_cast<long long>(summary.files),
-                    Megabytes(summary.bytes));
+        std::printf("published %s, %s", Count(summary.files, u"file", u"files").c_str(), Size(summary.bytes).c_str());
         if (options.packBytes > 0) {
-            std::printf(" and %lld packs (%lld written)", static_cast<long long>(summary.packs),
+            std::printf(" and %s (%lld written)", Count(summary.packs, u"pack", u"packs").c_str(),
                         static_cast<long long>(summary.packsWritten));
         }
         if (options.chunks) {
-            std::printf(", %lld chunks (%lld new, %.1f MB written)",
-                        static_cast<long long>(summary.chunks),
-                        static_cast<long long>(summary.chunksWritten),
-                        Megabytes(summary.chunkBytesWritten));
+            std::printf(", %s (%lld new, %s written)", Count(summary.chunks, u"chunk", u"chunks").c_str(),
+                        static_cast<long long>(summary.chunksWritten), Size(summary.chunkBytesWritten).c_str());
         }
         if (summary.release > 0) {
             std::printf(", signed as release %lld", static_cast<long long>(summary.release));

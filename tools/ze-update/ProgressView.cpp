@@ -14,6 +14,8 @@ const char* PhaseName(const ProgressSnapshot& p) {
     case ProgressPhase::Verifying:
         return "verifying";
     case ProgressPhase::Downloading:
+        if (p.step.kind == ProgressStep::Kind::Changes) return "changes";
+        if (p.step.kind == ProgressStep::Kind::Assembling) return "assembling";
         return p.fromPacks ? "packs" : "downloading";
     default:
         return "checking";
@@ -23,9 +25,12 @@ const char* PhaseName(const ProgressSnapshot& p) {
 }  // namespace
 
 ProgressSnapshot ReadProgress() {
+    static SpeedMeter meter;
     ProgressSnapshot p;
     static_cast<ProgressCounters&>(p) = ReadProgressCounters();
-    p.elapsedSeconds = static_cast<double>(MonotonicNanoseconds() - p.startNs) / 1e9;
+    p.step = StepOf(p);
+    const bool hashing = p.phase == ProgressPhase::Verifying;
+    p.speed = meter.Read(p.startNs, MonotonicNanoseconds(), hashing ? p.doneBytes : p.receivedBytes);
     return p;
 }
 
@@ -35,13 +40,14 @@ std::string FormatProgress(const ProgressSnapshot& p, int barWidth) {
     // How much the run will fetch, as soon as the indexes are read: grown while files are checked.
     std::string planned;
     if (p.plannedCount >= 0 && p.plannedBytes >= 0 && p.phase != ProgressPhase::Downloading) {
-        planned = "  to download: " + ToUtf8(FormatSize(p.plannedBytes)) + " in " + std::to_string(p.plannedCount) +
-                  (p.plannedCount == 1 ? " file" : " files");
+        planned = "  to download: " + ToUtf8(FormatSize(p.plannedBytes)) + " in " +
+                  ToUtf8(CountOf(p.plannedCount, u"file", u"files", u"file"));
     }
     if (p.phase != ProgressPhase::Verifying && p.phase != ProgressPhase::Downloading) return line + planned;
+    const ProgressStep& step = p.step;
     const double fraction =
-        p.totalBytes > 0 ? std::min(1.0, std::max(0.0, double(p.doneBytes) / double(p.totalBytes)))
-                         : (p.totalCount > 0 ? double(p.doneCount) / p.totalCount : 0.0);
+        step.total > 0 ? std::min(1.0, std::max(0.0, double(step.done) / double(step.total)))
+                       : (p.totalCount > 0 ? double(p.doneCount) / p.totalCount : 0.0);
     char text[200];
     std::snprintf(text, sizeof text, "%3d%% ", static_cast<int>(fraction * 100));
     line += text;
@@ -52,13 +58,16 @@ std::string FormatProgress(const ProgressSnapshot& p, int barWidth) {
         line.append(barWidth - filled, '.');
         line += "] ";
     }
-    const double speed = p.elapsedSeconds > 0.05 ? p.doneBytes / p.elapsedSeconds : 0;
-    line += ToUtf8(FormatSize(p.doneBytes)) + " / " + ToUtf8(FormatSize(p.totalBytes));
-    std::snprintf(text, sizeof text, "  %d/%d %s  %.1f MB/s", p.doneCount, p.totalCount,
-                  p.fromPacks ? "packs" : "files", speed / 1048576.0);
-    line += text;
-    if (speed > 0 && p.totalBytes > p.doneBytes) {
-        line += "  " + ToUtf8(FormatDuration(static_cast<int64_t>((p.totalBytes - p.doneBytes) / speed))) +
+    line += ToUtf8(FormatSize(step.done)) + " / " + ToUtf8(FormatSize(step.total));
+    if (step.kind == ProgressStep::Kind::Files) {
+        line += "  " + std::to_string(p.doneCount) + "/" +
+                ToUtf8(p.fromPacks ? CountOf(p.totalCount, u"pack", u"packs", u"gói")
+                                   : CountOf(p.totalCount, u"file", u"files", u"file"));
+    }
+    if (step.kind == ProgressStep::Kind::Assembling) return line + planned;
+    line += "  " + ToUtf8(FormatSize(static_cast<int64_t>(p.speed))) + "/s";
+    if (p.speed > 0 && step.total > step.done) {
+        line += "  " + ToUtf8(FormatDuration(static_cast<int64_t>(static_cast<double>(step.total - step.done) / p.speed))) +
                 " left";
     }
     return line + planned;

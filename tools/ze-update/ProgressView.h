@@ -8,9 +8,12 @@
 
 namespace launcher::cli {
 
-// One reading of the progress counters, with the time since the phase began.
+// One reading of the progress counters, with the step it shows and the speed over the last few
+// seconds: of the bytes received (never those kept from an earlier run), or while files are
+// checked, of the bytes hashed.
 struct ProgressSnapshot : ProgressCounters {
-    double elapsedSeconds = 0;
+    ProgressStep step;
+    double speed = 0;
 };
 
 ProgressSnapshot ReadProgress();

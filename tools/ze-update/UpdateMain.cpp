@@ -246,11 +246,14 @@ int main(int argc, char** argv) {
             const auto planned = [&](int64_t bytes, int32_t files) {
                 if (files <= 0) return;
                 const WideString size = FormatSize(bytes);
-                const WideString count = Decimal(files);
-                printer.Announce(ToUtf8(options.repair ? Tr(u"Found " + count + u" missing or broken file(s) to fetch (" + size + u").",
-                                                            u"Tìm thấy " + count + u" file thiếu hoặc lỗi cần tải lại (" + size + u").")
-                                                       : Tr(u"To download: " + size + u" in " + count + u" file(s).",
-                                                            u"Cần tải: " + size + u", " + count + u" file.")));
+                const WideString count = CountOf(files, u"file", u"files", u"file");
+                printer.Announce(ToUtf8(options.repair
+                                            ? Tr(u"Found " + CountOf(files, u"missing or broken file", u"missing or broken files",
+                                                                     u"") +
+                                                     u" to fetch (" + size + u").",
+                                                 u"Tìm thấy " + count + u" thiếu hoặc lỗi cần tải lại (" + size + u").")
+                                            : Tr(u"To download: " + size + u" in " + count + u".",
+                                                 u"Cần tải: " + size + u", " + count + u".")));
             };
             const UpdateResult result =
                 UpdateRun(base, {.repair = options.repair,
