@@ -6,6 +6,8 @@
 # Page cache warm. RATE (as ze-update --limit-rate takes it, 0 for none) caps the timed updates'
 # downloads together, as a player's link would; GAME_MIB 0 leaves out the publishing.
 # Usage: bench/delta.sh [ARCHIVE_MIB] [GAME_MIB] [LATENCY_MS] [RATE]
+# bench/delta.sh workloads [SCALE] compares the engine with its peers instead (delta_workloads.sh).
+[ "${1:-}" = workloads ] && exec bash "$(dirname "$0")/delta_workloads.sh" "${@:2}"
 source "$(dirname "$0")/lib.sh"
 archive_mib="${1:-256}"
 game_mib="${2:-2048}"

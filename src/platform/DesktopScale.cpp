@@ -5,23 +5,27 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/CairoCanvas.h"
 #include "platform/Environment.h"
+#include "platform/Lines.h"
 
 namespace launcher {
 
 namespace {
 
 constexpr uint32_t DefaultDpi = 96;
+constexpr uint32_t LeastDpi = 48;
 
 // The window's own X connection once it watches the resources; the window thread alone uses it.
 ::Display* WatchedDisplay = nullptr;
 Atom ResourceManager = None;
 
 uint32_t Sensible(double dpi) {
-    if (!(dpi >= 48 && dpi <= 960)) return 0;
+    if (!(dpi >= LeastDpi && dpi <= 960)) return 0;
     return static_cast<uint32_t>(std::lround(dpi));
 }
 
@@ -63,14 +67,10 @@ std::string ReadXResources() {
 }  // namespace
 
 uint32_t XftDpi(std::string_view resources) {
-    size_t start = 0;
-    while (start < resources.size()) {
-        size_t end = resources.find('\n', start);
-        if (end == std::string_view::npos) end = resources.size();
-        const std::string_view line = resources.substr(start, end - start);
+    LineSplitter lines(resources);
+    for (std::string_view line; lines.Next(line);) {
         constexpr std::string_view Name = "Xft.dpi:";
         if (line.starts_with(Name)) return Sensible(Number(line.substr(Name.size())));
-        start = end + 1;
     }
     return 0;
 }
@@ -128,6 +128,19 @@ bool IsDesktopScaleChange(const SDL_Event& event) {
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& x = event.syswm.msg->msg.x11.event;
     return x.type == PropertyNotify && x.xproperty.atom == ResourceManager;
+}
+
+uint32_t DpiFittingArea(uint32_t dpi, int width, int height) {
+    if (width <= 0 || height <= 0) return dpi;
+    while (dpi > LeastDpi &&
+           (DipsToPixels(CanvasWidthDips, dpi) > width || DipsToPixels(CanvasHeightDips, dpi) > height)) {
+        --dpi;
+    }
+    return dpi;
+}
+
+int PlaceInside(int position, int size, int start, int length) {
+    return std::max(start, std::min(position, start + length - size));
 }
 
 }  // namespace launcher

@@ -85,6 +85,7 @@ struct HttpHead {
     std::string lastModified;     // the Last-Modified field; empty when none
     int64_t rangeStart = -1;      // a 206 answer's Content-Range: its first byte, else -1
     int64_t rangeTotal = -1;      // and the whole size, -1 when it says "*" or is not there
+    std::string contentType;      // the Content-Type field as written; empty when none
 };
 
 // How one exchange is made.
@@ -98,6 +99,9 @@ struct HttpRequestOptions {
     // not empty, is sent as If-Range, so that a server whose file changed answers 200 with all of it.
     int64_t rangeFrom = -1;
     std::string_view ifRange = {};
+    // Asks for these spans instead, as "Range: bytes=" + `ranges` ("0-99,200-299"): a server may
+    // answer 206 with one part or with multipart/byteranges, or 200 with the whole body.
+    std::string_view ranges = {};
     // Filled in with the final answer's head before its body reaches the sink.
     HttpHead* head = nullptr;
     // Once the request is out, ends the exchange when nothing has moved for this long, in place
@@ -117,6 +121,11 @@ struct HttpRequestOptions {
     // Raised from another thread to end the exchange within a fraction of a second, whatever
     // phase it is in: the name lookup, a connect, a server that sends nothing.
     const std::atomic<bool>* stop = nullptr;
+    // Told, at least once a second while the body is awaited or arrives, how many more body bytes
+    // came since it was last told; false ends the exchange as too slow (HttpFault::TooSlow). A
+    // caller with other servers to turn to holds a transfer to more than the settings' minimum
+    // speed this way, whether or not a cap holds.
+    const std::function<bool(uint64_t moreBytes)>* keepsUp = nullptr;
 };
 
 // Sends one request to `url` (already encoded) with the User-Agent "VoZodevozo/2.0" and

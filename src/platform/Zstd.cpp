@@ -30,4 +30,10 @@ bool ZstdDecompressExact(std::string_view frame, char* out, size_t size) {
     return !ZSTD_isError(written) && written == size;
 }
 
+int64_t ZstdFrameContentSize(std::string_view frame) {
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR || size > INT64_MAX) return -1;
+    return static_cast<int64_t>(size);
+}
+
 }  // namespace launcher

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ std::string ZstdCompress(std::string_view bytes, int level);
 // or truncated frame, more than one frame, or a frame that decodes to more or fewer bytes; the
 // decoder never writes past `size`, so a small frame cannot unpack into more memory than asked.
 bool ZstdDecompressExact(std::string_view frame, char* out, size_t size);
+
+// The decoded size a frame's header announces; -1 when it announces none or is not a frame.
+int64_t ZstdFrameContentSize(std::string_view frame);
 
 }  // namespace launcher

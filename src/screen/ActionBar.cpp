@@ -121,6 +121,8 @@ void DrawProgress(const ProgressReading& p, int64_t tickMs) {
         f = std::clamp(static_cast<double>(p.doneBytes) / static_cast<double>(p.totalBytes), 0.0, 1.0);
     } else if (Phase == PhaseReady) {
         f = 1;
+    } else if (Phase == PhasePaused) {
+        f = std::clamp(static_cast<double>(PausedShare), 0.0, 1.0);
     }
     if (f <= 0) return;
     const float head = Track.left + Track.Width() * static_cast<float>(f);
@@ -205,6 +207,7 @@ MainButtonLook MainButtonOf(const ProgressReading& p) {
     if (LaunchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
     if (Phase == PhaseNeedServer) return {Tr(u"CONNECT", u"KẾT NỐI"), true};
     if (Phase == PhaseFailed) return {Tr(u"TRY AGAIN", u"THỬ LẠI"), true};
+    if (Phase == PhasePaused) return {Tr(u"RESUME", u"TIẾP TỤC"), true};
     return {Tr(u"PLAY", u"VÀO GAME"), true};
 }
 
@@ -266,7 +269,9 @@ void DrawActionBar(const FrameTime& time) {
                     ParaAlign::Center, false);
     }
     if (p.running || LaunchRunning) DrawStopLink();
-    if (!p.running && Phase == PhaseFailed && GamePresent()) DrawPlayWithoutUpdatingLink();
+    if (!p.running && (Phase == PhaseFailed || Phase == PhasePaused) && GamePresent()) {
+        DrawPlayWithoutUpdatingLink();
+    }
     DrawTextBox(VersionLine(), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
                 ParaAlign::Center, false);
     DrawMainButton(p);

@@ -1,6 +1,7 @@
 #include "services/HttpClient.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/Http.h"
 #include "services/Errors.h"
@@ -121,7 +122,8 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                                               .stallMs = options.stallMs,
                                               .compressed = options.compressed,
                                               .limit = options.limit,
-                                              .stop = options.stop},
+                                              .stop = options.stop,
+                                              .keepsUp = options.keepsUp},
                                              options.from >= 0 ? checked : sink);
     const std::string_view name = options.shownAs.empty() ? path : options.shownAs;
     if (rangeRefused) {
@@ -137,6 +139,69 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
         throw HttpError({u"HTTP " + status + u" " + shown, u"máy chủ trả lời HTTP " + status + u" cho " + shown},
                         false, outcome.status);
     }
+}
+
+SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector<ByteSpan>& spans,
+                         const SpanSink& sink, const HttpGetOptions& options) {
+    HttpHead head;
+    std::optional<ByterangesReader> parts;
+    int64_t at = -1;  // where the next byte of a single part goes
+    bool refused = false;
+    bool unreadable = false;
+    const std::string ranges = RangeValue(spans);
+    const BodySink body = [&](const char* data, size_t size) {
+        if (head.status != 206) {
+            refused = true;
+            return false;
+        }
+        if (!parts && at < 0) {
+            const std::string boundary = ByterangesBoundary(head.contentType);
+            if (!boundary.empty()) {
+                parts.emplace(boundary, sink);
+            } else if (head.rangeStart >= 0) {
+                at = head.rangeStart;
+            } else {
+                unreadable = true;
+                return false;
+            }
+        }
+        if (parts) {
+            try {
+                parts->Feed(data, size);
+            } catch (const std::runtime_error&) {
+                unreadable = true;
+                return false;
+            }
+        } else {
+            sink(at, data, size);
+            at += static_cast<int64_t>(size);
+        }
+        return true;
+    };
+    const HttpOutcome outcome = HttpExchange(RequestUrl(base, path),
+                                             {.onlyOk = true,
+                                              .ranges = ranges,
+                                              .head = &head,
+                                              .stallMs = options.stallMs,
+                                              .limit = options.limit,
+                                              .stop = options.stop},
+                                             body);
+    // The whole file is larger than the spans' limit: refused at its head, before any byte of it.
+    if (outcome.stopped) throw Cancelled();
+    if (refused || head.status == 200 || head.status == 416) return SpansAnswer::Refused;
+    const std::string_view name = options.shownAs.empty() ? path : options.shownAs;
+    ThrowOnFault(outcome, name);
+    if (unreadable || (parts && !parts->Complete())) {
+        const WideString shown = ToWide(name);
+        throw HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);
+    }
+    if (outcome.status != 206) {
+        const WideString status = Decimal(outcome.status);
+        const WideString shown = ToWide(name);
+        throw HttpError({u"HTTP " + status + u" " + shown, u"máy chủ trả lời HTTP " + status + u" cho " + shown},
+                        false, outcome.status);
+    }
+    return SpansAnswer::Served;
 }
 
 std::string HttpGetText(WideView base, std::string_view path, uint64_t limit,

@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Http.h"
 #include "platform/Utf.h"
+#include "services/ByteRanges.h"
 
 namespace launcher {
 
@@ -43,6 +45,9 @@ struct HttpGetOptions {
     // Ends the request, as unreachable, once nothing has moved for this long after it went out
     // (0: the HTTP settings' receive time-out).
     long stallMs = 0;
+    // Asked how the body keeps up, as HttpRequestOptions::keepsUp; false ends the request with
+    // HttpError "too slow: " + path.
+    const std::function<bool(uint64_t moreBytes)>* keepsUp = nullptr;
     // The name errors give the request, when not its path: an object is named by what it serves.
     std::string_view shownAs = {};
 };
@@ -59,6 +64,21 @@ WideString UrlEncodePath(std::string_view path);
 // minimum speed of the HTTP settings; Cancelled once the options' stop flag is raised.
 void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                    const HttpGetOptions& options = {});
+
+// How a server answered a request for spans.
+enum class SpansAnswer {
+    Served,   // 206: one part, or multipart/byteranges
+    Refused,  // 200 with the whole file, or 416: nothing of the body was taken
+};
+
+// Asks for the spans of `base` + `path` (apart, in order) in one request: one span as a plain
+// range, several as one Range of several, which a server answers with multipart/byteranges or with
+// one part that covers them. Gives `sink` the bytes of every part at their offsets in the file;
+// whether they cover the spans is for the caller to check. The options' limit bounds the whole
+// body, part heads included. Throws HttpError (also for a body that is not a readable answer) and
+// Cancelled as HttpGetStream does.
+SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector<ByteSpan>& spans,
+                         const SpanSink& sink, const HttpGetOptions& options = {});
 
 // The whole body; throws HttpError "too large: " + path once it exceeds `limit` (or the options'
 // limit, when that is smaller).

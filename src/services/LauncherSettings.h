@@ -11,7 +11,9 @@
 namespace launcher {
 
 struct LauncherSettings {
-    bool english = false;     // interface language: English, else Vietnamese
+    // Interface language: English, else Vietnamese. Without a language in launcher.ini, the
+    // desktop's: Vietnamese for a Vietnamese locale, English for any other.
+    bool english = false;
     std::string contentUrl{};  // base URL of every service when set, without a trailing "/"
     bool closeOnPlay = true;  // close the launcher once the game has started
     // The most every download together may take, in KiB per second; 0: no cap. Set by hand in
@@ -27,6 +29,9 @@ Path LauncherIniPath();
 
 // True for a code that trimmed and lowered starts with "en": "en", "EN", "en-US", "English".
 bool IsEnglishCode(std::string_view code);
+
+// True when the locale of the desktop's messages (LC_ALL, LC_MESSAGES, LANG) is Vietnamese.
+bool DesktopSpeaksVietnamese();
 
 // A missing or unreadable file gives the defaults.
 LauncherSettings LoadLauncherSettings();

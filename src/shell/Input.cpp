@@ -264,6 +264,8 @@ void UpdateTaskbarProgress() {
         } else {
             TaskbarList->Set(TaskbarProgress::State::Indeterminate, 0, 0);
         }
+    } else if (Phase == PhasePaused) {
+        TaskbarList->Set(TaskbarProgress::State::Normal, std::lround(PausedShare * 1000), 1000);
     } else if (Phase == PhaseFailed) {
         TaskbarList->Set(TaskbarProgress::State::Error, 100, 100);
     } else {

@@ -39,13 +39,15 @@ void RefuseSave(TextPair message, int32_t editId) {
 }  // namespace
 
 void FillEditBoxes() {
+    if (ServerEdit) SetEditText(*ServerEdit, ToWide(DialogGameSettings.serverIp));
+    if (ContentUrlEdit) SetEditText(*ContentUrlEdit, ToWide(DialogLauncherSettings.contentUrl));
+    FillEditCues();
+}
+
+void FillEditCues() {
     const std::string& server = DialogGameSettings.serverIp;
-    if (ServerEdit) {
-        SetEditText(*ServerEdit, ToWide(server));
-        ServerEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
-    }
+    if (ServerEdit) ServerEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
     if (ContentUrlEdit) {
-        SetEditText(*ContentUrlEdit, ToWide(DialogLauncherSettings.contentUrl));
         // Which update server an empty field stands for.
         ContentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
                               ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});

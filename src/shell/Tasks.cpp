@@ -86,12 +86,13 @@ void ServerAnswered() {
     if (!News.loaded || News.offline) StartNewsTask();
 }
 
-// The end of every update run but a successful one: the flow goes to Failed.
-void UpdateEndedWithoutSuccess(TextPair message) {
+// The end of every update run but a successful one: the flow goes to Failed, or to Paused when the
+// player stopped it.
+void UpdateEndedWithoutSuccess(bool stopped, TextPair message) {
     UpdateRunning.exchange(false);
     MainWindow->KillTimer(ProgressTimer);
-    Phase = PhaseFailed;
-    ResultKind = ResultUpdateFailed;
+    Phase = stopped ? PhasePaused : PhaseFailed;
+    ResultKind = stopped ? ResultPaused : ResultUpdateFailed;
     ResultMessage = std::move(message);
     UpdateTaskbarProgress();
     if (CloseRequested) MainWindow->Destroy();
@@ -131,7 +132,7 @@ void UpdateDone(bool repair, const UpdateResult& result) {
 
 void UpdateFailed(TextPair message) {
     PlayAfterUpdate = false;
-    UpdateEndedWithoutSuccess(std::move(message));
+    UpdateEndedWithoutSuccess(false, std::move(message));
 }
 
 void StatusDone(const ServerStatus& status) {
@@ -295,7 +296,7 @@ void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
         break;
     case MsgUpdateCancelled:
         // After a stop, a later successful run still starts the game when --play asked for it.
-        UpdateEndedWithoutSuccess({u"stopped.", u"đã dừng."});
+        UpdateEndedWithoutSuccess(true, {});
         break;
     case MsgStatusDone:
         if (std::unique_ptr<ServerStatus> status{static_cast<ServerStatus*>(object)}) {

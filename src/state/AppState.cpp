@@ -36,6 +36,7 @@ int32_t ResultCount = 0;
 int64_t ResultSavedBytes = 0;
 TextPair ResultMessage;
 std::string ClientHash;
+float PausedShare = 0;
 std::atomic<bool> UpdateRunning{false};
 bool RepairMode = false;
 bool UpdateQueued = false;
@@ -79,6 +80,7 @@ void ResetStateVariables() {
     ResultSavedBytes = 0;
     ResultMessage = {};
     ClientHash.clear();
+    PausedShare = 0;
     UpdateRunning = false;
     RepairMode = CloseRequested = LaunchRunning = false;
     UpdateQueued = NewsRetryDue = SettingsUnsaved = false;

@@ -49,6 +49,8 @@ WideString ResultText(int32_t kind, int32_t count, WideView message, bool needSe
                Saved(savedBytes, u"; the patch saved ", u"; bản vá tiết kiệm được ") + u".";
     case ResultUpdateFailed:
         return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
+    case ResultPaused:
+        return Tr(u"Paused.", u"Đã tạm dừng.");
     case ResultSettingsSaved:
         return Tr(u"Settings saved.", u"Đã lưu cài đặt.");
     case ResultGameRunning:

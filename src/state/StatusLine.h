@@ -23,6 +23,7 @@ enum : int32_t {
     ResultGameRunning = 8,
     ResultLaunchFailed = 9,
     ResultSettingsNotSaved = 10,
+    ResultPaused = 11,
 };
 
 // The kind a finished run reports, and the count shown with it.

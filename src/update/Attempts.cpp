@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Http.h"
 #include "services/Errors.h"
 
 namespace launcher {
@@ -18,6 +19,16 @@ constexpr int64_t SmallestMeasured = 65536;
 // swing with every sample.
 constexpr double Lead = 1.25;
 constexpr auto WaitSlice = std::chrono::milliseconds(50);
+// How often an attempt's pace is looked at.
+constexpr auto PaceLook = std::chrono::milliseconds(250);
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double Median(std::vector<double> values) {
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    return values[middle];
+}
 
 }  // namespace
 
@@ -97,6 +108,68 @@ void TransferSources::Missed(int source) {
     scores_[static_cast<size_t>(source)].probing = false;
 }
 
+TransferSources::Pace::Pace(TransferSources& sources, int source, bool judged)
+    : sources_(sources), source_(source), judged_(judged) {
+    samples_.emplace_back(start_, 0);
+    std::lock_guard guard(sources_.lock_);
+    sources_.paces_.push_back(this);
+}
+
+TransferSources::Pace::~Pace() {
+    std::lock_guard guard(sources_.lock_);
+    std::erase(sources_.paces_, this);
+}
+
+bool TransferSources::Pace::KeepsUp(uint64_t moreBytes) {
+    bytes_.fetch_add(moreBytes, std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    int64_t due = nextLook_.load(std::memory_order_relaxed);
+    const int64_t ticks = now.time_since_epoch().count();
+    if (ticks < due) return true;
+    const int64_t next = (now + PaceLook).time_since_epoch().count();
+    if (!nextLook_.compare_exchange_strong(due, next, std::memory_order_relaxed)) return true;
+    std::lock_guard guard(sources_.lock_);
+    return !sources_.Slow(*this, now);
+}
+
+// Records the pace's bytes and judges it once it has run a window: slower than a share of the
+// median of the other transfers under way; or, when none of them is on another source, slower
+// than the floor or than a share of what another source has shown, shared among the transfers
+// under way. With nothing to compare with, a transfer that moves on only costs its restart
+// elsewhere, where it is then measured. A cap slows every source alike, so the floor never asks
+// a transfer for more than a share of the cap.
+bool TransferSources::Slow(Pace& pace, Clock::time_point now) {
+    const uint64_t bytes = pace.bytes_.load(std::memory_order_relaxed);
+    auto& samples = pace.samples_;
+    samples.emplace_back(now, bytes);
+    while (samples.size() > 2 && samples[1].first <= now - PaceWindow) samples.pop_front();
+    const Clock::duration measured = now - samples.front().first;
+    if (now - pace.start_ >= std::chrono::seconds(1) && measured > Clock::duration::zero()) {
+        pace.speed_ = static_cast<double>(bytes - samples.front().second) / Seconds(measured);
+    }
+    if (!pace.judged_ || now - pace.start_ < PaceWindow || pace.speed_ < 0) return false;
+    std::vector<double> others;
+    bool elsewhere = false;
+    for (const Pace* other : paces_) {
+        if (other == &pace || other->speed_ < 0) continue;
+        others.push_back(other->speed_);
+        elsewhere = elsewhere || other->source_ != pace.source_;
+    }
+    if (!others.empty() && pace.speed_ < Median(std::move(others)) * PaceShare) return true;
+    if (elsewhere) return false;
+    const double sharing = static_cast<double>(paces_.size());
+    double expected = SourceFloorBytesPerSecond;
+    for (size_t i = 0; i < scores_.size(); ++i) {
+        if (static_cast<int>(i) != pace.source_) {
+            expected = std::max(expected, scores_[i].bytesPerSecond * PaceShare / sharing);
+        }
+    }
+    if (const uint64_t cap = HttpRateLimit(); cap > 0) {
+        expected = std::min(expected, static_cast<double>(cap) / (4 * sharing));
+    }
+    return pace.speed_ < expected;
+}
+
 void WithRetries(TransferSources& sources, int64_t bytes,
                  const std::function<void(const TransferAttempt& attempt)>& attempt) {
     TextPair last{u"no source to download from", u"không có nguồn tải"};
@@ -111,8 +184,11 @@ void WithRetries(TransferSources& sources, int64_t bytes,
         tried[static_cast<size_t>(source)] = true;
         // On a mirror, with another source to turn to, a transfer that stands still moves on soon.
         const bool fallback = sources.IsMirror(source) && sources.Count() > 1;
+        // There, too, a transfer far slower than it should be moves on.
+        TransferSources::Pace pace(sources, source, fallback);
+        const std::function<bool(uint64_t)> keepsUp = [&pace](uint64_t more) { return pace.KeepsUp(more); };
         const TransferAttempt current{sources.Address(source), fallback ? MirrorStallMs : 0,
-                                      sources.ByDigest()};
+                                      sources.ByDigest(), &keepsUp};
         const Clock::time_point start = Clock::now();
         try {
             attempt(current);

@@ -3,10 +3,13 @@
 // self-update share it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/Utf.h"
@@ -22,6 +25,13 @@ inline constexpr int AttemptsPerTransfer = 3;
 // A transfer standing still this long on a mirror, while another source could take it, moves on.
 inline constexpr long MirrorStallMs = 4000;
 
+// A transfer on a mirror, while another source could take it, is judged by its speed over this
+// window, once it has run that long: far slower than the run's other transfers (a share of their
+// median), or, when no transfer elsewhere compares, than the floor, it moves on.
+inline constexpr std::chrono::seconds PaceWindow{5};
+inline constexpr double PaceShare = 1.0 / 8;
+inline constexpr double SourceFloorBytesPerSecond = 4096;
+
 // The first rest of a source that failed; each failure in a row doubles it, up to the longest.
 inline constexpr std::chrono::milliseconds FirstRest{500};
 inline constexpr std::chrono::milliseconds LongestRest{16000};
@@ -31,6 +41,9 @@ struct TransferAttempt {
     WideView source;   // the base address to fetch from
     long stallMs = 0;  // how long it may stand still before it is given up; 0: the usual time-out
     bool byDigest = false;  // files and packs are fetched as objects named by their digest
+    // Given to each exchange of the attempt (HttpGetOptions::keepsUp): measures its speed and,
+    // when another source could take the transfer, ends it once it is far slower than it should be.
+    const std::function<bool(uint64_t moreBytes)>* keepsUp = nullptr;
 };
 
 // Where the transfers of one run are made: the mirrors the server names, in the order it names
@@ -65,7 +78,35 @@ public:
     // source is not held to blame.
     void Missed(int source);
 
+    // How fast one attempt's bytes arrive, fed by its exchanges (several at once when a file is
+    // patched by chunks), from the moment it is made until it is destroyed. Every attempt under
+    // way is measured, for the others to be compared with; only a `judged` one is ever slow.
+    class Pace {
+    public:
+        Pace(TransferSources& sources, int source, bool judged);
+        ~Pace();
+        Pace(const Pace&) = delete;
+        Pace& operator=(const Pace&) = delete;
+        // Counts the bytes; false once the attempt is far slower than it should be.
+        bool KeepsUp(uint64_t moreBytes);
+
+    private:
+        friend class TransferSources;
+        TransferSources& sources_;
+        int source_;
+        bool judged_;
+        std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+        std::atomic<uint64_t> bytes_{0};
+        std::atomic<int64_t> nextLook_{0};  // steady-clock ticks; one exchange at a time looks
+        // Under the sources' lock: samples of the byte count over the last window, and the speed
+        // over it (since the start while younger), -1 until it has run a second.
+        std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> samples_;
+        double speed_ = -1;
+    };
+
 private:
+    bool Slow(Pace& pace, std::chrono::steady_clock::time_point now);
+
     struct Score {
         double bytesPerSecond = 0;  // 0 until a transfer succeeded
         int failures = 0;           // in a row
@@ -79,6 +120,7 @@ private:
     bool byDigest_ = false;
     mutable std::mutex lock_;
     std::vector<Score> scores_;
+    std::vector<Pace*> paces_;  // the attempts under way, under `lock_`
 };
 
 // Calls `attempt` until one returns, at most sources.AttemptLimit() times, each on the source

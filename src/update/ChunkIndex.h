@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Lines.h"
 #include "update/Chunker.h"
 
 namespace launcher {
@@ -29,7 +30,9 @@ inline constexpr std::string_view ChunkIndexMagic = "#ZE-CHUNKS 1";
 inline constexpr std::string_view ChunkIndexPath = "/content/chunks/chunks.txt";
 
 struct Chunk {
-    std::string sha256;   // of the bytes, 64 lower-case hex digits
+    // Of the bytes, lower-case hex: the whole SHA-256 in the chunk index, its first bytes in a
+    // file's own chunk list (update/FileChunks.h).
+    std::string sha256;
     uint32_t size = 0;    // bytes, 1 to the index's largest chunk
     uint32_t stored = 0;  // bytes of the zstd frame on the server
 };
@@ -38,6 +41,10 @@ struct ChunkedFile {
     int64_t size = 0;
     std::string digest;  // the whole file's, as the content index has it
     std::vector<Chunk> chunks;
+    ChunkSizes sizes;    // how it was cut
+    // The SHA-256 of the pack that holds its chunks' frames in order (update/FileChunks.h); empty
+    // when each chunk is stored on its own.
+    std::string pack;
 };
 
 struct ChunkIndex {
@@ -66,7 +73,8 @@ public:
 private:
     void ParseLine(std::string_view line);
 
-    std::string pending_;
+    // No line of a valid index comes near this length; a body without LF cannot grow the memory.
+    StreamedLines lines_{4096};
     int64_t lineNumber_ = 0;
     bool sizesSeen_ = false;
     ChunkIndex index_;

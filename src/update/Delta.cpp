@@ -14,6 +14,7 @@
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
+#include "services/ByteRanges.h"
 #include "services/HttpClient.h"
 #include "services/SmallFiles.h"
 #include "services/WorkerPool.h"
@@ -54,17 +55,18 @@ private:
 // is cut in as many parts as there are cores, each part running on past the next part's start
 // until the cuts of both agree again, which content-defined cuts do within a few chunks: a match
 // is lost only where they would not.
-std::vector<int64_t> FindInOldFile(File& old, int64_t oldSize, const ChunkIndex& index,
-                                   const ChunkedFile& file) {
+std::vector<int64_t> FindInOldFile(File& old, int64_t oldSize, const ChunkedFile& file) {
+    const ChunkSizes& cutSizes = file.sizes;
     std::unordered_map<std::string, std::vector<size_t>> wanted;
     std::vector<uint32_t> sizes;
+    const size_t digestChars = file.chunks.empty() ? 64 : file.chunks.front().sha256.size();
     for (size_t i = 0; i < file.chunks.size(); ++i) {
         wanted[file.chunks[i].sha256].push_back(i);
         sizes.push_back(file.chunks[i].size);
     }
     std::sort(sizes.begin(), sizes.end());
     std::vector<int64_t> from(file.chunks.size(), -1);
-    const int64_t overlap = int64_t{8} * index.sizes.max;
+    const int64_t overlap = int64_t{8} * cutSizes.max;
     const int64_t parts = std::clamp<int64_t>(oldSize / (2 * overlap), 1,
                                               std::max(1u, std::thread::hardware_concurrency()));
     std::mutex lock;
@@ -72,13 +74,17 @@ std::vector<int64_t> FindInOldFile(File& old, int64_t oldSize, const ChunkIndex&
             [&](size_t part) {
         const int64_t begin = oldSize * static_cast<int64_t>(part) / parts;
         const int64_t end = std::min(oldSize, oldSize * static_cast<int64_t>(part + 1) / parts + overlap);
-        CutFile(old, begin, end, index.sizes, &StopRequested, [&](int64_t offset, const char* data, size_t size) {
+        CutFile(old, begin, end, cutSizes, &StopRequested, [&](int64_t offset, const char* data, size_t size) {
             // Only a chunk of a size the new file has can be one of its chunks: the others need no hash.
             if (!std::binary_search(sizes.begin(), sizes.end(), size)) return;
-            const auto found = wanted.find(HashString(std::string_view(data, size), Sha256));
+            std::string digest = HashString(std::string_view(data, size), Sha256);
+            digest.resize(digestChars);
+            const auto found = wanted.find(digest);
             if (found == wanted.end()) return;
             std::lock_guard guard(lock);
-            for (const size_t i : found->second) from[i] = offset;
+            for (const size_t i : found->second) {
+                if (file.chunks[i].size == size) from[i] = offset;
+            }
         });
     });
     return from;
@@ -171,12 +177,18 @@ private:
     std::thread thread_;
 };
 
+// True when the bytes are the chunk's: their SHA-256 begins with its digest, which a file's own
+// list gives in part.
+bool IsChunk(std::string_view bytes, const Chunk& chunk) {
+    return HashString(bytes, Sha256).compare(0, chunk.sha256.size(), chunk.sha256) == 0;
+}
+
 // A chunk's bytes, decoded from the frame the server sent and checked against the index. Throws
 // ChecksumMismatch naming the file for any frame that is not exactly the listed chunk.
 std::string DecodeChunk(const std::string& frame, const Chunk& chunk, const Entry& entry) {
     std::string bytes(chunk.size, '\0');
     if (frame.size() != chunk.stored || !ZstdDecompressExact(frame, bytes.data(), bytes.size()) ||
-        HashString(bytes, Sha256) != chunk.sha256) {
+        !IsChunk(bytes, chunk)) {
         throw ChecksumMismatch(entry.path);
     }
     return bytes;
@@ -189,7 +201,7 @@ bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer, bool verify) {
     File kept = File::OpenRead(GameFolder / KeptFolder / chunk.sha256);
     return kept.IsOpen() && FileSizeOf(GameFolder / KeptFolder / chunk.sha256) == chunk.size &&
            kept.ReadExactlyAt(buffer.data(), chunk.size, 0) &&
-           (!verify || HashString(std::string_view(buffer.data(), chunk.size), Sha256) == chunk.sha256);
+           (!verify || IsChunk(std::string_view(buffer.data(), chunk.size), chunk));
 }
 
 // The most bytes of the old file copied in one step, so that the hash follows closely and a stop
@@ -268,11 +280,50 @@ std::unique_ptr<ChunkIndex> ReadChunkIndex(WideView base, const Release* release
 ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::vector<Entry>& downloads,
                              const InstallRecord* vouched, bool onDisk)
     : base_(base), release_(release), deferred_(!onDisk) {
-    if (!deferred_) {
+    if (!deferred_ && !ReadLists(base, release)) {
         index_ = ReadChunkIndex(base, release, &document_);
         if (index_ && vouched) LoadKnownLists(downloads, *vouched);
     }
     ActivePatching.store(this);
+}
+
+bool ChunkPatching::ReadLists(WideView base, const Release* release) {
+    if (release && !release->Find(ChunkListsPath)) return false;
+    try {
+        std::string served;
+        StreamListedDocument(base, ChunkListsPath, release,
+                             [&](const char* data, size_t size) { served.append(data, size); });
+        for (ChunkListRef& ref : ReadChunkLists(served)) lists_.emplace(ref.prefix, std::move(ref));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // The chunk index, or whole files, still serve.
+        lists_.clear();
+        return false;
+    }
+    byLists_ = true;
+    return true;
+}
+
+std::unique_ptr<ChunkedFile> ChunkPatching::FetchList(const Entry& entry, const TransferAttempt& attempt) {
+    const auto ref = lists_.find(std::string(ListKey(entry.hash)));
+    if (entry.size < FileChunksThreshold || ref == lists_.end()) return nullptr;
+    const std::string served =
+        HttpGetText(attempt.source, ChunkListPath(ref->second.sha256), ref->second.size,
+                    {.stop = &StopRequested, .stallMs = attempt.stallMs, .shownAs = entry.path});
+    Progress.fetchedBytes.fetch_add(static_cast<int64_t>(served.size()), std::memory_order_relaxed);
+    fetched_.fetch_add(static_cast<int64_t>(served.size()), std::memory_order_relaxed);
+    if (HashString(served, Sha256) != ref->second.sha256) throw ChecksumMismatch(entry.path);
+    auto file = std::make_unique<ChunkedFile>();
+    try {
+        *file = ReadChunkList(served);
+    } catch (const std::runtime_error&) {
+        throw ChecksumMismatch(entry.path);
+    }
+    // Another file whose digest begins alike, or a publisher's mistake: fetched whole.
+    if (file->size != entry.size) return nullptr;
+    file->digest = entry.hash;
+    return file;
 }
 
 void ChunkPatching::LoadKnownLists(const std::vector<Entry>& downloads, const InstallRecord& record) {
@@ -349,6 +400,8 @@ ChunkPatching::~ChunkPatching() {
 }
 
 void ChunkPatching::Finish() {
+    // A server with lists per file needs no index kept: the next patch cuts the old files.
+    if (deferred_ && release_ && release_->Find(ChunkListsPath)) deferred_ = false;
     if (deferred_) {
         deferred_ = false;
         try {
@@ -375,7 +428,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
                                     const std::vector<ChunkPlace>& places, const TransferAttempt& attempt) {
     std::vector<const Chunk*> missing;
     std::unordered_set<std::string> planned;
-    std::vector<char> buffer(index_->sizes.max);
+    std::vector<char> buffer(file.sizes.max);
     for (size_t i = 0; i < file.chunks.size(); ++i) {
         const Chunk& chunk = file.chunks[i];
         if (places[i].file || !planned.insert(chunk.sha256).second) continue;
@@ -391,7 +444,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
                 frame.append(data, size);
                 return true;
             },
-            {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs});
+            {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs, .keepsUp = attempt.keepsUp});
         Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
         fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
         const std::string bytes = DecodeChunk(frame, chunk, entry);
@@ -400,6 +453,144 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
             throw CannotWrite(entry.path, LastFileFault());
         }
     });
+}
+
+namespace {
+
+// The chunks of one request for a pack, gathered as their bytes arrive in any order of parts, each
+// checked and kept once whole.
+class PackBatch {
+public:
+    PackBatch(const Entry& entry, const ChunkedFile& file, const std::vector<int64_t>& offsets,
+              std::vector<size_t> chunks)
+        : entry_(entry), file_(file), offsets_(offsets), chunks_(std::move(chunks)), frames_(chunks_.size()) {}
+
+    // The spans to ask for: runs of neighbouring chunks, joined across gaps up to `gap`.
+    std::vector<ByteSpan> Spans(int64_t gap) const {
+        std::vector<ByteSpan> spans;
+        for (const size_t i : chunks_) {
+            const int64_t first = offsets_[i], end = offsets_[i + 1];
+            if (!spans.empty() && first - (spans.back().first + spans.back().size) <= gap) {
+                spans.back().size = end - spans.back().first;
+            } else {
+                spans.push_back({first, end - first});
+            }
+        }
+        return spans;
+    }
+
+    // Takes the bytes at `offset` of the pack: those of the batch's chunks that continue a frame
+    // where it stands; others (the gaps of a joined span, a part sent twice) are passed over.
+    void Take(int64_t offset, const char* data, size_t size) {
+        const int64_t end = offset + static_cast<int64_t>(size);
+        auto at = std::upper_bound(chunks_.begin(), chunks_.end(), offset,
+                                   [&](int64_t value, size_t i) { return value < offsets_[i + 1]; });
+        for (; at != chunks_.end() && offsets_[*at] < end; ++at) {
+            const size_t k = static_cast<size_t>(at - chunks_.begin());
+            const size_t i = *at;
+            std::string& frame = frames_[k];
+            const int64_t want = offsets_[i] + static_cast<int64_t>(frame.size());
+            if (done_.count(k) || want < offset || want >= end) continue;
+            const int64_t take = std::min(end, offsets_[i + 1]) - want;
+            frame.append(data + (want - offset), static_cast<size_t>(take));
+            if (frame.size() < file_.chunks[i].stored) continue;
+            Keep(file_.chunks[i], frame);
+            frame = {};
+            done_.insert(k);
+        }
+    }
+
+    // The chunks whose bytes did not all come.
+    std::vector<size_t> Missing() const {
+        std::vector<size_t> missing;
+        for (size_t k = 0; k < chunks_.size(); ++k) {
+            if (!done_.count(k)) missing.push_back(chunks_[k]);
+        }
+        return missing;
+    }
+
+    int64_t Fetched() const { return fetched_; }
+
+private:
+    void Keep(const Chunk& chunk, const std::string& frame) {
+        const std::string bytes = DecodeChunk(frame, chunk, entry_);
+        if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, nullptr, Durability::MayBeLost)) {
+            throw CannotWrite(entry_.path, LastFileFault());
+        }
+        fetched_ += chunk.stored;
+        Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
+    }
+
+    const Entry& entry_;
+    const ChunkedFile& file_;
+    const std::vector<int64_t>& offsets_;
+    std::vector<size_t> chunks_;  // indexes into the file's chunks, in pack order
+    std::vector<std::string> frames_;
+    std::unordered_set<size_t> done_;
+    int64_t fetched_ = 0;
+};
+
+// Parts of a multipart answer each carry a head of their own; this much room is left for each.
+constexpr int64_t PartHeadRoom = 256;
+
+}  // namespace
+
+bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file,
+                                     const std::vector<ChunkPlace>& places, const TransferAttempt& attempt) {
+    const std::vector<int64_t> offsets = PackOffsets(file);
+    std::vector<size_t> missing;
+    std::unordered_set<std::string> planned;
+    std::vector<char> buffer(file.sizes.max);
+    for (size_t i = 0; i < file.chunks.size(); ++i) {
+        const Chunk& chunk = file.chunks[i];
+        if (places[i].file || !planned.insert(chunk.sha256 + "/" + std::to_string(chunk.size)).second) continue;
+        if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(i);
+    }
+    const std::string pack = ChunkPackPath(file.pack);
+    size_t next = 0;
+    while (next < missing.size()) {
+        // A batch: as many chunks as fit in one request's ranges and bytes.
+        const bool several = multiRange_.load(std::memory_order_relaxed);
+        const int64_t gap = several ? 0 : SpanGap;
+        std::vector<size_t> chunks;
+        size_t spans = 0;
+        int64_t bytes = 0;
+        for (; next < missing.size(); ++next) {
+            const size_t i = missing[next];
+            const bool joins = !chunks.empty() && offsets[i] - offsets[chunks.back() + 1] <= gap;
+            const int64_t adds = offsets[i + 1] - (joins ? offsets[chunks.back() + 1] : offsets[i]);
+            if (!chunks.empty() && (bytes + adds > BytesPerRequest || (!joins && spans == (several ? RangesPerRequest : 1)))) {
+                break;
+            }
+            spans += joins ? 0 : 1;
+            bytes += adds;
+            chunks.push_back(i);
+        }
+        PackBatch batch(entry, file, offsets, chunks);
+        const std::vector<ByteSpan> asked = batch.Spans(gap);
+        const SpansAnswer answer = HttpGetSpans(
+            attempt.source, pack, asked,
+            [&](int64_t offset, const char* data, size_t size) { batch.Take(offset, data, size); },
+            {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
+             .stop = &StopRequested,
+             .stallMs = attempt.stallMs,
+             .shownAs = entry.path});
+        fetched_.fetch_add(batch.Fetched(), std::memory_order_relaxed);
+        const std::vector<size_t> left = batch.Missing();
+        if (left.empty()) continue;
+        // Ranges refused, or parts that left chunks out: one range at a time from now on, and
+        // only once that fails too, the whole file.
+        if (asked.size() == 1) {
+            if (answer == SpansAnswer::Refused) return false;
+            throw ChecksumMismatch(entry.path);
+        }
+        multiRange_.store(false, std::memory_order_relaxed);
+        std::vector<size_t> rest = left;
+        rest.insert(rest.end(), missing.begin() + static_cast<ptrdiff_t>(next), missing.end());
+        missing = std::move(rest);
+        next = 0;
+    }
+    return true;
 }
 
 int64_t ChunkPatching::BytesToFetch(const std::vector<Entry>& downloads) const {
@@ -446,8 +637,7 @@ int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
 
 bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt) {
     const ChunkedFile* listed = Listed(entry);
-    if (!listed) return false;
-    const ChunkedFile& file = *listed;
+    if (!listed && !(byLists_ && lists_.count(std::string(ListKey(entry.hash))))) return false;
     int failures = 0;
     {
         std::lock_guard guard(lock_);
@@ -457,10 +647,26 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
     File old = File::OpenRead(LocalPathOf(entry));
     const int64_t oldSize = old.IsOpen() && old.IsRegularFile() ? FileSizeOf(LocalPathOf(entry)) : 0;
     if (oldSize <= 0) old = File();
+    std::unique_ptr<ChunkedFile> own;
+    if (!listed) {
+        try {
+            own = FetchList(entry, attempt);
+        } catch (...) {
+            if (!StopRequested.load(std::memory_order_relaxed)) {
+                std::lock_guard guard(lock_);
+                ++failures_[entry.path];
+            }
+            throw;
+        }
+        // A new file comes from its pack only when that is smaller than the file.
+        if (!own || (!old.IsOpen() && PackOffsets(*own).back() * 10 > entry.size * 9)) return false;
+        listed = own.get();
+    }
+    const ChunkedFile& file = *listed;
     // The first attempt also trusts the lists kept for the files the run leaves alone.
     const auto isLent = [&](const Chunk& chunk) { return elsewhere_.count(chunk.sha256) > 0; };
     const bool lent = failures == 0 && std::any_of(file.chunks.begin(), file.chunks.end(), isLent);
-    if (!old.IsOpen() && !lent) return false;
+    if (!old.IsOpen() && !lent && file.pack.empty()) return false;
 
     slots_.acquire();
     struct SlotHeld {
@@ -479,14 +685,18 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
         if (old.IsOpen()) {
             const ChunkedFile* before = failures == 0 ? KnownOldList(entry, oldSize) : nullptr;
             const std::vector<int64_t> from =
-                before ? FindInList(*before, file) : FindInOldFile(old, oldSize, *index_, file);
+                before ? FindInList(*before, file) : FindInOldFile(old, oldSize, file);
             for (size_t i = 0; i < from.size(); ++i) {
                 if (from[i] >= 0) places[i] = {&old, from[i]};
             }
         }
         std::deque<File> lenders;
         if (lent) LookElsewhere(file, places, lenders);
-        DownloadMissing(entry, file, places, attempt);
+        if (file.pack.empty()) {
+            DownloadMissing(entry, file, places, attempt);
+        } else if (!DownloadFromPack(entry, file, places, attempt)) {
+            return false;
+        }
         Assemble(entry, file, places, folder, temporary, done, reused);
         if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
     } catch (...) {

@@ -13,6 +13,13 @@
 // whole-file digest as it is written, and moved into place as a downloaded file is. A file the
 // chunk index does not list as the content index does, a server without a chunk index, and a file
 // that has neither an old version nor a chunk in another file are downloaded whole.
+//
+// A server that publishes a chunk list per file (update/FileChunks.h) is patched from those
+// instead: only the lists of the files fetched are read, each file's missing chunks come from its
+// pack as a few requests of many ranges each (or, from a server that answers those with the whole
+// file, of one range each, neighbours taken together), on the thread that fetches the file, whose
+// connection stays open for the next. A new file whose pack is smaller than the file, as
+// compressible data makes it, comes from its pack too.
 #pragma once
 
 #include <atomic>
@@ -31,6 +38,7 @@
 #include "platform/Utf.h"
 #include "update/Attempts.h"
 #include "update/ChunkIndex.h"
+#include "update/FileChunks.h"
 #include "update/Index.h"
 #include "update/InstallRecord.h"
 #include "update/Release.h"
@@ -47,6 +55,15 @@ inline constexpr int ChunkedAttemptsPerFile = 2;
 // How many chunks of one file download at once; each is its own request, so a distant server's
 // round trips overlap.
 inline constexpr unsigned ChunkDownloadThreads = 8;
+
+// The most ranges one request for a pack asks for, and the most bytes: the Range field stays
+// within what servers take in a header, and a batch within a few MiB.
+inline constexpr size_t RangesPerRequest = 160;
+inline constexpr int64_t BytesPerRequest = int64_t{8} << 20;
+
+// A server that answers a request of several ranges with the whole file is asked one range at a
+// time, neighbours closer than this taken as one range with the bytes between.
+inline constexpr int64_t SpanGap = 16384;
 
 // How many files are patched at once. Finding the chunks already uses every core, and each file
 // holds up to ChunkDownloadThreads + 3 chunks in memory, so this bounds the memory at about
@@ -107,6 +124,15 @@ private:
     // attempt holds, several at once, each checked and kept in ".launcher/chunks/".
     void DownloadMissing(const Entry& entry, const ChunkedFile& file, const std::vector<ChunkPlace>& places,
                          const TransferAttempt& attempt);
+    // Likewise from the file's pack, many chunks per request; false when the server serves no
+    // ranges of it.
+    bool DownloadFromPack(const Entry& entry, const ChunkedFile& file, const std::vector<ChunkPlace>& places,
+                          const TransferAttempt& attempt);
+    // The entry's own chunk list from the attempt's source, checked against lists.zst; nothing
+    // when lists.zst names none for it, or one of another size.
+    std::unique_ptr<ChunkedFile> FetchList(const Entry& entry, const TransferAttempt& attempt);
+    // Reads lists.zst; false when the server has none for this run.
+    bool ReadLists(WideView base, const Release* release);
     // Places the chunks that `places` has nowhere yet in the files the run leaves alone, opening
     // each such file (into `opened`) that still has its listed size.
     void LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places,
@@ -126,6 +152,9 @@ private:
     std::unique_ptr<ChunkIndex> index_;
     std::string document_;                                  // the index as the server sent it
     std::unique_ptr<ChunkIndex> known_;                     // the one a finished run kept
+    std::unordered_map<std::string, ChunkListRef> lists_;  // by ListKey; set: lists, no index
+    bool byLists_ = false;
+    std::atomic<bool> multiRange_{true};  // false once the server answered several ranges whole
     std::map<std::string, std::string> oldDigests_;        // recorded digests of the old files
     std::unordered_map<std::string_view, const ChunkedFile*> knownByDigest_;
     std::unordered_map<std::string_view, Elsewhere> elsewhere_;  // by chunk digest

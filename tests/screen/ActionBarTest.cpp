@@ -72,6 +72,8 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         {false, false, 0, 0, true, PhaseReady, u"ĐANG MỞ GAME…", false, 17, 0.5f},
         {false, false, 0, 0, false, PhaseNeedServer, u"KẾT NỐI", true, 24, 2},
         {true, false, 0, 0, false, PhaseFailed, u"TRY AGAIN", true, 24, 2},
+        {true, false, 0, 0, false, PhasePaused, u"RESUME", true, 24, 2},
+        {false, false, 0, 0, false, PhasePaused, u"TIẾP TỤC", true, 24, 2},
         {false, false, 0, 0, false, PhaseReady, u"VÀO GAME", true, 24, 2},
     };
     for (const auto& c : cases) {
@@ -177,6 +179,13 @@ TEST_F(ActionBarTest, ProgressBarFillShimmerAndFullBar) {
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, CountsBox), nullptr);
     Phase = PhaseFailed;
     EXPECT_EQ(OpsIn(Paint(), DrawOp::Kind::FillRect, track).size(), 1u);
+
+    // Paused: the bar stays where the player stopped it, without its head dot.
+    Phase = PhasePaused;
+    PausedShare = 0.4f;
+    ops = Paint();
+    EXPECT_NE(OpIn(ops, DrawOp::Kind::FillRect, Rect{28, 518, 28 + 672 * 0.4f, 528}), nullptr);
+    for (const DrawOp& op : ops) EXPECT_NE(op.kind, DrawOp::Kind::FillEllipse);
 }
 
 TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
@@ -319,6 +328,15 @@ TEST_F(ActionBarTest, StatusLineColour) {
     EXPECT_TRUE(SameColor(status->color, Alert));
     EXPECT_EQ(status->font.weight, 600);
     EXPECT_FLOAT_EQ(status->font.size, 14);
+
+    // A pause is the player's own choice, told in the normal ink.
+    Phase = PhasePaused;
+    ResultKind = ResultPaused;
+    ops = Paint();
+    status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text, u"Paused.");
+    EXPECT_TRUE(SameColor(status->color, Ink));
 
     // A run started since shows its phase in Ink, whatever the last result was.
     Running(0, 0);

@@ -285,26 +285,34 @@ TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
 }
 
 // A desktop's display settings write Xft.dpi into the X resources: the open window takes the new
-// scale at once, without being moved or focused.
+// scale at once, without being moved or focused. On the 1280 × 800 screen, 144 DPI would make the
+// window 1500 × 930: it draws at the largest DPI that fits instead, and stays on the screen.
 TEST_F(LauncherWindowTest, FollowsTheDesktopScaleAsTheSettingsChangeIt) {
     Publish();
     test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()}, Display.name, "none");
     ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
     const std::string window = VisibleWindowOf(launcher.Pid());
     ASSERT_FALSE(window.empty());
-    const auto size = [&] {
+    const auto field = [&](const char* name) {
         const std::string geometry = Xdotool({"getwindowgeometry", window});
-        const size_t at = geometry.find("Geometry: ");
-        return at == std::string::npos ? geometry : geometry.substr(at + 10);
+        const size_t at = geometry.find(name);
+        if (at == std::string::npos) return geometry;
+        const size_t from = at + std::string_view(name).size();
+        return geometry.substr(from, geometry.find_first_of(" \n", from) - from);
     };
+    const auto size = [&] { return field("Geometry: "); };
     EXPECT_EQ(size(), "1000x620");
+    // Moved near the bottom right corner, where the larger window would reach past the edges: it
+    // is moved in just enough.
+    Xdotool({"windowmove", "--sync", window, "250", "170"});
 
     const auto setResources = [&](const std::string& text) {
         RunCommand({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", text},
                    folder_.path());
     };
     setResources("Xft.antialias:\t1\nXft.dpi:\t144\n");
-    EXPECT_TRUE(WaitUntil([&] { return size() == "1500x930"; })) << size();
+    EXPECT_TRUE(WaitUntil([&] { return size() == "1271x788"; })) << size();
+    EXPECT_TRUE(WaitUntil([&] { return field("Position: ") == "9,12"; })) << field("Position: ");
     setResources("Xft.antialias:\t1\n");
     EXPECT_TRUE(WaitUntil([&] { return size() == "1000x620"; })) << size();
     RunCommand({"xprop", "-root", "-remove", "RESOURCE_MANAGER"}, folder_.path());

@@ -262,12 +262,13 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     OnTargetClicked(TargetStop);
     EXPECT_TRUE(StopRequested);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    EXPECT_EQ(Phase, PhaseFailed);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Could not update: stopped.");
+    // A stop is a pause, not a failure: the main button resumes the run.
+    EXPECT_EQ(Phase, PhasePaused);
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
     EXPECT_TRUE(PlayAfterUpdate) << "a later successful run still starts the game";
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
     UiLanguage = false;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Không cập nhật được: đã dừng.");
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Đã tạm dừng.");
     UiLanguage = true;
 
     // A server that holds the index without answering: Stop ends the run as stopped, not as a
@@ -281,7 +282,13 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     ASSERT_GT(content.server().Hits("/content/content-index.txt"), asked) << "the request is held";
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Could not update: stopped.");
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
+    content.server().ClearFaults();
+    PlayAfterUpdate = false;
+    OnTargetClicked(TargetMain);
+    EXPECT_TRUE(UpdateRunning);
+    EXPECT_EQ(HandleNext(), MsgUpdateDone);
+    EXPECT_EQ(Phase, PhaseReady);
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {

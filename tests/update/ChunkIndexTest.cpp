@@ -21,8 +21,8 @@ ChunkIndex Parse(const std::string& text, size_t piece) {
 TEST(ChunkIndexTest, ReadsWhatItWritesInPiecesOfAnySize) {
     ChunkIndex index;
     index.sizes = {4096, 16384, 65536};
-    index.files["Data/a.pak"] = {20000, D, {{A, 16384, 16400}, {B, 3616, 3650}}};
-    index.files["empty.txt"] = {0, D, {}};
+    index.files["Data/a.pak"] = {20000, D, {{A, 16384, 16400}, {B, 3616, 3650}}, {}, {}};
+    index.files["empty.txt"] = {0, D, {}, {}, {}};
     const std::string text = WriteChunkIndex(index);
     for (const size_t piece : {size_t{1}, size_t{7}, text.size()}) {
         const ChunkIndex read = Parse(text, piece);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "support/ChildProcess.h"
 #include "support/ContentServer.h"
 #include "update/ChunkIndex.h"
+#include "update/Delta.h"
 #include "update/InstallRecord.h"
 #include "update/Progress.h"
 #include "update/UpdateRun.h"
@@ -33,12 +35,17 @@ constexpr ChunkSizes TestSizes{4096, 16384, 65536};
 constexpr size_t FileSize = 3 << 20;
 const std::string Archive = "Data/archive.pak";
 
+// The sizes of the lists per file, small for the same reason.
+constexpr publish::FileChunkOptions TestLists{true, {4096, 16384, 65536}, {1024, 4096, 16384}};
+
 // A game published with chunks into one OUT folder, version after version, served on loopback.
 class ChunkedGame {
 public:
-    // With `mirror`, a second server on the same tree is named as the mirror.
-    explicit ChunkedGame(const std::map<std::string, std::string>& files, bool chunks = true, bool mirror = false)
-        : source_(folder_ / "source"), published_(folder_ / "published"), game_(folder_ / "game") {
+    // With `mirror`, a second server on the same tree is named as the mirror. Without `lists`, only
+    // the chunk index is published, as publishers before the lists per file did.
+    explicit ChunkedGame(const std::map<std::string, std::string>& files, bool chunks = true, bool mirror = false,
+                         bool lists = false)
+        : source_(folder_ / "source"), published_(folder_ / "published"), game_(folder_ / "game"), lists_(lists) {
         std::filesystem::create_directories(game_);
         savedGameFolder_ = GameFolder;
         GameFolder = game_;
@@ -64,6 +71,8 @@ public:
         options.out = published_;
         options.chunks = chunks;
         options.chunkSizes = TestSizes;
+        options.fileChunks = TestLists;
+        options.fileChunks.write = lists_;
         test::SignForDevelopment(options);
         if (mirror_) options.mirrorUrls = {mirror_->BaseUrl() + "/"};
         return publish::PublishTree(options);
@@ -75,7 +84,7 @@ public:
         const auto files = [this] {
             int64_t sent = server_.BytesSent();
             for (const char* name : {"root/2.txt", "timestamp.txt", "release.txt", "content-index.txt",
-                                     "chunks/chunks.txt", "windows-index.txt"}) {
+                                     "chunks/chunks.txt", "chunks/lists.zst", "windows-index.txt"}) {
                 sent -= server_.BytesSent("/content/" + std::string(name));
             }
             return sent;
@@ -101,6 +110,7 @@ public:
 private:
     test::TempFolder folder_;
     Path source_, published_, game_, savedGameFolder_;
+    bool lists_;
     dev::DevServer server_{published_};
     std::unique_ptr<dev::DevServer> mirror_;
 };
@@ -178,6 +188,104 @@ TEST_F(DeltaTest, PatchesEachKindOfEditWithTheChangedBytesOnly) {
         EXPECT_TRUE(!std::filesystem::exists(game.game() / ".launcher/chunks") ||
                     std::filesystem::is_empty(game.game() / ".launcher/chunks"));
     }
+}
+
+// Text-like bytes, which zstd shrinks to about a third: words of a small vocabulary.
+std::string Words(size_t size, unsigned seed) {
+    static const char* const Vocabulary[] = {"sword ", "shield ", "potion ", "dragon ", "castle ", "quest ",
+                                             "gold ", "level ", "north ", "spell ", "armour ", "river "};
+    std::string out;
+    uint32_t state = seed * 2654435761u + 1;
+    while (out.size() < size) {
+        state = state * 1103515245u + 12345;
+        out += Vocabulary[(state >> 16) % 12];
+    }
+    out.resize(size);
+    return out;
+}
+
+// The number of requests for every pack of the published tree.
+int64_t PackHits(ChunkedGame& game) {
+    int64_t hits = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(game.published() / "content/chunks/packs")) {
+        if (file.is_regular_file()) {
+            hits += game.server().Hits("/" + file.path().lexically_relative(game.published()).generic_string());
+        }
+    }
+    return hits;
+}
+
+// Each edit of a compressible archive patched from its own chunk list: scattered edits come as one
+// request of many ranges; a server that refuses several ranges (416) or answers them with the
+// whole file is asked one range at a time, neighbours together, and the file is still patched.
+TEST_F(DeltaTest, PatchesFromTheFilesOwnListInBatchesOfRanges) {
+    const std::string old = Words(FileSize, 1);
+    std::string scattered = old;
+    int edits = 0;
+    for (size_t at = 100000; at + 64 < FileSize; at += 150000, ++edits) scattered.replace(at, 16, "0123456789abcdef");
+    struct Edit {
+        const char* name;
+        std::string next;
+        int spans;  // separate places the new version differs
+    };
+    const Edit changes[] = {
+        {"insert at the start", Words(65536, 2) + old, 1},
+        {"scattered overwrites", scattered, edits},
+        {"truncate", old.substr(0, 2 << 20), 1},
+    };
+    struct Server {
+        const char* name;
+        std::optional<dev::Fault> fault;
+    };
+    const Server servers[] = {
+        {"multipart", std::nullopt},
+        {"one range, 416 to several", dev::Fault{.kind = dev::FaultKind::OneRange, .value = 416}},
+        {"one range, the whole file for several", dev::Fault{.kind = dev::FaultKind::OneRange, .value = 0}},
+    };
+    for (const Edit& change : changes) {
+        for (const Server& server : servers) {
+            SCOPED_TRACE(std::string(change.name) + ", " + server.name);
+            ChunkedGame game(Files{{Archive, old}}, true, false, true);
+            UpdateResult result;
+            game.Update(result);
+            game.Publish(Files{{Archive, change.next}});
+            if (server.fault) game.server().SetFault("/content/chunks/packs/*", *server.fault);
+            const int64_t sent = game.Update(result);
+            EXPECT_EQ(game.GameFile(Archive), change.next);
+            EXPECT_EQ(result.fetchedCount, 1);
+            EXPECT_GT(result.savedBytes, static_cast<int64_t>(change.next.size()) / 2);
+            EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(change.next, Sha256));
+            EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+            // Each place costs a chunk or two of at most 16 KiB; the list costs a few bytes a chunk.
+            // A server that sends the whole file until the launcher hangs up costs what it sent.
+            if (server.fault && server.fault->value == 0) continue;
+            EXPECT_LE(sent, change.spans * 2 * 16384 + 16384);
+            if (!server.fault) {
+                EXPECT_EQ(PackHits(game), (change.spans + int64_t{RangesPerRequest} - 1) / int64_t{RangesPerRequest});
+            }
+        }
+    }
+}
+
+// A pack whose frames are not where the list says: every chunk fails its digest, and after the
+// attempts by chunks the file is downloaded whole, as the content index lists it.
+TEST_F(DeltaTest, AListThatLiesAboutItsSpansEndsInTheWholeFile) {
+    const std::string old = Words(FileSize, 1);
+    const std::string next = Edited(old, FileSize / 2, 20000, Words(20000, 3));
+    ChunkedGame game(Files{{Archive, old}}, true, false, true);
+    UpdateResult result;
+    game.Update(result);
+    game.Publish(Files{{Archive, next}});
+    for (const auto& file : std::filesystem::recursive_directory_iterator(game.published() / "content/chunks/packs")) {
+        if (!file.is_regular_file()) continue;
+        const std::string pack = ReadFile(file.path());
+        test::WriteFile(file.path(), pack.substr(1000) + pack.substr(0, 1000));
+    }
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), next);
+    EXPECT_EQ(result.savedBytes, 0);
+    EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(next, Sha256));
+    EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
 }
 
 TEST_F(DeltaTest, AnIdenticalVersionFetchesNothing) {

@@ -234,6 +234,32 @@ TEST(FailoverTest, ABadMirrorHandsItsFilesToTheNextSource) {
     }
 }
 
+// A mirror that trickles loses its transfers to the next source within a few seconds, whether
+// it holds one large file or many, though it never stands still; the bytes it sent are a few
+// seconds' worth.
+TEST(FailoverTest, ATricklingMirrorLosesItsTransfers) {
+    constexpr int64_t Trickle = 1500;
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"one large file", {{"Data/big.bin", Bytes(8 << 20, 1)}}},
+        {"many files", ManyFiles(24, 256 << 10)},
+    };
+    for (const auto& c : cases) {
+        ContentServer content(c.files);
+        content.AddMirror();
+        content.mirror(0).SetFault("/content/Data/*", dev::MakeFault("slow", std::to_string(Trickle), ""));
+        const UpdateResult result = UpdateRun(content.Base(), {});
+        EXPECT_EQ(result.fetchedCount, static_cast<int>(c.files.size())) << c.name;
+        EXPECT_TRUE(content.WrongFiles().empty()) << c.name;
+        EXPECT_GE(HitsOn(content.server(), c.files), 1) << c.name;
+        // Each transfer the mirror began is judged after five seconds; a few more for the probes
+        // after its rests. Without the judgement the mirror would send until the run ended.
+        EXPECT_LT(content.mirror(0).BytesSent(), 24 * Trickle * 10) << c.name;
+    }
+}
+
 // One cap holds for every worker together: the run cannot be faster than the cap allows.
 TEST(RateCapTest, EveryWorkerTogetherKeepsToTheCap) {
     const auto files = ManyFiles(48, 64 << 10);  // 3 MiB on 24 workers

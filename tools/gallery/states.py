@@ -69,6 +69,7 @@ states = {
         "GameFolder": game, "HoverTarget": 8, "News": quiet_news,
         "Status": {"state": 3, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
     },
+    "paused": {**common, "Phase": 4, "ResultKind": 11, "PausedShare": 0.37, "GameFolder": game, "News": quiet_news},
     "settings": {
         **common, "Phase": 2, "News": quiet_news, "SettingsOpen": True, "FocusedEdit": 1001, "GameFolder": game,
         "DialogError": {

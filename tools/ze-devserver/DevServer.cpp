@@ -12,6 +12,7 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include "platform/Ascii.h"
 #include "ze-devserver/ObjectNames.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ constexpr std::pair<FaultKind, std::string_view> FaultKindNames[] = {
     {FaultKind::Corrupt, "corrupt"}, {FaultKind::Slow, "slow"},
     {FaultKind::Drop, "drop"},       {FaultKind::Grow, "grow"},
     {FaultKind::Gzip, "gzip"},       {FaultKind::NoRange, "no-range"},
-    {FaultKind::RefuseRange, "refuse-range"},
+    {FaultKind::RefuseRange, "refuse-range"}, {FaultKind::OneRange, "one-range"},
 };
 
 struct Route {
@@ -131,16 +132,9 @@ int64_t ParseCount(std::string_view text, const char* what) {
     return number;
 }
 
-std::string ToLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string ContentTypeOf(const Path& file) {
-    const std::string extension = ToLower(file.extension().string());
+    const std::string extension = ToLowerAscii(file.extension().string());
     if (extension == ".txt") return "text/plain; charset=utf-8";
     if (extension == ".json") return "application/json";
     if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
@@ -344,7 +338,7 @@ struct DevServer::Impl {
     // Gives the next piece of a body at `offset`; false ends the connection.
     // Counts the piece for `path` before it goes out, so that a client that has it finds it
     // counted.
-    bool SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state,
+    bool SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state, int64_t wanted,
                    int64_t offset, httplib::DataSink& sink, const std::string& path);
     // Waits `ms` milliseconds, or without end when `ms` is 0. True when the time passed; false
     // when the server stops or the client on `socket` hangs up first.
@@ -410,7 +404,7 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
     request.body = std::move(body);
     for (const auto& [name, value] : in.params) request.query.insert_or_assign(name, value);
     for (const auto& [name, value] : in.headers) {
-        request.headers.insert_or_assign(ToLower(name), value);
+        request.headers.insert_or_assign(ToLowerAscii(name), value);
     }
 
     Response response;
@@ -457,6 +451,18 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
                 response.body = "range not satisfiable\n";
                 Answer(in, response, std::nullopt, out);
                 return;
+            case FaultKind::OneRange:
+                if (in.ranges.size() < 2) {
+                    fault.reset();
+                    break;
+                }
+                if (fault->value == 416) {
+                    response.status = 416;
+                    response.body = "range not satisfiable\n";
+                    Answer(in, response, std::nullopt, out);
+                    return;
+                }
+                break;
             default:
                 break;
         }
@@ -617,8 +623,9 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
     auto state = std::make_shared<SendState>();
     out.set_content_provider(
         static_cast<size_t>(plan.announced), response.contentType,
-        [this, source, plan, state, path = in.path](size_t offset, size_t, httplib::DataSink& sink) {
-            return SendPiece(*source, plan, *state, static_cast<int64_t>(offset), sink, path);
+        [this, source, plan, state, path = in.path](size_t offset, size_t length, httplib::DataSink& sink) {
+            return SendPiece(*source, plan, *state, static_cast<int64_t>(length), static_cast<int64_t>(offset), sink,
+                             path);
         });
 }
 
@@ -638,7 +645,8 @@ void DevServer::Impl::OfferRange(const httplib::Request& in, const Response& res
     if (in.ranges.empty()) return;
     const std::string ifRange = in.get_header_value("If-Range");
     const bool sameVersion = ifRange.empty() || ifRange == etag || ifRange == date;
-    if (sameVersion && !(fault && fault->kind == FaultKind::NoRange)) {
+    const bool whole = fault && (fault->kind == FaultKind::NoRange || fault->kind == FaultKind::OneRange);
+    if (sameVersion && !whole) {
         out.status = 206;
         return;
     }
@@ -646,7 +654,7 @@ void DevServer::Impl::OfferRange(const httplib::Request& in, const Response& res
     const_cast<httplib::Request&>(in).ranges.clear();
 }
 
-bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state,
+bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state, int64_t wanted,
                                 int64_t offset, httplib::DataSink& sink, const std::string& path) {
     if (plan.pauseAt >= 0 && offset >= plan.pauseAt && !state.paused) {
         state.paused = true;
@@ -656,7 +664,8 @@ bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, 
         // Past the bytes to send: the extra byte of a long body, or where a cut body ends.
         return plan.extraByte && sink.write("\n", 1);
     }
-    int64_t piece = std::min<int64_t>(PieceBytes, plan.sendCount - offset);
+    // No more than the library asks for: a range ends there, and the bytes counted are those sent.
+    int64_t piece = std::min<int64_t>({PieceBytes, plan.sendCount - offset, std::max<int64_t>(wanted, 1)});
     if (plan.pauseAt > offset) piece = std::min(piece, plan.pauseAt - offset);
     if (plan.rate > 0) {
         piece = std::min(piece, std::max<int64_t>(plan.rate / 10, 1));

@@ -35,6 +35,8 @@ enum class FaultKind {
                 // range support do
     RefuseRange,  // answers a request for a range with 416, as a server whose file is shorter
                   // does; a request without one is answered as usual
+    OneRange,     // answers a request for several ranges with 416 when `value` is 416, else with
+                  // 200 and the whole body, as servers and CDNs that serve one range only do
 };
 
 struct Fault {
@@ -44,7 +46,7 @@ struct Fault {
 };
 
 // "status", "stall", "stall-body", "cut", "short", "long", "corrupt", "slow", "drop", "grow",
-// "gzip", "no-range", "refuse-range".
+// "gzip", "no-range", "refuse-range", "one-range".
 std::optional<FaultKind> ParseFaultKind(std::string_view name);
 std::string_view FaultKindName(FaultKind kind);
 

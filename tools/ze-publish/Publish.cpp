@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Ascii.h"
 #include "platform/Utf.h"
 #include "services/Hashing.h"
 #include "services/ServerAddress.h"
@@ -20,6 +21,7 @@
 #include "update/Index.h"
 #include "update/Packs.h"
 #include "update/ChunkIndex.h"
+#include "update/FileChunks.h"
 #include "update/Release.h"
 #include "ze-publish/PublishChunks.h"
 
@@ -86,13 +88,10 @@ const char* PathProblem(const std::string& path) {
     return nullptr;
 }
 
-bool SameAsciiLower(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ToLowerAscii(a) == ToLowerAscii(b);
-}
 
 // The player's own settings files at the top of the game folder, which the launcher never writes.
 bool IsUserSettingsPath(std::string_view path) {
-    return SameAsciiLower(path, "config.ini") || SameAsciiLower(path, "launcher.ini");
+    return EqualsIgnoringAsciiCase(path, "config.ini") || EqualsIgnoringAsciiCase(path, "launcher.ini");
 }
 
 // Names at the top of OUT/content/ that the indexes and documents (and their temporary files)
@@ -613,9 +612,14 @@ PublishSummary PublishTree(const PublishOptions& options) {
         for (const SourceFile& file : files) published.push_back({file.path, file.size, file.digest});
         ChunkStoreSummary store;
         chunkNames = WriteChunkStore(content, published, options.chunkSizes, store);
+        ChunkStoreSummary lists;
+        if (options.fileChunks.write) {
+            const std::vector<std::string> listNames = WriteFileChunks(content, published, options.fileChunks, lists);
+            chunkNames.insert(chunkNames.end(), listNames.begin(), listNames.end());
+        }
         summary.chunks = store.chunks;
         summary.chunksWritten = store.chunksWritten;
-        summary.chunkBytesWritten = store.bytesWritten;
+        summary.chunkBytesWritten = store.bytesWritten + lists.bytesWritten;
     }
     WriteIndex(content / ContentIndexName, "#ZE-CONTENT 1", files, false);
     if (hasLauncher) WriteIndex(content / ClientIndexName, "#ZE-CLIENT 1", files, true);
@@ -653,7 +657,9 @@ PublishSummary PublishTree(const PublishOptions& options) {
     if (signing && !signingOptions.legacy) {
         std::vector<std::string> chunkStore;
         for (const std::string& name : chunkNames) {
-            if (name != ChunkIndexPath.substr(ContentPrefixSize)) chunkStore.push_back(name);
+            if (name != ChunkIndexPath.substr(ContentPrefixSize) && name != ChunkListsPath.substr(ContentPrefixSize)) {
+                chunkStore.push_back(name);
+            }
         }
         chunkStore.push_back(TimestampName);
         std::sort(chunkStore.begin(), chunkStore.end());

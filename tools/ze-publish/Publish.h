@@ -8,6 +8,7 @@
 
 #include "platform/Files.h"
 #include "update/Chunker.h"
+#include "ze-publish/PublishChunks.h"
 #include "ze-publish/PublishTrust.h"
 
 namespace launcher::publish {
@@ -35,9 +36,11 @@ struct PublishOptions {
     // OUT/content/packs/, listed in OUT/content/packs/packs.txt.
     int64_t packBytes = 0;
     // True: every file is also cut into chunks stored in OUT/content/chunks/, listed in
-    // OUT/content/chunks/chunks.txt, so that launchers patch changed files by chunks.
+    // OUT/content/chunks/chunks.txt for launchers that read that index, and into a chunk list and
+    // a pack of its own (update/FileChunks.h), so that launchers patch changed files by chunks.
     bool chunks = false;
     ChunkSizes chunkSizes = DefaultChunkSizes;
+    FileChunkOptions fileChunks;
     // Not empty: the release is signed with these keys (see PublishTrust.h), and everything it
     // vouches for is served as objects too.
     SigningOptions signing;

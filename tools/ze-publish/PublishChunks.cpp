@@ -1,8 +1,11 @@
 #include "ze-publish/PublishChunks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "services/SmallFiles.h"
 #include "services/WorkerPool.h"
 #include "update/ChunkIndex.h"
+#include "update/FileChunks.h"
 #include "update/Index.h"
 
 namespace launcher::publish {
@@ -120,7 +124,8 @@ std::vector<std::string> StoredChunks(const Path& content) {
     const Path root = content / ChunksFolderName;
     std::error_code error;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error) && it->path().extension() == ".zst") {
+        const Path extension = it->path().extension();
+        if (it->is_regular_file(error) && (extension == ".zst" || extension == ".pack")) {
             names.push_back(it->path().lexically_relative(content).generic_string());
         }
     }
@@ -161,6 +166,153 @@ std::vector<std::string> WriteChunkStore(const Path& content, const std::vector<
 
     std::vector<std::string> keep = StoredChunks(content);
     keep.push_back(std::string(ChunksFolderName) + "/" + indexFile.filename().string());
+    return keep;
+}
+
+namespace {
+
+// Bytes of a chunk's SHA-256 a file's list keeps: two chunks of one size that agree on 64 bits
+// are as rare as a corrupt disk, and the whole file's digest catches even that.
+constexpr unsigned ListDigestBytes = 8;
+
+// True when zstd shrinks samples of the file (its start, middle and end) below 70 %.
+bool LooksCompressible(File& in, int64_t size) {
+    constexpr int64_t Sample = 65536;
+    std::string bytes;
+    for (const int64_t at : {int64_t{0}, size / 2, size - Sample}) {
+        std::string piece(static_cast<size_t>(std::min(Sample, size)), '\0');
+        if (!in.ReadExactlyAt(piece.data(), piece.size(), std::max<int64_t>(at, 0))) return false;
+        bytes += piece;
+    }
+    return ZstdCompress(bytes, 1).size() * 10 < bytes.size() * 7;
+}
+
+Path Below(const Path& content, const std::string& served) {
+    return content / served.substr(std::string_view("/content/").size());
+}
+
+// The file's list, written earlier for the same digest, when it and its pack are still whole.
+std::optional<ChunkListRef> EarlierList(const Path& content, const std::map<std::string, ChunkListRef>& earlier,
+                                        const PublishedFile& file) {
+    const auto found = earlier.find(std::string(ListKey(file.digest)));
+    if (found == earlier.end()) return std::nullopt;
+    try {
+        const ChunkedFile list = ReadChunkList(ReadFileUpTo(Below(content, ChunkListPath(found->second.sha256)),
+                                                            found->second.size));
+        if (list.size == file.size &&
+            FileSizeOf(Below(content, ChunkPackPath(list.pack))) == PackOffsets(list).back()) {
+            return found->second;
+        }
+    } catch (const std::exception&) {
+        // Made again.
+    }
+    return std::nullopt;
+}
+
+// Writes `bytes` as `target` unless a file of that size is there, through a temporary file of
+// this call's own.
+void PutContentFile(const Path& target, std::string_view bytes, const Path* from = nullptr) {
+    if (FileSizeOf(target) == static_cast<int64_t>(from ? FileSizeOf(*from) : bytes.size())) {
+        if (from) RemoveFile(*from);
+        return;
+    }
+    if (!CreateFolders(target.parent_path())) Fail("cannot create the folder " + target.parent_path().string());
+    if (from) {
+        if (!ReplaceFile(*from, target, false)) Fail("cannot write " + target.string());
+        return;
+    }
+    if (!WriteFileAtomic(target, bytes)) Fail("cannot write " + target.string());
+}
+
+// Cuts one file, writes its pack and its list.
+ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, const FileChunkOptions& options,
+                         ChunkStoreSummary& summary, std::mutex& lock) {
+    const Path path = content / published.path;
+    File in = File::OpenRead(path);
+    if (!in.IsOpen()) Fail("cannot read " + path.string());
+    ChunkedFile file;
+    file.size = published.size;
+    file.digest = published.digest;
+    file.sizes = LooksCompressible(in, published.size) ? options.compressible : options.other;
+    in.AdviseSequential();
+    static std::atomic<uint64_t> sequence{0};
+    const Path temporary = content / ChunksFolderName / ("pack." + std::to_string(sequence.fetch_add(1)) + ".tmp");
+    File pack = File::CreateWrite(temporary);
+    if (!pack.IsOpen()) Fail("cannot write " + temporary.string());
+    Hasher packHash(Sha256);
+    std::string frames;
+    int64_t cut = 0;
+    const auto flush = [&] {
+        if (!pack.WriteAll(frames.data(), frames.size())) Fail("cannot write " + temporary.string());
+        frames.clear();
+    };
+    CutFile(in, 0, published.size, file.sizes, nullptr, [&](int64_t, const char* data, size_t size) {
+        const std::string_view bytes(data, size);
+        const std::string frame = ZstdCompress(bytes, ChunkCompressionLevel);
+        packHash.Update(frame.data(), frame.size());
+        frames += frame;
+        if (frames.size() >= (size_t{1} << 20)) flush();
+        file.chunks.push_back({HashString(bytes, Sha256), static_cast<uint32_t>(size),
+                               static_cast<uint32_t>(frame.size())});
+        cut += static_cast<int64_t>(size);
+    });
+    flush();
+    if (!pack.Close()) Fail("cannot write " + temporary.string());
+    if (cut != published.size) {
+        RemoveFile(temporary);
+        Fail(path.string() + " changed while it was published; publish again");
+    }
+    file.pack = packHash.FinishHex();
+    const int64_t packBytes = FileSizeOf(temporary);
+    PutContentFile(Below(content, ChunkPackPath(file.pack)), {}, &temporary);
+    const std::string list = WriteChunkList(file, ListDigestBytes);
+    const ChunkListRef ref{std::string(ListKey(published.digest)), HashString(list, Sha256),
+                           static_cast<uint32_t>(list.size())};
+    PutContentFile(Below(content, ChunkListPath(ref.sha256)), list);
+    std::lock_guard guard(lock);
+    summary.chunks += static_cast<int64_t>(file.chunks.size());
+    summary.chunksWritten += static_cast<int64_t>(file.chunks.size());
+    summary.bytesWritten += packBytes;
+    return ref;
+}
+
+}  // namespace
+
+std::vector<std::string> WriteFileChunks(const Path& content, const std::vector<PublishedFile>& files,
+                                         const FileChunkOptions& options, ChunkStoreSummary& summary) {
+    const Path listsFile = Below(content, std::string(ChunkListsPath));
+    std::map<std::string, ChunkListRef> earlier;
+    try {
+        const std::string served = ReadFileUpTo(listsFile, ChunkListLimit);
+        if (!served.empty()) {
+            for (ChunkListRef& ref : ReadChunkLists(served)) earlier.emplace(ref.prefix, std::move(ref));
+        }
+    } catch (const std::exception&) {
+        // Lists that cannot be read are simply made again.
+    }
+    std::vector<std::optional<ChunkListRef>> refs(files.size());
+    std::mutex lock;
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    RunPool(files.size(), {.threads = threads}, [&](size_t i) {
+        const PublishedFile& file = files[i];
+        if (file.size < FileChunksThreshold) return;
+        refs[i] = EarlierList(content, earlier, file);
+        if (!refs[i]) refs[i] = CutIntoPack(content, file, options, summary, lock);
+    });
+    std::map<std::string, ChunkListRef> byKey;
+    for (std::optional<ChunkListRef>& ref : refs) {
+        // Two files whose digests begin alike (never seen, but possible) are fetched whole.
+        if (ref && !byKey.emplace(ref->prefix, *ref).second) byKey.at(ref->prefix).sha256.clear();
+    }
+    std::vector<ChunkListRef> listed;
+    for (auto& [key, ref] : byKey) {
+        if (!ref.sha256.empty()) listed.push_back(std::move(ref));
+    }
+    // The lists and packs reach the disk before the document that sends launchers to them.
+    SyncFileSystem(content);
+    if (!WriteFileAtomic(listsFile, WriteChunkLists(listed))) Fail("cannot write " + listsFile.string());
+    std::vector<std::string> keep = StoredChunks(content);
+    keep.push_back(listsFile.lexically_relative(content).generic_string());
     return keep;
 }
 

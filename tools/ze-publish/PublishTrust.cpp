@@ -13,6 +13,7 @@
 #include "services/Hashing.h"
 #include "services/SmallFiles.h"
 #include "update/ChunkIndex.h"
+#include "update/FileChunks.h"
 #include "update/Index.h"
 #include "update/Packs.h"
 #include "update/Release.h"
@@ -194,7 +195,7 @@ int64_t SignRelease(const Path& out, const SigningOptions& options) {
     // Each document the launcher reads before it trusts anything, as it is served now.
     const std::string documents[] = {"/content/content-index.txt", "/content/windows-index.txt",
                                      std::string(PackListPath), std::string(ChunkIndexPath),
-                                     std::string(MirrorFilePath)};
+                                     std::string(ChunkListsPath), std::string(MirrorFilePath)};
     for (const std::string& path : documents) {
         const Path file = FileOf(out, path);
         const int64_t size = FileSizeOf(file);
@@ -298,6 +299,23 @@ void SignRootFile(const Path& file, const std::vector<Path>& keys) {
 
 std::string PublicKeyHex(const Path& key) { return ToHex(RawPublicKey(SigningKeyText(key))); }
 
+namespace {
+
+// Adds the lists that lists.zst names, and their packs, to `chunks`.
+void KeepFileChunks(const Path& out, const Path& lists, std::set<std::string>& chunks) {
+    try {
+        for (const ChunkListRef& ref : ReadChunkLists(ReadFileUpTo(lists, ChunkListLimit))) {
+            const std::string list = ChunkListPath(ref.sha256);
+            chunks.insert(list);
+            chunks.insert(ChunkPackPath(ReadChunkList(ReadFileUpTo(FileOf(out, list), ref.size)).pack));
+        }
+    } catch (const std::exception&) {
+        // What cannot be read names nothing more.
+    }
+}
+
+}  // namespace
+
 PruneSummary PruneObjects(const Path& out, int64_t keep) {
     const std::vector<PublishedRelease> history = ReadHistory(out);
     if (history.empty()) Fail("OUT has no signed release; nothing to prune");
@@ -329,6 +347,7 @@ PruneSummary PruneObjects(const Path& out, int64_t keep) {
                     // An unreadable chunk index names no chunk.
                 }
             }
+            if (path == ChunkListsPath) KeepFileChunks(out, file, chunks);
         }
     }
     PruneSummary summary;
@@ -346,7 +365,7 @@ PruneSummary PruneObjects(const Path& out, int64_t keep) {
     });
     sweep(out / "content" / "chunks", [&](const Path& file) {
         const std::string served = "/" + file.lexically_relative(out).generic_string();
-        return served == ChunkIndexPath || chunks.contains(served);
+        return served == ChunkIndexPath || served == ChunkListsPath || chunks.contains(served);
     });
     return summary;
 }

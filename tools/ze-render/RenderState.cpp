@@ -204,6 +204,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
         {{"Phase", Int(Phase)},
          {"ResultKind", Int(ResultKind)},
          {"ResultCount", Int(ResultCount)},
+         {"PausedShare", [](const JsonValue& v, const std::string& key) { PausedShare = ToFloat(v, key); }},
          {"ResultSavedBytes", Int64(ResultSavedBytes)},
          {"ResultMessage", Pair(ResultMessage)},
          {"UiLanguage",

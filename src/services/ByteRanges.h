@@ -1,0 +1,50 @@
+// Answers to a request for several byte ranges: "multipart/byteranges" bodies (RFC 9110), read
+// as they arrive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+// A span of a file: `size` bytes from `first`.
+struct ByteSpan {
+    int64_t first = 0;
+    int64_t size = 0;
+};
+
+// The Range value that asks for the spans: "0-99,200-299".
+std::string RangeValue(const std::vector<ByteSpan>& spans);
+
+// The boundary a "multipart/byteranges" Content-Type names, unquoted; empty for any other type.
+std::string ByterangesBoundary(std::string_view contentType);
+
+// Receives the bytes of each part at their offset in the file.
+using SpanSink = std::function<void(int64_t offset, const char* data, size_t size)>;
+
+// Reads a multipart/byteranges body fed in pieces of any size: each part's Content-Range says where
+// its bytes belong. Throws std::runtime_error for a body of another form: a part without a
+// Content-Range, a line too long, anything after the closing boundary but blank lines.
+class ByterangesReader {
+public:
+    ByterangesReader(std::string boundary, SpanSink sink);
+    void Feed(const char* data, size_t size);
+    // True once the closing boundary was read.
+    bool Complete() const { return state_ == State::Done; }
+
+private:
+    enum class State { Preamble, Headers, Data, AfterData, Done };
+    void Line(std::string_view line);
+
+    std::string delimiter_;  // "--" + the boundary
+    SpanSink sink_;
+    State state_ = State::Preamble;
+    std::string line_;
+    int64_t first_ = -1, last_ = -1;  // the Content-Range of the part being read
+    int64_t at_ = 0, left_ = 0;       // where its next byte goes, and how many are left
+};
+
+}  // namespace launcher
