@@ -60,7 +60,7 @@ mkdir -p "$BENCH_WORK/bundle" "$BENCH_WORK/package"
 tar -C "$BENCH_WORK/bundle" -xzf "$packages/ze-velor-launcher-linux-x86_64.tar.gz"
 dpkg-deb -x "$(ls "$packages"/ze-velor_*_amd64.deb)" "$BENCH_WORK/package"
 mkdir -p "$BENCH_WORK/data/ze-velor"
-for folder in built bundle/ze-velor ../data/ze-velor; do
+for folder in built bundle/ze-velor data/ze-velor; do
   printf '[CONNECTION SETTINGS]\nServerIP=%s\n' "$DEV_URL" >"$BENCH_WORK/$folder/config.ini"
 done
 

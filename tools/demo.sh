@@ -42,11 +42,13 @@ echo "  news (Vietnamese and English): $url/launcher/news.json"
 echo "  status:                        $url/launcher/status.json says $(curl -s "$url/launcher/status.json")"
 echo "  game server stand-in:          $(sed -n 's/^game server stand-in at //p' "$demo/server.log")"
 
-# The launcher lives in its game folder and installs the game beside itself.
+# The launcher lives in its game folder and installs the game beside itself, with its faces as
+# the portable bundle has them.
 game="$demo/game"
 rm -rf "$game"
 mkdir -p "$game"
 cp build/ze-launcher "$game/ze-launcher"
+cp -r build/fonts "$game/fonts"
 received="$game/launch-environment.txt"
 
 show_received() {

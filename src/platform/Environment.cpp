@@ -28,6 +28,17 @@ Path RoamingDataFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 
 Path UserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
+Path UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
+
+void KeepComposeTables() {
+    if (GetEnvironment("XCOMPOSECACHE")) return;
+    if (auto home = GetEnvironment("HOME"); home && !home->empty() && PathExists(Path(*home) / ".compose-cache")) return;
+    const Path cache = UserCacheFolder();
+    if (cache.empty()) return;
+    const Path folder = cache / "ze-velor" / "compose";
+    if (CreateFolders(folder)) SetEnvironment("XCOMPOSECACHE", folder.string());
+}
+
 void SetEnvironment(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 }  // namespace launcher

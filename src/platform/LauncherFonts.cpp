@@ -5,7 +5,6 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <set>
 

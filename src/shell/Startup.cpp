@@ -161,6 +161,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         ShowErrorBox("ZE Velor", NoDisplayMessage);
         return 1;
     };
+    KeepComposeTables();
     // The first frame, with the built-in picture it shows, is painted while the display starts
     // and the window is made, at the DPI the window will most likely have; neither needs the
     // other, and nothing of what the frame shows changes until the window shows it. A window of
