@@ -62,10 +62,12 @@ def text(size, seed):
     while len(out) < size:
         out += b" ".join(r.choice(words) for _ in range(8)) + b" %d\n" % r.getrandbits(20)
     return bytes(out[:size])
+def rb(r, n):
+    return b"".join(r.randbytes(min(1 << 20, n - i)) for i in range(0, n, 1 << 20))
 def put(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True); open(path, "wb").write(data)
 if kind == "W1":
-    data = random.Random(1).randbytes(256 * mib)
+    data = rb(random.Random(1), 256 * mib)
     if version == "v2":
         r = random.Random(2); mid = len(data) // 2
         data = r.randbytes(mib) + data[:mid] + r.randbytes(mib) + data[mid + mib:]
@@ -95,7 +97,7 @@ else:
             data = data[:at] + e.randbytes(4096) + data[at + 4096:]
         put(os.path.join(root, "Data", "d%02d" % (i % 20), "f%04d.bin" % i), data)
     record = 65536 * mib // 1048576
-    archive = bytearray(random.Random(6).randbytes(512 * mib))
+    archive = bytearray(rb(random.Random(6), 512 * mib))
     if version == "v2":
         e = random.Random(7)
         for k in e.sample(range(len(archive) // record), 20):
