@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/Process.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "launch/Failure.h"
 #include "launch/Fingerprint.h"
 #include "launch/Ticket.h"
@@ -24,7 +25,7 @@ constexpr std::string_view LaunchVariables[] = {"ZE_LAUNCH_TICKET", "ZE_DEVICE_I
 // True when `variable` is "name=..." for `name` in any letter case.
 bool Names(std::string_view variable, std::string_view name) {
     return variable.size() > name.size() && variable[name.size()] == '=' &&
-           ToLowerAscii(variable.substr(0, name.size())) == ToLowerAscii(name);
+           EqualsIgnoringAsciiCase(variable.substr(0, name.size()), name);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/Environment.h"
+#include "platform/Lines.h"
 
 namespace launcher {
 
@@ -63,14 +64,10 @@ std::string ReadXResources() {
 }  // namespace
 
 uint32_t XftDpi(std::string_view resources) {
-    size_t start = 0;
-    while (start < resources.size()) {
-        size_t end = resources.find('\n', start);
-        if (end == std::string_view::npos) end = resources.size();
-        const std::string_view line = resources.substr(start, end - start);
+    LineSplitter lines(resources);
+    for (std::string_view line; lines.Next(line);) {
         constexpr std::string_view Name = "Xft.dpi:";
         if (line.starts_with(Name)) return Sensible(Number(line.substr(Name.size())));
-        start = end + 1;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/Http.h"
 
 #include "platform/CurlLibrary.h"
+#include "platform/Ascii.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,15 +145,16 @@ bool FallsBehind(Transfer& transfer, curl_off_t down, Clock::time_point now) {
     return ms > Settings.lowSpeedMs;
 }
 
-// Called at least once a second while a transfer lives: ends it once its current phase has run
-// out of time, or once its body comes too slowly. The lookup and the TCP connect have time-outs
-// of their own; from the TLS handshake on, the exchange ends once nothing has moved for the
-// receive time-out.
+// True once the request's stop flag was raised; the transfer remembers it.
 bool StopRaised(Transfer& transfer) {
     if (transfer.stop && transfer.stop->load(std::memory_order_relaxed)) transfer.stopped = true;
     return transfer.stopped;
 }
 
+// Called at least once a second while a transfer lives: ends it once its current phase has run
+// out of time, or once its body comes too slowly. The lookup and the TCP connect have time-outs
+// of their own; from the TLS handshake on, the exchange ends once nothing has moved for the
+// receive time-out.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* transfer = static_cast<Transfer*>(user);
     if (StopRaised(*transfer)) return 1;
@@ -270,29 +272,11 @@ int OnRequestReady(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-// True when `text` begins with `prefix` (in lower case), ASCII letters compared without case.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != prefix[i]) return false;
-    }
-    return true;
-}
-
 // A header field's value without the blanks around it.
 std::string_view FieldValue(std::string_view value) {
     const size_t first = value.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     return value.substr(first, value.find_last_not_of(" \t") - first + 1);
-}
-
-std::string LowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // The origin of `location` read against `from` (of `from` itself when `location` is null), as
@@ -311,7 +295,7 @@ bool ReadOrigin(const char* from, const char* location, Origin& origin) {
         api.urlGet(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         api.urlGet(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         api.urlGet(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
-    if (read) origin = {LowerCase(scheme), LowerCase(host), port};
+    if (read) origin = {ToLowerAscii(scheme), ToLowerAscii(host), port};
     api.free(scheme);
     api.free(host);
     api.free(port);
@@ -327,34 +311,34 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     std::string_view line(data, bytes);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (StartsWithNoCase(line, "http/")) {
+    if (StartsWithIgnoringAsciiCase(line, "http/")) {
         transfer->location.clear();
         transfer->head = HttpHead{};
         return bytes;
     }
-    if (StartsWithNoCase(line, "etag:")) {
+    if (StartsWithIgnoringAsciiCase(line, "etag:")) {
         transfer->head.etag = FieldValue(line.substr(5));
         return bytes;
     }
-    if (StartsWithNoCase(line, "last-modified:")) {
+    if (StartsWithIgnoringAsciiCase(line, "last-modified:")) {
         transfer->head.lastModified = FieldValue(line.substr(14));
         return bytes;
     }
-    if (StartsWithNoCase(line, "content-range:")) {
+    if (StartsWithIgnoringAsciiCase(line, "content-range:")) {
         if (!ParseContentRange(FieldValue(line.substr(14)), transfer->head.rangeStart, transfer->head.rangeTotal)) {
             transfer->head.rangeStart = transfer->head.rangeTotal = -1;
         }
         return bytes;
     }
-    if (StartsWithNoCase(line, "content-type:")) {
+    if (StartsWithIgnoringAsciiCase(line, "content-type:")) {
         transfer->head.contentType = FieldValue(line.substr(13));
         return bytes;
     }
-    if (StartsWithNoCase(line, "location:")) {
+    if (StartsWithIgnoringAsciiCase(line, "location:")) {
         transfer->location = FieldValue(line.substr(9));
         return bytes;
     }
-    if (StartsWithNoCase(line, "content-length:")) {
+    if (StartsWithIgnoringAsciiCase(line, "content-length:")) {
         const std::string_view value = FieldValue(line.substr(15));
         int64_t length = -1;
         const char* end = value.data() + value.size();
@@ -377,7 +361,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         Curl().easyGetinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &from);
         Origin target;
         const bool read = from && ReadOrigin(from, transfer->location.c_str(), target);
-        if (read && StartsWithNoCase(from, "https:") && target.scheme == "http") {
+        if (read && StartsWithIgnoringAsciiCase(from, "https:") && target.scheme == "http") {
             transfer->refusal = HttpFault::InsecureRedirect;
             return 0;
         }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/Ascii.h"
 #include "platform/Utf.h"
 
 namespace launcher {
@@ -25,16 +26,6 @@ std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
 }
 
 std::string_view CutAtLineBreak(std::string_view text) {
@@ -80,7 +71,7 @@ LineShape ShapeOf(std::string_view text) {
 size_t FindSection(const IniDocument& document, std::string_view section) {
     for (size_t i = 0; i < document.lines.size(); ++i) {
         const LineShape shape = ShapeOf(document.lines[i].text);
-        if (shape.kind == LineKind::Section && SameName(shape.name, section)) return i;
+        if (shape.kind == LineKind::Section && EqualsIgnoringAsciiCase(shape.name, section)) return i;
     }
     return document.lines.size();
 }
@@ -97,7 +88,7 @@ size_t SectionEnd(const IniDocument& document, size_t header) {
 size_t FindKey(const IniDocument& document, size_t begin, size_t end, std::string_view key) {
     for (size_t i = begin; i < end; ++i) {
         const LineShape shape = ShapeOf(document.lines[i].text);
-        if (shape.kind == LineKind::Key && SameName(shape.name, key)) return i;
+        if (shape.kind == LineKind::Key && EqualsIgnoringAsciiCase(shape.name, key)) return i;
     }
     return end;
 }

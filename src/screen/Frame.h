@@ -17,11 +17,11 @@ struct FrameTime {
     static FrameTime Now();
 };
 
-// Paints one frame on `canvas` and fills the HitTargetList.
 // Puts every piece of the application's state back to its initial value, wherever it lives, for
 // painting one state after another (ze-render, tests). Window thread only, with no task running.
 void ResetApplicationState();
 
+// Paints one frame on `canvas` and fills the HitTargetList.
 void PaintFrame(Canvas& canvas, const FrameTime& time = FrameTime::Now());
 
 // Replaces the kept background picture with the file at `path`, or with the built-in picture

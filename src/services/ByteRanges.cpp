@@ -5,22 +5,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/Ascii.h"
+
 namespace launcher {
 
 namespace {
 
 // Longer lines of a part's head are not a server's answer to a range request.
 constexpr size_t LineLimit = 1024;
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) return false;
-    for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerPrefix[i]) return false;
-    }
-    return true;
-}
 
 std::string_view Trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -47,11 +39,11 @@ std::string RangeValue(const std::vector<ByteSpan>& spans) {
 }
 
 std::string ByterangesBoundary(std::string_view contentType) {
-    if (!StartsWithNoCase(contentType, "multipart/byteranges")) return {};
+    if (!StartsWithIgnoringAsciiCase(contentType, "multipart/byteranges")) return {};
     size_t at = 0;
     while ((at = contentType.find(';', at)) != std::string_view::npos) {
         const std::string_view parameter = Trimmed(contentType.substr(++at));
-        if (!StartsWithNoCase(parameter, "boundary=")) continue;
+        if (!StartsWithIgnoringAsciiCase(parameter, "boundary=")) continue;
         std::string_view value = parameter.substr(9);
         value = value.substr(0, value.find(';'));
         value = Trimmed(value);
@@ -112,9 +104,9 @@ void ByterangesReader::Line(std::string_view line) {
             if (left_ == 0) state_ = State::AfterData;
             return;
         }
-        if (StartsWithNoCase(line, "content-range:")) {
+        if (StartsWithIgnoringAsciiCase(line, "content-range:")) {
             std::string_view value = Trimmed(line.substr(14));
-            if (!StartsWithNoCase(value, "bytes ")) Refuse("a part's range is not in bytes");
+            if (!StartsWithIgnoringAsciiCase(value, "bytes ")) Refuse("a part's range is not in bytes");
             value.remove_prefix(6);
             const size_t dash = value.find('-');
             const size_t slash = value.find('/');

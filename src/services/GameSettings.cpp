@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/Ascii.h"
 #include "platform/Environment.h"
 #include "platform/Ini.h"
 #include "services/GameFolder.h"

@@ -1,5 +1,6 @@
 #include "services/LauncherSettings.h"
 
+#include "platform/Ascii.h"
 #include "platform/Ini.h"
 #include "services/GameFolder.h"
 #include "services/Text.h"

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/Beneath.h"
+#include "platform/Lines.h"
 #include "platform/PictureDecoder.h"
 #include "services/Errors.h"
 #include "services/GameFolder.h"
@@ -64,11 +65,9 @@ bool Parses(std::string_view text) {
 std::vector<std::string> RefusedPictures(const Path& folder) {
     const std::string text = ReadFileUpTo(folder / RefusedPicturesFile, RefusedPicturesKept * (PictureOwnerLimit + 1));
     std::vector<std::string> values;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        if (end > at) values.emplace_back(text.substr(at, end - at));
-        at = end + 1;
-    }
+    ForEachLine(text, [&values](std::string_view line) {
+        if (!line.empty()) values.emplace_back(line);
+    });
     return values;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Beneath.h"
+#include "platform/Lines.h"
 
 namespace launcher {
 
@@ -27,17 +28,14 @@ void ForEachLineOf(const Path& path, const std::function<void(std::string_view l
 }
 
 void ForEachLineIn(std::string_view text, const std::function<void(std::string_view line)>& visit) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (start == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-        visit(line);
-        start = last ? end : end + 1;
-    }
+    // A mark of UTF-8 at the start is not part of the first line (a file of the mark alone has one
+    // empty line).
+    bool first = true;
+    ForEachLine(text, [&](std::string_view line) {
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        first = false;
+        visit(WithoutCr(line));
+    });
 }
 
 std::vector<std::string> ReadLines(const Path& path) {

@@ -78,14 +78,6 @@ std::optional<uint64_t> ParseByteRate(std::string_view text) {
     return value * unit;
 }
 
-std::string ToLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 WideString Tr(WideView en, WideView vi) {
     return WideString(UiLanguage.load(std::memory_order_relaxed) ? en : vi);
 }

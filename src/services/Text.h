@@ -25,18 +25,16 @@ WideString FormatDuration(int64_t seconds);
 
 // Removes spaces, tabs, CR and LF at both ends.
 std::string Trim(std::string_view text);
-// Lowers A to Z only; other bytes, those of multi-byte characters included, stay.
-std::string ToLowerAscii(std::string_view text);
 
 // A rate in bytes per second as curl's --limit-rate takes it: a whole number, with an optional
 // K, M or G (either case) for 1024, 1024² or 1024³. Empty for anything else, or one too large.
 std::optional<uint64_t> ParseByteRate(std::string_view text);
 
-// The text of the current interface language; the English text comes first.
 // The interface language: true for English, false for Vietnamese. Changed on the window's thread
 // only; read by every thread that picks a text.
 extern std::atomic<bool> UiLanguage;
 
+// The text of the current interface language; the English text comes first.
 WideString Tr(WideView en, WideView vi);
 
 // A text in both interface languages. Results keep both and the window picks one as it paints, so

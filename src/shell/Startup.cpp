@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Ascii.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Environment.h"
 #include "platform/Instance.h"

@@ -65,33 +65,17 @@ std::string WriteChunkIndex(const ChunkIndex& index) {
 
 void ChunkIndexParser::Feed(const char* data, size_t size) {
     if (error_) return;
-    const char* end = data + size;
-    while (data < end) {
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
-        if (!lf) {
-            // No line of a valid index comes near this length; a body without LF cannot grow
-            // the memory past it.
-            if (pending_.size() + (end - data) > 4096) {
-                error_ = std::make_exception_ptr(std::runtime_error("chunk index: line too long"));
-                return;
-            }
-            pending_.append(data, end);
-            return;
+    try {
+        if (!lines_.Feed(data, size, [this](std::string_view line) { ParseLine(line); })) {
+            error_ = std::make_exception_ptr(std::runtime_error("chunk index: line too long"));
         }
-        try {
-            pending_.append(data, lf);
-            ParseLine(pending_);
-            pending_.clear();
-        } catch (...) {
-            error_ = std::current_exception();
-            return;
-        }
-        data = lf + 1;
+    } catch (...) {
+        error_ = std::current_exception();
     }
 }
 
 ChunkIndex ChunkIndexParser::Finish() {
-    if (!error_ && !pending_.empty()) {
+    if (!error_ && !lines_.Pending().empty()) {
         error_ = std::make_exception_ptr(std::runtime_error("chunk index: the last line has no LF"));
     }
     if (!error_ && (lineNumber_ == 0 || !sizesSeen_)) {

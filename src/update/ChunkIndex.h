@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Lines.h"
 #include "update/Chunker.h"
 
 namespace launcher {
@@ -72,7 +73,8 @@ public:
 private:
     void ParseLine(std::string_view line);
 
-    std::string pending_;
+    // No line of a valid index comes near this length; a body without LF cannot grow the memory.
+    StreamedLines lines_{4096};
     int64_t lineNumber_ = 0;
     bool sizesSeen_ = false;
     ChunkIndex index_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "services/Errors.h"
+#include "platform/Lines.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
 #include "services/HttpClient.h"
@@ -49,11 +50,10 @@ bool ReadSmall(BeneathFolder& folder, const std::string& name, int64_t limit, st
 std::optional<PartNote> ReadNote(BeneathFolder& folder, const std::string& name) {
     std::string text;
     if (!ReadSmall(folder, name, PartNoteLimit, text)) return std::nullopt;
+    // Every line of a note ends with LF; what follows the last one is not a line.
     std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
+    LineSplitter split(text);
+    for (std::string_view line; split.Next(line) && split.Ended();) lines.emplace_back(line);
     if (lines.size() != 5 || lines[0] != PartNoteMagic) return std::nullopt;
     return PartNote{lines[1], lines[2], lines[3], lines[4]};
 }

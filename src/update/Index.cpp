@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/Ascii.h"
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
@@ -90,12 +91,9 @@ std::vector<WideString> ReadMirrors(WideView base, const Release* release) {
         }
     }
     std::vector<WideString> mirrors;
-    size_t start = 0;
-    while (start < text.size() && mirrors.size() < MaxMirrors) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = Trim(std::string_view(text).substr(start, end - start));
-        start = end + 1;
+    LineSplitter lines(text);
+    for (std::string_view read; mirrors.size() < MaxMirrors && lines.Next(read);) {
+        std::string line = Trim(read);
         if (line.empty() || !IsWebAddress(line) || line.back() != '/' ||
             std::any_of(line.begin(), line.end(), IsBlank)) {
             continue;
@@ -109,40 +107,24 @@ std::vector<WideString> ReadMirrors(WideView base, const Release* release) {
 
 void IndexParser::Feed(const char* data, size_t size) {
     if (error_) return;
-    const char* end = data + size;
-    while (data < end) {
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
-        if (!lf) {
-            pending_.append(data, end);
-            return;
-        }
-        try {
-            if (pending_.empty()) {
-                ParseLine(std::string_view(data, lf - data));
-            } else {
-                pending_.append(data, lf);
-                ParseLine(pending_);
-                pending_.clear();
-            }
-        } catch (...) {
-            // The first error is reported once the whole body has arrived, so that a body over
-            // the size limit still fails as too large.
-            error_ = std::current_exception();
-            pending_.clear();
-            return;
-        }
-        data = lf + 1;
+    try {
+        lines_.Feed(data, size, [this](std::string_view line) { ParseLine(line); });
+    } catch (...) {
+        // The first error is reported once the whole body has arrived, so that a body over the
+        // size limit still fails as too large.
+        error_ = std::current_exception();
+        lines_.Clear();
     }
 }
 
 std::vector<Entry> IndexParser::Finish() {
-    if (!error_ && (!pending_.empty() || !headerSeen_)) {
+    if (!error_ && (!lines_.Pending().empty() || !headerSeen_)) {
         try {
-            ParseLine(pending_);
+            ParseLine(lines_.Pending());
         } catch (...) {
             error_ = std::current_exception();
         }
-        pending_.clear();
+        lines_.Clear();
     }
     if (error_) std::rethrow_exception(error_);
     return std::move(entries_);
@@ -243,7 +225,7 @@ bool IsUserSettingsFile(const Entry& entry) {
 }
 
 bool PathMatchesName(const Entry& entry, std::string_view name) {
-    return entry.path.size() == name.size() && ToLowerAscii(entry.path) == ToLowerAscii(name);
+    return EqualsIgnoringAsciiCase(entry.path, name);
 }
 
 }  // namespace launcher

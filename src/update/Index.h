@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Lines.h"
 #include "platform/Utf.h"
 #include "update/Release.h"
 
@@ -67,7 +68,7 @@ private:
     void ParseLine(std::string_view line);
 
     std::string magic_;
-    std::string pending_;  // the start of a line not yet ended by LF
+    StreamedLines lines_;
     bool headerSeen_ = false;
     std::exception_ptr error_;
     std::vector<Entry> entries_;

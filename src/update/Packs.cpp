@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "services/Errors.h"
+#include "platform/Lines.h"
 #include "services/GameFolder.h"
 #include "services/HttpClient.h"
 #include "services/SmallFiles.h"
@@ -16,18 +17,6 @@
 namespace launcher {
 
 namespace {
-
-// Calls `line` for every line of `text` split at LF; a last line without LF counts too.
-template <typename Line>
-void ForEachLine(std::string_view text, Line line) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        line(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 void AppendPackDone(const std::string& name) {
     // A list that cannot be written only means the pack is fetched again by a later run.

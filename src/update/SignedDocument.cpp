@@ -27,11 +27,8 @@ std::optional<SignedDocument> SplitSignatures(std::string_view document) {
     if (found == std::string_view::npos) return std::nullopt;
     const size_t at = found + 1;
     SignedDocument split{document.substr(0, at), {}};
-    std::string_view rest = document.substr(at);
-    while (!rest.empty()) {
-        const size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    LineSplitter lines(document.substr(at));
+    for (std::string_view line; lines.Next(line);) {
         if (!line.starts_with(SignatureField)) return std::nullopt;
         line.remove_prefix(SignatureField.size());
         std::string signature = FromHex(line);

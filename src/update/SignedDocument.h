@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Lines.h"
 #include "services/Hashing.h"
 
 namespace launcher {
@@ -93,11 +94,9 @@ bool ReadPositiveField(std::string_view line, int64_t& slot);
 template <typename Visit>
 bool ForEachSignedLine(std::string_view text, std::string_view magic, Visit line) {
     bool first = true;
-    while (!text.empty()) {
-        const size_t lf = text.find('\n');
-        if (lf == std::string_view::npos) return false;
-        const std::string_view current = text.substr(0, lf);
-        text.remove_prefix(lf + 1);
+    LineSplitter lines(text);
+    for (std::string_view current; lines.Next(current);) {
+        if (!lines.Ended()) return false;
         if (first) {
             if (current != magic) return false;
             first = false;

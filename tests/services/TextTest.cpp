@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Ascii.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 

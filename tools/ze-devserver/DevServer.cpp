@@ -12,6 +12,7 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include "platform/Ascii.h"
 #include "ze-devserver/ObjectNames.h"
 
 #include <algorithm>
@@ -131,16 +132,9 @@ int64_t ParseCount(std::string_view text, const char* what) {
     return number;
 }
 
-std::string ToLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string ContentTypeOf(const Path& file) {
-    const std::string extension = ToLower(file.extension().string());
+    const std::string extension = ToLowerAscii(file.extension().string());
     if (extension == ".txt") return "text/plain; charset=utf-8";
     if (extension == ".json") return "application/json";
     if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
@@ -410,7 +404,7 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
     request.body = std::move(body);
     for (const auto& [name, value] : in.params) request.query.insert_or_assign(name, value);
     for (const auto& [name, value] : in.headers) {
-        request.headers.insert_or_assign(ToLower(name), value);
+        request.headers.insert_or_assign(ToLowerAscii(name), value);
     }
 
     Response response;

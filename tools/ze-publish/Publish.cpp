@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Ascii.h"
 #include "platform/Utf.h"
 #include "services/Hashing.h"
 #include "services/ServerAddress.h"
@@ -87,13 +88,10 @@ const char* PathProblem(const std::string& path) {
     return nullptr;
 }
 
-bool SameAsciiLower(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ToLowerAscii(a) == ToLowerAscii(b);
-}
 
 // The player's own settings files at the top of the game folder, which the launcher never writes.
 bool IsUserSettingsPath(std::string_view path) {
-    return SameAsciiLower(path, "config.ini") || SameAsciiLower(path, "launcher.ini");
+    return EqualsIgnoringAsciiCase(path, "config.ini") || EqualsIgnoringAsciiCase(path, "launcher.ini");
 }
 
 // Names at the top of OUT/content/ that the indexes and documents (and their temporary files)
