@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The launcher window on a virtual X server at 96 DPI: start-up to the first painted frame, CPU use
-# and resident memory while it sits idle with the window shown, and the window thread's share of
-# one core while an update downloads. Usage: bench/launcher_idle.sh [IDLE_SECONDS]
+# The launcher window on a virtual X server at 96 DPI: start-up to the first painted frame of the
+# launcher as built, as the portable bundle has it and as the Debian package installs it (through
+# its copy in the player's game folder), CPU use and resident memory while it sits idle with the
+# window shown, and the window thread's share of one core while an update downloads.
+# Usage: bench/launcher_idle.sh [IDLE_SECONDS]
+# The bundle and the package come from build-release/packages (tools/package.sh makes them when
+# missing). The system's fonts count: fonts-noto-cjk and fonts-noto-color-emoji are installed.
 source "$(dirname "$0")/lib.sh"
 idle="${1:-30}"
+packages=build-release/packages
+[ -e "$packages/ze-velor-launcher-linux-x86_64.tar.gz" ] || bash tools/package.sh build-release >/dev/null
 
 Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -dpi 96 4>"$BENCH_WORK/display" >/dev/null 2>&1 &
 BENCH_PIDS+=($!)
@@ -30,12 +36,13 @@ install() {
   mkdir -p "$1"
   cp build/ze-launcher "$1/ze-launcher"
 }
-# launch FOLDER ARGS...: starts the launcher installed in FOLDER; sets LAUNCHER and STATE.
+# launch PROGRAM STATE ARGS...: starts a launcher with its state file; sets LAUNCHER and STATE.
+# A packaged launcher keeps its game folder below $BENCH_WORK/data.
 launch() {
-  local folder="$1"
-  shift
-  STATE="$folder/state"
-  ZE_STATE_DUMP="$STATE" "$folder/ze-launcher" "$@" >/dev/null 2>&1 &
+  local program="$1"
+  STATE="$2"
+  shift 2
+  XDG_DATA_HOME="$BENCH_WORK/data" ZE_STATE_DUMP="$STATE" "$program" "$@" >/dev/null 2>&1 &
   LAUNCHER=$!
   BENCH_PIDS+=($LAUNCHER)
 }
@@ -47,33 +54,48 @@ stop_launcher() { kill "$LAUNCHER" 2>/dev/null || true; wait "$LAUNCHER" 2>/dev/
 
 echo "ze-launcher at 96 DPI on $DISPLAY"
 
-# Start-up: from the fork to the first frame on the screen, which the state file follows at once;
-# a player's start, with the server's address already in config.ini.
-best=999999; best_cpu=999999
-for run in 1 2 3 4 5; do
-  install "$BENCH_WORK/start-$run"
-  printf '[CONNECTION SETTINGS]\nServerIP=%s\n' "$DEV_URL" >"$BENCH_WORK/start-$run/config.ini"
-  t=$(now_ns)
-  launch "$BENCH_WORK/start-$run"
-  while [ ! -e "$STATE" ]; do sleep 0.002; done
-  # Held at once, so that the tasks started after the first frame add little to its time.
-  kill -STOP "$LAUNCHER"
-  s=$(seconds_since "$t")
-  cpu=$(ticks "$LAUNCHER")
-  kill -CONT "$LAUNCHER"
-  best=$(awk -v a="$s" -v b="$best" 'BEGIN { print (a < b) ? a : b }')
-  best_cpu=$(awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { print (a < b) ? a : b }')
-  stop_launcher
+# The three launchers, each in its game folder: as built, the bundle, the package's.
+install "$BENCH_WORK/built"
+mkdir -p "$BENCH_WORK/bundle" "$BENCH_WORK/package"
+tar -C "$BENCH_WORK/bundle" -xzf "$packages/ze-velor-launcher-linux-x86_64.tar.gz"
+dpkg-deb -x "$(ls "$packages"/ze-velor_*_amd64.deb)" "$BENCH_WORK/package"
+mkdir -p "$BENCH_WORK/data/ze-velor"
+for folder in built bundle/ze-velor ../data/ze-velor; do
+  printf '[CONNECTION SETTINGS]\nServerIP=%s\n' "$DEV_URL" >"$BENCH_WORK/$folder/config.ini"
 done
-awk -v s="$best" 'BEGIN { printf "%-44s %8.0f ms  (goal: under 200 ms)\n", "start-up to the first painted frame (best of 5)", s * 1000 }'
-# The same start-up in processor time, which a busy machine does not stretch.
-awk -v t="$best_cpu" -v hz="$hz" 'BEGIN { printf "%-44s %8.0f ms\n", "  processor time it took (user + system)", t * 1000 / hz }'
-echo "  (load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"
+
+# Start-up: from the fork to the first frame on the screen, which the state file follows at once;
+# a player's start, with the server's address already in config.ini. The best of five starts, and
+# the least processor time one took.
+startup() {  # startup NAME PROGRAM
+  local best=999999 best_cpu=999999 s cpu t
+  for run in 1 2 3 4 5; do
+    rm -f "$BENCH_WORK/state"
+    t=$(now_ns)
+    launch "$2" "$BENCH_WORK/state"
+    while [ ! -e "$STATE" ]; do sleep 0.002; done
+    # Held at once, so that the tasks started after the first frame add little to its time.
+    kill -STOP "$LAUNCHER"
+    s=$(seconds_since "$t")
+    cpu=$(ticks "$LAUNCHER")
+    kill -CONT "$LAUNCHER"
+    best=$(awk -v a="$s" -v b="$best" 'BEGIN { print (a < b) ? a : b }')
+    best_cpu=$(awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { print (a < b) ? a : b }')
+    stop_launcher
+  done
+  awk -v s="$best" -v n="$1" 'BEGIN { printf "%-44s %8.0f ms  (goal: under 100 ms)\n", "start-up, " n " (best of 5)", s * 1000 }'
+  # The same start-up in processor time, which a busy machine does not stretch.
+  awk -v t="$best_cpu" -v hz="$hz" 'BEGIN { printf "%-44s %8.0f ms  (goal: under 100 ms)\n", "  processor time it took (user + system)", t * 1000 / hz }'
+}
+startup "as built" "$BENCH_WORK/built/ze-launcher"
+startup "the bundle" "$BENCH_WORK/bundle/ze-velor/ze-launcher"
+startup "the package" "$BENCH_WORK/package/usr/bin/ze-launcher"
+echo "  (load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg); $(fc-list | wc -l) fonts installed)"
 
 # The window thread during an update: its own ticks while the files download.
 curl -s -X POST "$DEV_URL/_dev/fault?path=/content/*&kind=slow&value=200000" >/dev/null
 install "$BENCH_WORK/game"
-launch "$BENCH_WORK/game" --server "$DEV_URL"
+launch "$BENCH_WORK/game/ze-launcher" "$BENCH_WORK/game/state" --server "$DEV_URL"
 wait_state '^status=Đang tải'
 before=$(ticks "$LAUNCHER" "$LAUNCHER"); all_before=$(ticks "$LAUNCHER"); t=$(now_ns)
 wait_state '^phase=2'

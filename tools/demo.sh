@@ -3,7 +3,8 @@
 # loopback with the launcher's news, status and ticket endpoints and a game server stand-in, copy
 # ze-launcher into a fresh game folder and open it there.
 #   On a desktop ($DISPLAY or $WAYLAND_DISPLAY answers): the launcher opens pointed at the demo
-#   server, installs the game, and PLAY starts the sample client.
+#   server, installs the game, and PLAY starts the sample client (a Windows program under Wine
+#   where Wine is installed; its output is in demo/game/.launcher/game.log).
 #   Without one (or with --headless): the same flow runs on a virtual X server (Xvfb), clicked
 #   through with real X input (xdotool), with a screenshot of each step in demo/screens/.
 set -euo pipefail
@@ -121,6 +122,7 @@ xdotool mousemove --window "$window" 852 522
 sleep 0.3
 shot play-hovered
 xdotool click 1
-for _ in $(seq 1 200); do [ -s "$received" ] && break; sleep 0.05; done
+# A Windows client under Wine starts in a few seconds, in a prefix prepared during the install.
+for _ in $(seq 1 1800); do [ -s "$received" ] && break; sleep 0.05; done
 show_received
 echo "screenshots of each step: $screens/"

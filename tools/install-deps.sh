@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the demo and the benchmarks need.
+# Installs every Debian package the build, the tests, the demo, the benchmarks and the packaging
+# (tools/package.sh, tools/package-test.sh) need. fonts-noto-extra gives the build the SemiBold face
+# the launcher ships; players need none of the font packages.
 # Does nothing when all of them are already installed.
 set -euo pipefail
 packages=(
@@ -11,6 +13,8 @@ packages=(
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
   xvfb xdotool imagemagick x11-utils dbus-daemon
+  dpkg-dev lintian patchelf bubblewrap
+  wine wine64 gcc-mingw-w64-x86-64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes a sample game of a few hundred files of mixed sizes into DIR: a Main.exe (a shell script
-# standing in for the game client), a Data folder with nested folders, and a config.ini.template.
+# Writes a sample game of a few hundred files of mixed sizes into DIR: a Main.exe (the Windows
+# sample client of tools/sample-client where Wine and mingw-w64 are installed, else a shell script
+# standing in for it), a Data folder with nested folders, and a config.ini.template.
 # The same DIR always gets the same bytes.
 # Usage: tools/make-sample-game.sh DIR [FILES]
 set -euo pipefail
@@ -9,7 +10,12 @@ files="${2:-300}"
 mkdir -p "$dir/Data"
 # Deterministic bytes: a keystream of the file's name.
 bytes() { (set +o pipefail; openssl enc -aes-128-ctr -nosalt -pass "pass:$1" -in /dev/zero 2>/dev/null | head -c "$2"); }
-# The stand-in game client notes the three variables the launcher gave it in its own folder.
+# The game client notes the three variables the launcher gave it in its own folder.
+if command -v wine >/dev/null && command -v x86_64-w64-mingw32-gcc >/dev/null; then
+  # Without a time stamp in its header, so that the same source gives the same bytes.
+  x86_64-w64-mingw32-gcc -O2 -s -Wl,--no-insert-timestamp -o "$dir/Main.exe" \
+    "$(dirname "$0")/sample-client/main.c" -mconsole -lgdi32
+else
 cat >"$dir/Main.exe" <<'CLIENT'
 #!/bin/sh
 # ZE Velor sample client: writes what the launcher handed it to launch-environment.txt.
@@ -22,6 +28,7 @@ cd "$(dirname "$0")" || exit 1
 mv launch-environment.new launch-environment.txt
 CLIENT
 chmod +x "$dir/Main.exe"
+fi
 printf '[Client]\nName=ZE Velor Sample\n[CONNECTION SETTINGS]\nServerIP=\nServerPort=44406\n' \
   >"$dir/config.ini.template"
 for i in $(seq 1 "$files"); do

@@ -3,11 +3,14 @@
 #include <exception>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 
 #include "platform/Ascii.h"
 #include "launch/Failure.h"
 #include "launch/Fingerprint.h"
+#include "launch/GameLog.h"
 #include "launch/Ticket.h"
+#include "launch/WinePrefix.h"
 #include "platform/Process.h"
 #include "services/Errors.h"
 #include "services/GameFolder.h"
@@ -28,9 +31,45 @@ bool Names(std::string_view variable, std::string_view name) {
            EqualsIgnoringAsciiCase(variable.substr(0, name.size()), name);
 }
 
+// A Windows client's runner and prepared prefix, into `result`; false when the launch cannot go on.
+bool PrepareRunner(LaunchResult& result, const LauncherSettings& settings,
+                   const std::function<void()>& waiting) {
+    ProgramKind kind = ProgramKind::Other;
+    // A client that cannot be read fails when it is started, with the system's reason.
+    if (ReadProgramKind(GameFolder / "Main.exe", kind) != 0 || kind != ProgramKind::Windows) return true;
+    RunnerChoice choice = ChooseRunner(settings, FindProgram);
+    if (!choice.runner) {
+        result.ok = false;
+        result.message = std::move(choice.missing);
+        return false;
+    }
+    result.runner = choice.runner;
+    if (PrefixReady()) return true;
+    waiting();
+    const PrefixOutcome prefix = AwaitPrefix(*result.runner, settings, LaunchStopRequested);
+    if (prefix.ready) return true;
+    result.ok = false;
+    result.stopped = prefix.stopped;
+    result.message = prefix.failure;
+    return false;
+}
+
+// The command line the log begins with, so that a player can run the game by hand the same way.
+std::string CommandLineOf(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::string line = "$";
+    for (const std::string& variable : environment) {
+        if (variable.starts_with("WINE") || variable.starts_with("GAMEID=") || variable.starts_with("PROTONPATH=")) {
+            line += " " + variable;
+        }
+    }
+    for (const std::string& argument : arguments) line += " '" + argument + "'";
+    return line + "\n";
+}
+
 }  // namespace
 
-LaunchResult PrepareLaunch(WideView serviceBase) {
+LaunchResult PrepareLaunch(WideView serviceBase, const LauncherSettings& settings,
+                           const std::function<void()>& waiting) {
     LaunchResult result;
     try {
         const std::string buildHash = ComputeBuildHash();
@@ -39,6 +78,7 @@ LaunchResult PrepareLaunch(WideView serviceBase) {
         if (!ticket.empty()) result.environment.emplace_back(u"ZE_LAUNCH_TICKET", ToWide(ticket));
         if (!deviceId.empty()) result.environment.emplace_back(u"ZE_DEVICE_ID", ToWide(deviceId));
         result.environment.emplace_back(u"ZE_BUILD_HASH", ToWide(buildHash));
+        if (!PrepareRunner(result, settings, waiting)) result.environment.clear();
     } catch (const Cancelled&) {
         result.ok = false;
         result.stopped = true;
@@ -73,29 +113,67 @@ LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings
                               LaunchWindow& window) {
     LaunchOutcome outcome;
     if (!result.ok) {
-        outcome.started = false;
         outcome.message = result.message;
         return outcome;
     }
     const Path program = GameFolder / "Main.exe";
-    const ProgramStart start =
-        StartProgram(program, settings.runner.empty() ? "wine" : settings.runner,
-                     BuildEnvironmentBlock(ProcessEnvironment(), result), GameFolder);
     const WideString programText = ToWide(program.string());
-    if (!start.started) {
-        outcome.started = false;
-        const std::string who = start.runnerFailed ? start.runner + ": " : "";
-        outcome.message = Untranslated(programText + u" (" + ToWide(who + Trim(start.reason)) + u")");
+    const auto fail = [&](const std::string& reason) {
+        outcome.message = Untranslated(programText + u" (" + ToWide(Trim(reason)) + u")");
+        return std::move(outcome);
+    };
+    ProgramKind kind = ProgramKind::Other;
+    if (const int error = ReadProgramKind(program, kind)) return fail(std::generic_category().message(error));
+    std::vector<std::string> environment = BuildEnvironmentBlock(ProcessEnvironment(), result);
+    std::vector<std::string> arguments{program.string()};
+    std::optional<Runner> runner;
+    switch (kind) {
+    case ProgramKind::Native:
+        MakeOwnerExecutable(program);
+        break;
+    case ProgramKind::Windows: {
+        runner = result.runner;
+        if (!runner) {
+            RunnerChoice choice = ChooseRunner(settings, FindProgram);
+            if (!choice.runner) {
+                outcome.message = std::move(choice.missing);
+                return outcome;
+            }
+            runner = choice.runner;
+        }
+        arguments.insert(arguments.begin(), runner->program.string());
+        environment = RunnerEnvironment(*runner, settings, std::move(environment), false);
+        break;
+    }
+    case ProgramKind::Other:
+        return fail(std::generic_category().message(ENOEXEC));
+    }
+
+    // Followed: through a pipe that the watch copies into the log, within its bound. Not followed
+    // (the launcher ends now): straight into the log, since a pipe would lose its reader.
+    const bool followed = !settings.closeOnPlay;
+    File log = StartRunLog(GameLogPath());
+    const std::string header = CommandLineOf(arguments, environment);
+    if (log.IsOpen()) log.WriteAll(header.data(), header.size());
+    auto output = followed ? std::make_shared<OutputPipe>() : nullptr;
+    int error = output && !output->IsOpen() ? EMFILE : 0;
+    const int descriptor = output ? output->WriteEnd() : log.Descriptor();
+    const long pid = error ? -1
+                           : StartChild({.arguments = arguments, .environment = environment,
+                                         .folder = GameFolder, .output = descriptor},
+                                        error);
+    if (output) output->CloseWriteEnd();
+    if (pid < 0) return fail((runner ? runner->program.string() + ": " : "") + std::generic_category().message(error));
+    outcome.started = true;
+    outcome.program = runner ? ToWide(runner->program.string()) + u" " + programText : programText;
+    if (settings.closeOnPlay) {
+        // Nobody waits for it; it is reaped by whoever adopts it once the launcher has gone.
+        window.Close();
         return outcome;
     }
-    outcome.started = true;
-    outcome.program =
-        start.runner.empty() ? programText : ToWide(start.runner) + u" " + programText;
-    if (settings.closeOnPlay) {
-        window.Close();
-    } else {
-        window.Minimise();
-    }
+    outcome.game = RunningGame{.pid = pid, .output = std::move(output), .log = std::move(log),
+                               .runner = runner, .settings = settings, .startedMs = MonotonicMilliseconds()};
+    window.Minimise();
     return outcome;
 }
 

@@ -2,10 +2,14 @@
 // task's thread, then the start of "Main.exe" on the window thread.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "launch/GameWatch.h"
+#include "launch/Runner.h"
 #include "platform/Utf.h"
 #include "services/LauncherSettings.h"
 #include "services/Text.h"
@@ -18,13 +22,17 @@ struct LaunchResult {
     bool stopped = false; // the player stopped it; nothing is reported
     TextPair message;     // when not ok: the failure text for "Cannot start the game: "
     std::vector<std::pair<WideString, WideString>> environment;  // for the game, in order
+    std::optional<Runner> runner;  // the runner of a Windows client, its prefix ready
 };
 
 // Fingerprint, device id and ticket (asked of `serviceBase`, the address the game was updated
 // from), turned into ZE_LAUNCH_TICKET (when there is a ticket), ZE_DEVICE_ID (when there is a
-// device id) and ZE_BUILD_HASH. Never throws: a failure gives `ok` false with its
-// DescribeFailure text and no variables.
-LaunchResult PrepareLaunch(WideView serviceBase);
+// device id) and ZE_BUILD_HASH. For a Windows client also the runner (`ok` false with the text
+// of what to install when there is none) and its prefix: when that is not ready yet, `waiting`
+// is called and the preparation awaited; LaunchStopRequested ends the wait and the preparation.
+// Never throws: a failure gives `ok` false with its DescribeFailure text and no variables.
+LaunchResult PrepareLaunch(WideView serviceBase, const LauncherSettings& settings,
+                           const std::function<void()>& waiting = [] {});
 
 // The game's environment: the `inherited` "name=value" strings in their order, without those
 // whose name, in any letter case, is one of the result's names or of the three launch variables,
@@ -46,12 +54,17 @@ struct LaunchOutcome {
     bool started = false;  // the game client runs
     TextPair message;      // when not started: what follows "Cannot start the game: "
     WideString program;    // after a start: the game client, preceded by its runner if any
+    // After a start with the window kept: the game to follow with WatchGame.
+    std::optional<RunningGame> game;
 };
 
 // Starts GameFolder/Main.exe from GameFolder with the launcher's environment merged with the
-// result's, without waiting for it. A Windows program runs through the settings' runner, else
-// "wine". After a start the window is closed (the settings' closeOnPlay) or minimised; a failed
-// start leaves it alone and reports the program path and the system's reason in brackets.
+// result's. By its contents: a native program runs directly; a Windows program through the
+// result's runner (chosen now when it has none) in the game folder's prefix. Its output goes to
+// GameLogPath(). After a start the window is closed (the settings' closeOnPlay: the output then
+// goes to the log directly, since nobody follows the game) or minimised and the game is handed
+// back to be followed; a failed start leaves the window alone and reports the program path and
+// the system's reason in brackets.
 LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings& settings,
                               LaunchWindow& window);
 

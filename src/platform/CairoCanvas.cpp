@@ -10,6 +10,7 @@
 
 #include "platform/CairoIcons.h"
 #include "platform/CanvasCalls.h"
+#include "platform/LauncherFonts.h"
 #include "platform/PixelMemory.h"
 #include "platform/TextLayouts.h"
 
@@ -46,14 +47,6 @@ void RoundedRectPath(cairo_t* cr, const Rect& r, float radius) {
     cairo_arc(cr, r.left + rad, r.bottom - rad, rad, M_PI / 2, M_PI);
     cairo_arc(cr, r.left + rad, r.top + rad, rad, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
-}
-
-// The fonts every canvas draws with, whichever thread made the canvas: what one canvas found and
-// loaded (the font configuration, the fonts, their glyphs) serves the others. A canvas made on
-// another thread can thus paint a window's first frame while its display starts.
-PangoFontMap* SharedFontMap() {
-    static PangoFontMap* const map = pango_cairo_font_map_new();
-    return map;
 }
 
 // Copies every pixel of `from` onto `to`, a surface of the same size.
@@ -211,7 +204,7 @@ CairoCanvas::CairoCanvas(uint32_t dpi, int widthPx, int heightPx)
     const double scale = dpi_ / 96.0;
     cairo_scale(state_->cr, scale, scale);
 
-    state_->pango = pango_font_map_create_context(SharedFontMap());
+    state_->pango = pango_font_map_create_context(LauncherFontMap());
     pango_context_set_language(state_->pango, pango_language_from_string("vi-vn"));
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);

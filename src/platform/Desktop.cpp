@@ -18,4 +18,6 @@ bool OpenInBrowser(std::string_view url) { return XdgOpen(std::string(url)); }
 
 bool OpenFolder(const Path& folder) { return XdgOpen(folder.string()); }
 
+bool OpenFile(const Path& file) { return XdgOpen(file.string()); }
+
 }  // namespace launcher

@@ -13,4 +13,7 @@ bool OpenInBrowser(std::string_view url);
 // Opens the folder in the file manager the same way.
 bool OpenFolder(const Path& folder);
 
+// Opens a file in the desktop's program for it; false when nothing could be started.
+bool OpenFile(const Path& file);
+
 }  // namespace launcher

@@ -5,9 +5,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/CairoCanvas.h"
 #include "platform/Environment.h"
 #include "platform/Lines.h"
 
@@ -16,13 +18,14 @@ namespace launcher {
 namespace {
 
 constexpr uint32_t DefaultDpi = 96;
+constexpr uint32_t LeastDpi = 48;
 
 // The window's own X connection once it watches the resources; the window thread alone uses it.
 ::Display* WatchedDisplay = nullptr;
 Atom ResourceManager = None;
 
 uint32_t Sensible(double dpi) {
-    if (!(dpi >= 48 && dpi <= 960)) return 0;
+    if (!(dpi >= LeastDpi && dpi <= 960)) return 0;
     return static_cast<uint32_t>(std::lround(dpi));
 }
 
@@ -125,6 +128,19 @@ bool IsDesktopScaleChange(const SDL_Event& event) {
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& x = event.syswm.msg->msg.x11.event;
     return x.type == PropertyNotify && x.xproperty.atom == ResourceManager;
+}
+
+uint32_t DpiFittingArea(uint32_t dpi, int width, int height) {
+    if (width <= 0 || height <= 0) return dpi;
+    while (dpi > LeastDpi &&
+           (DipsToPixels(CanvasWidthDips, dpi) > width || DipsToPixels(CanvasHeightDips, dpi) > height)) {
+        --dpi;
+    }
+    return dpi;
+}
+
+int PlaceInside(int position, int size, int start, int length) {
+    return std::max(start, std::min(position, start + length - size));
 }
 
 }  // namespace launcher

@@ -28,6 +28,17 @@ uint32_t DesktopDpiFrom(const ScaleSources& sources);
 // Xft.dpi in an X resources text; 0 when it is missing or not a number.
 uint32_t XftDpi(std::string_view resources);
 
+// The DPI the window draws at in a work area of that many pixels: the desktop's, lowered until the
+// 1000 × 620 Dips of the window fit, so that a large scale on a small screen shrinks the window
+// instead of pushing its header and close button off the screen. Never below 48; an unknown area
+// (0) leaves the DPI as it is.
+uint32_t DpiFittingArea(uint32_t dpi, int width, int height);
+
+// Where a window of `size` pixels starts along one axis of an area from `start` of `length`
+// pixels: at `position` when it fits there, else moved in just enough; at the start when the
+// window is longer than the area.
+int PlaceInside(int position, int size, int start, int length);
+
 // The sources of this session, with the display's DPI given by the caller.
 ScaleSources CurrentScaleSources(uint32_t displayDpi);
 

@@ -10,13 +10,24 @@ std::optional<std::string> GetEnvironment(const char* name) {
     return std::string(value);
 }
 
-Path RoamingDataFolder() {
+namespace {
+
+// The folder an XDG variable names, else the one below the home folder.
+Path XdgFolder(const char* variable, const char* belowHome) {
     // XDG says a relative value is to be ignored.
-    if (auto config = GetEnvironment("XDG_CONFIG_HOME"); config && !config->empty() && (*config)[0] == '/') {
-        return Path(*config);
+    if (auto named = GetEnvironment(variable); named && !named->empty() && (*named)[0] == '/') {
+        return Path(*named);
     }
-    if (auto home = GetEnvironment("HOME"); home && !home->empty()) return Path(*home) / ".config";
+    if (auto home = GetEnvironment("HOME"); home && !home->empty()) return Path(*home) / belowHome;
     return {};
 }
+
+}  // namespace
+
+Path RoamingDataFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+Path UserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+
+void SetEnvironment(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 }  // namespace launcher

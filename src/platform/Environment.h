@@ -15,4 +15,11 @@ std::optional<std::string> GetEnvironment(const char* name);
 // variable is set.
 Path RoamingDataFolder();
 
+// Where per-user application data lives: $XDG_DATA_HOME, else ~/.local/share; empty when neither
+// variable is set.
+Path UserDataFolder();
+
+// Sets a variable of this process's environment, which programs it starts inherit.
+void SetEnvironment(const char* name, const std::string& value);
+
 }  // namespace launcher

@@ -30,6 +30,8 @@ public:
     static File Adopt(int fd) { return File(fd); }
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The descriptor, for a child to write to; the file keeps it.
+    int Descriptor() const { return fd_; }
     // Reads up to `size` bytes, retrying interrupted reads; 0 at the end, -1 on an error.
     long long Read(void* buffer, size_t size);
     // Reads `size` bytes from `offset` without moving the file's position; false when the file
@@ -145,6 +147,13 @@ bool PathExists(const Path& path);
 // and no space) but never its inode. A partly written copy is removed. False when the target
 // exists or on any failure.
 bool CopyFileNew(const Path& from, const Path& to);
+
+// When the file was last modified, in nanoseconds since 1970, following links; -1 when it cannot be
+// read.
+int64_t ModifiedTimeOf(const Path& path);
+
+// Sets when the file was last modified (and last read) to `nanoseconds` since 1970.
+bool SetModifiedTime(const Path& path, int64_t nanoseconds);
 
 // Creates an empty file; false when something exists at the path already or it cannot be made.
 bool CreateNewFile(const Path& path);

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -19,36 +22,16 @@ namespace launcher {
 
 namespace {
 
-enum class ProgramKind { Native, Windows, Other };
+// Where a PE header may start at most: real ones sit in the first kilobytes.
+constexpr uint32_t MaxPeHeaderOffset = 1 << 20;
 
-std::string ErrorText(int error) { return std::generic_category().message(error); }
-
-// Reads the file's first bytes; the error number when it cannot be opened or read.
-int ReadHead(const Path& path, std::string& head) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char bytes[4];
+// Reads up to `size` bytes at `offset`; the count read, or -1 with errno set.
+ssize_t ReadAt(int fd, char* bytes, size_t size, off_t offset) {
     ssize_t got;
     do {
-        got = ::read(fd, bytes, sizeof bytes);
+        got = ::pread(fd, bytes, size, offset);
     } while (got < 0 && errno == EINTR);
-    const int error = got < 0 ? errno : 0;
-    ::close(fd);
-    if (got > 0) head.assign(bytes, static_cast<size_t>(got));
-    return error;
-}
-
-ProgramKind KindOf(std::string_view head) {
-    if (head.starts_with("\x7f" "ELF") || head.starts_with("#!")) return ProgramKind::Native;
-    if (head.starts_with("MZ")) return ProgramKind::Windows;
-    return ProgramKind::Other;
-}
-
-void MakeOwnerExecutable(const Path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXUSR) != 0) return;
-    // A failure shows up as the start's own "permission denied".
-    ::chmod(path.c_str(), (info.st_mode & PermissionBits) | S_IXUSR);
+    return got;
 }
 
 // Waits for the child on a thread of its own so that it leaves no zombie. Waiting for this one
@@ -62,51 +45,14 @@ void ReapWhenDone(pid_t pid) {
             }
         }).detach();
     } catch (const std::system_error&) {
-        // Without a thread the ended game stays a zombie until the launcher exits; it still runs.
+        // Without a thread the ended child stays a zombie until the launcher exits; it still runs.
     }
 }
 
-// Creates the process; 0 or the error number.
-int Spawn(const std::vector<std::string>& arguments, bool searchPath,
-          const std::vector<std::string>& environment, const Path& folder) {
-    const auto pointers = [](const std::vector<std::string>& strings) {
-        std::vector<char*> list;
-        for (const std::string& text : strings) list.push_back(const_cast<char*>(text.c_str()));
-        list.push_back(nullptr);
-        return list;
-    };
-    const std::vector<char*> argv = pointers(arguments);
-    const std::vector<char*> envp = pointers(environment);
-
-    posix_spawn_file_actions_t actions;
-    if (int error = ::posix_spawn_file_actions_init(&actions)) return error;
-    posix_spawnattr_t attributes;
-    if (int error = ::posix_spawnattr_init(&attributes)) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        return error;
-    }
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    int error = ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!error) error = ::posix_spawnattr_setsigdefault(&attributes, &all);
-    if (!error) error = ::posix_spawnattr_setsigmask(&attributes, &none);
-    // A session of its own: a Ctrl-C or a hang-up of the terminal the launcher ran from is not
-    // the game's, and handlers or a mask the launcher set do not carry over.
-    if (!error) {
-        error = ::posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-    }
-    pid_t pid = 0;
-    if (!error) {
-        const auto spawn = searchPath ? ::posix_spawnp : ::posix_spawn;
-        error = spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    }
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (!error) ReapWhenDone(pid);
-    return error;
+int CodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
 }
 
 }  // namespace
@@ -119,44 +65,195 @@ std::vector<std::string> ProcessEnvironment() {
     return variables;
 }
 
-ProgramStart StartProgram(const Path& program, const std::string& runner,
-                          const std::vector<std::string>& environment, const Path& folder) {
-    ProgramStart start;
-    // The child changes folder before it runs the program, so a relative path would move with it.
-    std::error_code ignored;
-    const Path absolute =
-        program.is_absolute() ? program : std::filesystem::absolute(program, ignored);
-    std::string head;
-    if (const int error = ReadHead(absolute, head)) {
-        start.reason = ErrorText(error);
-        return start;
+int ReadProgramKind(const Path& program, ProgramKind& kind) {
+    kind = ProgramKind::Other;
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return error;
     }
-    int error = 0;
-    switch (KindOf(head)) {
-    case ProgramKind::Native:
-        MakeOwnerExecutable(absolute);
-        error = Spawn({absolute.string()}, false, environment, folder);
-        break;
-    case ProgramKind::Windows:
-        start.runner = runner;
-        error = Spawn({runner, absolute.string()}, runner.find('/') == std::string::npos,
-                      environment, folder);
-        start.runnerFailed = error != 0;
-        break;
-    case ProgramKind::Other:
-        error = ENOEXEC;
-        break;
+    char head[64] = {};
+    const ssize_t got = S_ISREG(info.st_mode) ? ReadAt(fd, head, sizeof head, 0) : 0;
+    int error = got < 0 ? errno : 0;
+    const std::string_view bytes(head, got > 0 ? static_cast<size_t>(got) : 0);
+    if (bytes.starts_with("\x7f" "ELF") || bytes.starts_with("#!")) {
+        kind = ProgramKind::Native;
+    } else if (bytes.starts_with("MZ") && bytes.size() == sizeof head) {
+        // e_lfanew, little-endian, at 0x3C: where the PE signature stands.
+        const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(head[i])); };
+        const uint32_t offset = byte(0x3C) | byte(0x3D) << 8 | byte(0x3E) << 16 | byte(0x3F) << 24;
+        char signature[4] = {};
+        if (offset <= MaxPeHeaderOffset && ReadAt(fd, signature, 4, offset) == 4 &&
+            std::string_view(signature, 4) == std::string_view("PE\0\0", 4)) {
+            kind = ProgramKind::Windows;
+        }
     }
-    start.started = error == 0;
-    if (error) start.reason = ErrorText(error);
-    return start;
+    ::close(fd);
+    return error;
+}
+
+void MakeOwnerExecutable(const Path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXUSR) != 0) return;
+    // A failure shows up as the start's own "permission denied".
+    ::chmod(path.c_str(), (info.st_mode & PermissionBits) | S_IXUSR);
+}
+
+Path FindProgram(const std::string& name) {
+    const auto runnable = [](const Path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+               ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return runnable(name) ? Path(name) : Path();
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string_view::npos) end = folders.size();
+        // An empty element is the current folder, as for execvp.
+        const std::string_view folder = folders.substr(start, end - start);
+        const Path candidate = Path(folder.empty() ? "." : std::string(folder)) / name;
+        if (runnable(candidate)) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+long StartChild(const ChildOptions& options, int& error) {
+    const auto pointers = [](const std::vector<std::string>& strings) {
+        std::vector<char*> list;
+        for (const std::string& text : strings) list.push_back(const_cast<char*>(text.c_str()));
+        list.push_back(nullptr);
+        return list;
+    };
+    error = EINVAL;
+    if (options.arguments.empty()) return -1;
+    const std::vector<char*> argv = pointers(options.arguments);
+    const std::vector<char*> envp = pointers(options.environment);
+
+    posix_spawn_file_actions_t actions;
+    if ((error = ::posix_spawn_file_actions_init(&actions))) return -1;
+    posix_spawnattr_t attributes;
+    if ((error = ::posix_spawnattr_init(&attributes))) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    error = ::posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+    if (!error && options.output >= 0) {
+        error = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (!error) error = ::posix_spawn_file_actions_adddup2(&actions, options.output, 1);
+        if (!error) error = ::posix_spawn_file_actions_adddup2(&actions, options.output, 2);
+    }
+    if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!error) error = ::posix_spawnattr_setsigdefault(&attributes, &all);
+    if (!error) error = ::posix_spawnattr_setsigmask(&attributes, &none);
+    // A session of its own: a Ctrl-C or a hang-up of the terminal the launcher ran from is not
+    // the child's, and handlers or a mask the launcher set do not carry over.
+    if (!error) {
+        error = ::posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    }
+    pid_t pid = -1;
+    if (!error) {
+        const bool searchPath = options.arguments[0].find('/') == std::string::npos;
+        const auto spawn = searchPath ? ::posix_spawnp : ::posix_spawn;
+        error = spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    }
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error ? -1 : static_cast<long>(pid);
+}
+
+bool AwaitChild(long pid, int timeoutMs, int& code) {
+    constexpr int PollMs = 20;
+    for (int waited = 0;; waited += PollMs) {
+        int status = 0;
+        const pid_t ended = ::waitpid(static_cast<pid_t>(pid), &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (ended == static_cast<pid_t>(pid)) {
+            code = CodeOf(status);
+            return true;
+        }
+        if (ended < 0 && errno != EINTR) {
+            // Not a child of ours (any more): nothing is left to wait for.
+            code = -1;
+            return true;
+        }
+        if (timeoutMs >= 0 && waited >= timeoutMs) return false;
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+    }
+}
+
+void EndChildSession(long pid, int graceMs) {
+    // The child leads its session and its process group: the group's id is its id.
+    ::kill(-static_cast<pid_t>(pid), SIGTERM);
+    int code = 0;
+    if (!AwaitChild(pid, graceMs, code)) {
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        AwaitChild(pid, -1, code);
+    }
+    // What the child left in its group goes too, whether the child went at once or not.
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+OutputPipe::OutputPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    read_ = ends[0];
+    write_ = ends[1];
+}
+
+OutputPipe::~OutputPipe() {
+    if (read_ >= 0) ::close(read_);
+    CloseWriteEnd();
+}
+
+void OutputPipe::CloseWriteEnd() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
+}
+
+long OutputPipe::Read(char* buffer, size_t size, int timeoutMs) {
+    if (read_ < 0) return 0;
+    pollfd ready{read_, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, timeoutMs);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) return -1;
+    if (polled < 0) return 0;
+    ssize_t got;
+    do {
+        got = ::read(read_, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? 0 : static_cast<long>(got);
 }
 
 bool StartDetached(const Path& program, const std::vector<std::string>& arguments,
                    const Path& folder) {
-    std::vector<std::string> argv{program.string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return Spawn(argv, !program.has_parent_path(), ProcessEnvironment(), folder) == 0;
+    ChildOptions options{.arguments = {program.string()}, .environment = ProcessEnvironment(), .folder = folder};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    int error = 0;
+    const long pid = StartChild(options, error);
+    if (pid < 0) return false;
+    ReapWhenDone(static_cast<pid_t>(pid));
+    return true;
+}
+
+std::string ReplaceProcess(const Path& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    return std::strerror(errno);
 }
 
 long OwnProcessId() { return static_cast<long>(::getpid()); }

@@ -1,5 +1,5 @@
-// Starting the game client as an independent process with a chosen environment, and reading the
-// machine's identifier.
+// Starting programs as independent processes with a chosen environment and output, waiting for
+// them, and reading the machine's identifier.
 #pragma once
 
 #include <string>
@@ -12,29 +12,77 @@ namespace launcher {
 // The running process's own environment as "name=value" byte strings, in their order.
 std::vector<std::string> ProcessEnvironment();
 
-// How a start went.
-struct ProgramStart {
-    bool started = false;
-    std::string runner;         // the runner a Windows program ran through; empty when run directly
-    bool runnerFailed = false;  // the runner, not the program, could not be started
-    std::string reason;         // the system's text for the failure; empty after a start
+// What a program file is by its contents, never by its name: a native program (ELF, or a script
+// with a "#!" line), a Windows program (an "MZ" header whose e_lfanew field leads to the "PE\0\0"
+// signature), or anything else.
+enum class ProgramKind { Native, Windows, Other };
+
+// Reads enough of `program` to tell its kind; 0, or the error number when it cannot be read.
+int ReadProgramKind(const Path& program, ProgramKind& kind);
+
+// Makes `program` executable for its owner when it is not: downloads carry no permission bits.
+void MakeOwnerExecutable(const Path& program);
+
+// The executable file `name` names: itself when it holds a "/", else the first executable regular
+// file of that name in the folders of PATH. Empty when there is none.
+Path FindProgram(const std::string& name);
+
+// How a child is started: `arguments` start with the program (searched on PATH when it holds no
+// "/"); it gets exactly `environment`, runs from `folder`, reads nothing (standard input is
+// /dev/null) and writes its standard output and error to `output` (-1: the launcher's own).
+struct ChildOptions {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    Path folder;
+    int output = -1;
 };
 
-// Starts `program` without arguments, from `folder`, with exactly `environment`, and never waits
-// for it. By the file's first bytes: a native program (ELF, or a script with a "#!" line) runs
-// directly and is made executable for its owner first, since downloads carry no permission bits;
-// a Windows program ("MZ") runs as `runner program`, the runner searched on PATH when its name
-// has no "/"; anything else is refused as not executable. The child gets a session of its own,
-// default signal handling and no descriptors of the launcher but 0 to 2 (so the single-instance
-// lock never outlives the launcher through it); a detached thread reaps it when it ends.
-ProgramStart StartProgram(const Path& program, const std::string& runner,
-                          const std::vector<std::string>& environment, const Path& folder);
+// Starts a child that the caller waits for with AwaitChild. It gets a session of its own (so
+// EndChildSession reaches what it starts in turn), default signal handling and no descriptors of
+// the launcher but 0 to 2 (so the single-instance lock never outlives the launcher through it).
+// Its process id, or -1 with the error number in `error`.
+long StartChild(const ChildOptions& options, int& error);
+
+// Waits at most `timeoutMs` (-1: as long as it takes) for the child to end. True once it ended,
+// with its exit code in `code` (128 + the signal's number when a signal ended it); the child is
+// reaped then and its id may not be used again.
+bool AwaitChild(long pid, int timeoutMs, int& code);
+
+// Asks every process of the child's session to end (SIGTERM), then, after `graceMs`, forces the
+// ones left (SIGKILL), and reaps the child.
+void EndChildSession(long pid, int graceMs);
+
+// The read end of a pipe whose write end children get as their standard output and error.
+class OutputPipe {
+public:
+    OutputPipe();
+    ~OutputPipe();
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    bool IsOpen() const { return read_ >= 0 && write_ >= 0; }
+    int WriteEnd() const { return write_; }
+    // Closes the launcher's copy of the write end once the children hold theirs, so that the
+    // pipe ends when the last of them has gone.
+    void CloseWriteEnd();
+    // Waits at most `timeoutMs` for output: the bytes read; 0 once every writer has gone (or the
+    // pipe failed); -1 when nothing came in time.
+    long Read(char* buffer, size_t size, int timeoutMs);
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+};
 
 // Starts `program` (searched on PATH when the name has no "/") with `arguments` from `folder`
-// with the launcher's own environment, in the same way as a game: a session of its own, no
-// descriptors of the launcher but 0 to 2, never waited for. False when it could not be started.
+// with the launcher's own environment, as StartChild does, and never waits for it: a detached
+// thread reaps it. False when it could not be started.
 bool StartDetached(const Path& program, const std::vector<std::string>& arguments,
                    const Path& folder);
+
+// Runs `program` with `arguments` in place of this process (same id, same environment); returns
+// only when it could not, with the system's text for the failure.
+std::string ReplaceProcess(const Path& program, const std::vector<std::string>& arguments);
 
 // This process's id.
 long OwnProcessId();

@@ -41,6 +41,14 @@ uint32_t DisplayDpi(int display) {
     return DesktopDpiFrom(CurrentScaleSources(reported ? static_cast<uint32_t>(std::lround(horizontal)) : 0));
 }
 
+// The part of the display that windows may take: without the desktop's panels and docks. Empty
+// when the display does not say.
+SDL_Rect WorkAreaOf(int display) {
+    SDL_Rect work{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(display, &work) != 0) return SDL_Rect{0, 0, 0, 0};
+    return work;
+}
+
 int DisplayUnderMouse() {
     int x = 0;
     int y = 0;
@@ -169,13 +177,12 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
 std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& error) {
     std::unique_ptr<SdlWindow> self(new SdlWindow(events));
     const int display = DisplayUnderMouse();
-    self->dpi_ = DisplayDpi(display);
+    const SDL_Rect work = WorkAreaOf(display);
+    self->dpi_ = DpiFittingArea(DisplayDpi(display), work.w, work.h);
     const int width = DipsToPixels(CanvasWidthDips, self->dpi_);
     const int height = DipsToPixels(CanvasHeightDips, self->dpi_);
-    SDL_Rect work{0, 0, width, height};
-    SDL_GetDisplayUsableBounds(display, &work);
-    const int x = work.x + (work.w - width) / 2;
-    const int y = work.y + (work.h - height) / 2;
+    const int x = PlaceInside(work.x + (work.w - width) / 2, width, work.x, work.w);
+    const int y = PlaceInside(work.y + (work.h - height) / 2, height, work.y, work.h);
     self->window_ = SDL_CreateWindow("ZE Velor Launcher", x, y, width, height,
                                      SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (!self->window_) {
@@ -395,11 +402,21 @@ void SdlWindow::DispatchKey(const SDL_Event& event) {
 void SdlWindow::FollowDisplayDpi() {
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) return;
-    const uint32_t dpi = DisplayDpi(display);
+    const SDL_Rect work = WorkAreaOf(display);
+    const uint32_t dpi = DpiFittingArea(DisplayDpi(display), work.w, work.h);
     if (dpi == dpi_) return;
     dpi_ = dpi;
-    // The window keeps its top-left corner and takes the size of 1000 × 620 Dips at the new DPI.
-    SDL_SetWindowSize(window_, DipsToPixels(CanvasWidthDips, dpi_), DipsToPixels(CanvasHeightDips, dpi_));
+    // The window keeps its top-left corner and takes the size of 1000 × 620 Dips at the new DPI,
+    // moved in where that would reach past the work area.
+    const int width = DipsToPixels(CanvasWidthDips, dpi_);
+    const int height = DipsToPixels(CanvasHeightDips, dpi_);
+    SDL_SetWindowSize(window_, width, height);
+    if (work.w > 0 && work.h > 0) {
+        int x = 0;
+        int y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_SetWindowPosition(window_, PlaceInside(x, width, work.x, work.w), PlaceInside(y, height, work.y, work.h));
+    }
     canvas_.reset();
     events_.OnDpiChanged(dpi);
     if (SDL_IsTextInputActive()) PlaceTextInput(focusedEdit_);

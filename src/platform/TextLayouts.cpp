@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/LauncherFonts.h"
+
 namespace launcher {
 
 namespace {
@@ -14,14 +16,6 @@ constexpr size_t MaxKeptLayouts = 1024;
 // longer is laid out each time rather than kept.
 constexpr size_t MaxKeptTextUnits = 65536;
 constexpr size_t MaxKeptUnits = size_t{256} << 10;
-
-// The families standing in for the ones the Screen names, all with full Vietnamese coverage and a
-// real face for each weight the window uses (400, 600 and 700: the SemiBold faces come with the
-// extra Noto fonts). Chinese, Japanese and Korean text and emoji in news fall back to Noto's.
-const char* MappedFamilies(const WideString& family) {
-    if (family == u"Georgia") return "Noto Serif,DejaVu Serif,Noto Serif CJK SC,serif";
-    return "Noto Sans,DejaVu Sans,Noto Sans CJK SC,sans-serif";
-}
 
 // UTF-8 for Pango, which stops at a NUL: those become U+FFFD.
 std::string LayoutText(WideView text) {
@@ -115,6 +109,7 @@ PangoLayout* TextLayouts::Make(const TextBlock& text) const {
     PangoLayout* layout = pango_layout_new(context_);
     pango_layout_set_auto_dir(layout, FALSE);
     const std::string utf8 = LayoutText(text.text);
+    CoverText(utf8);
     pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family_static(font, MappedFamilies(text.font.family));

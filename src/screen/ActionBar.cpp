@@ -81,6 +81,7 @@ int PercentOf(int64_t done, int64_t total) {
 
 WideString StatusTextOf(const ProgressReading& p) {
     if (p.running) return ProgressPhaseText(p, RepairMode);
+    if (LaunchRunning && LaunchWaitsForPrefix) return PreparingWineText();
     if (LaunchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
     return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer,
                       ResultSavedBytes);
@@ -91,7 +92,9 @@ WideString StatusTextOf(const ProgressReading& p) {
 void DrawStatusLine(const ProgressReading& p) {
     const bool failed = !p.running && (ResultKind == ResultUpdateFailed ||
                                        ResultKind == ResultLaunchFailed ||
-                                       ResultKind == ResultSettingsNotSaved);
+                                       ResultKind == ResultSettingsNotSaved ||
+                                       ResultKind == ResultGameClosedEarly ||
+                                       ResultKind == ResultCloseGameFirst);
     DrawTextBox(StatusTextOf(p), StatusFont, StatusBox, failed ? Alert : Ink, TextAlign::Leading,
                 ParaAlign::Center, false);
 }
@@ -112,7 +115,7 @@ void DrawShimmer(int64_t tickMs) {
 
 void DrawProgress(const ProgressReading& p, int64_t tickMs) {
     FillRoundedRect(Track, TrackRadius, TrackFill);
-    if (p.running && p.totalBytes <= 0) {
+    if ((p.running && p.totalBytes <= 0) || (!p.running && LaunchRunning && LaunchWaitsForPrefix)) {
         DrawShimmer(tickMs);
         return;
     }
@@ -121,6 +124,8 @@ void DrawProgress(const ProgressReading& p, int64_t tickMs) {
         f = std::clamp(static_cast<double>(p.doneBytes) / static_cast<double>(p.totalBytes), 0.0, 1.0);
     } else if (Phase == PhaseReady) {
         f = 1;
+    } else if (Phase == PhasePaused) {
+        f = std::clamp(static_cast<double>(PausedShare), 0.0, 1.0);
     }
     if (f <= 0) return;
     const float head = Track.left + Track.Width() * static_cast<float>(f);
@@ -166,14 +171,20 @@ void DrawStopLink() {
                 false);
 }
 
-void DrawPlayWithoutUpdatingLink() {
-    const WideString text = Tr(u"Play without updating  ›", u"Vào game không cập nhật  ›");
+// A gold link under the progress bar, at its left end.
+void DrawLink(const WideString& text, int32_t target) {
     const float width = MeasureTextWidth(text, FontBodySemibold);
     const Rect box{PlayLinkLeft, PlayLinkTop, PlayLinkLeft + width + 4, PlayLinkBottom};
-    AddHitTarget(box, TargetPlayWithoutUpdate, true);
-    DrawTextBox(text, FontBodySemibold, box, HoverTarget == TargetPlayWithoutUpdate ? Ink : Gold,
+    AddHitTarget(box, target, true);
+    DrawTextBox(text, FontBodySemibold, box, HoverTarget == target ? Ink : Gold,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
+
+void DrawPlayWithoutUpdatingLink() {
+    DrawLink(Tr(u"Play without updating  ›", u"Vào game không cập nhật  ›"), TargetPlayWithoutUpdate);
+}
+
+void DrawOpenGameLogLink() { DrawLink(Tr(u"Open the game's log  ›", u"Mở nhật ký của game  ›"), TargetOpenGameLog); }
 
 WideString VersionLine() {
     WideString line = u"Launcher 2.0";
@@ -203,8 +214,10 @@ MainButtonLook MainButtonOf(const ProgressReading& p) {
         return {label, false};
     }
     if (LaunchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
+    if (GameRunning) return {Tr(u"PLAYING", u"ĐANG CHƠI"), false};
     if (Phase == PhaseNeedServer) return {Tr(u"CONNECT", u"KẾT NỐI"), true};
     if (Phase == PhaseFailed) return {Tr(u"TRY AGAIN", u"THỬ LẠI"), true};
+    if (Phase == PhasePaused) return {Tr(u"RESUME", u"TIẾP TỤC"), true};
     return {Tr(u"PLAY", u"VÀO GAME"), true};
 }
 
@@ -266,7 +279,10 @@ void DrawActionBar(const FrameTime& time) {
                     ParaAlign::Center, false);
     }
     if (p.running || LaunchRunning) DrawStopLink();
-    if (!p.running && Phase == PhaseFailed && GamePresent()) DrawPlayWithoutUpdatingLink();
+    if (!p.running && !GameRunning && (Phase == PhaseFailed || Phase == PhasePaused) && GamePresent()) {
+        DrawPlayWithoutUpdatingLink();
+    }
+    if (!p.running && ResultKind == ResultGameClosedEarly) DrawOpenGameLogLink();
     DrawTextBox(VersionLine(), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
                 ParaAlign::Center, false);
     DrawMainButton(p);
@@ -291,6 +307,6 @@ WideString StatusText() { return StatusTextOf(ReadProgress()); }
 
 int ProgressPercent() { return PercentOf(Progress.doneBytes.load(), Progress.totalBytes.load()); }
 
-bool GamePresent() { return PathExists(GameFolder / "Main.exe") && PathExists(GameFolder / "Data"); }
+bool GamePresent() { return ReleaseInstalled && PathExists(GameFolder / "Main.exe"); }
 
 }  // namespace launcher

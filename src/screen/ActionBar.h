@@ -23,7 +23,8 @@ WideString StatusText();
 // Done bytes in percent of the total, 0..100; 0 while the total is not known.
 int ProgressPercent();
 
-// True when the game folder holds "Main.exe" and a "Data" entry of any kind.
+// True when a whole release was installed in the game folder once and "Main.exe" is there: a
+// first install cut short leaves files, but no game to play.
 bool GamePresent();
 
 }  // namespace launcher

@@ -113,12 +113,14 @@ void PaintFrame(Canvas& canvas, const FrameTime& time) {
     if (SettingsOpen) {
         // The window and the dialog's backdrop stay the same while the dialog is used (typing,
         // hovering), so a canvas may keep their pixels. While the dialog is open only its
-        // targets exist.
+        // targets exist, and the header's language switch above the veil: the dialog offers the
+        // game's language, the switch the launcher's.
         canvas.DrawBase([&canvas, &time] {
             DrawWindow(canvas, time);
             HitTargetList.clear();
             DrawSettingsBackdrop();
         });
+        DrawLanguageSwitch();
         DrawSettingsControls();
     } else {
         DrawWindow(canvas, time);

@@ -79,11 +79,6 @@ void DrawLinks(float x) {
     }
 }
 
-void DrawLanguageSwitch() {
-    DrawSegmented(LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
-                  UiLanguage ? TargetLanguageEn : TargetLanguageVi);
-}
-
 void DrawWindowButton(const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
     AddHitTarget(box, target, true);
     if (HoverTarget == target) FillRoundedRect(box, 4, hoverFill);
@@ -91,6 +86,11 @@ void DrawWindowButton(const Rect& box, int32_t target, char32_t glyph, Color hov
 }
 
 }  // namespace
+
+void DrawLanguageSwitch() {
+    DrawSegmented(LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
+                  UiLanguage ? TargetLanguageEn : TargetLanguageVi);
+}
 
 void DrawHeader() {
     const float b = DrawBrand();

@@ -13,6 +13,10 @@ namespace launcher {
 // segments, 2 for minimise, 1 for close.
 void DrawHeader();
 
+// The VI/EN switch alone, with targets 3 and 4. The settings dialog draws it again above its
+// veil: the switch stays the way to the launcher's language while the dialog shows the game's.
+void DrawLanguageSwitch();
+
 // The news feed's links, or the service's home and top-up pages when the feed has none.
 std::vector<NewsLink> HeaderLinks();
 

@@ -1,6 +1,7 @@
 #include "services/LauncherSettings.h"
 
 #include "platform/Ascii.h"
+#include "platform/Environment.h"
 #include "platform/Ini.h"
 #include "services/GameFolder.h"
 #include "services/Text.h"
@@ -13,11 +14,20 @@ bool IsEnglishCode(std::string_view code) {
     return ToLowerAscii(Trim(code)).starts_with("en");
 }
 
+bool DesktopSpeaksVietnamese() {
+    // The first variable that is set and not empty decides, as for the C library's messages.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const std::optional<std::string> value = GetEnvironment(name);
+        if (value && !value->empty()) return ToLowerAscii(*value).starts_with("vi");
+    }
+    return false;
+}
+
 LauncherSettings LoadLauncherSettings() {
     const Path file = LauncherIniPath();
     LauncherSettings settings;
     const std::string language = IniReadString(file, "Launcher", "Language", "");
-    if (!language.empty()) settings.english = IsEnglishCode(language);
+    settings.english = language.empty() ? !DesktopSpeaksVietnamese() : IsEnglishCode(language);
     std::string url = Trim(IniReadString(file, "Launcher", "ContentUrl", ""));
     while (!url.empty() && url.back() == '/') url.pop_back();
     settings.contentUrl = std::move(url);
@@ -29,6 +39,7 @@ LauncherSettings LoadLauncherSettings() {
                                             : std::nullopt;
     settings.maxDownloadKBps = kib && *kib < (uint64_t{1} << 30) ? static_cast<int64_t>(*kib) : 0;
     settings.runner = Trim(IniReadString(file, "Launcher", "Runner", ""));
+    settings.proton = Trim(IniReadString(file, "Launcher", "Proton", ""));
     return settings;
 }
 

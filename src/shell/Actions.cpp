@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "launch/GameLog.h"
 #include "launch/Ticket.h"
 #include "platform/Desktop.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
+#include "screen/ActionBar.h"
 #include "screen/Header.h"
 #include "screen/SettingsView.h"
 #include "services/LauncherSettings.h"
@@ -31,7 +33,8 @@ void MainButton() {
         OpenSettings();
         break;
     case PhaseFailed:
-        // A failed repair is tried again as a repair.
+    case PhasePaused:
+        // A failed or stopped repair goes on as a repair.
         StartUpdateTask(RepairMode);
         break;
     case PhaseReady:
@@ -50,6 +53,7 @@ void SwitchLanguage(bool english) {
     // A failed write keeps the new language for this run.
     SaveLauncherSettings(CurrentLauncherSettings);
     FillNewsFields(News);
+    if (SettingsOpen) FillEditCues();
 }
 
 // Moves the dialog's window size one mode down or up the list. A size that is not in the list
@@ -133,12 +137,19 @@ void OnTargetClicked(int32_t id) {
     case TargetOpenFolder:
         OpenFolder(GameFolder);
         break;
+    case TargetOpenGameLog:
+        OpenFile(GameLogPath());
+        break;
     case TargetRefreshStatus:
         StartStatusTask();
         break;
     case TargetStop:
         // The link stops whatever runs: an update, or a start of the game waiting for its ticket.
-        if (UpdateRunning.load()) StopRequested.exchange(true);
+        if (UpdateRunning.load()) {
+            // The bar stays where the player stopped it while the run is paused.
+            PausedShare = static_cast<float>(ProgressPercent()) / 100;
+            StopRequested.exchange(true);
+        }
         if (LaunchRunning) LaunchStopRequested.exchange(true);
         break;
     case TargetPreviousResolution:

@@ -214,7 +214,12 @@ void OnTextEditing(std::string_view text) {
 }
 
 void OnCloseRequested() {
-    if (UpdateRunning.load()) {
+    if (GameRunning && !UpdateRunning.load()) {
+        // The launcher copies the game's output to its log and leaves once the game has ended; a
+        // new start meanwhile shows this window again.
+        CloseWhenGameEnds = true;
+        MainWindow->Hide();
+    } else if (UpdateRunning.load()) {
         // The window goes at once; it is destroyed when the run reports that it stopped.
         CloseRequested = true;
         StopRequested.exchange(true);
@@ -227,6 +232,7 @@ void OnCloseRequested() {
 
 void OnTimer(int id) {
     if (id == ProgressTimer) {
+        if (UpdateRunning.load()) PrepareWineEarly();
         UpdateTaskbarProgress();
         MainWindow->InvalidateArea(ProgressArea());
     } else if (id == StatusTimer) {
@@ -264,6 +270,8 @@ void UpdateTaskbarProgress() {
         } else {
             TaskbarList->Set(TaskbarProgress::State::Indeterminate, 0, 0);
         }
+    } else if (Phase == PhasePaused) {
+        TaskbarList->Set(TaskbarProgress::State::Normal, std::lround(PausedShare * 1000), 1000);
     } else if (Phase == PhaseFailed) {
         TaskbarList->Set(TaskbarProgress::State::Error, 100, 100);
     } else {

@@ -39,13 +39,15 @@ void RefuseSave(TextPair message, int32_t editId) {
 }  // namespace
 
 void FillEditBoxes() {
+    if (ServerEdit) SetEditText(*ServerEdit, ToWide(DialogGameSettings.serverIp));
+    if (ContentUrlEdit) SetEditText(*ContentUrlEdit, ToWide(DialogLauncherSettings.contentUrl));
+    FillEditCues();
+}
+
+void FillEditCues() {
     const std::string& server = DialogGameSettings.serverIp;
-    if (ServerEdit) {
-        SetEditText(*ServerEdit, ToWide(server));
-        ServerEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
-    }
+    if (ServerEdit) ServerEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
     if (ContentUrlEdit) {
-        SetEditText(*ContentUrlEdit, ToWide(DialogLauncherSettings.contentUrl));
         // Which update server an empty field stands for.
         ContentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
                               ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
@@ -74,6 +76,12 @@ void SaveSettings() {
     const std::string serverText = FieldText(ServerEdit);
     std::string content = FieldText(ContentUrlEdit);
     RemoveTrailingSlashes(content);
+    if (GameRunning) {
+        // The game reads config.ini, and may write it, while it runs.
+        return RefuseSave({u"Close the game first: it uses these settings while it runs.",
+                           u"Hãy đóng game trước: game đang dùng các cài đặt này."},
+                          0);
+    }
     if (serverText.empty()) {
         return RefuseSave({u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, ServerEditId);
     }

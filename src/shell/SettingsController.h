@@ -19,6 +19,9 @@ void OpenSettings();
 // Puts the working copies' server address and update server into the two edit boxes, with their
 // cue banners.
 void FillEditBoxes();
+// The cue banners alone, in the interface language: a language switch while the dialog is open
+// says them again.
+void FillEditCues();
 // Checks the two fields, writes both settings files, applies them, closes the dialog and
 // restarts the tasks when the server changed. A failed check keeps the dialog open.
 void SaveSettings();

@@ -23,6 +23,7 @@
 #include "services/News.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
+#include "shell/Bootstrap.h"
 #include "shell/EditBoxInput.h"
 #include "shell/Input.h"
 #include "shell/SettingsController.h"
@@ -31,6 +32,7 @@
 #include "state/AppState.h"
 #include "state/EditBox.h"
 #include "state/StatusLine.h"
+#include "update/InstallRecord.h"
 #include "update/SelfUpdate.h"
 
 namespace launcher {
@@ -113,6 +115,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 int RunLauncher(const std::vector<std::string>& arguments) {
+    // A launcher in a programs folder hands over to the player's copy before anything else.
+    if (const std::optional<int> code = RunPlayersCopy(arguments)) return *code;
     IgnoreBrokenPipes();
     GameFolder = LauncherProgram.parent_path();
     const CommandLine line = ParseCommandLine(arguments);
@@ -139,6 +143,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
 
     CleanupOldFiles();
+    ReleaseInstalled = WholeReleaseInstalled();
     CurrentLauncherSettings = LoadLauncherSettings();
     UiLanguage = CurrentLauncherSettings.english;
     CurrentGameSettings = LoadGameSettings();

@@ -7,6 +7,9 @@
 
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
+#include "launch/GameWatch.h"
+#include "launch/WinePrefix.h"
+#include "platform/Process.h"
 #include "launch/Ticket.h"
 #include "platform/Window.h"
 #include "screen/Frame.h"
@@ -86,12 +89,13 @@ void ServerAnswered() {
     if (!News.loaded || News.offline) StartNewsTask();
 }
 
-// The end of every update run but a successful one: the flow goes to Failed.
-void UpdateEndedWithoutSuccess(TextPair message) {
+// The end of every update run but a successful one: the flow goes to Failed, or to Paused when the
+// player stopped it.
+void UpdateEndedWithoutSuccess(bool stopped, TextPair message) {
     UpdateRunning.exchange(false);
     MainWindow->KillTimer(ProgressTimer);
-    Phase = PhaseFailed;
-    ResultKind = ResultUpdateFailed;
+    Phase = stopped ? PhasePaused : PhaseFailed;
+    ResultKind = stopped ? ResultPaused : ResultUpdateFailed;
     ResultMessage = std::move(message);
     UpdateTaskbarProgress();
     if (CloseRequested) MainWindow->Destroy();
@@ -112,6 +116,8 @@ void UpdateDone(bool repair, const UpdateResult& result) {
         return;
     }
     Phase = PhaseReady;
+    ReleaseInstalled = true;
+    PrepareWineEarly();
     ResultKind = ResultKindOfUpdate(result, repair, ResultCount);
     ResultSavedBytes = result.savedBytes;
     ServerAnswered();
@@ -131,7 +137,7 @@ void UpdateDone(bool repair, const UpdateResult& result) {
 
 void UpdateFailed(TextPair message) {
     PlayAfterUpdate = false;
-    UpdateEndedWithoutSuccess(std::move(message));
+    UpdateEndedWithoutSuccess(false, std::move(message));
 }
 
 void StatusDone(const ServerStatus& status) {
@@ -152,8 +158,23 @@ void NewsDone(NewsFeed&& feed) {
     Repaint();
 }
 
+// The game runs until a thread of its own has seen it end and posted MsgGameEnded.
+void FollowGame(RunningGame game) {
+    GameRunning = true;
+    TextPair failure;
+    const bool started = RunDetached(
+        [game = std::move(game)]() mutable {
+            PostResult(MsgGameEnded, 0, std::make_unique<GameEnd>(WatchGame(game)));
+        },
+        failure);
+    // Without a thread nothing can tell when the game ends; the launcher does not wait for it.
+    if (!started) GameRunning = false;
+}
+
 void LaunchDone(const LaunchResult& result) {
     LaunchRunning = false;
+    if (LaunchWaitsForPrefix && !UpdateRunning.load()) MainWindow->KillTimer(ProgressTimer);
+    LaunchWaitsForPrefix = false;
     if (result.stopped) {
         // The player changed their mind: nothing starts and nothing is reported.
         ResultKind = ResultNone;
@@ -165,6 +186,30 @@ void LaunchDone(const LaunchResult& result) {
         StartGameClient(result, CurrentLauncherSettings, window);
     ResultKind = ResultKindOfLaunch(outcome);
     if (!outcome.started) ResultMessage = std::move(outcome.message);
+    if (outcome.game) FollowGame(std::move(*outcome.game));
+    Repaint();
+}
+
+void LaunchWaiting() {
+    LaunchWaitsForPrefix = true;
+    // The indeterminate bar moves while the prefix is prepared.
+    MainWindow->StartTimer(ProgressTimer, ProgressTimerMs);
+    Repaint();
+}
+
+void GameEnded(const GameEnd& end) {
+    GameRunning = false;
+    if (CloseWhenGameEnds) {
+        MainWindow->Destroy();
+        return;
+    }
+    if (EndedEarly(end)) {
+        ResultKind = ResultGameClosedEarly;
+        ResultCount = end.code;
+    } else if (ResultKind == ResultGameRunning || ResultKind == ResultCloseGameFirst) {
+        ResultKind = ResultNone;
+    }
+    MainWindow->RestoreAndRaise();
     Repaint();
 }
 
@@ -173,14 +218,26 @@ void LaunchDone(const LaunchResult& result) {
 // ---- Starters ------------------------------------------------------------------------------------
 
 void StartLaunchTask() {
-    if (LaunchRunning || UpdateRunning.load()) return;
+    if (LaunchRunning || UpdateRunning.load() || GameRunning) return;
+    if (!ReleaseInstalled) {
+        // A folder where no install ever finished holds part of a game at best.
+        ResultKind = ResultLaunchFailed;
+        ResultMessage = {u"the game is not completely installed yet; finish the install first.",
+                         u"game chưa được cài đặt đầy đủ; hãy cài đặt xong trước."};
+        Repaint();
+        return;
+    }
     LaunchRunning = true;
     LaunchStopRequested.exchange(false);
     ResultKind = ResultNone;
     TextPair failure;
     const bool started = RunDetached(
-        [base = CurrentServiceBase()] {
-            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(base)));
+        [base = CurrentServiceBase(), settings = CurrentLauncherSettings] {
+            const auto waiting = [] {
+                Window* window = MainWindow;
+                if (window) window->Post(MsgLaunchWaiting, 0, nullptr);
+            };
+            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(base, settings, waiting)));
         },
         failure);
     if (!started) {
@@ -241,6 +298,12 @@ void StartStatusTask() {
 
 void StartUpdateTask(bool repair) {
     if (UpdateRunning.load() || ServerAddress().empty()) return;
+    if (GameRunning) {
+        // The game has its files open: they change once it has ended.
+        ResultKind = ResultCloseGameFirst;
+        Repaint();
+        return;
+    }
     UpdateRunning.exchange(true);
     RepairMode = repair;
     StopRequested.exchange(false);
@@ -277,9 +340,24 @@ void StartUpdateTask(bool repair) {
     Repaint();
 }
 
+void PrepareWineEarly() {
+    // The folder is looked at no more often than this; a prefix once found ready stays so.
+    constexpr int64_t LookEveryMs = 500;
+    static int64_t lastLook = INT64_MIN / 2;
+    const int64_t now = MonotonicMilliseconds();
+    if (now - lastLook < LookEveryMs) return;
+    lastLook = now;
+    ProgramKind kind = ProgramKind::Other;
+    if (ReadProgramKind(GameFolder / "Main.exe", kind) != 0 || kind != ProgramKind::Windows) return;
+    if (PrefixReady() || PrefixPreparing()) return;
+    // Without a runner the launch says what to install; nothing is prepared before.
+    const RunnerChoice choice = ChooseRunner(CurrentLauncherSettings, FindProgram);
+    if (choice.runner) StartPrefixPreparation(*choice.runner, CurrentLauncherSettings);
+}
+
 // ---- Messages ------------------------------------------------------------------------------------
 
-bool IsTaskMessage(uint32_t message) { return message >= MsgUpdateDone && message <= MsgLaunchDone; }
+bool IsTaskMessage(uint32_t message) { return message >= MsgUpdateDone && message <= MsgGameEnded; }
 
 void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
     switch (message) {
@@ -295,7 +373,7 @@ void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
         break;
     case MsgUpdateCancelled:
         // After a stop, a later successful run still starts the game when --play asked for it.
-        UpdateEndedWithoutSuccess({u"stopped.", u"đã dừng."});
+        UpdateEndedWithoutSuccess(true, {});
         break;
     case MsgStatusDone:
         if (std::unique_ptr<ServerStatus> status{static_cast<ServerStatus*>(object)}) {
@@ -311,6 +389,12 @@ void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
         if (std::unique_ptr<LaunchResult> result{static_cast<LaunchResult*>(object)}) {
             LaunchDone(*result);
         }
+        break;
+    case MsgLaunchWaiting:
+        if (LaunchRunning) LaunchWaiting();
+        break;
+    case MsgGameEnded:
+        if (std::unique_ptr<GameEnd> end{static_cast<GameEnd*>(object)}) GameEnded(*end);
         break;
     default:
         break;
@@ -333,6 +417,9 @@ void DiscardTaskMessage(uint32_t message, void* object) {
         break;
     case MsgLaunchDone:
         delete static_cast<LaunchResult*>(object);
+        break;
+    case MsgGameEnded:
+        delete static_cast<GameEnd*>(object);
         break;
     default:
         break;

@@ -74,7 +74,8 @@ extern std::vector<DisplaySize> DisplayModes;  // sizes offered by the resolutio
 
 // ---- Flow ----------------------------------------------------------------------------------------
 
-enum : int32_t { PhaseNeedServer = 0, PhaseUpdating = 1, PhaseReady = 2, PhaseFailed = 3 };
+// PhasePaused: the player stopped the run; the main button resumes it where it stopped.
+enum : int32_t { PhaseNeedServer = 0, PhaseUpdating = 1, PhaseReady = 2, PhaseFailed = 3, PhasePaused = 4 };
 
 extern int32_t Phase;
 extern int32_t ResultKind;        // what the status line reports when no update runs
@@ -82,6 +83,7 @@ extern int32_t ResultCount;       // the file count of ResultUpdated and ResultR
 extern int64_t ResultSavedBytes;  // what patching by chunks saved in ResultUpdated and ResultRepaired
 extern TextPair ResultMessage;    // the message of ResultUpdateFailed and ResultLaunchFailed
 extern std::string ClientHash;    // clientHash of the last successful run; empty until known
+extern float PausedShare;         // how far the bar was when the player stopped the run, 0..1
 extern std::atomic<bool> UpdateRunning;
 extern bool RepairMode;           // the current (or last) update run is a repair
 extern bool UpdateQueued;         // another run follows the running one (the server changed)
@@ -90,6 +92,10 @@ extern bool SettingsUnsaved;      // the last save failed, so the files are behi
 extern std::atomic<bool> CloseRequested;  // the window was closed while an update ran; read by
                                           // the thread that answers later starts
 extern bool LaunchRunning;
+extern bool LaunchWaitsForPrefix; // the launch waits for the Wine prefix's first preparation
+extern bool GameRunning;          // a game client the launcher started has not ended yet
+extern bool CloseWhenGameEnds;    // the window was closed while the game ran: it hides till then
+extern bool ReleaseInstalled;     // a whole release was installed in the game folder once
 extern std::atomic<bool> StatusRunning;
 extern bool NewsArrived;          // at least one news result has arrived
 extern NewsFeed News;             // the last news result kept

@@ -49,12 +49,19 @@ WideString ResultText(int32_t kind, int32_t count, WideView message, bool needSe
                Saved(savedBytes, u"; the patch saved ", u"; bản vá tiết kiệm được ") + u".";
     case ResultUpdateFailed:
         return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
+    case ResultPaused:
+        return Tr(u"Paused.", u"Đã tạm dừng.");
     case ResultSettingsSaved:
         return Tr(u"Settings saved.", u"Đã lưu cài đặt.");
     case ResultGameRunning:
         return Tr(u"The game is running.", u"Game đang chạy.");
     case ResultLaunchFailed:
         return Tr(u"Cannot start the game: ", u"Không mở được game: ") + WideString(message);
+    case ResultGameClosedEarly:
+        return Tr(u"The game closed unexpectedly (code ", u"Game đã đóng bất ngờ (mã ") + Count(count) + u").";
+    case ResultCloseGameFirst:
+        return Tr(u"Close the game first: files the game has open are not changed while it runs.",
+                  u"Hãy đóng game trước: không thay đổi file khi game đang chạy.");
     case ResultSettingsNotSaved:
         return Tr(u"The settings could not be saved (config.ini is read-only?).",
                   u"Không lưu được cài đặt (config.ini chỉ đọc?).");
@@ -63,6 +70,10 @@ WideString ResultText(int32_t kind, int32_t count, WideView message, bool needSe
         return Tr(u"Enter the server's address in the settings to install the game.",
                   u"Nhập địa chỉ máy chủ trong Cài đặt để tải game.");
     }
+}
+
+WideString PreparingWineText() {
+    return Tr(u"Preparing Wine for the first start…", u"Đang chuẩn bị Wine cho lần chạy đầu…");
 }
 
 WideString ProgressPhaseText(const ProgressCounters& progress, bool repair) {

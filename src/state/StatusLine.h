@@ -23,6 +23,9 @@ enum : int32_t {
     ResultGameRunning = 8,
     ResultLaunchFailed = 9,
     ResultSettingsNotSaved = 10,
+    ResultPaused = 11,
+    ResultGameClosedEarly = 12,  // the count is the game's exit code
+    ResultCloseGameFirst = 13,   // an update, a repair or a save waits for the game to end
 };
 
 // The kind a finished run reports, and the count shown with it.
@@ -36,6 +39,9 @@ int32_t ResultKindOfLaunch(const LaunchOutcome& outcome);
 // when `savedBytes` is above 0.
 WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer,
                       int64_t savedBytes = 0);
+
+// The status line while a launch waits for the Wine prefix's first preparation.
+WideString PreparingWineText();
 
 // The status line while an update runs: the phase, and once the indexes are read, how much the
 // run will download (so far, while files are being checked).

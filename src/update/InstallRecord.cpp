@@ -6,6 +6,12 @@
 
 namespace launcher {
 
+namespace {
+
+constexpr char InstalledMark[] = ".launcher/installed";
+
+}  // namespace
+
 InstallRecord LoadInstallRecord() {
     InstallRecord record;
     // A line per file of the indexes, each shorter than the index's own: no longer than they are.
@@ -35,5 +41,11 @@ void SaveInstallRecord(const InstallRecord& record) {
     // A failed save leaves the older record, from which the next run decides safely.
     WriteFileAtomicBeneath(GameFolder, ".launcher-index", text);
 }
+
+bool WholeReleaseInstalled() {
+    return ReadStateFile(GameFolder, InstalledMark, 64).has_value();
+}
+
+void RecordWholeRelease() { WriteFileAtomicBeneath(GameFolder, InstalledMark, "1\n"); }
 
 }  // namespace launcher

@@ -18,4 +18,13 @@ InstallRecord LoadInstallRecord();
 // never names a digest its file may not have after a power loss. A failure keeps the old file.
 void SaveInstallRecord(const InstallRecord& record);
 
+// True once a run has installed a whole release in this folder: the mark
+// ".launcher/installed" is made at the end of a run that succeeded, never by one that stopped or
+// failed, so a first install cut short never counts. Later runs that stop leave it: the folder
+// still holds a game that started before.
+bool WholeReleaseInstalled();
+
+// Makes that mark; a failure leaves the folder without it until the next successful run.
+void RecordWholeRelease();
+
 }  // namespace launcher

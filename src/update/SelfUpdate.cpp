@@ -3,12 +3,21 @@
 #include "services/Errors.h"
 #include "services/GameFolder.h"
 #include "services/Hashing.h"
+#include "services/News.h"
 #include "services/Text.h"
 #include "update/Attempts.h"
 #include "update/Fetch.h"
 #include "update/Progress.h"
 
 namespace launcher {
+
+namespace {
+
+bool IsCurrent(const Entry& entry) {
+    return HashFile(LocalPathOf(entry), KindOfDigest(entry.hash), {.stop = &StopRequested}) == entry.hash;
+}
+
+}  // namespace
 
 bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& record,
                     TransferSources& sources) {
@@ -21,13 +30,30 @@ bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& re
         }
     }
     if (!own) return false;
-    if (HashFile(LocalPathOf(*own), KindOfDigest(own->hash), {.stop = &StopRequested}) == own->hash) {
+    if (IsCurrent(*own)) {
         record[own->path] = own->hash;
         return false;
     }
-    ProgressBegin(ProgressPhase::Downloading, own->size, 1, false);
-    WithRetries(sources, own->size, [own](const TransferAttempt& attempt) { Fetch(*own, attempt); });
-    record[own->path] = own->hash;
+    // The launcher's other files (a bundle's libraries and faces) are replaced before the program,
+    // so that the new program never starts beside the libraries of the old one; the running one
+    // keeps the files it has loaded.
+    std::vector<const Entry*> replaced;
+    int64_t bytes = own->size;
+    for (const Entry& entry : launcherEntries) {
+        if (&entry == own) continue;
+        if (IsCurrent(entry)) {
+            record[entry.path] = entry.hash;
+        } else {
+            replaced.push_back(&entry);
+            bytes += entry.size;
+        }
+    }
+    replaced.push_back(own);
+    ProgressBegin(ProgressPhase::Downloading, bytes, static_cast<int32_t>(replaced.size()), false);
+    for (const Entry* entry : replaced) {
+        WithRetries(sources, entry->size, [entry](const TransferAttempt& attempt) { Fetch(*entry, attempt); });
+        record[entry->path] = entry->hash;
+    }
     SaveInstallRecord(record);
     return true;
 }
@@ -41,8 +67,12 @@ void CleanupOldFiles() {
         std::error_code kindError;
         const fs::path& path = it->path();
         if (it->is_directory(kindError)) {
-            // Directory links are listed but not entered; "Data" folders are never looked into.
-            if (path.filename() == "Data" || it->is_symlink(kindError)) it.disable_recursion_pending();
+            // Directory links are listed but not entered; "Data" folders and the launcher's own
+            // state (the Wine prefix among it, tens of thousands of files) are never looked into.
+            if (path.filename() == "Data" || path.filename() == StateFolderName ||
+                it->is_symlink(kindError)) {
+                it.disable_recursion_pending();
+            }
         } else if (it->is_regular_file(kindError) && path.extension() == ".old") {
             RemoveFile(path);
         }

@@ -12,8 +12,9 @@
 namespace launcher {
 
 // Looks for the running program among the launcher entries (by file name, any letter case) and
-// downloads the listed version over it when its digest differs. True when it was replaced (the
-// record is then saved). Throws Cancelled, or std::runtime_error with the last attempt's message.
+// downloads the listed version over it when its digest differs, after the launcher's other listed
+// files (a bundle's libraries and faces) that differ. True when it was replaced (the record is
+// then saved). Throws Cancelled, or std::runtime_error with the last attempt's message.
 bool SelfUpdateStep(const std::vector<Entry>& launcherEntries, InstallRecord& record,
                     TransferSources& sources);
 

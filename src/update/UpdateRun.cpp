@@ -183,6 +183,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     }
     // Once a release is installed, no older one is taken: a run that failed changes nothing here.
     if (release) KeepAcceptedRelease(release->number);
+    RecordWholeRelease();
     Progress.phase.exchange(ProgressPhase::Idle);
     if (const auto client = record.find("Main.exe"); client != record.end()) {
         result.clientHash = client->second;

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "launch/Fingerprint.h"
+#include "launch/GameLog.h"
 #include "launch/GameStart.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 #include "state/StatusLine.h"
+#include "support/Programs.h"
 #include "support/TempFolder.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
@@ -103,20 +105,20 @@ TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
     if (deviceId.empty()) GTEST_SKIP() << "this machine has no machine identifier";
 
     endpoints.GiveTickets("T-9");
-    LaunchResult result = PrepareLaunch(base);
+    LaunchResult result = PrepareLaunch(base, {});
     EXPECT_TRUE(result.ok);
     const std::vector<std::pair<WideString, WideString>> expected = {
         {u"ZE_LAUNCH_TICKET", u"T-9"}, {u"ZE_DEVICE_ID", ToWide(deviceId)}, {u"ZE_BUILD_HASH", ToWide(buildHash)}};
     EXPECT_EQ(result.environment, expected);
 
     server.SetFault("/launcher/ticket", {dev::FaultKind::Status, 500, 1});
-    result = PrepareLaunch(base);
+    result = PrepareLaunch(base, {});
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.environment, std::vector(expected.begin() + 1, expected.end()));
 
     UiLanguage = true;
     endpoints.RefuseTickets("Bản cũ", "Too old");
-    result = PrepareLaunch(base);
+    result = PrepareLaunch(base, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, (TextPair{u"Too old", u"Bản cũ"})) << "the refusal keeps both languages";
     EXPECT_TRUE(result.environment.empty());
@@ -148,20 +150,73 @@ TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndLeavesOrClosesTheWindow) {
     ::close(held);
 }
 
-TEST_F(GameStartTest, RunsAWindowsProgramThroughTheRunner) {
-    WriteFile(GameFolder / "Main.exe", "MZ\x90");
-    const Path runner = folder_ / "runner.sh";
-    WriteFile(runner, ReportScript());
-    fs::permissions(runner, fs::perms::owner_all);
-    const LauncherSettings settings{.closeOnPlay = false, .runner = runner.string()};
-
-    RecordingWindow window;
-    const LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), settings, window);
+// Wine and umu tried by their command lines: stand-ins that report what they got. Each runs the
+// client in the game folder's own prefix, whatever prefix the player's environment names; umu
+// also gets its game id and the Proton of launcher.ini. The game is followed to its end and its
+// output, after the command line that started it, is in the log.
+TEST_F(GameStartTest, RunsAWindowsProgramThroughItsRunnerInTheFoldersPrefix) {
+    WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
     const std::string program = (GameFolder / "Main.exe").string();
-    EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.program, ToWide(runner.string() + " " + program));
-    EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=none\ndevice=none\nbuild=b\ncopies=1\nfolder=" +
-                                                    GameFolder.string() + "\nargs=" + program + "\n");
+    const std::string prefix = (GameFolder / ".launcher" / "wine").string();
+    ::setenv("WINEPREFIX", (folder_ / "home" / ".wine").c_str(), 1);
+    const struct {
+        const char* name;
+        const char* proton;
+        std::string extra;
+    } cases[] = {
+        {"wine", "GE-Proton9-4", "prefix=" + prefix + "\ngameid=none\nproton=none\n"},
+        {"umu-run", "GE-Proton9-4", "prefix=" + prefix + "\ngameid=0\nproton=GE-Proton9-4\n"},
+        {"umu-run", "", "prefix=" + prefix + "\ngameid=0\nproton=none\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.proton);
+        fs::remove(GameFolder / "report");
+        const Path runner = folder_ / "bin" / c.name;
+        WriteFile(runner, ReportScript("echo \"prefix=${WINEPREFIX-none}\"; echo \"gameid=${GAMEID-none}\"; "
+                                       "echo \"proton=${PROTONPATH-none}\";"));
+        fs::permissions(runner, fs::perms::owner_all);
+        const LauncherSettings settings{.closeOnPlay = false, .runner = runner.string(), .proton = c.proton};
+
+        RecordingWindow window;
+        LaunchOutcome outcome = StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), settings, window);
+        EXPECT_TRUE(outcome.started);
+        EXPECT_EQ(outcome.program, ToWide(runner.string() + " " + program));
+        EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=none\ndevice=none\nbuild=b\ncopies=1\nfolder=" +
+                                                        GameFolder.string() + "\nargs=" + program + "\n" + c.extra);
+        ASSERT_TRUE(outcome.game);
+        EXPECT_EQ(WatchGame(*outcome.game).code, 0);
+        const std::string log = ReadFile(GameFolder / ".launcher" / "game.log");
+        EXPECT_TRUE(log.starts_with("$ WINEPREFIX=" + prefix)) << log;
+        EXPECT_NE(log.find("'" + runner.string() + "' '" + program + "'\n"), std::string::npos) << log;
+    }
+    ::unsetenv("WINEPREFIX");
+    EXPECT_FALSE(fs::exists(folder_ / "home" / ".wine"));
+}
+
+// The log keeps the last run whole up to 8 MiB and the run before as ".1"; an exit with a code
+// soon after the start counts as a crash, a clean one or a late one does not.
+TEST_F(GameStartTest, TheLogIsBoundedAndTheRunBeforeIsKept) {
+    RecordingWindow window;
+    WriteFile(GameFolder / "Main.exe", "#!/bin/sh\necho first run\nexit 0\n");
+    LaunchOutcome outcome = StartGameClient(WithVariables({}), {.closeOnPlay = false}, window);
+    ASSERT_TRUE(outcome.game);
+    EXPECT_FALSE(EndedEarly(WatchGame(*outcome.game)));
+
+    // 9 MiB of output, then a failure.
+    WriteFile(GameFolder / "Main.exe", "#!/bin/sh\nhead -c 9437184 /dev/zero | tr '\\0' x\nexit 5\n");
+    outcome = StartGameClient(WithVariables({}), {.closeOnPlay = false}, window);
+    ASSERT_TRUE(outcome.game);
+    const GameEnd end = WatchGame(*outcome.game);
+    EXPECT_EQ(end.code, 5);
+    EXPECT_TRUE(EndedEarly(end));
+    EXPECT_FALSE(EndedEarly({.code = 5, .ranMs = EarlyExitMs}));
+    EXPECT_FALSE(EndedEarly({.code = 0, .ranMs = 10}));
+    const Path log = GameFolder / ".launcher" / "game.log";
+    EXPECT_NE(ReadFile(log.string() + ".1").find("first run\n"), std::string::npos);
+    const std::string text = ReadFile(log);
+    EXPECT_LE(text.size(), static_cast<size_t>(RunLogLimit) + 100);
+    EXPECT_GE(text.size(), static_cast<size_t>(RunLogLimit));
+    EXPECT_TRUE(text.ends_with("[the launcher kept the first 8 MiB of this run's output]\n"));
 }
 
 TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
@@ -174,8 +229,8 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         {nullptr, "", "No such file or directory"},
         {"/", "", "Is a directory"},
         {"plain text", "", "Exec format error"},
-        {"MZ", "/no/such/runner", "/no/such/runner: No such file or directory"},
-        {"MZ", "ze-no-such-runner", "ze-no-such-runner: No such file or directory"},
+        // "MZ" alone is a DOS program, which no runner starts.
+        {"MZ", "ze-no-such-runner", "Exec format error"},
     };
     UiLanguage = true;
     for (const auto& c : cases) {
@@ -191,6 +246,18 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         EXPECT_FALSE(outcome.started);
         EXPECT_EQ(ToUtf8(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false)),
                   "Cannot start the game: " + program + " (" + c.reason + ")");
+        EXPECT_EQ(window.closed + window.minimised, 0);
+    }
+
+    // A Windows program whose runner is missing says which one, in both languages.
+    for (const char* runner : {"/no/such/runner", "ze-no-such-runner"}) {
+        WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
+        RecordingWindow window;
+        const LaunchOutcome outcome =
+            StartGameClient(WithVariables({{u"ZE_BUILD_HASH", u"b"}}), {.runner = runner}, window);
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(outcome.message, (TextPair{u"the runner " + ToWide(runner) + u" set in launcher.ini (Runner=) was not found.",
+                                             u"không tìm thấy trình chạy " + ToWide(runner) + u" đặt trong launcher.ini (Runner=)."}));
         EXPECT_EQ(window.closed + window.minimised, 0);
     }
 

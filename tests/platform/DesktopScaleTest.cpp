@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/CairoCanvas.h"
 #include "support/ScopedVariable.h"
 
 namespace launcher {
@@ -98,6 +99,37 @@ TEST(DesktopScaleTest, AFixedDpiAsksNoXServer) {
     fixed.Set("none");
     EXPECT_EQ(DesktopDpiFrom(CurrentScaleSources(0)), 96u);
     EXPECT_EQ(server.Clients(), 1);
+}
+
+// The window's 1000 × 620 Dips at the desktop's DPI when they fit the work area, else at the
+// largest DPI that fits; a window wider than the area starts at its left edge.
+TEST(DesktopScaleTest, TheWindowFitsTheWorkArea) {
+    const struct {
+        uint32_t dpi;
+        int width, height;
+        uint32_t fitted;
+    } cases[] = {
+        {96, 1920, 1080, 96},  {144, 1920, 1080, 144}, {144, 1280, 800, 122}, {144, 1280, 770, 119},
+        {192, 1366, 728, 112}, {96, 1024, 600, 92},    {96, 0, 0, 96},        {144, 100, 100, 48},
+        {96, 1000, 620, 96},
+    };
+    for (const auto& c : cases) {
+        const uint32_t dpi = DpiFittingArea(c.dpi, c.width, c.height);
+        EXPECT_EQ(dpi, c.fitted) << c.dpi << " in " << c.width << "x" << c.height;
+        if (c.width > 0 && dpi > 48) {
+            EXPECT_LE(DipsToPixels(1000, dpi), c.width);
+            EXPECT_LE(DipsToPixels(620, dpi), c.height);
+        }
+    }
+    const struct {
+        int position, size, start, length, placed;
+    } places[] = {
+        {-110, 1500, 0, 1280, 0}, {100, 1000, 0, 1280, 100}, {500, 1000, 0, 1280, 280},
+        {-10, 1000, 32, 1248, 32}, {0, 1300, 0, 1280, 0},
+    };
+    for (const auto& p : places) {
+        EXPECT_EQ(PlaceInside(p.position, p.size, p.start, p.length), p.placed) << p.position << " " << p.size;
+    }
 }
 
 }  // namespace

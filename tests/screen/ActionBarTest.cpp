@@ -1,4 +1,5 @@
 #include "screen/ActionBar.h"
+#include "screen/Targets.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         bool english;
         bool updating;
         int64_t done, total;
-        bool launching;
+        int launch;  // 1 while the game starts, 2 while it runs
         int32_t phase;
         const char16_t* label;
         bool enabled;
@@ -70,15 +71,20 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         {false, true, 0, 0, false, PhaseUpdating, u"ĐANG CẬP NHẬT", false, 17, 0.5f},
         {true, false, 0, 0, true, PhaseReady, u"STARTING…", false, 24, 2},
         {false, false, 0, 0, true, PhaseReady, u"ĐANG MỞ GAME…", false, 17, 0.5f},
+        {true, false, 0, 0, 2, PhaseReady, u"PLAYING", false, 24, 2},
+        {false, false, 0, 0, 2, PhaseReady, u"ĐANG CHƠI", false, 24, 2},
         {false, false, 0, 0, false, PhaseNeedServer, u"KẾT NỐI", true, 24, 2},
         {true, false, 0, 0, false, PhaseFailed, u"TRY AGAIN", true, 24, 2},
+        {true, false, 0, 0, false, PhasePaused, u"RESUME", true, 24, 2},
+        {false, false, 0, 0, false, PhasePaused, u"TIẾP TỤC", true, 24, 2},
         {false, false, 0, 0, false, PhaseReady, u"VÀO GAME", true, 24, 2},
     };
     for (const auto& c : cases) {
         Reset();
         UiLanguage = c.english;
         if (c.updating) Running(c.done, c.total);
-        LaunchRunning = c.launching;
+        LaunchRunning = c.launch == 1;
+        GameRunning = c.launch == 2;
         Phase = c.phase;
         const auto& ops = Paint();
         const std::string what = Show(c.label);
@@ -177,6 +183,13 @@ TEST_F(ActionBarTest, ProgressBarFillShimmerAndFullBar) {
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, CountsBox), nullptr);
     Phase = PhaseFailed;
     EXPECT_EQ(OpsIn(Paint(), DrawOp::Kind::FillRect, track).size(), 1u);
+
+    // Paused: the bar stays where the player stopped it, without its head dot.
+    Phase = PhasePaused;
+    PausedShare = 0.4f;
+    ops = Paint();
+    EXPECT_NE(OpIn(ops, DrawOp::Kind::FillRect, Rect{28, 518, 28 + 672 * 0.4f, 528}), nullptr);
+    for (const DrawOp& op : ops) EXPECT_NE(op.kind, DrawOp::Kind::FillEllipse);
 }
 
 TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
@@ -241,35 +254,43 @@ TEST_F(ActionBarTest, VersionLine) {
 }
 
 TEST_F(ActionBarTest, LinksAndTargetOrder) {
-    // Play without updating needs a failed update, "Main.exe" and a "Data" entry of any kind.
+    // Play without updating needs a failed update over a release that was once installed whole
+    // and its "Main.exe", with no game running; a first install cut short leaves "Main.exe" and
+    // "Data" but no game. A game that closed unexpectedly offers its log.
     const struct {
         int32_t phase;
+        bool installed;
         bool mainExe;
-        bool dataFolder;
-        bool dataFile;
+        bool running;
+        int32_t result;
         std::vector<int32_t> ids;
     } cases[] = {
-        {PhaseFailed, true, true, false, {8, 7}},
-        {PhaseFailed, true, false, true, {8, 7}},
-        {PhaseFailed, true, false, false, {7}},
-        {PhaseFailed, false, true, false, {7}},
-        {PhaseReady, true, true, false, {7}},
+        {PhaseFailed, true, true, false, ResultUpdateFailed, {8, 7}},
+        {PhaseFailed, false, true, false, ResultUpdateFailed, {7}},
+        {PhaseFailed, true, false, false, ResultUpdateFailed, {7}},
+        {PhaseFailed, true, true, true, ResultUpdateFailed, {7}},
+        {PhaseReady, true, true, false, ResultNone, {7}},
+        {PhaseReady, true, true, false, ResultGameClosedEarly, {TargetOpenGameLog, 7}},
     };
     for (const auto& c : cases) {
         TempFolder folder;
         GameFolder = folder.path();
         if (c.mainExe) WriteFile(folder / "Main.exe", "MZ");
-        if (c.dataFolder) std::filesystem::create_directory(folder / "Data");
-        if (c.dataFile) WriteFile(folder / "Data", "");
+        std::filesystem::create_directory(folder / "Data");
+        ReleaseInstalled = c.installed;
+        GameRunning = c.running;
+        ResultKind = c.result;
         Phase = c.phase;
-        EXPECT_EQ(GamePresent(), c.mainExe && (c.dataFolder || c.dataFile));
+        EXPECT_EQ(GamePresent(), c.mainExe && c.installed);
         Paint();
-        EXPECT_EQ(TargetIds(), c.ids) << c.phase << c.mainExe << c.dataFolder << c.dataFile;
+        EXPECT_EQ(TargetIds(), c.ids) << c.phase << c.installed << c.mainExe << c.running << c.result;
     }
+    GameRunning = false;
+    ResultKind = ResultNone;
 
     WriteFile(temp_ / "game" / "Main.exe", "MZ");
-    std::filesystem::create_directory(temp_ / "game" / "Data");
     GameFolder = temp_ / "game";
+    ReleaseInstalled = true;
     UiLanguage = true;
     Phase = PhaseFailed;
     HoverTarget = 8;
@@ -319,6 +340,15 @@ TEST_F(ActionBarTest, StatusLineColour) {
     EXPECT_TRUE(SameColor(status->color, Alert));
     EXPECT_EQ(status->font.weight, 600);
     EXPECT_FLOAT_EQ(status->font.size, 14);
+
+    // A pause is the player's own choice, told in the normal ink.
+    Phase = PhasePaused;
+    ResultKind = ResultPaused;
+    ops = Paint();
+    status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text, u"Paused.");
+    EXPECT_TRUE(SameColor(status->color, Ink));
 
     // A run started since shows its phase in Ink, whatever the last result was.
     Running(0, 0);

@@ -124,11 +124,12 @@ TEST_F(FrameTest, TheAlertBannerMovesThePanelsDownAndTheDialogLeavesOnlyItsTarge
     SettingsOpen = true;
     Record();
     for (const HitTarget& target : HitTargetList) {
-        EXPECT_TRUE((target.id >= 14 && target.id <= 27) || (target.id >= 100 && target.id < 200))
-            << "target " << target.id << " is not the dialog's";
+        EXPECT_TRUE((target.id >= 14 && target.id <= 27) || (target.id >= 100 && target.id < 200) ||
+                    target.id == 3 || target.id == 4)
+            << "target " << target.id << " is not the dialog's or the language switch's";
     }
     EXPECT_EQ(FindTarget(1), nullptr);  // the window buttons are not available
-    EXPECT_EQ(HitTargetList.front().id, 27);
+    EXPECT_EQ(HitTargetList[2].id, 27);
 }
 
 uint32_t Pixel(CairoCanvas& canvas, float xDips, float yDips) {

@@ -5,12 +5,14 @@
 #include <filesystem>
 
 #include "state/AppState.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace launcher {
 namespace {
 
 using test::ReadFile;
+using test::ScopedVariable;
 using test::TempFolder;
 using test::WriteFile;
 
@@ -72,8 +74,42 @@ TEST_F(LauncherSettingsTest, LoadsEachKeyByItsRule) {
         WriteFile(LauncherIniPath(), std::string("[Launcher]\nMaxDownloadKBps=") + c.value + "\n");
         EXPECT_EQ(LoadLauncherSettings().maxDownloadKBps, c.kib) << c.value;
     }
-    WriteFile(LauncherIniPath(), "[Launcher]\nRunner =  /opt/proton/umu-run \n");
+    WriteFile(LauncherIniPath(), "[Launcher]\nRunner =  /opt/proton/umu-run \nproton= GE-Proton9-4 \n");
     EXPECT_EQ(LoadLauncherSettings().runner, "/opt/proton/umu-run");
+    EXPECT_EQ(LoadLauncherSettings().proton, "GE-Proton9-4");
+}
+
+// Without a language in launcher.ini, the first variable of LC_ALL, LC_MESSAGES and LANG that is
+// set and not empty decides; a language written in the file wins over the desktop's.
+TEST_F(LauncherSettingsTest, FirstStartSpeaksTheDesktopsLanguage) {
+    const struct {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        bool english;
+    } cases[] = {
+        {nullptr, nullptr, "vi_VN.UTF-8", false},
+        {nullptr, nullptr, "en_US.UTF-8", true},
+        {nullptr, nullptr, nullptr, true},
+        {nullptr, nullptr, "C", true},
+        {nullptr, "vi_VN", "en_GB.UTF-8", false},
+        {"en_US.UTF-8", "vi_VN", "vi_VN", true},
+        {"", "", "VI", false},
+        {nullptr, "de_DE.UTF-8", "vi_VN", true},
+    };
+    ScopedVariable all("LC_ALL", nullptr);
+    ScopedVariable messages("LC_MESSAGES", nullptr);
+    ScopedVariable lang("LANG", nullptr);
+    for (const auto& c : cases) {
+        all.Set(c.all);
+        messages.Set(c.messages);
+        lang.Set(c.lang);
+        std::filesystem::remove(LauncherIniPath());
+        EXPECT_EQ(LoadLauncherSettings().english, c.english)
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+        WriteFile(LauncherIniPath(), c.english ? "[Launcher]\nLanguage=vi\n" : "[Launcher]\nLanguage=en\n");
+        EXPECT_EQ(LoadLauncherSettings().english, !c.english);
+    }
 }
 
 TEST_F(LauncherSettingsTest, MissingFileGivesTheDefaults) {

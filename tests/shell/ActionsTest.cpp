@@ -28,6 +28,7 @@ protected:
 
 TEST_F(ActionsTest, MainButtonFollowsThePhase) {
     UseDeadServer();
+    ReleaseInstalled = true;
     const struct {
         int32_t phase;
         bool repair;

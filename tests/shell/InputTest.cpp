@@ -274,10 +274,23 @@ TEST_F(InputTest, InTheDialogTheKeysReachTheFieldsAndStepTheSliders) {
     PaintFrame(canvas, FrameTime{});
     const std::vector<int32_t> order = FocusOrder();
     const auto at = [&](int32_t id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
-    EXPECT_EQ(order.front(), TargetDialogClose);
+    // The header's language switch stays live above the veil, first in reading order.
+    EXPECT_EQ(order[0], TargetLanguageVi);
+    EXPECT_EQ(order[1], TargetLanguageEn);
+    EXPECT_EQ(order[2], TargetDialogClose);
     EXPECT_EQ(at(ServerEditId), at(TargetGameLanguage + 1) + 1);
     EXPECT_EQ(at(ContentUrlEditId), at(ServerEditId) + 1);
     EXPECT_EQ(order.back(), TargetSave);
+
+    // Switching the launcher's language there leaves the dialog open and says its cue anew; the
+    // game's language stays as it was.
+    UiLanguage = false;
+    const std::string gameLanguage = DialogGameSettings.locale;
+    while (KeyFocus != TargetLanguageEn) OnKeyDown(Key::Tab, {});
+    OnKeyDown(Key::Space, {});
+    EXPECT_TRUE(UiLanguage && SettingsOpen);
+    EXPECT_TRUE(content.cue.starts_with(u"automatic: "));
+    EXPECT_EQ(DialogGameSettings.locale, gameLanguage);
 
     DialogGameSettings.soundVolume = 5;
     while (KeyFocus != TargetSoundSlider) OnKeyDown(Key::Tab, {});

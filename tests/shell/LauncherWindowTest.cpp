@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -122,6 +123,7 @@ protected:
             CreateFolders(folder_ / name);
         }
         ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), game_ / "ze-launcher"));
+        program_ = game_ / "ze-launcher";
         // The stand-in game client notes the variables it was given.
         test::WriteFile(folder_ / "source" / "Main.exe",
                         "#!/bin/sh\ncd \"$(dirname \"$0\")\" || exit 1\n"
@@ -151,11 +153,12 @@ protected:
                                       const std::string& display = Display.name,
                                       const std::string& dpi = "96") {
         return launchers_.emplace_back(
-            (game_ / "ze-launcher").string(), arguments, folder_ / "launcher.log",
+            program_.string(), arguments, folder_ / "launcher.log",
             test::ChildOptions{.environment = {"DISPLAY=" + display, "ZE_DPI=" + dpi,
                                                "ZE_STATE_DUMP=" + (folder_ / "state").string(),
                                                "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
                                                "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+                                               "XDG_DATA_HOME=" + (folder_ / "data").string(),
                                                "HOME=" + (folder_ / "home").string()},
                                .appendOutput = true});
     }
@@ -217,6 +220,7 @@ protected:
 
     test::TempFolder folder_;
     Path game_;
+    Path program_;  // the launcher the test starts: the one in the game folder unless a test says
     dev::DevServer server_{folder_ / "tree"};
     dev::LauncherEndpoints endpoints_{server_};
     std::deque<test::ChildProcess> launchers_;  // kept in place: tests hold references
@@ -281,26 +285,34 @@ TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
 }
 
 // A desktop's display settings write Xft.dpi into the X resources: the open window takes the new
-// scale at once, without being moved or focused.
+// scale at once, without being moved or focused. On the 1280 × 800 screen, 144 DPI would make the
+// window 1500 × 930: it draws at the largest DPI that fits instead, and stays on the screen.
 TEST_F(LauncherWindowTest, FollowsTheDesktopScaleAsTheSettingsChangeIt) {
     Publish();
     test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()}, Display.name, "none");
     ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
     const std::string window = VisibleWindowOf(launcher.Pid());
     ASSERT_FALSE(window.empty());
-    const auto size = [&] {
+    const auto field = [&](const char* name) {
         const std::string geometry = Xdotool({"getwindowgeometry", window});
-        const size_t at = geometry.find("Geometry: ");
-        return at == std::string::npos ? geometry : geometry.substr(at + 10);
+        const size_t at = geometry.find(name);
+        if (at == std::string::npos) return geometry;
+        const size_t from = at + std::string_view(name).size();
+        return geometry.substr(from, geometry.find_first_of(" \n", from) - from);
     };
+    const auto size = [&] { return field("Geometry: "); };
     EXPECT_EQ(size(), "1000x620");
+    // Moved near the bottom right corner, where the larger window would reach past the edges: it
+    // is moved in just enough.
+    Xdotool({"windowmove", "--sync", window, "250", "170"});
 
     const auto setResources = [&](const std::string& text) {
         RunCommand({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", text},
                    folder_.path());
     };
     setResources("Xft.antialias:\t1\nXft.dpi:\t144\n");
-    EXPECT_TRUE(WaitUntil([&] { return size() == "1500x930"; })) << size();
+    EXPECT_TRUE(WaitUntil([&] { return size() == "1271x788"; })) << size();
+    EXPECT_TRUE(WaitUntil([&] { return field("Position: ") == "9,12"; })) << field("Position: ");
     setResources("Xft.antialias:\t1\n");
     EXPECT_TRUE(WaitUntil([&] { return size() == "1000x620"; })) << size();
     RunCommand({"xprop", "-root", "-remove", "RESOURCE_MANAGER"}, folder_.path());
@@ -382,6 +394,52 @@ TEST_F(LauncherWindowTest, SelfUpdateReplacesTheProgramAndTheNewOneTakesOver) {
     ASSERT_FALSE(window.empty());
     Click(window, CloseX, CloseY);
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(next); })) << Log();
+}
+
+TEST_F(LauncherWindowTest, AnInstalledLauncherRunsThePlayersCopyWhichUpdatesItself) {
+    // The launcher where a package puts it, with no game beside it; the player's game folder holds
+    // a copy older than it, which must not run.
+    const Path installed = folder_ / "usr" / "bin" / "ze-launcher";
+    CreateFolders(installed.parent_path());
+    ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), installed));
+    const std::string packaged = test::ReadFile(installed);
+    program_ = installed;
+    game_ = folder_ / "data" / "ze-velor";
+    CreateFolders(game_);
+    test::WriteFile(game_ / "ze-launcher", "#!/bin/sh\nexit 3\n");
+    ::chmod((game_ / "ze-launcher").c_str(), 0755);
+    ASSERT_TRUE(SetModifiedTime(game_ / "ze-launcher", 1));
+    // The server's launcher: a new build and a library of its bundle.
+    const std::string newProgram = packaged + "\nnext build\n";
+    test::WriteFile(folder_ / "source" / "ze-launcher", newProgram);
+    test::WriteFile(folder_ / "source" / "lib" / "libextra.so.1", "library");
+    test::WriteFile(folder_ / "source" / "Data" / "a.bin", "game data");
+    Publish({"ze-launcher", "lib/libextra.so.1"});
+
+    // The installed program becomes the copy (the same process), which replaces itself and its
+    // library and hands over to the new copy.
+    test::ChildProcess& first = StartLauncher({"--server", server_.BaseUrl()});
+    EXPECT_EQ(first.Wait(), 0) << Log();
+    ASSERT_TRUE(WaitUntil([&] {
+        auto state = State();
+        return state["pid"] != std::to_string(first.Pid()) && state["phase"] == "2";
+    })) << Log();
+    pid_t next = std::stoi(State()["pid"]);
+    relaunched_ = next;
+    EXPECT_EQ(test::ReadFile(game_ / "ze-launcher"), newProgram);
+    EXPECT_EQ(test::ReadFile(game_ / "lib" / "libextra.so.1"), "library");
+    EXPECT_EQ(test::ReadFile(game_ / "Data" / "a.bin"), "game data");
+    EXPECT_EQ(test::ReadFile(installed), packaged);
+    Click(VisibleWindowOf(next), CloseX, CloseY);
+    ASSERT_TRUE(WaitUntil([&] { return !ProcessAlive(next); })) << Log();
+
+    // The copy, newer than the installed program now, runs as it is.
+    ::unlink((folder_ / "state").c_str());
+    test::ChildProcess& later = StartLauncher();
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"pid", std::to_string(later.Pid())}})) << Log();
+    EXPECT_EQ(test::ReadFile(game_ / "ze-launcher"), newProgram);
+    Click(VisibleWindowOf(later.Pid()), CloseX, CloseY);
+    EXPECT_EQ(later.Wait(), 0) << Log();
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ public:
     void Destroy() override { ++destroyed; }
     void Hide() override { ++hidden; }
     void Minimise() override { ++minimised; }
-    void RestoreAndRaise() override {}
+    void RestoreAndRaise() override { ++raised; }
     void StartTimer(int id, uint32_t periodMs) override { timers[id] = periodMs; }
     void KillTimer(int id) override { timers.erase(id); }
     void SetFocus(int32_t editId) override { focus = editId; }
@@ -75,7 +75,7 @@ public:
         return queue_.empty();
     }
 
-    int invalidated = 0, closeRequests = 0, destroyed = 0, hidden = 0, minimised = 0;
+    int invalidated = 0, closeRequests = 0, destroyed = 0, hidden = 0, minimised = 0, raised = 0;
     int32_t focus = -1;
     std::map<int, uint32_t> timers;
     bool refusePosts = false;  // set before any task starts
@@ -102,7 +102,7 @@ protected:
 
     void TearDown() override {
         // A task still running would post to a window that is gone.
-        while (UpdateRunning || StatusRunning || LaunchRunning) {
+        while (UpdateRunning || StatusRunning || LaunchRunning || GameRunning) {
             const PostedMessage next = window_.Next();
             if (next.message == 0) break;
             HandleTaskMessage(next.message, next.wParam, next.object);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "launch/GameStart.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Ini.h"
 #include "platform/RecordingCanvas.h"
+#include "screen/Kit.h"
+#include "shell/SettingsController.h"
 #include "screen/ActionBar.h"
 #include "screen/Frame.h"
 #include "services/GameSettings.h"
@@ -16,6 +19,7 @@
 #include "shell/Actions.h"
 #include "shell/Input.h"
 #include "support/ContentServer.h"
+#include "support/Programs.h"
 #include "support/TempFolder.h"
 #include "shell/ShellFixture.h"
 #include "ze-devserver/DevServer.h"
@@ -101,6 +105,7 @@ TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
 }
 
 TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
+    ReleaseInstalled = true;
     StopRequested = true;
     StartLaunchTask();
     EXPECT_TRUE(LaunchRunning);
@@ -122,6 +127,7 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
 }
 
 TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
+    ReleaseInstalled = true;
     StartService();
     endpoints_->GiveTickets("T-42");
     ServerAddress() = service_->BaseUrl();
@@ -137,12 +143,142 @@ TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
         EXPECT_EQ(window_.destroyed, closeOnPlay ? 1 : 0);
         EXPECT_EQ(window_.minimised, closeOnPlay ? 0 : 1);
         EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=T-42\n");
+        if (!closeOnPlay) {
+            // Followed to its end: the window comes back, and a clean exit says nothing.
+            EXPECT_EQ(HandleNext(), MsgGameEnded);
+            EXPECT_FALSE(GameRunning);
+            EXPECT_EQ(window_.raised, 1);
+            EXPECT_EQ(ResultKind, ResultNone);
+        }
     }
+}
+
+// While the game runs: PLAYING and disabled, no second client, no update, repair or save of the
+// settings; once it ends the window comes back, and an early exit with a code is reported with a
+// link to the log, which holds what the client printed.
+TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
+    ReleaseInstalled = true;
+    ServerAddress() = "127.0.0.1:9";
+    Phase = PhaseReady;
+    CurrentLauncherSettings.closeOnPlay = false;
+    // The client runs until the test lets it go, then fails with code 3.
+    WriteFile(GameFolder / "Main.exe",
+              "#!/bin/sh\necho \"client says hello\"; echo started > started\n"
+              "while [ ! -e release ]; do sleep 0.05; done\necho \"client fails\" >&2; exit 3\n");
+    UiLanguage = true;
+    StartLaunchTask();
+    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    ASSERT_TRUE(GameRunning);
+    EXPECT_EQ(AwaitFile(GameFolder / "started"), "started\n");
+    EXPECT_EQ(StatusText(), u"The game is running.");
+    RecordingCanvas canvas;
+    PaintFrame(canvas);
+    const auto button = std::find_if(HitTargetList.begin(), HitTargetList.end(),
+                                     [](const HitTarget& t) { return t.id == TargetMain; });
+    ASSERT_NE(button, HitTargetList.end());
+    EXPECT_FALSE(button->enabled);
+
+    OnTargetClicked(TargetMain);
+    StartLaunchTask();
+    EXPECT_FALSE(LaunchRunning) << "a second client never starts";
+    OnTargetClicked(TargetRepair);
+    EXPECT_FALSE(UpdateRunning.load());
+    EXPECT_EQ(StatusText(), u"Close the game first: files the game has open are not changed while it runs.");
+    OpenSettings();
+    SaveSettings();
+    EXPECT_TRUE(SettingsOpen);
+    EXPECT_EQ(Shown(DialogError), u"Close the game first: it uses these settings while it runs.");
+    CloseSettings();
+
+    WriteFile(GameFolder / "release", "");
+    EXPECT_EQ(HandleNext(), MsgGameEnded);
+    EXPECT_FALSE(GameRunning);
+    EXPECT_EQ(window_.raised, 1);
+    EXPECT_EQ(StatusText(), u"The game closed unexpectedly (code 3).");
+    PaintFrame(canvas);
+    EXPECT_TRUE(std::any_of(HitTargetList.begin(), HitTargetList.end(),
+                            [](const HitTarget& t) { return t.id == TargetOpenGameLog && t.enabled; }));
+    const std::string log = ReadFile(GameFolder / ".launcher" / "game.log");
+    EXPECT_NE(log.find("client says hello\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("client fails\n"), std::string::npos) << log;
+    // The main button plays again.
+    StartLaunchTask();
+    EXPECT_TRUE(LaunchRunning);
+    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    EXPECT_TRUE(fs::exists(GameFolder / ".launcher" / "game.log.1"));
+    WriteFile(GameFolder / "release", "");
+}
+
+// A first PLAY whose Wine prefix is not ready yet says so with the moving bar, and Stop ends the
+// preparation with nothing started.
+TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
+    ReleaseInstalled = true;
+    ServerAddress() = "127.0.0.1:9";
+    Phase = PhaseReady;
+    WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
+    // A stand-in for wine whose preparation never ends.
+    const Path wine = folder_ / "bin" / "wine";
+    WriteFile(wine, "#!/bin/sh\necho preparing\nexec sleep 60\n");
+    fs::permissions(wine, fs::perms::owner_all);
+    CurrentLauncherSettings.runner = wine.string();
+    UiLanguage = true;
+    StartLaunchTask();
+    EXPECT_EQ(HandleNext(), MsgLaunchWaiting);
+    EXPECT_EQ(StatusText(), u"Preparing Wine for the first start…");
+    EXPECT_TRUE(window_.timers.contains(ProgressTimer));
+    UiLanguage = false;
+    EXPECT_EQ(StatusText(), u"Đang chuẩn bị Wine cho lần chạy đầu…");
+    OnTargetClicked(TargetStop);
+    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    EXPECT_FALSE(LaunchRunning);
+    EXPECT_FALSE(GameRunning);
+    EXPECT_EQ(ResultKind, ResultNone);
+    EXPECT_FALSE(window_.timers.contains(ProgressTimer));
+    EXPECT_EQ(window_.minimised, 0);
+}
+
+// Play without updating, and PLAY itself, only over a release that was installed whole once: a
+// first install that was stopped leaves files but no game.
+TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
+    std::map<std::string, std::string> files{{"Main.exe", ReportScript("played")}};
+    for (unsigned i = 0; i < 40; ++i) files["Data/part" + std::to_string(i)] = Bytes(65536, i);
+    ContentServer content(files);
+    ServerAddress() = ToUtf8(content.Base());
+    content.server().SetFault("/content/Data/part39", {dev::FaultKind::Stall, 0, -1});
+    StartUpdateTask(false);
+    for (int i = 0; i < 3000 && !fs::exists(GameFolder / "Main.exe"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    OnTargetClicked(TargetStop);
+    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
+    ASSERT_EQ(Phase, PhaseFailed);
+    EXPECT_TRUE(fs::exists(GameFolder / "Data"));
+    RecordingCanvas canvas;
+    const auto offered = [&] {
+        PaintFrame(canvas);
+        return std::any_of(HitTargetList.begin(), HitTargetList.end(),
+                           [](const HitTarget& t) { return t.id == TargetPlayWithoutUpdate; });
+    };
+    EXPECT_FALSE(offered());
+    OnTargetClicked(TargetPlayWithoutUpdate);
+    EXPECT_FALSE(LaunchRunning);
+    EXPECT_EQ(ResultKind, ResultLaunchFailed);
+
+    content.server().ClearFaults();
+    StartUpdateTask(false);
+    EXPECT_EQ(HandleNext(), MsgUpdateDone);
+    EXPECT_EQ(Phase, PhaseReady);
+    // A later update that fails leaves the whole install to play.
+    content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Status, 500, -1});
+    StartUpdateTask(false);
+    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
+    EXPECT_TRUE(offered());
 }
 
 // A ticket request the server holds: the status line says the game is starting, and Stop ends
 // the wait with nothing started and nothing reported.
 TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
+    ReleaseInstalled = true;
     StartService();
     service_->SetFault("/launcher/ticket", {dev::FaultKind::Stall, 0, -1});
     ServerAddress() = service_->BaseUrl();
@@ -262,12 +398,13 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     OnTargetClicked(TargetStop);
     EXPECT_TRUE(StopRequested);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    EXPECT_EQ(Phase, PhaseFailed);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Could not update: stopped.");
+    // A stop is a pause, not a failure: the main button resumes the run.
+    EXPECT_EQ(Phase, PhasePaused);
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
     EXPECT_TRUE(PlayAfterUpdate) << "a later successful run still starts the game";
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
     UiLanguage = false;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Không cập nhật được: đã dừng.");
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Đã tạm dừng.");
     UiLanguage = true;
 
     // A server that holds the index without answering: Stop ends the run as stopped, not as a
@@ -281,7 +418,13 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     ASSERT_GT(content.server().Hits("/content/content-index.txt"), asked) << "the request is held";
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Could not update: stopped.");
+    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
+    content.server().ClearFaults();
+    PlayAfterUpdate = false;
+    OnTargetClicked(TargetMain);
+    EXPECT_TRUE(UpdateRunning);
+    EXPECT_EQ(HandleNext(), MsgUpdateDone);
+    EXPECT_EQ(Phase, PhaseReady);
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {

@@ -1,12 +1,17 @@
 // Runs every test with the hash algorithms fetched and broken pipes ignored, as the programs do at
-// start-up.
+// start-up, and with a Vietnamese desktop, so that a folder without a language setting speaks
+// Vietnamese whatever the machine's locale; the tests of the language choice set their own.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "platform/Process.h"
 #include "services/Hashing.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    ::unsetenv("LC_ALL");
+    ::setenv("LC_MESSAGES", "vi_VN.UTF-8", 1);
     launcher::IgnoreBrokenPipes();
     launcher::OpenHashProviders();
     const int result = RUN_ALL_TESTS();

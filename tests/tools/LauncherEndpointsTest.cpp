@@ -117,7 +117,7 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
     if (deviceId.empty()) GTEST_SKIP() << "this machine has no machine identifier";
     const std::string buildHash = ComputeBuildHash();
     const WideString base = ToWide(server_.BaseUrl());
-    const LaunchResult launch = PrepareLaunch(base);
+    const LaunchResult launch = PrepareLaunch(base, {});
     EXPECT_TRUE(launch.ok);
     ASSERT_FALSE(endpoints_.LastTicket().empty());
     const std::vector<std::pair<WideString, WideString>> expected = {
@@ -131,7 +131,7 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
 
     endpoints_.RefuseTickets("Bản cũ", "Too old");
     UiLanguage = true;
-    const LaunchResult refused = PrepareLaunch(base);
+    const LaunchResult refused = PrepareLaunch(base, {});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, (TextPair{u"Too old", u"Bản cũ"}));
     EXPECT_TRUE(refused.environment.empty());

@@ -59,6 +59,27 @@ TEST(SelfUpdateTest, ReplacesTheLauncherAndEndsTheRunAtOnce) {
     EXPECT_EQ(record.at(listed), entries[0].hash);
 }
 
+TEST(SelfUpdateTest, ABundlesChangedFilesAreReplacedWithTheProgram) {
+    const std::string library = "lib/libextra.so.1", face = "fonts/Face.ttf";
+    ContentServer content({{OwnName, Bytes(3000, 1)}, {library, Bytes(500, 2)}, {face, Bytes(400, 3)}},
+                          {OwnName, library, face});
+    test::WriteFile(content.GameFile(OwnName), "old launcher");
+    test::WriteFile(content.GameFile(library), "old library");
+    test::WriteFile(content.GameFile(face), Bytes(400, 3));
+
+    const UpdateResult result = UpdateRun(content.Base(), {.selfUpdate = true});
+    EXPECT_EQ(result.outcome, UpdateOutcome::LauncherReplaced);
+    EXPECT_EQ(test::ReadFile(content.GameFile(OwnName)), Bytes(3000, 1));
+    EXPECT_EQ(test::ReadFile(content.GameFile(library)), Bytes(500, 2));
+    // A current file is only recorded.
+    EXPECT_EQ(content.server().Hits("/content/" + face), 0);
+    const InstallRecord record = LoadInstallRecord();
+    EXPECT_EQ(record.at(library), HashString(Bytes(500, 2), Sha256));
+    EXPECT_EQ(record.at(face), HashString(Bytes(400, 3), Sha256));
+    // The restarted launcher finds them all in place.
+    EXPECT_EQ(UpdateRun(content.Base(), {}).fetchedCount, 0);
+}
+
 TEST(SelfUpdateTest, ALauncherUnderAnotherNameIsAnOrdinaryFile) {
     ContentServer content({{OwnName + "-official", Bytes(100, 2)}}, {OwnName + "-official"});
     const UpdateResult result = UpdateRun(content.Base(), {.selfUpdate = true});

@@ -193,8 +193,9 @@ TEST_F(UpdateRunTest, UnsafeIndexLinesNeverWriteOutsideTheGameFolder) {
     EXPECT_FALSE(std::filesystem::exists("/tmp/evil.txt"));
     std::set<std::string> written;
     for (const auto& [path, bytes] : Snapshot(content.game())) written.insert(path);
-    EXPECT_EQ(written, (std::set<std::string>{"ok.txt", ".launcher-index", ".launcher/release",
-                                              ".launcher/release.txt", ".launcher/timestamp"}));
+    EXPECT_EQ(written, (std::set<std::string>{"ok.txt", ".launcher-index", ".launcher/installed",
+                                              ".launcher/release", ".launcher/release.txt",
+                                              ".launcher/timestamp"}));
 }
 
 TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {

@@ -66,8 +66,18 @@ states = {
             "vi": "máy chủ không trả lời. Kiểm tra địa chỉ máy chủ và kết nối Internet.",
             "en": "the server does not answer. Check the address and your Internet connection.",
         },
-        "GameFolder": game, "HoverTarget": 8, "News": quiet_news,
+        "GameFolder": game, "ReleaseInstalled": True, "HoverTarget": 8, "News": quiet_news,
         "Status": {"state": 3, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
+    },
+    "paused": {**common, "Phase": 4, "ResultKind": 11, "PausedShare": 0.37, "GameFolder": game, "News": quiet_news},
+    "preparing-wine": {
+        **common, "Phase": 2, "LaunchRunning": True, "LaunchWaitsForPrefix": True, "TickMs": 700,
+        "News": quiet_news,
+    },
+    "playing": {**common, "Phase": 2, "GameRunning": True, "ResultKind": 8, "News": quiet_news},
+    "game-crashed": {
+        **common, "Phase": 2, "ResultKind": 12, "ResultCount": 3, "GameFolder": game,
+        "ReleaseInstalled": True, "News": quiet_news,
     },
     "settings": {
         **common, "Phase": 2, "News": quiet_news, "SettingsOpen": True, "FocusedEdit": 1001, "GameFolder": game,

@@ -134,13 +134,16 @@ struct NoWindow : LaunchWindow {
 };
 
 // Prepares and starts the game with a ticket from `base`, where the update came from, and the
-// runner of the settings; prints only whether it started and with which program, never the ticket
+// runner of the settings, waiting for the Wine prefix when it is not ready yet; prints only whether it started and with which program, never the ticket
 // or the device id. Gives the exit status.
-int Play(WideView base, const LauncherSettings& settings) {
+int Play(WideView base, LauncherSettings settings) {
     NoWindow window;
-    const LaunchResult prepared = PrepareLaunch(base);
-    // Stopped with Ctrl-C while asking for the ticket: nothing starts.
+    const LaunchResult prepared =
+        PrepareLaunch(base, settings, [] { PrintLine(PreparingWineText()); });
+    // Stopped with Ctrl-C while asking for the ticket or preparing Wine: nothing starts.
     if (prepared.stopped) return 130;
+    // This program ends at once and follows no game: its output goes to its log directly.
+    settings.closeOnPlay = true;
     const LaunchOutcome outcome = StartGameClient(prepared, settings, window);
     PrintLine(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false));
     if (!outcome.started) return 1;

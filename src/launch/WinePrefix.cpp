@@ -1,0 +1,164 @@
+#include "launch/WinePrefix.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "launch/GameLog.h"
+#include "platform/Process.h"
+#include "services/GameFolder.h"
+#include "services/News.h"
+#include "services/SmallFiles.h"
+
+namespace launcher {
+
+namespace {
+
+// The marker, beneath the game folder.
+Path ReadyMarker() { return Path(StateFolderName) / "wine.ready"; }
+
+// How often the preparation looks at its child and at a stop, in milliseconds.
+constexpr int TickMs = 100;
+// How long the processes of a stopped preparation get to end before they are killed.
+constexpr int StopGraceMs = 2000;
+// How many of the runner's last lines a failure shows.
+constexpr int FailureLines = 3;
+
+// The one preparation of the process: whether it runs, whether it was asked to stop, how the last
+// one ended. Guarded by `mutex`; `changed` tells waiters that `running` fell.
+struct Preparation {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    bool stop = false;
+    PrefixOutcome last;
+} State;
+
+TextPair Failure(const std::string& reason) {
+    const WideString log = ToWide(PrefixLogPath().string());
+    const WideString text = ToWide(reason);
+    return {u"Wine could not prepare the game's prefix: " + text + u" (log: " + log + u")",
+            u"Wine không chuẩn bị được môi trường cho game: " + text + u" (nhật ký: " + log + u")"};
+}
+
+// Ends what a stopped preparation left: the runner's session, then every process of the prefix
+// (wineserver and the Windows services it started live in a session of their own).
+void EndPreparation(long pid, const Runner& runner, const LauncherSettings& settings) {
+    EndChildSession(pid, StopGraceMs);
+    const Path server = WineServerOf(runner, FindProgram);
+    if (server.empty()) return;
+    int error = 0;
+    const long killer = StartChild({.arguments = {server.string(), "-k"},
+                                    .environment = RunnerEnvironment(runner, settings, ProcessEnvironment(), true),
+                                    .folder = GameFolder},
+                                   error);
+    int code = 0;
+    if (killer > 0 && !AwaitChild(killer, StopGraceMs, code)) EndChildSession(killer, 0);
+}
+
+// The preparation itself, on its own thread.
+PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
+    PrefixOutcome outcome;
+    File log = StartRunLog(PrefixLogPath());
+    OutputPipe pipe;
+    std::vector<std::string> arguments{runner.program.string()};
+    if (runner.kind == RunnerKind::Umu) {
+        arguments.emplace_back("");
+    } else {
+        arguments.insert(arguments.end(), {"wineboot", "--init"});
+    }
+    int error = pipe.IsOpen() ? 0 : EMFILE;
+    const long pid = error ? -1
+                           : StartChild({.arguments = arguments,
+                                         .environment = RunnerEnvironment(runner, settings, ProcessEnvironment(), true),
+                                         .folder = GameFolder,
+                                         .output = pipe.WriteEnd()},
+                                        error);
+    pipe.CloseWriteEnd();
+    if (pid < 0) {
+        outcome.failure = Failure(runner.program.string() + ": " + std::generic_category().message(error));
+        return outcome;
+    }
+    int code = -1;
+    bool ended = false;
+    bool stopped = false;
+    // The copy ends with the runner: Wine's own services may keep the pipe open for seconds after.
+    CopyOutput(pipe, log, TickMs, [&] {
+        ended = AwaitChild(pid, 0, code);
+        std::lock_guard lock(State.mutex);
+        stopped = State.stop;
+        return !ended && !stopped;
+    });
+    if (!ended && !stopped) ended = AwaitChild(pid, -1, code);
+    if (stopped && !ended) {
+        EndPreparation(pid, runner, settings);
+        outcome.stopped = true;
+        return outcome;
+    }
+    log.Close();
+    if (code != 0) {
+        std::string lines = LastLines(PrefixLogPath(), FailureLines);
+        for (char& c : lines) c = c == '\n' ? ' ' : c;
+        outcome.failure = Failure("code " + std::to_string(code) + (lines.empty() ? "" : ", " + lines));
+        return outcome;
+    }
+    if (!WriteFileAtomicBeneath(GameFolder, ReadyMarker(), runner.program.string() + "\n")) {
+        outcome.failure = Failure((GameFolder / ReadyMarker()).string() + " could not be written");
+        return outcome;
+    }
+    outcome.ready = true;
+    return outcome;
+}
+
+// Starts the thread; the caller holds the lock and has checked that none runs.
+void StartLocked(const Runner& runner, const LauncherSettings& settings) {
+    State.running = true;
+    State.stop = false;
+    try {
+        std::thread([runner, settings] {
+            PrefixOutcome outcome = Prepare(runner, settings);
+            std::lock_guard lock(State.mutex);
+            State.last = std::move(outcome);
+            State.running = false;
+            State.changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& error) {
+        State.running = false;
+        State.last = PrefixOutcome{.failure = Failure(error.what())};
+    }
+}
+
+}  // namespace
+
+bool PrefixReady() { return PathExists(GameFolder / ReadyMarker()); }
+
+bool PrefixPreparing() {
+    std::lock_guard lock(State.mutex);
+    return State.running;
+}
+
+void StartPrefixPreparation(const Runner& runner, const LauncherSettings& settings) {
+    std::lock_guard lock(State.mutex);
+    if (State.running || PrefixReady()) return;
+    StartLocked(runner, settings);
+}
+
+PrefixOutcome AwaitPrefix(const Runner& runner, const LauncherSettings& settings,
+                          const std::atomic<bool>& stop) {
+    std::unique_lock lock(State.mutex);
+    if (!State.running) {
+        if (PrefixReady()) return PrefixOutcome{.ready = true, .stopped = false, .failure = {}};
+        StartLocked(runner, settings);
+    }
+    while (State.running) {
+        if (stop.load()) State.stop = true;
+        State.changed.wait_for(lock, std::chrono::milliseconds(TickMs));
+    }
+    PrefixOutcome outcome = State.last;
+    if (stop.load() && !outcome.ready) outcome.stopped = true;
+    return outcome;
+}
+
+}  // namespace launcher

@@ -1,0 +1,57 @@
+#include "shell/Bootstrap.h"
+
+#include <cstdio>
+
+#include "platform/Environment.h"
+#include "platform/LauncherFonts.h"
+#include "platform/Process.h"
+#include "platform/CairoCanvas.h"
+#include "platform/SdlWindow.h"
+
+namespace launcher {
+
+namespace {
+
+// Where a package installs the faces, relative to its programs folder.
+const Path PackagedFonts = Path("..") / "share" / PlayersGameFolderName / "fonts";
+
+int ReportNoCopy(const Path& folder, const std::string& reason) {
+    const std::string text = "The launcher cannot be set up in " + folder.string() + ": " + reason;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ShowErrorBox("ZE Velor", text);
+    return 1;
+}
+
+// Puts this program at `copy`, with its time of modification, through a file beside it, so that a
+// copy cut short is never run.
+bool CopyProgram(const Path& program, const Path& copy) {
+    const int64_t modified = ModifiedTimeOf(program);
+    Path fresh = copy;
+    fresh += ".new";
+    RemoveFile(fresh);
+    const bool done = CopyFileNew(program, fresh) && SetModifiedTime(fresh, modified) && ReplaceFile(fresh, copy);
+    if (!done) RemoveFile(fresh);
+    return done;
+}
+
+}  // namespace
+
+bool IsProgramsFolderLauncher(const Path& program) { return program.parent_path().filename() == "bin"; }
+
+std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
+    const Path program = OwnExecutablePath();
+    if (!IsProgramsFolderLauncher(program)) return std::nullopt;
+    const Path data = UserDataFolder();
+    if (data.empty()) return ReportNoCopy(PlayersGameFolderName, "neither XDG_DATA_HOME nor HOME is set");
+    const Path folder = data / PlayersGameFolderName;
+    const Path copy = folder / program.filename();
+    if (!CreateFolders(folder)) return ReportNoCopy(folder, "the folder cannot be made");
+    const int64_t copied = ModifiedTimeOf(copy);
+    if ((copied < 0 || copied < ModifiedTimeOf(program)) && !CopyProgram(program, copy)) {
+        return ReportNoCopy(folder, "the program cannot be copied there");
+    }
+    SetEnvironment(LauncherFontsVariable, (program.parent_path() / PackagedFonts).lexically_normal().string());
+    return ReportNoCopy(folder, ReplaceProcess(copy, arguments));
+}
+
+}  // namespace launcher

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "launch/GameLog.h"
+#include "launch/WinePrefix.h"
+#include "services/GameFolder.h"
+#include "support/TempFolder.h"
+
+namespace launcher {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+// The prefix's preparation with stand-ins for wine and umu-run that note how they were called
+// and then do what the file "mode" beside them says: succeed, fail with some output, or hang.
+class WinePrefixTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GameFolder = fs::canonical(folder_.path()) / "game";
+        fs::create_directories(GameFolder / ".launcher");
+    }
+    void TearDown() override { GameFolder = saved_; }
+
+    Runner StandIn(const char* name, const char* mode) {
+        const Path bin = folder_ / "bin";
+        WriteFile(bin / "mode", mode);
+        WriteFile(bin / name,
+                  "#!/bin/sh\n"
+                  "here=\"$(dirname \"$0\")\"\n"
+                  "echo \"$$\" > \"$here/pid\"\n"
+                  "echo \"$#:$1:$2 $WINEPREFIX $WINEDLLOVERRIDES\" >> \"$here/calls\"\n"
+                  "case \"$(cat \"$here/mode\")\" in\n"
+                  "  fail) printf 'one\\ntwo\\n\\nthree\\nwine: could not load kernel32.dll\\n'; exit 5 ;;\n"
+                  "  hang) echo preparing; exec sleep 60 ;;\n"
+                  "  *) echo prepared ;;\n"
+                  "esac\n");
+        fs::permissions(bin / name, fs::perms::owner_all);
+        return Runner{std::string(name) == "umu-run" ? RunnerKind::Umu : RunnerKind::Wine, bin / name};
+    }
+
+    std::string Calls() { return ReadFile(folder_ / "bin" / "calls"); }
+
+    TempFolder folder_;
+    Path saved_ = GameFolder;
+    std::atomic<bool> stop_{false};
+};
+
+TEST_F(WinePrefixTest, PreparesOnceAndThenIsReady) {
+    const std::string prefix = (GameFolder / ".launcher" / "wine").string();
+    const Runner wine = StandIn("wine", "ok");
+    EXPECT_FALSE(PrefixReady());
+    PrefixOutcome outcome = AwaitPrefix(wine, {}, stop_);
+    EXPECT_TRUE(outcome.ready);
+    EXPECT_TRUE(PrefixReady());
+    EXPECT_EQ(ReadFile(PrefixLogPath()), "prepared\n");
+    // Ready now: neither a wait nor an early start runs it again.
+    outcome = AwaitPrefix(wine, {}, stop_);
+    EXPECT_TRUE(outcome.ready);
+    StartPrefixPreparation(wine, {});
+    EXPECT_FALSE(PrefixPreparing());
+    EXPECT_EQ(Calls(), "2:wineboot:--init " + prefix + " mscoree,mshtml=;winemenubuilder.exe=d\n");
+
+    // umu makes its prefix with an empty program name.
+    fs::remove(GameFolder / ".launcher" / "wine.ready");
+    fs::remove(folder_ / "bin" / "calls");
+    EXPECT_TRUE(AwaitPrefix(StandIn("umu-run", "ok"), {}, stop_).ready);
+    EXPECT_EQ(Calls(), "1:: " + prefix + " mscoree,mshtml=;winemenubuilder.exe=d\n");
+}
+
+TEST_F(WinePrefixTest, AFailureShowsTheLastLinesAndTheLog) {
+    const PrefixOutcome outcome = AwaitPrefix(StandIn("wine", "fail"), {}, stop_);
+    EXPECT_FALSE(outcome.ready);
+    EXPECT_FALSE(outcome.stopped);
+    const WideString log = ToWide(PrefixLogPath().string());
+    EXPECT_EQ(outcome.failure.en, u"Wine could not prepare the game's prefix: code 5, two three wine: could "
+                                  u"not load kernel32.dll (log: " + log + u")");
+    EXPECT_NE(outcome.failure.vi.find(u"(nhật ký: " + log + u")"), WideString::npos);
+    EXPECT_FALSE(PrefixReady());
+}
+
+// Stop ends the preparation at once with what it started, and the next one begins anew.
+TEST_F(WinePrefixTest, StopEndsThePreparation) {
+    const Runner wine = StandIn("wine", "hang");
+    StartPrefixPreparation(wine, {});
+    EXPECT_TRUE(PrefixPreparing());
+    for (int i = 0; i < 3000 && !fs::exists(folder_ / "bin" / "pid"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t pid = std::stoi(ReadFile(folder_ / "bin" / "pid"));
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop_ = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const PrefixOutcome outcome = AwaitPrefix(wine, {}, stop_);
+    stopper.join();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(PrefixPreparing());
+    EXPECT_NE(::kill(pid, 0), 0) << "the runner was ended";
+    EXPECT_FALSE(PrefixReady());
+
+    stop_ = false;
+    WriteFile(folder_ / "bin" / "mode", "ok");
+    EXPECT_TRUE(AwaitPrefix(wine, {}, stop_).ready);
+}
+
+}  // namespace
+}  // namespace launcher
