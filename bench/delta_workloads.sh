@@ -8,17 +8,19 @@
 # Bytes are every byte nginx sent, heads, indexes and documents included; zsync and zchunk are
 # given the changed files' names for free, zchunk keeps the old version's .zck, and rdiff's figure
 # is its delta with the old file local (a lower bound, no network). A peer whose program is not
-# installed is left out. Usage: bench/delta.sh workloads [SCALE] (SCALE divides every size).
+# installed is left out. Usage: bench/delta.sh workloads [SCALE] (SCALE divides every size);
+# WORKLOADS="W2 W3", LATENCIES=0 and PEERS="zsync zck" run fewer.
 source "$(dirname "$0")/lib.sh"
 scale="${1:-1}"
 mib=$((1048576 / scale))
 sign=(--root build/root --sign build/release-dev.key --timestamp-key build/timestamp-dev.key)
 have() { command -v "$1" >/dev/null; }
 peers=()
-have casync && peers+=(casync)
-have zsyncmake && have zsync && peers+=(zsync)
-have zck && have zckdl && peers+=(zck)
-have rdiff && peers+=(rdiff)
+wants() { [[ " ${PEERS:-casync zsync zck rdiff} " == *" $1 "* ]]; }
+wants casync && have casync && peers+=(casync)
+wants zsync && have zsyncmake && have zsync && peers+=(zsync)
+wants zck && have zck && have zckdl && peers+=(zck)
+wants rdiff && have rdiff && peers+=(rdiff)
 
 port=$((20000 + RANDOM % 20000))
 proxy_port=$((port + 1))
@@ -62,10 +64,12 @@ def text(size, seed):
     while len(out) < size:
         out += b" ".join(r.choice(words) for _ in range(8)) + b" %d\n" % r.getrandbits(20)
     return bytes(out[:size])
+def rb(r, n):
+    return b"".join(r.randbytes(min(1 << 20, n - i)) for i in range(0, n, 1 << 20))
 def put(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True); open(path, "wb").write(data)
 if kind == "W1":
-    data = random.Random(1).randbytes(256 * mib)
+    data = rb(random.Random(1), 256 * mib)
     if version == "v2":
         r = random.Random(2); mid = len(data) // 2
         data = r.randbytes(mib) + data[:mid] + r.randbytes(mib) + data[mid + mib:]
@@ -95,7 +99,7 @@ else:
             data = data[:at] + e.randbytes(4096) + data[at + 4096:]
         put(os.path.join(root, "Data", "d%02d" % (i % 20), "f%04d.bin" % i), data)
     record = 65536 * mib // 1048576
-    archive = bytearray(random.Random(6).randbytes(512 * mib))
+    archive = bytearray(rb(random.Random(6), 512 * mib))
     if version == "v2":
         e = random.Random(7)
         for k in e.sample(range(len(archive) // record), 20):
@@ -122,7 +126,7 @@ measure() {
     "$(awk -v k="$(cat "$BENCH_WORK/rss")" 'BEGIN { print k / 1024 }')"
 }
 
-for w in W1 W2 W3; do
+for w in ${WORKLOADS:-W1 W2 W3}; do
   src="$BENCH_WORK/$w"
   generate "$w" "$src/v1" v1 "$mib"
   generate "$w" "$src/v2" v2 "$mib"
@@ -165,7 +169,7 @@ for w in W1 W2 W3; do
                bytes=0
                while read -r f; do
                  if [ -f "$src/v1/$f" ]; then
-                   rdiff signature "$src/v1/$f" "$out/sig"; rdiff delta "$out/sig" "$src/v2/$f" "$out/delta"
+                   rdiff -f signature "$src/v1/$f" "$out/sig"; rdiff -f delta "$out/sig" "$src/v2/$f" "$out/delta"
                    bytes=$((bytes + $(stat -c %s "$out/delta")))
                  else bytes=$((bytes + $(stat -c %s "$src/v2/$f"))); fi
                done <<<"$changes"

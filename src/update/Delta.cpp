@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,7 +141,8 @@ public:
 
 private:
     void Run() {
-        std::vector<char> buffer(size_t{4} << 20);
+        // 1 MiB reads keep up with the writer; each file patched at once holds one.
+        std::vector<char> buffer(size_t{1} << 20);
         int64_t at = 0;
         for (;;) {
             int64_t end = 0;
@@ -290,6 +292,7 @@ ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::v
         index_ = ReadChunkIndex(base, release, &document_);
         if (index_ && vouched) LoadKnownLists(downloads, *vouched);
     }
+    if (byLists_) PlanLists(downloads);
     ActivePatching.store(this);
 }
 
@@ -309,6 +312,36 @@ bool ChunkPatching::ReadLists(WideView base, const Release* release) {
     }
     byLists_ = true;
     return true;
+}
+
+void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
+    std::vector<const Entry*> wanted;
+    for (const Entry& entry : downloads) {
+        if (entry.size >= FileChunksThreshold && lists_.count(std::string(ListKey(entry.hash)))) {
+            wanted.push_back(&entry);
+        }
+    }
+    std::vector<std::optional<Planned>> plans(wanted.size());
+    // A few at once: each list is one small request, and the old files are cut on every core.
+    RunPool(wanted.size(), {.threads = PlanningThreads, .stop = &StopRequested}, [&](size_t i) {
+        const Entry& entry = *wanted[i];
+        Planned plan;
+        try {
+            plan.list = FetchList(entry, {.source = base_});
+            File old = File::OpenRead(LocalPathOf(entry));
+            const int64_t oldSize = old.IsOpen() && old.IsRegularFile() ? FileSizeOf(LocalPathOf(entry)) : 0;
+            if (plan.list && oldSize > 0) plan.from = FindInOldFile(old, oldSize, *plan.list);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // The file's patch fetches the list again, from whichever source serves it then.
+            return;
+        }
+        plans[i] = std::move(plan);
+    });
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (plans[i]) planned_.emplace(wanted[i]->path, std::move(*plans[i]));
+    }
 }
 
 std::unique_ptr<ChunkedFile> ChunkPatching::FetchList(const Entry& entry, const TransferAttempt& attempt) {
@@ -626,6 +659,24 @@ const ChunkedFile* ChunkPatching::Listed(const Entry& entry) const {
 }
 
 int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
+    if (byLists_) {
+        const auto plan = planned_.find(entry.path);
+        if (plan == planned_.end() || !plan->second.list) return entry.size;
+        const ChunkedFile& list = *plan->second.list;
+        const std::vector<int64_t>& from = plan->second.from;
+        // A new file whose pack is not much smaller than it is downloaded whole, as TryPatch does.
+        if (from.empty() && PackOffsets(list).back() * 10 > entry.size * 9) return entry.size;
+        std::unordered_set<std::string> planned;
+        int64_t fetch = 0;
+        for (size_t i = 0; i < list.chunks.size(); ++i) {
+            const Chunk& chunk = list.chunks[i];
+            if (!from.empty() && from[i] >= 0) continue;
+            if (planned.insert(chunk.sha256 + "/" + std::to_string(chunk.size)).second) {
+                fetch = AddSize(fetch, chunk.stored);
+            }
+        }
+        return fetch;
+    }
     const ChunkedFile* listed = Listed(entry);
     if (!listed) return entry.size;
     const int64_t oldSize = FileSizeOf(LocalPathOf(entry));
@@ -662,9 +713,19 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
     const int64_t oldSize = old.IsOpen() && old.IsRegularFile() ? FileSizeOf(LocalPathOf(entry)) : 0;
     if (oldSize <= 0) old = File();
     std::unique_ptr<ChunkedFile> own;
+    std::vector<int64_t> plannedFrom;
+    bool wasPlanned = false;
+    if (!listed && failures == 0) {
+        std::lock_guard guard(lock_);
+        if (auto plan = planned_.extract(entry.path)) {
+            own = std::move(plan.mapped().list);
+            plannedFrom = std::move(plan.mapped().from);
+            wasPlanned = true;
+        }
+    }
     if (!listed) {
         try {
-            own = FetchList(entry, attempt);
+            if (!wasPlanned) own = FetchList(entry, attempt);
         } catch (...) {
             if (!StopRequested.load(std::memory_order_relaxed)) {
                 std::lock_guard guard(lock_);
@@ -698,8 +759,9 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
         std::vector<ChunkPlace> places(file.chunks.size());
         if (old.IsOpen()) {
             const ChunkedFile* before = failures == 0 ? KnownOldList(entry, oldSize) : nullptr;
-            const std::vector<int64_t> from =
-                before ? FindInList(*before, file) : FindInOldFile(old, oldSize, file);
+            const std::vector<int64_t> from = plannedFrom.size() == file.chunks.size() ? std::move(plannedFrom)
+                                              : before ? FindInList(*before, file)
+                                                       : FindInOldFile(old, oldSize, file);
             for (size_t i = 0; i < from.size(); ++i) {
                 if (from[i] >= 0) places[i] = {&old, from[i]};
             }

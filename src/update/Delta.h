@@ -65,6 +65,10 @@ inline constexpr int64_t BytesPerRequest = int64_t{8} << 20;
 // time, neighbours closer than this taken as one range with the bytes between.
 inline constexpr int64_t SpanGap = 16384;
 
+// How many chunk lists are fetched, and their old files cut, at once before the downloads begin:
+// each thread holds a connection of its own, and the cutting already uses every core.
+inline constexpr unsigned PlanningThreads = 2;
+
 // How many files are patched at once. Finding the chunks already uses every core, and each file
 // holds up to ChunkDownloadThreads + 3 chunks in memory, so this bounds the memory at about
 // 4 × 11 × 2 × 4 MiB even for an index of the largest chunks.
@@ -133,6 +137,10 @@ private:
     std::unique_ptr<ChunkedFile> FetchList(const Entry& entry, const TransferAttempt& attempt);
     // Reads lists.zst; false when the server has none for this run.
     bool ReadLists(WideView base, const Release* release);
+    // Fetches the lists of the files to fetch from `base` and finds their chunks in the old files,
+    // so that the run knows what it will download before it starts; a list that cannot be had now
+    // is fetched again when its file is patched.
+    void PlanLists(const std::vector<Entry>& downloads);
     // Places the chunks that `places` has nowhere yet in the files the run leaves alone, opening
     // each such file (into `opened`) that still has its listed size.
     void LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places,
@@ -154,6 +162,13 @@ private:
     std::unique_ptr<ChunkIndex> known_;                     // the one a finished run kept
     std::unordered_map<std::string, ChunkListRef> lists_;  // by ListKey; set: lists, no index
     bool byLists_ = false;
+    // A file's own chunk list read before the downloads began, and where its chunks are in the old
+    // file (empty when there was none); taken by the file's first patch.
+    struct Planned {
+        std::unique_ptr<ChunkedFile> list;  // nothing when the list is not for this file
+        std::vector<int64_t> from;
+    };
+    std::unordered_map<std::string, Planned> planned_;  // by path
     std::atomic<bool> multiRange_{true};  // false once the server answered several ranges whole
     std::map<std::string, std::string> oldDigests_;        // recorded digests of the old files
     std::unordered_map<std::string_view, const ChunkedFile*> knownByDigest_;

@@ -80,7 +80,8 @@ public:
 
     // Runs an update and gives the body bytes the server sent for chunks and whole files: all it
     // sent less the documents every run reads.
-    int64_t Update(UpdateResult& result, bool repair = false) {
+    // With `planned`, the bytes the run said it would download are written there.
+    int64_t Update(UpdateResult& result, bool repair = false, int64_t* planned = nullptr) {
         const auto files = [this] {
             int64_t sent = server_.BytesSent();
             for (const char* name : {"root/2.txt", "timestamp.txt", "release.txt", "content-index.txt",
@@ -90,7 +91,9 @@ public:
             return sent;
         };
         const int64_t before = files();
-        result = UpdateRun(ToWide(server_.BaseUrl()), {.repair = repair});
+        UpdateOptions options{.repair = repair};
+        if (planned) options.planned = [planned](int64_t bytes, int32_t) { *planned = bytes; };
+        result = UpdateRun(ToWide(server_.BaseUrl()), options);
         return files() - before;
     }
 
@@ -250,9 +253,13 @@ TEST_F(DeltaTest, PatchesFromTheFilesOwnListInBatchesOfRanges) {
             game.Update(result);
             game.Publish(Files{{Archive, change.next}});
             if (server.fault) game.server().SetFault("/content/chunks/packs/*", *server.fault);
-            const int64_t sent = game.Update(result);
+            int64_t planned = -1;
+            const int64_t sent = game.Update(result, false, &planned);
             EXPECT_EQ(game.GameFile(Archive), change.next);
             EXPECT_EQ(result.fetchedCount, 1);
+            // Said before the first chunk: the chunks the old file lacks, as the list tells.
+            EXPECT_GT(planned, 0);
+            EXPECT_LE(planned, change.spans * 2 * 16384 + 16384);
             EXPECT_GT(result.savedBytes, static_cast<int64_t>(change.next.size()) / 2);
             EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(change.next, Sha256));
             EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -171,9 +172,14 @@ std::vector<std::string> WriteChunkStore(const Path& content, const std::vector<
 
 namespace {
 
-// Bytes of a chunk's SHA-256 a file's list keeps: two chunks of one size that agree on 64 bits
-// are as rare as a corrupt disk, and the whole file's digest catches even that.
-constexpr unsigned ListDigestBytes = 8;
+// Bytes of a chunk's SHA-256 a file's list of `chunks` keeps: enough that a patch comparing each
+// of as many old chunks with each of them mistakes one for another less than once in 65,536 updates
+// (6 bytes up to 65,536 chunks), which the whole file's digest would catch even then. The digests
+// are most of a list's bytes, and a list is fetched with every patch of its file.
+unsigned ListDigestBytes(size_t chunks) {
+    const unsigned bits = 2 * static_cast<unsigned>(std::bit_width(chunks > 0 ? chunks - 1 : 0)) + 16;
+    return std::clamp((bits + 7) / 8, 6u, 32u);
+}
 
 // True when zstd shrinks samples of the file (its start, middle and end) below 70 %.
 bool LooksCompressible(File& in, int64_t size) {
@@ -265,7 +271,7 @@ ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, co
     file.pack = packHash.FinishHex();
     const int64_t packBytes = FileSizeOf(temporary);
     PutContentFile(Below(content, ChunkPackPath(file.pack)), {}, &temporary);
-    const std::string list = WriteChunkList(file, ListDigestBytes);
+    const std::string list = WriteChunkList(file, ListDigestBytes(file.chunks.size()));
     const ChunkListRef ref{std::string(ListKey(published.digest)), HashString(list, Sha256),
                            static_cast<uint32_t>(list.size())};
     PutContentFile(Below(content, ChunkListPath(ref.sha256)), list);
