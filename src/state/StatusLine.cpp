@@ -64,7 +64,7 @@ WideString ResultText(int32_t kind, int32_t count, WideView message, bool needSe
     case ResultLaunchFailed:
         return Tr(u"Cannot start the game: ", u"Không mở được game: ") + WideString(message);
     case ResultGameClosedEarly:
-        return Tr(u"The game closed unexpectedly (code ", u"Game đã đóng bất ngờ (mã ") + Count(count) + u").";
+        return Tr(u"The game closed unexpectedly (code ", u"Game đã đóng bất ngờ (mã ") + Decimal(count) + u").";
     case ResultCloseGameFirst:
         return Tr(u"Close the game first: files the game has open are not changed while it runs.",
                   u"Hãy đóng game trước: không thay đổi file khi game đang chạy.");
