@@ -634,11 +634,11 @@ TEST(PublishTest, CommandLineExitCodes) {
     const int status =
         std::system((program + " " + game + " " + site + " --sha1 >" + log + " 2>&1").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(test::ReadFile(log).find("published 1 files, 0.0 MB in "), std::string::npos)
+    EXPECT_NE(test::ReadFile(log).find("published 1 file, 0.0 MB in "), std::string::npos)
         << test::ReadFile(log);
     EXPECT_EQ(ContentIndex(folder), "#ZE-CONTENT 1\n" + Line("Main.exe", "MZ", Sha1));
     std::system((program + " " + game + " " + site + " --packs 1000 >" + log + " 2>&1").c_str());
-    EXPECT_NE(test::ReadFile(log).find("published 1 files, 0.0 MB and 1 packs (1 written) in "),
+    EXPECT_NE(test::ReadFile(log).find("published 1 file, 0.0 MB and 1 pack (1 written) in "),
               std::string::npos)
         << test::ReadFile(log);
 }

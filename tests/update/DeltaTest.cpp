@@ -578,7 +578,7 @@ TEST_F(DeltaTest, UpdateProgramSaysWhatThePatchSaved) {
     EXPECT_TRUE(std::regex_match(run({"--lang", "en"}),
                                  std::regex(R"(Update finished: 1 file, the patch saved [23]\.[0-9] MB\. Ready to play!)")));
     // The size announced first is what the chunks cost, known from the chunk list kept last time.
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^To download: 0\.[1-3] MB in 1 file\(s\)\.\n)"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^To download: 0\.[1-3] MB in 1 file\.\n)"))) << text;
     EXPECT_EQ(game.GameFile(Archive), Bytes(100000, 2) + old);
 
     std::string damaged = Bytes(100000, 2) + old;

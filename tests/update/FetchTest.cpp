@@ -39,7 +39,7 @@ TEST(FetchTest, ReplacesOnlyWithVerifiedBytes) {
     } cases[] = {
         {"status", "404", "HTTP 404 Data/New/file.bin"},
         {"short", "", "checksum Data/New/file.bin"},
-        {"long", "", "too large: /content/Data/New/file.bin"},
+        {"long", "", "too large: Data/New/file.bin"},
         {"corrupt", "70000", "checksum Data/New/file.bin"},
     };
     for (const auto& c : cases) {
@@ -79,7 +79,7 @@ TEST(FetchTest, TakesNoMoreThanTheListedSize) {
     const Entry listed = EntryOf("Data/listed.bin", Bytes(333, 2));
     const Path target = content.GameFile("Data/listed.bin");
     test::WriteFile(target, "old");
-    const std::string tooLarge = "too large: /content/Data/listed.bin";
+    const std::string tooLarge = "too large: Data/listed.bin";
     const struct {
         const char* kind;
         const char* value;
@@ -201,7 +201,7 @@ TEST(PoolsTest, RetriesADownloadThatStalls) {
         int64_t hits;
     } cases[] = {
         {1, "(no error)", 2},
-        {-1, "too slow: /content/slow.bin", 3},
+        {-1, "too slow: slow.bin", 3},
     };
     for (const auto& c : cases) {
         RemoveFile(content.GameFile("slow.bin"));
