@@ -63,6 +63,13 @@ protected:
         service_->Start();
     }
 
+    // Points the launcher at the address of a server that has stopped: nothing listens there.
+    void PointAtAServerThatIsGone() {
+        dev::DevServer gone(folder_.path());
+        gone.Start();
+        ServerAddress() = gone.BaseUrl();
+    }
+
     std::unique_ptr<dev::DevServer> service_;
     std::unique_ptr<dev::LauncherEndpoints> endpoints_;
 
@@ -369,12 +376,7 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     UiLanguage = true;
     PlayAfterUpdate = true;
-    // Nothing listens on the port of a server that has stopped.
-    {
-        dev::DevServer gone(folder_.path());
-        gone.Start();
-        ServerAddress() = gone.BaseUrl();
-    }
+    PointAtAServerThatIsGone();
     StartUpdateTask(false);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);
     EXPECT_EQ(Phase, PhaseFailed);
@@ -431,11 +433,7 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
 // the server up, and says so; a run the player stopped waits for the player.
 TEST_F(TasksTest, TheServerComingBackRetriesARunThatCouldNotReachIt) {
     UiLanguage = true;
-    {
-        dev::DevServer gone(folder_.path());
-        gone.Start();
-        ServerAddress() = gone.BaseUrl();
-    }
+    PointAtAServerThatIsGone();
     StartUpdateTask(false);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);
     EXPECT_EQ(Phase, PhaseFailed);
