@@ -42,7 +42,8 @@ launch() {
   local program="$1"
   STATE="$2"
   shift 2
-  XDG_DATA_HOME="$BENCH_WORK/data" ZE_STATE_DUMP="$STATE" "$program" "$@" >/dev/null 2>&1 &
+  # A Vietnamese desktop: the status texts waited for below are the ones a first start picks there.
+  LC_MESSAGES=vi_VN.UTF-8 XDG_DATA_HOME="$BENCH_WORK/data" ZE_STATE_DUMP="$STATE" "$program" "$@" >/dev/null 2>&1 &
   LAUNCHER=$!
   BENCH_PIDS+=($LAUNCHER)
 }
