@@ -167,6 +167,17 @@ void FolderOpen(cairo_t* cr) {  // U+E838
     StrokePath(cr);
 }
 
+void ChevronVertical(cairo_t* cr, bool down) {  // U+E70D, U+E70E
+    if (down) {
+        Line(cr, 2, 5.5, 8, 11.5);
+        cairo_line_to(cr, 14, 5.5);
+    } else {
+        Line(cr, 2, 10.5, 8, 4.5);
+        cairo_line_to(cr, 14, 10.5);
+    }
+    StrokePath(cr);
+}
+
 void Chevron(cairo_t* cr, bool left) {  // U+E76B, U+E76C
     if (left) {
         Line(cr, 10.5, 2, 4.5, 8);
@@ -202,6 +213,8 @@ void DrawVectorIcon(cairo_t* cr, char32_t codePoint, double left, double top, do
     case 0xE838: FolderOpen(cr); break;
     case 0xE76B: Chevron(cr, true); break;
     case 0xE76C: Chevron(cr, false); break;
+    case 0xE70D: ChevronVertical(cr, true); break;
+    case 0xE70E: ChevronVertical(cr, false); break;
     default: break;
     }
     cairo_new_path(cr);

@@ -11,6 +11,8 @@
 #include "screen/NewsPanel.h"
 #include "screen/ServerPanel.h"
 #include "screen/SettingsView.h"
+#include "screen/ShownText.h"
+#include "screen/Targets.h"
 #include "screen/ToolsPanel.h"
 #include "state/AppState.h"
 
@@ -34,6 +36,18 @@ constexpr uint32_t Shade = 0x060402;
 constexpr float PanelTop = 74;
 constexpr float PanelTopWithAlert = 114;
 constexpr Rect AlertBox{28, 74, 972, 104};
+constexpr Rect AlertIconBox{36, 74, 60, 104};
+constexpr Rect AlertTextBox{66, 74, 960, 104};
+// A cut alert keeps the banner's right end for the chevron that opens it.
+constexpr Rect AlertCutTextBox{66, 74, 936, 104};
+constexpr Rect AlertChevronBox{940, 74, 964, 104};
+// The open alert: its first line where the banner's one line sits, and its last line above the
+// action bar's gold rule; what goes on past that ends in an ellipsis.
+constexpr float AlertOpenTextTop = 81;
+constexpr float AlertOpenPadding = 9;
+constexpr float AlertOpenBottom = 460;
+// Far more than the open banner's lines hold, so a hostile alert costs little to lay out.
+constexpr size_t AlertOpenUnits = 4 * MaxLineUnits;
 
 // The kept background picture, device independent, for the life of the launcher.
 Picture Background;
@@ -63,12 +77,45 @@ void DrawBackground() {
              MakeLinearGradient({500, 0}, {1000, 0}, WithAlpha(Gold, 0.5f), WithAlpha(Gold, 0)));
 }
 
-void DrawAlertBanner() {
-    FillRoundedRect(AlertBox, 4, Rgb(0x781E14, 0.78f));
-    StrokeRoundedRect(AlertBox, 4, Rgb(0xFF785A, 0.6f), 1);
-    DrawIconGlyph(0xE7BA, 13, Rect{36, 74, 60, 104}, Rgb(0xFFC878));
-    DrawTextBox(News.alert, FontBodySemibold, Rect{66, 74, 66 + 894, 74 + 30}, Ink,
+void DrawAlertFrame(const Rect& box) {
+    FillRoundedRect(box, 4, Rgb(0x781E14, 0.78f));
+    StrokeRoundedRect(box, 4, Rgb(0xFF785A, 0.6f), 1);
+    DrawIconGlyph(0xE7BA, 13, AlertIconBox, Rgb(0xFFC878));
+}
+
+// The alert does not fit its banner's one line.
+bool AlertIsCut() { return MeasureTextWidth(News.alert, FontBodySemibold) > AlertTextBox.Width(); }
+
+// The banner above the panels: the alert on one line. One too long for it ends in an ellipsis and a
+// chevron, and the whole banner opens it.
+void DrawAlertBanner(bool cut) {
+    if (cut && AlertOpen) return;
+    DrawAlertFrame(AlertBox);
+    DrawTextBox(News.alert, FontBodySemibold, cut ? AlertCutTextBox : AlertTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
+    if (!cut) return;
+    DrawIconGlyph(0xE70D, 12, AlertChevronBox, HoverTarget == TargetAlert ? Gold : Ink);
+    AddHitTarget(AlertBox, TargetAlert, true);
+}
+
+// The open alert, over the panels below the banner: every line of it that fits above the action
+// bar. Clicked again, it folds back into the banner.
+void DrawOpenAlert() {
+    const WideView text = CutWhole(News.alert, AlertOpenUnits);
+    const float width = AlertCutTextBox.Width();
+    const float lineHeight = MeasureTextHeight(u"A", FontBodySemibold, width);
+    const float room = AlertOpenBottom - AlertOpenPadding - AlertOpenTextTop;
+    const int maxLines = lineHeight > 0 ? std::max(1, static_cast<int>(room / lineHeight)) : 1;
+    const float height = std::min(MeasureTextHeight(text, FontBodySemibold, width), maxLines * lineHeight);
+    const Rect box{AlertBox.left, AlertBox.top, AlertBox.right,
+                   std::max(AlertBox.bottom, AlertOpenTextTop + height + AlertOpenPadding)};
+    // Opaque, as the panels' text must not show through the alert's translucent red.
+    FillRoundedRect(box, 4, ClearColor);
+    DrawAlertFrame(box);
+    DrawTextLines(text, FontBodySemibold, Rect{AlertCutTextBox.left, AlertOpenTextTop, AlertCutTextBox.right, box.bottom},
+                  Ink, maxLines);
+    DrawIconGlyph(0xE70E, 12, AlertChevronBox, HoverTarget == TargetAlert ? Gold : Ink);
+    AddHitTarget(box, TargetAlert, true);
 }
 
 // The ring around the target the keys have focused, over everything else; an edit box shows its
@@ -89,13 +136,16 @@ void DrawWindow(Canvas& canvas, const FrameTime& time) {
     // The background and its shades change only with the picture, so a canvas may keep them.
     canvas.DrawLayer(Background.Empty() ? 1 : Background.serial, DrawBackground);
     float top = PanelTop;
+    const bool alertCut = !News.alert.empty() && AlertIsCut();
     if (!News.alert.empty()) {
-        DrawAlertBanner();
+        DrawAlertBanner(alertCut);
         top = PanelTopWithAlert;
     }
     DrawNewsPanel(top);
     DrawServerPanel(top);
     DrawToolsPanel(top);
+    // Painted after the panels it covers, and registered after them, so that it takes the clicks.
+    if (alertCut && AlertOpen) DrawOpenAlert();
     DrawActionBar(time);
     DrawHeader();
 }

@@ -34,6 +34,7 @@ enum : int32_t {
     TargetCancel = 25,
     TargetDefaults = 26,
     TargetDialogClose = 27,  // the dialog's cross; it does what Cancel does
+    TargetAlert = 28,        // an alert too long for its banner: a click shows it whole, or folds it
     TargetOpenGameLog = 40,  // the game's log, offered after the game closed unexpectedly
     TargetGameLanguage = 100,  // + option index
     TargetHeaderLink = 200,    // + link index

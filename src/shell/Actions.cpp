@@ -118,6 +118,9 @@ void OnTargetClicked(int32_t id) {
     case TargetLanguageEn:
         SwitchLanguage(id == TargetLanguageEn);
         break;
+    case TargetAlert:
+        AlertOpen = !AlertOpen;
+        break;
     case TargetNewsTab:
     case TargetHistoryTab:
         NewsTab = id - TargetNewsTab;

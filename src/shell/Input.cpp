@@ -211,6 +211,9 @@ void OnKeyDown(Key key, KeyModifiers modifiers) {
     case Key::Escape:
         if (SettingsOpen) {
             CloseSettings();
+        } else if (AlertOpen) {
+            AlertOpen = false;
+            Repaint();
         } else if (KeyFocus != 0) {
             KeyFocus = 0;
             Repaint();

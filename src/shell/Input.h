@@ -41,8 +41,8 @@ void DragSlider(int32_t id, float x);
 
 // Tab, Shift+Tab and the arrows move the key focus over the targets (Left and Right step a
 // focused slider, and move the caret in an edit box); Enter and Space press the focused target.
-// Without one, Enter saves the open dialog or presses the main button; Escape closes the dialog.
-// Other keys go to the focused edit box.
+// Without one, Enter saves the open dialog or presses the main button. Escape closes the dialog,
+// else folds an open alert, else drops the key focus. Other keys go to the focused edit box.
 void OnKeyDown(Key key, KeyModifiers modifiers);
 // Text typed or committed by an input method (UTF-8), for the focused edit box.
 void OnTextInput(std::string_view text);

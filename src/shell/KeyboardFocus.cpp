@@ -22,10 +22,11 @@ int RankOf(int32_t id) {
         (id >= TargetHeaderLink && id < TargetNewsLink)) {
         return 0;
     }
-    if (id == TargetNewsTab || id == TargetHistoryTab || id >= TargetNewsLink) return 1;
-    if (id == TargetRefreshStatus) return 2;
-    if (id == TargetSettings || id == TargetRepair || id == TargetOpenFolder) return 3;
-    return 4;
+    if (id == TargetAlert) return 1;
+    if (id == TargetNewsTab || id == TargetHistoryTab || id >= TargetNewsLink) return 2;
+    if (id == TargetRefreshStatus) return 3;
+    if (id == TargetSettings || id == TargetRepair || id == TargetOpenFolder) return 4;
+    return 5;
 }
 
 // The edit box of that id while it is shown.

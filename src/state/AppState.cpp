@@ -12,6 +12,7 @@ int32_t PressedTarget = 0;
 int32_t DraggingSlider = 0;
 int32_t NewsTab = 0;
 float NewsScroll = 0;
+bool AlertOpen = false;
 bool SettingsOpen = false;
 EditBox* ServerEdit = nullptr;
 EditBox* ContentUrlEdit = nullptr;
@@ -66,6 +67,7 @@ void ResetStateVariables() {
     HoverTarget = PressedTarget = DraggingSlider = 0;
     NewsTab = 0;
     NewsScroll = 0;
+    AlertOpen = false;
     SettingsOpen = false;
     ServerEdit = ContentUrlEdit = nullptr;
     FocusedEdit = KeyFocus = 0;

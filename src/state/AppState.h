@@ -36,6 +36,7 @@ extern int32_t PressedTarget;        // enabled hit target where the left button
 extern int32_t DraggingSlider;       // 21 or 22 while a volume slider is dragged
 extern int32_t NewsTab;              // 0 news, 1 update history
 extern float NewsScroll;             // scroll offset of the news list
+extern bool AlertOpen;               // the news alert is shown whole over the panels
 extern bool SettingsOpen;            // the settings dialog is shown
 extern EditBox* ServerEdit;          // the dialog's edit boxes, ids 1001 and 1002
 extern EditBox* ContentUrlEdit;

@@ -303,6 +303,79 @@ TEST_F(InputTest, PageKeysScrollTheNewsAndKeysOpenTheDialogInItsField) {
     ServerEdit = ContentUrlEdit = nullptr;
 }
 
+// An alert that fits its banner is no target. One that is cut opens whole over the panels on a
+// click, or from the keys, where it comes right after the header; a second click, or Escape,
+// folds it again.
+TEST_F(InputTest, ACutAlertOpensWholeAndFolds) {
+    const auto target = [](int32_t id) -> const HitTarget* {
+        for (const HitTarget& t : HitTargetList) {
+            if (t.id == id) return &t;
+        }
+        return nullptr;
+    };
+    Phase = PhaseReady;
+    NewsArrived = true;
+    RecordingCanvas canvas;
+    News.alert = u"Maintenance at 02:00";
+    PaintFrame(canvas, FrameTime{});
+    EXPECT_EQ(target(TargetAlert), nullptr);
+    OnKeyDown(Key::Escape, {});
+    EXPECT_FALSE(AlertOpen);
+
+    News.alert.clear();
+    for (int i = 0; i < 40; ++i) News.alert += u"The server closes for maintenance. ";
+    PaintFrame(canvas, FrameTime{});
+    ASSERT_NE(target(TargetAlert), nullptr);
+    EXPECT_FLOAT_EQ(target(TargetAlert)->rect.bottom, 104);
+    const PointF onBanner{500, 89};
+    OnLeftButtonDown(onBanner, {});
+    OnLeftButtonUp(onBanner);
+    EXPECT_TRUE(AlertOpen);
+
+    canvas.ClearOps();
+    PaintFrame(canvas, FrameTime{});
+    ASSERT_NE(target(TargetAlert), nullptr);
+    EXPECT_GT(target(TargetAlert)->rect.bottom, 104 + 16) << "the alert takes more than one line";
+    EXPECT_LT(target(TargetAlert)->rect.bottom, 467) << "and stays above the action bar";
+    // It lies over the news tab, and takes the click there.
+    const PointF overTheTab{90, 124};
+    ASSERT_EQ(HitTest(overTheTab)->id, TargetAlert);
+    bool whole = false;
+    for (const DrawOp& op : canvas.Ops()) whole = whole || (op.kind == DrawOp::Kind::Text && op.text == News.alert);
+    EXPECT_TRUE(whole);
+    OnLeftButtonDown(overTheTab, {});
+    OnLeftButtonUp(overTheTab);
+    EXPECT_FALSE(AlertOpen);
+    EXPECT_EQ(NewsTab, 0);
+
+    PaintFrame(canvas, FrameTime{});
+    const std::vector<int32_t> order = FocusOrder();
+    const auto at = std::find(order.begin(), order.end(), TargetAlert);
+    ASSERT_NE(at, order.end());
+    EXPECT_EQ(*std::next(at), TargetNewsTab);
+    while (KeyFocus != TargetAlert) OnKeyDown(Key::Tab, {});
+    OnKeyDown(Key::Enter, {});
+    EXPECT_TRUE(AlertOpen);
+    OnKeyDown(Key::Escape, {});
+    EXPECT_FALSE(AlertOpen);
+    EXPECT_EQ(KeyFocus, TargetAlert) << "the first Escape only folds the alert";
+}
+
+// An alert of a megabyte opens as a few thousand characters: the banner holds far fewer lines.
+TEST_F(InputTest, AHugeAlertOpensCut) {
+    Phase = PhaseReady;
+    News.alert.assign(1 << 20, u'W');
+    AlertOpen = true;
+    RecordingCanvas canvas;
+    PaintFrame(canvas, FrameTime{});
+    size_t longest = 0;
+    for (const DrawOp& op : canvas.Ops()) {
+        if (op.kind == DrawOp::Kind::Text) longest = std::max(longest, op.text.size());
+    }
+    EXPECT_GT(longest, 1024u);
+    EXPECT_LE(longest, 8192u);
+}
+
 // In the dialog the walk covers its targets and both edit boxes, and a focused slider steps.
 TEST_F(InputTest, InTheDialogTheKeysReachTheFieldsAndStepTheSliders) {
     EditBox server, content;

@@ -44,6 +44,19 @@ hostile_news = {
     ] + [{"date": "2024-01-01", "title": "Tin %d " % i + "x" * 5000, "body": "y" * 20000} for i in range(40)],
 }
 
+# An alert longer than its banner's line, as an operator writes it before a long maintenance.
+long_alert_news = copy.deepcopy(news)
+long_alert_news["alert"] = {
+    "vi": "Bảo trì lớn từ 22:00 thứ Bảy đến 06:00 Chủ nhật: máy chủ đóng, dữ liệu nhân vật được chuyển "
+          "sang cụm máy mới. Trong thời gian này không thể đăng nhập, mua vật phẩm hay nhận quà sự kiện. "
+          "Người chơi đang ở trong hầm ngục sẽ được đưa về thành trước khi đóng máy; vật phẩm rơi trên "
+          "đất sẽ mất. Sau bảo trì, hãy cập nhật trình khởi chạy rồi vào game như thường lệ.",
+    "en": "Major maintenance from 22:00 on Saturday to 06:00 on Sunday: the server closes while character "
+          "data moves to a new cluster. Meanwhile nobody can log in, buy items or claim event rewards. "
+          "Players inside a dungeon are sent back to town before the shutdown; items left on the ground "
+          "are lost. After the maintenance, update the launcher and play as usual.",
+}
+
 online = {"state": 2, "pingMs": 23, "serverCount": 3, "maxLoad": 60, "players": 128}
 common = {"NewsArrived": True, "ServerAddress": "play.zevelor.vn", "Status": online}
 GiB = 1 << 30
@@ -96,6 +109,8 @@ states = {
         **common, "Phase": 3, "ResultKind": 6, "News": hostile_news, "ResultMessage": "HTTP 500\n" + "z" * 3000,
         "ServerAddress": "play.zevelor.vn\nfake", "GameFolder": game,
     },
+    "long-alert": {**common, "Phase": 2, "ResultKind": 1, "News": long_alert_news, "HoverTarget": 28},
+    "long-alert-open": {**common, "Phase": 2, "ResultKind": 1, "News": long_alert_news, "AlertOpen": True},
     "offline-news": {
         **common, "Phase": 2, "ResultKind": 2, "News": long_news, "NewsOffline": True,
         "NewsScroll": 400, "HoverTarget": 306,

@@ -233,6 +233,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
          {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
          {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
          {"HoverTarget", Int(HoverTarget)},
+         {"AlertOpen", Bool(AlertOpen)},
          {"PressedTarget", Int(PressedTarget)},
          {"DraggingSlider", Int(DraggingSlider)},
          {"NewsTab",
