@@ -167,25 +167,11 @@ void FolderOpen(cairo_t* cr) {  // U+E838
     StrokePath(cr);
 }
 
-void ChevronVertical(cairo_t* cr, bool down) {  // U+E70D, U+E70E
-    if (down) {
-        Line(cr, 2, 5.5, 8, 11.5);
-        cairo_line_to(cr, 14, 5.5);
-    } else {
-        Line(cr, 2, 10.5, 8, 4.5);
-        cairo_line_to(cr, 14, 10.5);
-    }
-    StrokePath(cr);
-}
-
-void Chevron(cairo_t* cr, bool left) {  // U+E76B, U+E76C
-    if (left) {
-        Line(cr, 10.5, 2, 4.5, 8);
-        cairo_line_to(cr, 10.5, 14);
-    } else {
-        Line(cr, 5.5, 2, 11.5, 8);
-        cairo_line_to(cr, 5.5, 14);
-    }
+// A chevron from one end through its tip to the other: U+E76B and U+E76C point left and right,
+// U+E70D and U+E70E down and up.
+void Chevron(cairo_t* cr, double x0, double y0, double tipX, double tipY, double x1, double y1) {
+    Line(cr, x0, y0, tipX, tipY);
+    cairo_line_to(cr, x1, y1);
     StrokePath(cr);
 }
 
@@ -211,10 +197,10 @@ void DrawVectorIcon(cairo_t* cr, char32_t codePoint, double left, double top, do
     case 0xE713: Gear(cr); break;
     case 0xE90F: Wrench(cr); break;
     case 0xE838: FolderOpen(cr); break;
-    case 0xE76B: Chevron(cr, true); break;
-    case 0xE76C: Chevron(cr, false); break;
-    case 0xE70D: ChevronVertical(cr, true); break;
-    case 0xE70E: ChevronVertical(cr, false); break;
+    case 0xE76B: Chevron(cr, 10.5, 2, 4.5, 8, 10.5, 14); break;
+    case 0xE76C: Chevron(cr, 5.5, 2, 11.5, 8, 5.5, 14); break;
+    case 0xE70D: Chevron(cr, 2, 5.5, 8, 11.5, 14, 5.5); break;
+    case 0xE70E: Chevron(cr, 2, 10.5, 8, 4.5, 14, 10.5); break;
     default: break;
     }
     cairo_new_path(cr);
