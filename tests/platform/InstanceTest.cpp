@@ -104,6 +104,19 @@ TEST_F(InstanceTest, LockOfAnEndedProcessIsFree) {
     EXPECT_EQ(again.claim(), InstanceClaim::First);
 }
 
+// The lock goes with the object that holds it, not only with the process.
+TEST_F(InstanceTest, ALockEndsWithItsObject) {
+    const std::string name = "VoZodevozo-test-object";
+    {
+        const InstanceLock first(name, state_);
+        ASSERT_EQ(first.Claim(), InstanceClaim::First);
+        const InstanceLock second(name, state_);
+        EXPECT_EQ(second.Claim(), InstanceClaim::Running);
+    }
+    const InstanceLock again(name, state_);
+    EXPECT_EQ(again.Claim(), InstanceClaim::First);
+}
+
 // A runtime folder that others may use, or that is not a folder of this user's own, is not
 // trusted with the socket: it goes beside the lock in the game folder's state folder, made
 // private, and a later start still reaches it there.
