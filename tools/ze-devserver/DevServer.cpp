@@ -11,6 +11,7 @@
 #include "ze-devserver/Bodies.h"
 #include "ze-devserver/Compression.h"
 #include "ze-devserver/Connections.h"
+#include "ze-devserver/ControlEndpoints.h"
 #include "ze-devserver/FaultShapes.h"
 #include "ze-devserver/FaultTable.h"
 #include "ze-devserver/ObjectNames.h"
@@ -48,7 +49,6 @@ constexpr time_t KeepAliveSeconds = 5;
 constexpr time_t ReadTimeoutSeconds = 2;
 constexpr time_t WriteTimeoutSeconds = 5;
 constexpr size_t MaxBodyBytes = 1 << 20;
-constexpr std::string_view ControlPrefix = "/_dev/";
 
 struct Route {
     std::string method;
@@ -68,7 +68,6 @@ struct DevServer::Impl {
     // Hands `response` to the library with its body as `fault` shapes it.
     void Answer(const httplib::Request& in, Response& response, const std::optional<Fault>& fault,
                 httplib::Response& out);
-    void AddControlRoutes();
 
     // The answer set for the path, if any.
     std::optional<Response> SetAnswerOf(const std::vector<std::string>& names) const;
@@ -100,11 +99,6 @@ struct DevServer::Impl {
             for (std::string& name : objectNames->NamesOf(path)) names.push_back(std::move(name));
         }
         return names;
-    }
-    int64_t HitsOf(const std::string& path) const { return log.Hits(CountedAs(path)); }
-    // Every path's when `path` is empty.
-    int64_t SentOf(const std::string& path) const {
-        return path.empty() ? log.SentInAll() : log.Sent(CountedAs(path));
     }
     // The path and the objects the tree gives that name: what a count of the name adds up.
     std::vector<std::string> CountedAs(const std::string& path) const {
@@ -260,39 +254,6 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
         });
 }
 
-void DevServer::Impl::AddControlRoutes() {
-    auto parameter = [](const Request& request, const char* name) {
-        const auto found = request.query.find(name);
-        return found == request.query.end() ? std::string() : found->second;
-    };
-    auto setFault = [this, parameter](const Request& request, Response& response) {
-        try {
-            const std::string path = parameter(request, "path");
-            if (path.empty()) throw std::invalid_argument("no fault path");
-            faults.Set(path, MakeFault(parameter(request, "kind"), parameter(request, "value"),
-                                       parameter(request, "times")));
-            response.body = "ok\n";
-        } catch (const std::invalid_argument& error) {
-            response.status = 400;
-            response.body = std::string(error.what()) + "\n";
-        }
-    };
-    auto clear = [this](const Request&, Response& response) {
-        faults.Clear();
-        response.body = "ok\n";
-    };
-    auto hitsOf = [this, parameter](const Request& request, Response& response) {
-        response.body = std::to_string(HitsOf(parameter(request, "path"))) + "\n";
-    };
-    routes.push_back({"POST", "/_dev/fault", setFault});
-    routes.push_back({"POST", "/_dev/clear", clear});
-    auto bytesOf = [this, parameter](const Request& request, Response& response) {
-        response.body = std::to_string(SentOf(parameter(request, "path"))) + "\n";
-    };
-    routes.push_back({"GET", "/_dev/hits", hitsOf});
-    routes.push_back({"GET", "/_dev/bytes", bytesOf});
-}
-
 std::optional<Response> DevServer::Impl::SetAnswerOf(const std::vector<std::string>& names) const {
     std::lock_guard lock(answerMutex);
     for (const std::string& name : names) {
@@ -303,7 +264,7 @@ std::optional<Response> DevServer::Impl::SetAnswerOf(const std::vector<std::stri
 }
 
 DevServer::DevServer(Path root) : impl_(std::make_unique<Impl>(std::move(root))) {
-    impl_->AddControlRoutes();
+    AddControlEndpoints(*this);
 }
 
 DevServer::~DevServer() { Stop(); }
@@ -412,9 +373,11 @@ void DevServer::SetFault(const std::string& path, const Fault& fault) { impl_->f
 
 void DevServer::ClearFaults() { impl_->faults.Clear(); }
 
-int64_t DevServer::Hits(const std::string& path) const { return impl_->HitsOf(path); }
+int64_t DevServer::Hits(const std::string& path) const { return impl_->log.Hits(impl_->CountedAs(path)); }
 
-int64_t DevServer::BytesSent(const std::string& path) const { return impl_->SentOf(path); }
+int64_t DevServer::BytesSent(const std::string& path) const {
+    return path.empty() ? impl_->log.SentInAll() : impl_->log.Sent(impl_->CountedAs(path));
+}
 
 std::optional<Request> DevServer::LastRequest(const std::string& path) const {
     return impl_->log.Last(impl_->CountedAs(path));

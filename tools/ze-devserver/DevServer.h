@@ -15,17 +15,13 @@
 namespace launcher::dev {
 
 // The server, over cpp-httplib, with a pool of workers and keep-alive connections. Paths under
-// "/_dev/" are its control endpoints, never faulted nor counted; their parameters go in the query
-// string, and a POST may come without a body:
-//   POST /_dev/fault?path=P&kind=K[&value=V][&times=N]   sets a fault as SetFault does
-//   POST /_dev/clear                                       removes every fault
-//   GET  /_dev/hits?path=P                                 the hit count of P, in decimal
-//   GET  /_dev/bytes[?path=P]                              BytesSent(P), in decimal
-// Every other request is counted, recorded, bent by the fault that matches its path, and answered
-// by the answer set for it, else its route, else (GET and HEAD) with the bytes of the file of that
-// name under the root. A file is sent with an ETag (its size and change time) and Last-Modified,
-// and a Range is answered with 206 and that part, unless an If-Range names another version. A ".."
-// component, or a name that leads outside the root through a link, is refused with 403.
+// "/_dev/" are its control endpoints (ControlEndpoints.h), never faulted nor counted. Every other
+// request is counted, recorded, bent by the fault that matches its path, and answered by the
+// answer set for it, else its route, else (GET and HEAD) with the bytes of the file of that name
+// under the root (PublishedTree.h). A file is sent with an ETag (its size and change time) and
+// Last-Modified, and a Range is answered with 206 and that part, unless an If-Range names another
+// version. A ".." component, or a name that leads outside the root through a link, is refused
+// with 403.
 class DevServer {
 public:
     // `root` is a published tree: "content-url.txt" (optional) and "content/...".
