@@ -127,7 +127,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     const std::string instance = InstanceName(GameFolder);
     const Path stateFolder = GameFolder / StateFolderName;
-    // The lock and the raise socket are held until the process ends.
+    // The lock, and the raise socket made once it is held, last until the launcher returns.
     InstanceLock lock(instance, stateFolder);
     InstanceClaim claim = lock.Claim();
     if (claim == InstanceClaim::Running) {
