@@ -15,6 +15,8 @@ namespace {
 #define ZE_CURL_LIBRARY "libcurl.so.4"
 #endif
 
+// Process-wide, as the loaded library is: written once under Curl's once_flag, then only read
+// by the exchanges of every thread.
 CurlApi Api;
 std::string LoadFailure;  // empty once loaded
 

@@ -20,10 +20,6 @@ namespace {
 constexpr uint32_t DefaultDpi = 96;
 constexpr uint32_t LeastDpi = 48;
 
-// The window's own X connection once it watches the resources; the window thread alone uses it.
-::Display* WatchedDisplay = nullptr;
-Atom ResourceManager = None;
-
 uint32_t Sensible(double dpi) {
     if (!(dpi >= LeastDpi && dpi <= 960)) return 0;
     return static_cast<uint32_t>(std::lround(dpi));
@@ -42,10 +38,10 @@ double Number(std::string_view text) {
 bool FixedBy(const std::optional<std::string>& zeDpi) { return zeDpi && Sensible(Number(*zeDpi)) != 0; }
 
 // The RESOURCE_MANAGER property of the default screen's root window, read afresh, so that a
-// change of the desktop's scale is seen by the next call. The window's connection is used once it
-// watches the property; before that a connection of its own.
-std::string ReadXResources() {
-    ::Display* display = WatchedDisplay ? WatchedDisplay : XOpenDisplay(nullptr);
+// change of the desktop's scale is seen by the next call: through `watched`, the window's
+// connection that watches the property, else through a connection of its own.
+std::string ReadXResources(::Display* watched) {
+    ::Display* display = watched ? watched : XOpenDisplay(nullptr);
     if (!display) return {};
     std::string text;
     Atom type = None;
@@ -60,7 +56,7 @@ std::string ReadXResources() {
         text.assign(reinterpret_cast<const char*>(data), count);
     }
     if (data) XFree(data);
-    if (display != WatchedDisplay) XCloseDisplay(display);
+    if (display != watched) XCloseDisplay(display);
     return text;
 }
 
@@ -88,46 +84,47 @@ uint32_t DesktopDpiFrom(const ScaleSources& sources) {
     return DefaultDpi;
 }
 
-ScaleSources CurrentScaleSources(uint32_t displayDpi) {
+ScaleSources CurrentScaleSources(uint32_t displayDpi, const DesktopScaleWatch* watch) {
     ScaleSources sources;
     sources.zeDpi = GetEnvironment("ZE_DPI");
     // A sensible ZE_DPI decides alone, so the X server is not asked: a connection of its own costs
     // round trips, and closing it resets an X server that has no other client (a virtual one), so
     // that the window's own connection then waits for the reset.
-    if (!FixedBy(sources.zeDpi)) sources.xResources = ReadXResources();
+    if (!FixedBy(sources.zeDpi)) sources.xResources = ReadXResources(watch ? watch->display_ : nullptr);
     sources.gdkScale = GetEnvironment("GDK_SCALE");
     sources.qtScale = GetEnvironment("QT_SCALE_FACTOR");
     sources.displayDpi = displayDpi;
     return sources;
 }
 
-bool WatchDesktopScale(SDL_Window* window) {
+DesktopScaleWatch::DesktopScaleWatch(SDL_Window* window) {
     // A sensible ZE_DPI decides alone: there is nothing to follow.
-    if (FixedBy(GetEnvironment("ZE_DPI"))) return false;
+    if (FixedBy(GetEnvironment("ZE_DPI"))) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     ::Display* display = info.info.x11.display;
     const ::Window root = DefaultRootWindow(display);
     // Property changes of the root window join the events this connection already asks for there.
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, root, &attributes)) return false;
+    if (!XGetWindowAttributes(display, root, &attributes)) return;
     XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
-    ResourceManager = XInternAtom(display, "RESOURCE_MANAGER", False);
-    WatchedDisplay = display;
+    resourceManager_ = XInternAtom(display, "RESOURCE_MANAGER", False);
+    display_ = display;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    return true;
 }
 
-void StopWatchingDesktopScale() {
-    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
-    WatchedDisplay = nullptr;
+DesktopScaleWatch::~DesktopScaleWatch() {
+    if (Watching()) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
-bool IsDesktopScaleChange(const SDL_Event& event) {
-    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+bool DesktopScaleWatch::IsChange(const SDL_Event& event) const {
+    if (!Watching() || event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
     const XEvent& x = event.syswm.msg->msg.x11.event;
-    return x.type == PropertyNotify && x.xproperty.atom == ResourceManager;
+    return x.type == PropertyNotify && x.xproperty.atom == resourceManager_;
 }
 
 uint32_t DpiFittingArea(uint32_t dpi, int width, int height) {

@@ -10,6 +10,7 @@
 
 union SDL_Event;
 struct SDL_Window;
+struct _XDisplay;
 
 namespace launcher {
 
@@ -39,15 +40,32 @@ uint32_t DpiFittingArea(uint32_t dpi, int width, int height);
 // window is longer than the area.
 int PlaceInside(int position, int size, int start, int length);
 
-// The sources of this session, with the display's DPI given by the caller.
-ScaleSources CurrentScaleSources(uint32_t displayDpi);
+class DesktopScaleWatch;
 
-// Asks the window's X connection to report changes of the X resources, where the desktop's
-// settings write Xft.dpi, and reads them through it from then on; false when the window is not
-// on X or ZE_DPI fixes the scale. The window's event loop then gets window-system events, and tells a change apart with
-// IsDesktopScaleChange. StopWatchingDesktopScale before the window goes.
-bool WatchDesktopScale(SDL_Window* window);
-void StopWatchingDesktopScale();
-bool IsDesktopScaleChange(const SDL_Event& event);
+// The sources of this session, with the display's DPI given by the caller. The X resources are
+// read through the connection of `watch` when it watches them, else through one of their own.
+ScaleSources CurrentScaleSources(uint32_t displayDpi, const DesktopScaleWatch* watch = nullptr);
+
+// A window's watch on the desktop's scale: asks the window's X connection to report changes of
+// the X resources, where the desktop's settings write Xft.dpi, while it lives. It watches nothing
+// when the window is not on X or ZE_DPI fixes the scale. The window's event loop then gets
+// window-system events, and tells a change apart with IsChange. It ends before the window does;
+// the window's thread alone uses it.
+class DesktopScaleWatch {
+public:
+    explicit DesktopScaleWatch(SDL_Window* window);
+    ~DesktopScaleWatch();
+    DesktopScaleWatch(const DesktopScaleWatch&) = delete;
+    DesktopScaleWatch& operator=(const DesktopScaleWatch&) = delete;
+
+    bool Watching() const { return display_ != nullptr; }
+    bool IsChange(const SDL_Event& event) const;
+
+private:
+    friend ScaleSources CurrentScaleSources(uint32_t displayDpi, const DesktopScaleWatch* watch);
+
+    _XDisplay* display_ = nullptr;     // the window's own connection, when watching
+    unsigned long resourceManager_ = 0;  // the atom RESOURCE_MANAGER on it
+};
 
 }  // namespace launcher

@@ -9,7 +9,8 @@ namespace launcher {
 
 namespace {
 
-// Fetched once so that every digest skips the provider look-up that EVP_sha1() would repeat.
+// Fetched once so that every digest skips the provider look-up that EVP_sha1() would repeat;
+// process-wide like the library's default context they come from, as any thread makes digests.
 std::atomic<EVP_MD*> Sha1Algorithm{nullptr};
 std::atomic<EVP_MD*> Sha256Algorithm{nullptr};
 

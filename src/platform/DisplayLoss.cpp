@@ -7,6 +7,7 @@ namespace launcher {
 
 namespace {
 
+// Process-wide: Xlib keeps one I/O error handler per process, and it carries no argument.
 void (*BeforeEnd)() = nullptr;
 
 // Xlib ends the process itself when this returns; ending here keeps the destructors of state that

@@ -22,6 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One session per process: set by OpenHttp before the first exchange, only read after.
 HttpSettings Settings;
 
 // The cap on the body bytes of every exchange together, shared as a schedule: each piece taken
@@ -33,6 +34,7 @@ struct RateSchedule {
     Clock::time_point paidUntil{};
 };
 
+// Process-wide on purpose: the cap holds for the exchanges of every thread together.
 RateSchedule Rate;
 constexpr std::chrono::milliseconds RateBurst{100};
 
@@ -61,6 +63,7 @@ struct ThreadHandle {
 // How long the exchange waits for its sockets before it looks at its stop flag again.
 constexpr int StopPollMs = 50;
 
+// Per thread: a curl handle serves one thread at a time, and keeps that thread's connections.
 thread_local ThreadHandle Handle;
 
 struct Transfer {

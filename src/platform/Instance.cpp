@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/Environment.h"
 #include "platform/Files.h"
@@ -27,14 +28,6 @@ namespace {
 constexpr char RaiseRequest[] = "raise\n";
 constexpr char AnswerRaised = 'r';
 constexpr char AnswerClosing = 'c';
-
-// Held until the process ends; closed on exec so that no started program keeps the lock.
-int LockFd = -1;
-int ListenFd = -1;
-// The state folder the lock was found in, held or taken, kept open so that the socket beside it
-// is reached through the very folder that was checked.
-int StateFd = -1;
-Path StatePlace;
 
 // Permission bits of anybody but the owner: all of them, and those to write.
 constexpr mode_t OthersMayEnter = S_IRWXG | S_IRWXO;
@@ -79,9 +72,10 @@ int OpenStateFolder(const Path& folder) {
 
 enum class LockResult { Held, Taken, Failed };
 
-// Opens and locks `file` in the folder `folderFd`; a link, another user's file or anything but a
-// plain file there fails.
-LockResult TakeLock(int folderFd, const std::string& file) {
+// Opens and locks `file` in the folder `folderFd`, giving the held lock in `lockFd`; a link,
+// another user's file or anything but a plain file there fails. Closed on exec, so that no
+// started program keeps the lock.
+LockResult TakeLock(int folderFd, const std::string& file, int& lockFd) {
     const int fd = ::openat(folderFd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return LockResult::Failed;
     struct stat info {};
@@ -95,7 +89,7 @@ LockResult TakeLock(int folderFd, const std::string& file) {
         ::close(fd);
         return taken ? LockResult::Taken : LockResult::Failed;
     }
-    LockFd = fd;
+    lockFd = fd;
     return LockResult::Held;
 }
 
@@ -113,21 +107,20 @@ bool SocketAddress(const Path& place, int placeFd, const std::string& file, sock
     return true;
 }
 
-// Listens on `file` in `placeFd`; true when it does.
-bool ListenIn(const Path& place, int placeFd, const std::string& file) {
+// The socket listening on `file` in `placeFd`; -1 when it cannot listen there.
+int ListenIn(const Path& place, int placeFd, const std::string& file) {
     sockaddr_un address;
-    if (!SocketAddress(place, placeFd, file, address)) return false;
+    if (!SocketAddress(place, placeFd, file, address)) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     // Whatever is left at the path belongs to a launcher that no longer holds the lock.
     ::unlinkat(placeFd, file.c_str(), 0);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
-    ListenFd = fd;
-    return true;
+    return fd;
 }
 
 // The runtime folder when it is private, as a place for the socket; -1 otherwise.
@@ -139,14 +132,14 @@ int OpenPrivateRuntimeFolder(Path& folder) {
     return OpenRuntimeFolder(folder);
 }
 
-// Listens on `file` in the private runtime folder, else in the state folder, whose file system
-// may hold no sockets.
-void Listen(const std::string& file) {
+// The socket listening on `file` in the private runtime folder, else in the state folder `place`
+// (open as `placeFd`), whose file system may hold no sockets; -1 when neither can.
+int Listen(const std::string& file, const Path& place, int placeFd) {
     Path runtime;
     const int runtimeFd = OpenPrivateRuntimeFolder(runtime);
-    const bool listening = runtimeFd >= 0 && ListenIn(runtime, runtimeFd, file);
+    const int fd = runtimeFd >= 0 ? ListenIn(runtime, runtimeFd, file) : -1;
     if (runtimeFd >= 0) ::close(runtimeFd);
-    if (!listening) ListenIn(StatePlace, StateFd, file);
+    return fd >= 0 ? fd : ListenIn(place, placeFd, file);
 }
 
 // One request from one connection: read what it sends, waiting a moment at most.
@@ -204,29 +197,55 @@ RaiseAnswer ReadAnswer(int fd) {
 
 }  // namespace
 
-InstanceClaim ClaimInstance(const std::string& name, const Path& stateFolder, InstanceRole role) {
-    // A claim made again after the lock was found taken starts from nothing.
-    if (LockFd < 0 && StateFd >= 0) {
-        ::close(StateFd);
-        StateFd = -1;
-    }
-    const int folderFd = OpenStateFolder(stateFolder);
-    if (folderFd < 0) return InstanceClaim::Unlockable;
-    const LockResult result = TakeLock(folderFd, name + ".lock");
-    if (result == LockResult::Failed) {
-        ::close(folderFd);
-        return InstanceClaim::Unlockable;
-    }
-    StateFd = folderFd;
-    StatePlace = stateFolder;
-    if (result == LockResult::Taken) return InstanceClaim::Running;
-    if (role == InstanceRole::Window) Listen(name + ".sock");
-    return InstanceClaim::First;
+InstanceLock::InstanceLock(std::string name, Path stateFolder)
+    : name_(std::move(name)), place_(std::move(stateFolder)) {
+    Take();
 }
 
-RaiseAnswer AskRunningInstanceToRaise(const std::string& name) {
-    if (StateFd < 0) return RaiseAnswer::Raised;
-    const std::string file = name + ".sock";
+InstanceLock::~InstanceLock() { Release(); }
+
+void InstanceLock::Take() {
+    const int folderFd = OpenStateFolder(place_);
+    if (folderFd < 0) {
+        claim_ = InstanceClaim::Unlockable;
+        return;
+    }
+    switch (TakeLock(folderFd, name_ + ".lock", lockFd_)) {
+        case LockResult::Held:
+            claim_ = InstanceClaim::First;
+            break;
+        case LockResult::Taken:
+            claim_ = InstanceClaim::Running;
+            break;
+        case LockResult::Failed:
+            ::close(folderFd);
+            claim_ = InstanceClaim::Unlockable;
+            return;
+    }
+    placeFd_ = folderFd;
+}
+
+void InstanceLock::Release() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    if (placeFd_ >= 0) ::close(placeFd_);
+    lockFd_ = placeFd_ = -1;
+    claim_ = InstanceClaim::Unlockable;
+}
+
+InstanceClaim InstanceLock::Await(int timeoutMs) {
+    const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
+    for (;;) {
+        // Each try starts from nothing: the folder is opened and checked again.
+        Release();
+        Take();
+        if (claim_ != InstanceClaim::Running || MonotonicMilliseconds() >= deadline) return claim_;
+        ::usleep(20 * 1000);
+    }
+}
+
+RaiseAnswer InstanceLock::AskHolderToRaise() const {
+    if (placeFd_ < 0) return RaiseAnswer::Raised;
+    const std::string file = name_ + ".sock";
     // The running launcher listens in its private runtime folder, or in the state folder when it
     // has none: started with another environment, it may have chosen the other one.
     Path runtime;
@@ -235,7 +254,7 @@ RaiseAnswer AskRunningInstanceToRaise(const std::string& name) {
     const int64_t deadline = MonotonicMilliseconds() + 3000;
     for (;;) {
         int fd = runtimeFd >= 0 ? SendRaiseRequest(runtime, runtimeFd, file) : -1;
-        if (fd < 0) fd = SendRaiseRequest(StatePlace, StateFd, file);
+        if (fd < 0) fd = SendRaiseRequest(place_, placeFd_, file);
         if (fd >= 0 || MonotonicMilliseconds() >= deadline) {
             if (runtimeFd >= 0) ::close(runtimeFd);
             return fd >= 0 ? ReadAnswer(fd) : RaiseAnswer::NoWindow;
@@ -244,21 +263,24 @@ RaiseAnswer AskRunningInstanceToRaise(const std::string& name) {
     }
 }
 
-InstanceClaim AwaitInstance(const std::string& name, const Path& stateFolder, int timeoutMs) {
-    const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-    for (;;) {
-        const InstanceClaim claim = ClaimInstance(name, stateFolder, InstanceRole::Window);
-        if (claim != InstanceClaim::Running || MonotonicMilliseconds() >= deadline) return claim;
-        ::usleep(20 * 1000);
-    }
+RaiseSocket::RaiseSocket(const InstanceLock& lock) {
+    if (lock.claim_ == InstanceClaim::First) fd_ = Listen(lock.name_ + ".sock", lock.place_, lock.placeFd_);
 }
 
-void ListenForRaiseRequests(std::function<bool()> raise) {
-    if (ListenFd < 0) return;
+RaiseSocket::~RaiseSocket() {
+    if (fd_ < 0) return;
+    // A listening socket that is shut down makes the accept of its thread fail, which ends it.
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+}
+
+void RaiseSocket::Serve(std::function<bool()> raise) {
+    if (fd_ < 0) return;
     try {
-        std::thread([raise = std::move(raise)] {
+        thread_ = std::thread([fd = fd_, raise = std::move(raise)] {
             for (;;) {
-                const int client = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) {
                     if (errno == EINTR || errno == ECONNABORTED) continue;
                     // Out of descriptors or memory for a moment: try again a little later.
@@ -274,7 +296,7 @@ void ListenForRaiseRequests(std::function<bool()> raise) {
                 }
                 ::close(client);
             }
-        }).detach();
+        });
     } catch (const std::system_error&) {
         // Without the thread a later start still exits; only the raise is lost.
     }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr long long MaxPictureFileBytes = 64LL << 20;
 
+// Process-wide, so that no two pictures decoded on any threads of the process share a serial.
 std::atomic<uint64_t> NextSerial{1};
 
 uint32_t Be16(std::string_view b, size_t at) {

@@ -34,11 +34,11 @@ SdlWindow* LostDisplayWindow = nullptr;
 
 // The DPI the desktop asks for (ZE_DPI, Xft.dpi, GDK_SCALE, QT_SCALE_FACTOR), else the horizontal
 // DPI the display reports, else 96.
-uint32_t DisplayDpi(int display) {
+uint32_t DisplayDpi(int display, const DesktopScaleWatch* watch = nullptr) {
     float horizontal = 0;
     const bool reported = SDL_GetDisplayDPI(display, nullptr, &horizontal, nullptr) == 0 &&
                           horizontal >= 24 && horizontal <= 960;
-    return DesktopDpiFrom(CurrentScaleSources(reported ? static_cast<uint32_t>(std::lround(horizontal)) : 0));
+    return DesktopDpiFrom(CurrentScaleSources(reported ? static_cast<uint32_t>(std::lround(horizontal)) : 0, watch));
 }
 
 // The part of the display that windows may take: without the desktop's panels and docks. Empty
@@ -207,7 +207,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& 
     self->text_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
     // The desktop's scale is followed as its settings change it, not only when the window is
     // moved or comes back to the front.
-    self->watchingScale_ = WatchDesktopScale(self->window_);
+    self->scaleWatch_ = std::make_unique<DesktopScaleWatch>(self->window_);
     for (size_t id = 0; id < self->timers_.size(); ++id) {
         self->timers_[id].window = self.get();
         self->timers_[id].id = static_cast<int>(id);
@@ -244,7 +244,7 @@ SdlWindow::~SdlWindow() {
     for (SDL_Cursor* cursor : {arrow_, hand_, text_}) {
         if (cursor) SDL_FreeCursor(cursor);
     }
-    if (watchingScale_) StopWatchingDesktopScale();
+    scaleWatch_.reset();
     if (window_) SDL_DestroyWindow(window_);
 }
 
@@ -310,7 +310,7 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
         DispatchWindowEvent(event);
         break;
     case SDL_SYSWMEVENT:
-        if (IsDesktopScaleChange(event)) FollowDisplayDpi();
+        if (scaleWatch_ && scaleWatch_->IsChange(event)) FollowDisplayDpi();
         break;
     case SDL_MOUSEMOTION:
         mouse_ = ToDips(event.motion.x, event.motion.y);
@@ -405,7 +405,7 @@ void SdlWindow::FollowDisplayDpi() {
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) return;
     const SDL_Rect work = WorkAreaOf(display);
-    const uint32_t dpi = DpiFittingArea(DisplayDpi(display), work.w, work.h);
+    const uint32_t dpi = DpiFittingArea(DisplayDpi(display, scaleWatch_.get()), work.w, work.h);
     if (dpi == dpi_) return;
     dpi_ = dpi;
     // The window keeps its top-left corner and takes the size of 1000 × 620 Dips at the new DPI,

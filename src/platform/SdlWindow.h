@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/Canvas.h"
+#include "platform/DesktopScale.h"
 #include "platform/Gamepad.h"
 #include "platform/Window.h"
 #include "platform/WindowEvents.h"
@@ -106,7 +107,7 @@ private:
     std::unique_ptr<CairoCanvas> canvas_;
     bool running_ = false;
     bool dirty_ = true;                // the whole frame is to be painted
-    bool watchingScale_ = false;       // X resource changes reach the loop as window-system events
+    std::unique_ptr<DesktopScaleWatch> scaleWatch_;  // X resource changes reach the loop through it
     std::optional<Rect> damaged_;      // else only this part of it, in Dips
     SDL_Cursor* arrow_ = nullptr;
     SDL_Cursor* hand_ = nullptr;

@@ -12,6 +12,7 @@ namespace launcher {
 
 namespace {
 
+// Process-wide: a signal handler reaches nothing but these.
 std::atomic<bool>* InterruptFlag = nullptr;
 std::atomic<int> Interrupts{0};
 // Taken by whichever ends the program: the program itself or the stop deadline.

@@ -20,7 +20,8 @@ bool ZstdDecompressExact(std::string_view frame, char* out, size_t size) {
     // size the caller checked.
     const size_t frameSize = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
     if (ZSTD_isError(frameSize) || frameSize != frame.size()) return false;
-    // A thread keeps its context, so a pool of chunk downloads does not allocate one per chunk.
+    // A thread keeps its context, so a pool of chunk downloads does not allocate one per chunk;
+    // per thread, as a context decodes one frame at a time.
     thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(),
                                                                                ZSTD_freeDCtx);
     if (!context) return false;

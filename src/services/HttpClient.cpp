@@ -13,20 +13,14 @@ namespace {
 
 // The absolute address of `path` under `base`, or HttpError "bad address".
 std::string RequestUrl(WideView base, std::string_view path) {
-    // A worker asks the same base for file after file: its reading is kept for the next request.
-    thread_local WideString lastBase;
-    thread_local std::string prefix;
-    if (prefix.empty() || base != lastBase) {
-        HttpUrlParts parts;
-        if (!ParseHttpUrl(ToUtf8(base), parts)) {
-            throw HttpError({u"bad address " + WideString(base), u"địa chỉ không hợp lệ " + WideString(base)}, true, 0);
-        }
-        std::string basePath = parts.path;
-        while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
-        prefix = parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port) + basePath;
-        lastBase = WideString(base);
+    HttpUrlParts parts;
+    if (!ParseHttpUrl(ToUtf8(base), parts)) {
+        throw HttpError({u"bad address " + WideString(base), u"địa chỉ không hợp lệ " + WideString(base)}, true, 0);
     }
-    return prefix + ToUtf8(UrlEncodePath(path));
+    std::string basePath = parts.path;
+    while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
+    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port) + basePath +
+           ToUtf8(UrlEncodePath(path));
 }
 
 HttpError TooLarge(std::string_view path) {

@@ -127,20 +127,23 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     const std::string instance = InstanceName(GameFolder);
     const Path stateFolder = GameFolder / StateFolderName;
-    InstanceClaim claim = ClaimInstance(instance, stateFolder, InstanceRole::Window);
+    // The lock, and the raise socket made once it is held, last until the launcher returns.
+    InstanceLock lock(instance, stateFolder);
+    InstanceClaim claim = lock.Claim();
     if (claim == InstanceClaim::Running) {
-        const RaiseAnswer answer = AskRunningInstanceToRaise(instance);
+        const RaiseAnswer answer = lock.AskHolderToRaise();
         if (answer == RaiseAnswer::Raised) return 0;
         if (answer == RaiseAnswer::NoWindow) return ReportBusyFolder();
         // The running launcher's window was closed and it is about to end: this start waits for
         // it and takes its place, instead of raising a window that is going away.
-        claim = AwaitInstance(instance, stateFolder, ClosingWaitMs);
+        claim = lock.Await(ClosingWaitMs);
         if (claim == InstanceClaim::Running) {
-            AskRunningInstanceToRaise(instance);
+            lock.AskHolderToRaise();
             return 0;
         }
     }
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
+    RaiseSocket raiseSocket(lock);
 
     CleanupOldFiles();
     ReleaseInstalled = WholeReleaseInstalled();
@@ -216,7 +219,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         StartUpdateTask(line.repair);
     }
     SdlWindow* raised = window.get();
-    ListenForRaiseRequests([raised] {
+    raiseSocket.Serve([raised] {
         if (CloseRequested.load()) return false;
         raised->PostRaise();
         return true;

@@ -59,7 +59,9 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
     }
-    ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::First);
+    const InstanceLock first(name, state_);
+    ASSERT_EQ(first.Claim(), InstanceClaim::First);
+    RaiseSocket socket(first);
     // The lock in the game folder, the socket in the private runtime folder.
     EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
     EXPECT_FALSE(PathExists(runtime_ / (name + ".lock")));
@@ -72,7 +74,7 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
     std::mutex mutex;
     std::condition_variable changed;
     int raises = 0;
-    ListenForRaiseRequests([&] {
+    socket.Serve([&] {
         std::lock_guard lock(mutex);
         ++raises;
         changed.notify_all();
@@ -82,7 +84,8 @@ TEST_F(InstanceTest, SecondClaimIsRefusedAndRaisesTheFirst) {
     for (int i = 0; i < 3; ++i) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (ClaimInstance(name, state_) == InstanceClaim::Running) AskRunningInstanceToRaise(name);
+            const InstanceLock later(name, state_);
+            if (later.Claim() == InstanceClaim::Running) later.AskHolderToRaise();
             ::_exit(0);
         }
     }
@@ -99,6 +102,19 @@ TEST_F(InstanceTest, LockOfAnEndedProcessIsFree) {
     EXPECT_TRUE(PathExists(state_ / (name + ".lock")));
     HeldClaim again(name, state_);
     EXPECT_EQ(again.claim(), InstanceClaim::First);
+}
+
+// The lock goes with the object that holds it, not only with the process.
+TEST_F(InstanceTest, ALockEndsWithItsObject) {
+    const std::string name = "VoZodevozo-test-object";
+    {
+        const InstanceLock first(name, state_);
+        ASSERT_EQ(first.Claim(), InstanceClaim::First);
+        const InstanceLock second(name, state_);
+        EXPECT_EQ(second.Claim(), InstanceClaim::Running);
+    }
+    const InstanceLock again(name, state_);
+    EXPECT_EQ(again.Claim(), InstanceClaim::First);
 }
 
 // A runtime folder that others may use, or that is not a folder of this user's own, is not
@@ -204,8 +220,9 @@ TEST_F(InstanceTest, EveryUpdaterOfAFolderTakesTheSameLock) {
     HeldClaim updater(name, state_, test::Holder::Updater);
     ASSERT_EQ(updater.claim(), InstanceClaim::First);
     EXPECT_EQ(HeldClaim(name, state_, test::Holder::Updater).claim(), InstanceClaim::Running);
-    ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::Running);
-    EXPECT_EQ(AskRunningInstanceToRaise(name), RaiseAnswer::NoWindow);
+    const InstanceLock later(name, state_);
+    ASSERT_EQ(later.Claim(), InstanceClaim::Running);
+    EXPECT_EQ(later.AskHolderToRaise(), RaiseAnswer::NoWindow);
 }
 
 TEST_F(InstanceTest, AStateFolderOthersMayWriteIntoIsMadePrivateFirst) {
@@ -226,14 +243,15 @@ TEST_F(InstanceTest, ALaterStartWaitsForAClosingLauncherAndTakesItsPlace) {
     const std::string name = "VoZodevozo-test-closing";
     auto closing = std::make_unique<HeldClaim>(name, state_, test::Holder::ClosingWindow);
     ASSERT_EQ(closing->claim(), InstanceClaim::First);
-    ASSERT_EQ(ClaimInstance(name, state_), InstanceClaim::Running);
-    EXPECT_EQ(AskRunningInstanceToRaise(name), RaiseAnswer::Closing);
+    InstanceLock later(name, state_);
+    ASSERT_EQ(later.Claim(), InstanceClaim::Running);
+    EXPECT_EQ(later.AskHolderToRaise(), RaiseAnswer::Closing);
     EXPECT_TRUE(closing->AwaitRaise());
     std::thread ends([&closing] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         closing.reset();
     });
-    EXPECT_EQ(AwaitInstance(name, state_, 60000), InstanceClaim::First);
+    EXPECT_EQ(later.Await(60000), InstanceClaim::First);
     ends.join();
 }
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace launcher::test {
 
 namespace {
@@ -22,11 +24,14 @@ HeldClaim::HeldClaim(const std::string& name, const Path& stateFolder, Holder ho
         ::close(report[0]);
         ::close(release[1]);
         const bool closing = holder == Holder::ClosingWindow;
-        const InstanceRole role = holder == Holder::Updater ? InstanceRole::Updater : InstanceRole::Window;
-        const char claim = static_cast<char>(ClaimInstance(name, stateFolder, role));
-        if (claim == static_cast<char>(InstanceClaim::First)) {
+        const InstanceLock lock(name, stateFolder);
+        const char claim = static_cast<char>(lock.Claim());
+        // An updater makes no socket.
+        std::optional<RaiseSocket> socket;
+        if (holder != Holder::Updater) socket.emplace(lock);
+        if (socket) {
             const int out = report[1];
-            ListenForRaiseRequests([out, closing] {
+            socket->Serve([out, closing] {
                 (void)::write(out, &Raised, 1);
                 return !closing;
             });
@@ -63,8 +68,9 @@ bool HeldClaim::AwaitRaise() {
 InstanceClaim StartInChild(const std::string& name, const Path& stateFolder) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const InstanceClaim claim = ClaimInstance(name, stateFolder);
-        if (claim == InstanceClaim::Running) AskRunningInstanceToRaise(name);
+        const InstanceLock lock(name, stateFolder);
+        const InstanceClaim claim = lock.Claim();
+        if (claim == InstanceClaim::Running) lock.AskHolderToRaise();
         ::_exit(static_cast<int>(claim));
     }
     int status = 0;

@@ -1,28 +1,26 @@
 #include "ze-devserver/DevServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <httplib.h>
-#include <zlib.h>
 
 #include "platform/Ascii.h"
+#include "ze-devserver/Bodies.h"
+#include "ze-devserver/Compression.h"
+#include "ze-devserver/Connections.h"
+#include "ze-devserver/ControlEndpoints.h"
+#include "ze-devserver/FaultShapes.h"
+#include "ze-devserver/FaultTable.h"
 #include "ze-devserver/ObjectNames.h"
+#include "ze-devserver/PublishedTree.h"
+#include "ze-devserver/RequestLog.h"
+#include "ze-devserver/StopSignal.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <climits>
-#include <ctime>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -41,9 +39,6 @@ namespace launcher::dev {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
-
 // Each connection holds a worker while it lives (keep-alive included): the update engine alone
 // keeps 24 open, and every stalled answer holds one more.
 constexpr size_t WorkerCount = 64;
@@ -52,19 +47,7 @@ constexpr time_t KeepAliveSeconds = 5;
 // Bounds how long Stop may wait for a client that sends half a request or stops reading.
 constexpr time_t ReadTimeoutSeconds = 2;
 constexpr time_t WriteTimeoutSeconds = 5;
-constexpr size_t PieceBytes = 64 * 1024;
 constexpr size_t MaxBodyBytes = 1 << 20;
-constexpr std::string_view ControlPrefix = "/_dev/";
-
-constexpr std::pair<FaultKind, std::string_view> FaultKindNames[] = {
-    {FaultKind::Status, "status"}, {FaultKind::Stall, "stall"},
-    {FaultKind::StallBody, "stall-body"}, {FaultKind::Cut, "cut"},
-    {FaultKind::Short, "short"}, {FaultKind::Long, "long"},
-    {FaultKind::Corrupt, "corrupt"}, {FaultKind::Slow, "slow"},
-    {FaultKind::Drop, "drop"},       {FaultKind::Grow, "grow"},
-    {FaultKind::Gzip, "gzip"},       {FaultKind::NoRange, "no-range"},
-    {FaultKind::RefuseRange, "refuse-range"}, {FaultKind::OneRange, "one-range"},
-};
 
 struct Route {
     std::string method;
@@ -72,287 +55,19 @@ struct Route {
     RouteHandler handler;
 };
 
-// The bytes of an answer: a text, or an open file read at the offsets asked for.
-struct BodySource {
-    BodySource() = default;
-    BodySource(const BodySource&) = delete;
-    BodySource& operator=(const BodySource&) = delete;
-    ~BodySource() {
-        if (fd >= 0) ::close(fd);
-    }
-
-    // Fills `out` with `count` bytes from `offset`; false when the file ends early or fails.
-    bool Read(int64_t offset, char* out, size_t count) const {
-        if (fd < 0) {
-            text.copy(out, count, static_cast<size_t>(offset));
-            return true;
-        }
-        while (count > 0) {
-            const ssize_t got = ::pread(fd, out, count, offset);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            out += got;
-            offset += got;
-            count -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-
-    int fd = -1;
-    std::string text;
-    int64_t size = 0;
-};
-
-// What a fault makes of a body: the length announced, how much of the source is sent, where the
-// sending pauses, which byte is flipped, the pace, and whether one byte is added at the end.
-struct BodyPlan {
-    int64_t announced = 0;
-    int64_t sendCount = 0;
-    int64_t pauseAt = -1;
-    int64_t pauseMs = 0;
-    int64_t flipAt = -1;
-    int64_t rate = 0;
-    bool extraByte = false;
-    int socket = -1;  // the connection, watched while pausing; -1 when not needed
-};
-
-// What changes from one call of a content provider to the next.
-struct SendState {
-    bool paused = false;
-    Clock::time_point start{};
-    int64_t from = 0;  // the offset of the first piece: a range answer's start
-    std::string buffer;
-};
-
-int64_t ParseCount(std::string_view text, const char* what) {
-    int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 0) {
-        throw std::invalid_argument(std::string("bad fault ") + what + ": " + std::string(text));
-    }
-    return number;
-}
-
-
-std::string ContentTypeOf(const Path& file) {
-    const std::string extension = ToLowerAscii(file.extension().string());
-    if (extension == ".txt") return "text/plain; charset=utf-8";
-    if (extension == ".json") return "application/json";
-    if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
-    if (extension == ".png") return "image/png";
-    if (extension == ".webp") return "image/webp";
-    return "application/octet-stream";
-}
-
-// `bytes` in the gzip format, as a server that compresses its answers sends them.
-std::string Gzip(const std::string& bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        throw std::runtime_error("cannot compress");
-    }
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("cannot compress");
-    return out;
-}
-
-// Gives the next piece of a growing body: the source's bytes, then `extra` more (0: without end);
-// false ends the connection.
-bool SendGrowing(const BodySource& source, int64_t extra, SendState& state, int64_t offset,
-                 httplib::DataSink& sink) {
-    if (extra > 0 && offset >= source.size + extra) {
-        sink.done();
-        return true;
-    }
-    if (offset < source.size) {
-        const int64_t left = source.size - offset;
-        state.buffer.resize(static_cast<size_t>(std::min<int64_t>(PieceBytes, left)));
-        if (!source.Read(offset, state.buffer.data(), state.buffer.size())) return false;
-    } else {
-        const int64_t left = extra > 0 ? source.size + extra - offset : INT64_MAX;
-        state.buffer.assign(static_cast<size_t>(std::min<int64_t>(PieceBytes, left)), 'g');
-    }
-    return sink.write(state.buffer.data(), state.buffer.size());
-}
-
-void SetError(Response& response, int status, const char* text) {
-    response = Response{};
-    response.status = status;
-    response.body = std::to_string(status) + " " + text + "\n";
-}
-
-bool IsInside(const std::string& path, const std::string& root) {
-    if (root == "/") return true;
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
-}
-
-// The address and port at one end of a socket, as text and number.
-bool EndOf(int fd, bool peer, std::string& address, int& port) {
-    sockaddr_storage storage{};
-    socklen_t size = sizeof storage;
-    auto* any = reinterpret_cast<sockaddr*>(&storage);
-    if ((peer ? ::getpeername(fd, any, &size) : ::getsockname(fd, any, &size)) != 0) return false;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (storage.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        port = ntohs(v4->sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        port = ntohs(v6->sin6_port);
-    } else {
-        return false;
-    }
-    address = text;
-    return true;
-}
-
-// Calls `visit` with every connected socket of this process whose local end is on `port`.
-template <typename Visit>
-void ForEachConnectionOn(int port, Visit visit) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator each("/proc/self/fd", error), end;
-         !error && each != end; each.increment(error)) {
-        int fd = -1;
-        const std::string name = each->path().filename().string();
-        std::from_chars(name.data(), name.data() + name.size(), fd);
-        std::string address;
-        int localPort = 0;
-        if (fd >= 0 && EndOf(fd, false, address, localPort) && localPort == port) visit(fd);
-    }
-}
-
-// The socket that carries the request: the library does not hand it to handlers, so it is found
-// among the open descriptors by its two ends. -1 when not found.
-int SocketOf(const httplib::Request& request) {
-    int found = -1;
-    ForEachConnectionOn(request.local_port, [&](int fd) {
-        std::string address;
-        int port = 0;
-        if (EndOf(fd, true, address, port) && port == request.remote_port &&
-            address == request.remote_addr) {
-            found = fd;
-        }
-    });
-    return found;
-}
-
-// Ends the connection at once, in both directions, even where a started child process holds a
-// copy of the socket; the library's own attempt to answer then fails.
-void HangUp(int socket) {
-    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
-}
-
-// Hangs up every connection accepted on `port`, so that workers waiting for a kept-alive client's
-// next request end at once instead of after the keep-alive time.
-void HangUpConnectionsOn(int port) {
-    ForEachConnectionOn(port, [](int fd) {
-        std::string address;
-        int peerPort = 0;
-        if (EndOf(fd, true, address, peerPort)) HangUp(fd);
-    });
-}
-
 }  // namespace
-
-std::optional<FaultKind> ParseFaultKind(std::string_view name) {
-    for (const auto& [kind, kindName] : FaultKindNames) {
-        if (kindName == name) return kind;
-    }
-    return std::nullopt;
-}
-
-std::string_view FaultKindName(FaultKind kind) {
-    for (const auto& [each, name] : FaultKindNames) {
-        if (each == kind) return name;
-    }
-    return "";
-}
-
-Fault MakeFault(std::string_view kind, std::string_view value, std::string_view times) {
-    Fault fault;
-    const std::optional<FaultKind> parsed = ParseFaultKind(kind);
-    if (!parsed) throw std::invalid_argument("unknown fault kind: " + std::string(kind));
-    fault.kind = *parsed;
-    if (!value.empty()) fault.value = ParseCount(value, "value");
-    if (!times.empty()) {
-        fault.times = ParseCount(times, "times");
-        if (fault.times == 0) throw std::invalid_argument("bad fault times: 0");
-    }
-    if (fault.kind == FaultKind::Status) {
-        if (fault.value == 0) fault.value = 500;
-        if (fault.value < 100 || fault.value > 599) {
-            throw std::invalid_argument("bad fault status: " + std::string(value));
-        }
-    }
-    if (fault.kind == FaultKind::Slow && fault.value == 0) {
-        throw std::invalid_argument("a slow fault needs its bytes per second");
-    }
-    return fault;
-}
-
-std::pair<std::string, Fault> ParseFaultSpec(std::string_view option) {
-    const size_t equals = option.rfind('=');
-    if (equals == std::string_view::npos || equals == 0 || option[0] != '/') {
-        throw std::invalid_argument("a fault is written PATH=KIND[:VALUE[:TIMES]]: " +
-                                    std::string(option));
-    }
-    std::vector<std::string_view> parts;
-    std::string_view rest = option.substr(equals + 1);
-    for (;;) {
-        const size_t colon = rest.find(':');
-        parts.push_back(rest.substr(0, colon));
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-        if (rest.empty() || parts.size() == 3) {
-            throw std::invalid_argument("a fault is written PATH=KIND[:VALUE[:TIMES]]: " +
-                                        std::string(option));
-        }
-    }
-    parts.resize(3);
-    return {std::string(option.substr(0, equals)), MakeFault(parts[0], parts[1], parts[2])};
-}
 
 struct DevServer::Impl {
     explicit Impl(Path rootFolder) : root(std::move(rootFolder)) {}
 
-    // --- Answers. Every request of every method comes to Handle, which counts it, applies its
-    // fault, finds its route or file and hands the answer to the library.
+    // Every request of every method comes to Handle, which counts it, applies its fault, finds
+    // its set answer, route or file and hands the answer to the library.
     void Handle(const httplib::Request& in, std::string body, httplib::Response& out);
     void Dispatch(const Request& request, Response& response);
-    void ServeFile(const std::string& path, Response& response) const;
+    // Hands `response` to the library with its body as `fault` shapes it.
     void Answer(const httplib::Request& in, Response& response, const std::optional<Fault>& fault,
                 httplib::Response& out);
-    // Gives a file answer its validators and, for a Range the file still matches, status 206:
-    // the library then sends that part of the body.
-    void OfferRange(const httplib::Request& in, const Response& response, const std::optional<Fault>& fault,
-                    httplib::Response& out) const;
-    // Gives the next piece of a body at `offset`; false ends the connection.
-    // Counts the piece for `path` before it goes out, so that a client that has it finds it
-    // counted.
-    bool SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state, int64_t wanted,
-                   int64_t offset, httplib::DataSink& sink, const std::string& path);
-    // Waits `ms` milliseconds, or without end when `ms` is 0. True when the time passed; false
-    // when the server stops or the client on `socket` hangs up first.
-    bool Pause(int socket, int64_t ms) const;
-    void AddControlRoutes();
 
-    // --- Faults, hits, recorded requests and set answers.
-    void SetFaultOf(const std::string& path, const Fault& fault);
-    int64_t HitsOf(const std::string& path) const;
-    int64_t SentOf(const std::string& path) const;
-    void CountSent(const std::string& path, int64_t bytes);
-    // Counts and records a request and takes one use of the fault that matches its path, if any.
-    std::optional<Fault> Receive(const Request& request);
     // The answer set for the path, if any.
     std::optional<Response> SetAnswerOf(const std::vector<std::string>& names) const;
 
@@ -365,15 +80,13 @@ struct DevServer::Impl {
     std::mutex lifeMutex;  // orders Start and Stop
     bool started = false;
     bool stopped = false;
-    int stopFd = -1;  // readable once Stop begins; never drained, so every pause sees it
+    std::optional<StopSignal> stop;  // made by Start, raised once Stop begins
     std::thread listener;
     std::atomic<bool> listenEnded{false};
 
-    mutable std::mutex faultMutex;  // guards the four tables below
-    std::map<std::string, Fault> faults;
-    std::map<std::string, int64_t> hits;
-    std::map<std::string, int64_t> sent;
-    std::map<std::string, Request> lastRequests;
+    FaultTable faults;
+    RequestLog log;
+    mutable std::mutex answerMutex;  // guards `answers`
     std::map<std::string, Response> answers;
     std::atomic<int64_t> latencyMs{0};
     std::unique_ptr<ObjectNames> objectNames;  // made by Start, for the canonical root
@@ -417,60 +130,42 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
     }
     std::optional<Fault> fault;
     if (request.path.compare(0, ControlPrefix.size(), ControlPrefix) != 0) {
-        fault = Receive(request);
+        log.Receive(request);
+        fault = faults.Take(NamesOf(request.path));
         const int64_t latency = latencyMs.load();
-        if (latency > 0 && !Pause(SocketOf(in), latency)) {
+        if (latency > 0 && !stop->Pause(SocketOf(in), latency)) {
             HangUp(SocketOf(in));
             return;
         }
     }
     if (fault) {
-        switch (fault->kind) {
-            case FaultKind::Drop:
+        switch (OpeningOf(*fault, in.has_header("Range"), in.ranges.size())) {
+            case FaultOpening::Serve:
+                break;
+            case FaultOpening::ServeUnfaulted:
+                fault.reset();
+                break;
+            case FaultOpening::HangUp:
                 HangUp(SocketOf(in));
                 return;
-            case FaultKind::Stall: {
+            case FaultOpening::Stall: {
                 const int socket = SocketOf(in);
-                if (!Pause(socket, fault->value)) {
+                if (!stop->Pause(socket, fault->value)) {
                     HangUp(socket);
                     return;
                 }
                 fault.reset();
                 break;
             }
-            case FaultKind::Status:
-                response.status = static_cast<int>(fault->value);
-                response.body = "fault " + std::to_string(fault->value) + "\n";
+            case FaultOpening::Answer:
+                response = FaultAnswer(*fault);
                 Answer(in, response, std::nullopt, out);
                 return;
-            case FaultKind::RefuseRange:
-                if (!in.has_header("Range")) {
-                    fault.reset();
-                    break;
-                }
-                response.status = 416;
-                response.body = "range not satisfiable\n";
-                Answer(in, response, std::nullopt, out);
-                return;
-            case FaultKind::OneRange:
-                if (in.ranges.size() < 2) {
-                    fault.reset();
-                    break;
-                }
-                if (fault->value == 416) {
-                    response.status = 416;
-                    response.body = "range not satisfiable\n";
-                    Answer(in, response, std::nullopt, out);
-                    return;
-                }
-                break;
-            default:
-                break;
         }
     }
     Dispatch(request, response);
     Answer(in, response, fault, out);
-    if (!response.file.empty()) OfferRange(in, response, fault, out);
+    if (!response.file.empty()) OfferRange(in, response.file, SendsWholeBody(fault), out);
 }
 
 void DevServer::Impl::Dispatch(const Request& request, Response& response) {
@@ -496,49 +191,7 @@ void DevServer::Impl::Dispatch(const Request& request, Response& response) {
         SetError(response, 405, "Method Not Allowed");
         return;
     }
-    ServeFile(request.path, response);
-}
-
-void DevServer::Impl::ServeFile(const std::string& path, Response& response) const {
-    // Backslashes separate folders too, as they do on the launcher's own platform.
-    std::string relative;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part = std::string_view(path).substr(start, end - start);
-        if (part == "..") {
-            SetError(response, 403, "Forbidden");
-            return;
-        }
-        if (!part.empty() && part != ".") {
-            if (!relative.empty()) relative += '/';
-            relative += part;
-        }
-        start = end + 1;
-    }
-
-    // Links may point anywhere: what counts is where the name finally leads.
-    const Path candidate = root / relative;
-    char* resolved = ::realpath(candidate.c_str(), nullptr);
-    if (resolved == nullptr) {
-        SetError(response, 404, "Not Found");
-        return;
-    }
-    const std::string real(resolved);
-    std::free(resolved);
-    if (!IsInside(real, root.string())) {
-        SetError(response, 403, "Forbidden");
-        return;
-    }
-    struct stat info {};
-    if (::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        SetError(response, 404, "Not Found");
-        return;
-    }
-    response.status = 200;
-    response.contentType = ContentTypeOf(real);
-    response.file = real;
+    ServeFile(root, request.path, response);
 }
 
 void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
@@ -580,40 +233,10 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
         return;
     }
 
-    const int64_t size = source->size;
-    BodyPlan plan;
-    plan.announced = plan.sendCount = size;
-    if (fault) {
-        switch (fault->kind) {
-            case FaultKind::Short:
-                plan.announced = plan.sendCount = std::max<int64_t>(size - 1, 0);
-                break;
-            case FaultKind::Long:
-                plan.announced = size + 1;
-                plan.extraByte = true;
-                break;
-            case FaultKind::Corrupt:
-                if (size > 0) plan.flipAt = std::min(fault->value, size - 1);
-                break;
-            case FaultKind::Cut:
-                plan.sendCount = std::min(fault->value, size);
-                break;
-            case FaultKind::StallBody:
-                plan.pauseAt = size / 2;
-                plan.pauseMs = fault->value;
-                plan.socket = SocketOf(in);
-                break;
-            case FaultKind::Slow:
-                plan.rate = fault->value;
-                plan.socket = SocketOf(in);
-                break;
-            default:
-                break;
-        }
-    }
+    const BodyPlan plan = PlanBody(fault, source->size, [&in] { return SocketOf(in); });
     if (plan.announced == 0) {
         // An empty body has no piece to stall in: the head waits instead.
-        if (plan.pauseAt == 0 && !Pause(plan.socket, plan.pauseMs)) {
+        if (plan.pauseAt == 0 && !stop->Pause(plan.socket, plan.pauseMs)) {
             HangUp(plan.socket);
             return;
         }
@@ -626,192 +249,12 @@ void DevServer::Impl::Answer(const httplib::Request& in, Response& response,
         static_cast<size_t>(plan.announced), response.contentType,
         [this, source, plan, state, path = in.path](size_t offset, size_t length, httplib::DataSink& sink) {
             return SendPiece(*source, plan, *state, static_cast<int64_t>(length), static_cast<int64_t>(offset), sink,
-                             path);
+                             *stop, log, path);
         });
 }
 
-void DevServer::Impl::OfferRange(const httplib::Request& in, const Response& response,
-                                 const std::optional<Fault>& fault, httplib::Response& out) const {
-    struct stat info {};
-    if (out.status != 200 || ::stat(response.file.c_str(), &info) != 0) return;
-    const std::string etag = "\"" + std::to_string(info.st_size) + "-" +
-                             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\"";
-    char date[64];
-    std::tm utc {};
-    ::gmtime_r(&info.st_mtim.tv_sec, &utc);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    out.set_header("ETag", etag);
-    out.set_header("Last-Modified", date);
-    out.set_header("Accept-Ranges", "bytes");
-    if (in.ranges.empty()) return;
-    const std::string ifRange = in.get_header_value("If-Range");
-    const bool sameVersion = ifRange.empty() || ifRange == etag || ifRange == date;
-    const bool whole = fault && (fault->kind == FaultKind::NoRange || fault->kind == FaultKind::OneRange);
-    if (sameVersion && !whole) {
-        out.status = 206;
-        return;
-    }
-    // The whole body: the library would otherwise cut it to the range on its own.
-    const_cast<httplib::Request&>(in).ranges.clear();
-}
-
-bool DevServer::Impl::SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state, int64_t wanted,
-                                int64_t offset, httplib::DataSink& sink, const std::string& path) {
-    if (plan.pauseAt >= 0 && offset >= plan.pauseAt && !state.paused) {
-        state.paused = true;
-        if (!Pause(plan.socket, plan.pauseMs)) return false;
-    }
-    if (offset >= plan.sendCount) {
-        // Past the bytes to send: the extra byte of a long body, or where a cut body ends.
-        return plan.extraByte && sink.write("\n", 1);
-    }
-    // No more than the library asks for: a range ends there, and the bytes counted are those sent.
-    int64_t piece = std::min<int64_t>({PieceBytes, plan.sendCount - offset, std::max<int64_t>(wanted, 1)});
-    if (plan.pauseAt > offset) piece = std::min(piece, plan.pauseAt - offset);
-    if (plan.rate > 0) {
-        piece = std::min(piece, std::max<int64_t>(plan.rate / 10, 1));
-        const auto now = Clock::now();
-        if (state.start == Clock::time_point{}) {
-            state.start = now;
-            state.from = offset;
-        }
-        // Paced from the first byte sent, so that a resumed download does not wait for the
-        // bytes before its range.
-        const auto due = state.start + std::chrono::microseconds((offset - state.from) * 1000000 / plan.rate);
-        const auto wait = std::chrono::ceil<Milliseconds>(due - now).count();
-        if (wait > 0 && !Pause(plan.socket, wait)) return false;
-    }
-    state.buffer.resize(static_cast<size_t>(piece));
-    // A file that shrank while it was sent cannot keep the announced length.
-    if (!source.Read(offset, state.buffer.data(), state.buffer.size())) return false;
-    if (plan.flipAt >= offset && plan.flipAt < offset + piece) {
-        state.buffer[static_cast<size_t>(plan.flipAt - offset)] ^= '\xFF';
-    }
-    CountSent(path, piece);
-    return sink.write(state.buffer.data(), state.buffer.size());
-}
-
-bool DevServer::Impl::Pause(int socket, int64_t ms) const {
-    const auto deadline = Clock::now() + Milliseconds(ms);
-    for (;;) {
-        int timeout = -1;
-        if (ms > 0) {
-            const auto left =
-                std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return true;
-            timeout = static_cast<int>(std::min<int64_t>(left + 1, INT_MAX));
-        }
-        // A negative socket is left out by poll.
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {socket, POLLRDHUP, 0}};
-        const int ready = ::poll(fds, 2, timeout);
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0) return false;
-    }
-}
-
-void DevServer::Impl::AddControlRoutes() {
-    auto parameter = [](const Request& request, const char* name) {
-        const auto found = request.query.find(name);
-        return found == request.query.end() ? std::string() : found->second;
-    };
-    auto setFault = [this, parameter](const Request& request, Response& response) {
-        try {
-            const std::string path = parameter(request, "path");
-            if (path.empty()) throw std::invalid_argument("no fault path");
-            SetFaultOf(path, MakeFault(parameter(request, "kind"), parameter(request, "value"),
-                                       parameter(request, "times")));
-            response.body = "ok\n";
-        } catch (const std::invalid_argument& error) {
-            response.status = 400;
-            response.body = std::string(error.what()) + "\n";
-        }
-    };
-    auto clear = [this](const Request&, Response& response) {
-        std::lock_guard lock(faultMutex);
-        faults.clear();
-        response.body = "ok\n";
-    };
-    auto hitsOf = [this, parameter](const Request& request, Response& response) {
-        response.body = std::to_string(HitsOf(parameter(request, "path"))) + "\n";
-    };
-    routes.push_back({"POST", "/_dev/fault", setFault});
-    routes.push_back({"POST", "/_dev/clear", clear});
-    auto bytesOf = [this, parameter](const Request& request, Response& response) {
-        response.body = std::to_string(SentOf(parameter(request, "path"))) + "\n";
-    };
-    routes.push_back({"GET", "/_dev/hits", hitsOf});
-    routes.push_back({"GET", "/_dev/bytes", bytesOf});
-}
-
-void DevServer::Impl::SetFaultOf(const std::string& path, const Fault& fault) {
-    std::lock_guard lock(faultMutex);
-    // A fault for no request at all is no fault.
-    if (fault.times == 0) {
-        faults.erase(path);
-    } else {
-        faults[path] = fault;
-    }
-}
-
-int64_t DevServer::Impl::SentOf(const std::string& path) const {
-    const std::vector<std::string> paths = path.empty() ? std::vector<std::string>{} : CountedAs(path);
-    std::lock_guard guard(faultMutex);
-    int64_t total = 0;
-    for (const auto& [each, bytes] : sent) {
-        if (path.empty() || std::find(paths.begin(), paths.end(), each) != paths.end()) total += bytes;
-    }
-    return total;
-}
-
-void DevServer::Impl::CountSent(const std::string& path, int64_t bytes) {
-    std::lock_guard guard(faultMutex);
-    sent[path] += bytes;
-}
-
-int64_t DevServer::Impl::HitsOf(const std::string& path) const {
-    const std::vector<std::string> paths = CountedAs(path);
-    std::lock_guard lock(faultMutex);
-    int64_t total = 0;
-    for (const std::string& each : paths) {
-        const auto found = hits.find(each);
-        if (found != hits.end()) total += found->second;
-    }
-    return total;
-}
-
-std::optional<Fault> DevServer::Impl::Receive(const Request& request) {
-    const std::string& path = request.path;
-    const std::vector<std::string> names = NamesOf(path);
-    std::lock_guard lock(faultMutex);
-    ++hits[path];
-    lastRequests.insert_or_assign(path, request);
-    auto match = faults.end();
-    for (const std::string& name : names) {
-        if (match == faults.end()) match = faults.find(name);
-    }
-    if (match == faults.end()) {
-        size_t longest = 0;
-        for (auto each = faults.begin(); each != faults.end(); ++each) {
-            const std::string& pattern = each->first;
-            if (pattern.empty() || pattern.back() != '*') continue;
-            const size_t prefix = pattern.size() - 1;
-            for (const std::string& name : names) {
-                if (name.compare(0, prefix, pattern, 0, prefix) == 0 &&
-                    (match == faults.end() || prefix > longest)) {
-                    match = each;
-                    longest = prefix;
-                }
-            }
-        }
-    }
-    if (match == faults.end()) return std::nullopt;
-    const Fault fault = match->second;
-    if (match->second.times > 0 && --match->second.times == 0) faults.erase(match);
-    return fault;
-}
-
 std::optional<Response> DevServer::Impl::SetAnswerOf(const std::vector<std::string>& names) const {
-    std::lock_guard lock(faultMutex);
+    std::lock_guard lock(answerMutex);
     for (const std::string& name : names) {
         const auto found = answers.find(name);
         if (found != answers.end()) return found->second;
@@ -820,7 +263,7 @@ std::optional<Response> DevServer::Impl::SetAnswerOf(const std::vector<std::stri
 }
 
 DevServer::DevServer(Path root) : impl_(std::make_unique<Impl>(std::move(root))) {
-    impl_->AddControlRoutes();
+    AddControlEndpoints(*this);
 }
 
 DevServer::~DevServer() { Stop(); }
@@ -886,10 +329,11 @@ void DevServer::Start(const std::string& host, int port) {
     // The library listens with a backlog of 5, so a burst of parallel downloads would see
     // connections refused and retried a second later; listening again raises the backlog.
     ::listen(listenSocket, SOMAXCONN);
-    s.stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (s.stopFd < 0) {
+    try {
+        s.stop.emplace();
+    } catch (const std::runtime_error&) {
         server.stop();
-        throw std::runtime_error("cannot make the server's stop signal");
+        throw;
     }
     s.port = bound;
     s.host = host;
@@ -899,7 +343,7 @@ void DevServer::Start(const std::string& host, int port) {
         s.listenEnded = true;
     });
     // The library ignores a stop that comes before it runs, so Stop must not come earlier.
-    while (!server.is_running() && !s.listenEnded) std::this_thread::sleep_for(Milliseconds(1));
+    while (!server.is_running() && !s.listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DevServer::Stop() {
@@ -907,15 +351,11 @@ void DevServer::Stop() {
     std::lock_guard lock(s.lifeMutex);
     if (!s.started || s.stopped) return;
     s.stopped = true;
-    const uint64_t one = 1;
-    if (::write(s.stopFd, &one, sizeof one) < 0) {
-        // An eventfd only refuses a write at its highest count, which is readable already.
-    }
+    s.stop->Raise();
     s.server.stop();
     HangUpConnectionsOn(s.port);
     s.listener.join();
-    ::close(s.stopFd);
-    s.stopFd = -1;
+    s.stop.reset();
 }
 
 int DevServer::Port() const { return impl_->port; }
@@ -928,27 +368,18 @@ std::string DevServer::BaseUrl() const {
     return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port);
 }
 
-void DevServer::SetFault(const std::string& path, const Fault& fault) {
-    impl_->SetFaultOf(path, fault);
+void DevServer::SetFault(const std::string& path, const Fault& fault) { impl_->faults.Set(path, fault); }
+
+void DevServer::ClearFaults() { impl_->faults.Clear(); }
+
+int64_t DevServer::Hits(const std::string& path) const { return impl_->log.Hits(impl_->CountedAs(path)); }
+
+int64_t DevServer::BytesSent(const std::string& path) const {
+    return path.empty() ? impl_->log.SentInAll() : impl_->log.Sent(impl_->CountedAs(path));
 }
-
-void DevServer::ClearFaults() {
-    std::lock_guard lock(impl_->faultMutex);
-    impl_->faults.clear();
-}
-
-int64_t DevServer::Hits(const std::string& path) const { return impl_->HitsOf(path); }
-
-int64_t DevServer::BytesSent(const std::string& path) const { return impl_->SentOf(path); }
 
 std::optional<Request> DevServer::LastRequest(const std::string& path) const {
-    const std::vector<std::string> paths = impl_->CountedAs(path);
-    std::lock_guard lock(impl_->faultMutex);
-    for (const std::string& each : paths) {
-        const auto found = impl_->lastRequests.find(each);
-        if (found != impl_->lastRequests.end()) return found->second;
-    }
-    return std::nullopt;
+    return impl_->log.Last(impl_->CountedAs(path));
 }
 
 void DevServer::SetLatency(int64_t ms) { impl_->latencyMs = std::max<int64_t>(ms, 0); }
@@ -958,7 +389,7 @@ void DevServer::SetAnswer(const std::string& path, int status, std::string body)
     answer.status = status;
     answer.contentType = ContentTypeOf(path);
     answer.body = std::move(body);
-    std::lock_guard lock(impl_->faultMutex);
+    std::lock_guard lock(impl_->answerMutex);
     impl_->answers.insert_or_assign(path, std::move(answer));
 }
 

@@ -219,7 +219,8 @@ int main(int argc, char** argv) {
     OpenHashProviders();
     // One updater per folder: the window and this program take the same lock, and neither
     // starts beside the other.
-    switch (ClaimInstance(InstanceName(GameFolder), GameFolder / StateFolderName, InstanceRole::Updater)) {
+    const InstanceLock lock(InstanceName(GameFolder), GameFolder / StateFolderName);
+    switch (lock.Claim()) {
     case InstanceClaim::First:
         break;
     case InstanceClaim::Running:
