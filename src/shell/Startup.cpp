@@ -127,8 +127,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     const std::string instance = InstanceName(GameFolder);
     const Path stateFolder = GameFolder / StateFolderName;
-    // The lock, and the raise socket made once it is held, last until the launcher returns.
-    InstanceLock lock(instance, stateFolder);
+    // The lock, and the raise socket made once it is held, last until the process ends (below).
+    auto held = std::make_unique<InstanceLock>(instance, stateFolder);
+    InstanceLock& lock = *held;
     InstanceClaim claim = lock.Claim();
     if (claim == InstanceClaim::Running) {
         const RaiseAnswer answer = lock.AskHolderToRaise();
@@ -143,7 +144,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         }
     }
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
-    RaiseSocket raiseSocket(lock);
+    auto raiseSocket = std::make_unique<RaiseSocket>(lock);
 
     CleanupOldFiles();
     ReleaseInstalled = WholeReleaseInstalled();
@@ -219,7 +220,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         StartUpdateTask(line.repair);
     }
     SdlWindow* raised = window.get();
-    raiseSocket.Serve([raised] {
+    raiseSocket->Serve([raised] {
         if (CloseRequested.load()) return false;
         raised->PostRaise();
         return true;
@@ -228,6 +229,10 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     window->Run();
     // The window object stays: task threads that still run may post to it until the process ends.
     window.release();
+    // So do the lock and the raise socket: a task still running may write into the folder, and a
+    // start that comes meanwhile waits for this process rather than run beside it.
+    held.release();
+    raiseSocket.release();
     return 0;
 }
 
