@@ -89,7 +89,7 @@ void DrawWindowButton(const Rect& box, int32_t target, char32_t glyph, Color hov
 
 void DrawLanguageSwitch() {
     DrawSegmented(LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
-                  UiLanguage ? TargetLanguageEn : TargetLanguageVi);
+                  InterfaceLanguage == UiLanguage::English ? TargetLanguageEn : TargetLanguageVi);
 }
 
 void DrawHeader() {

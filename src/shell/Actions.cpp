@@ -47,10 +47,10 @@ void MainButton() {
 }
 
 // Written even when the language does not change, so a click always leaves launcher.ini in step.
-void SwitchLanguage(bool english) {
-    UiLanguage = english;
-    CurrentLauncherSettings.english = english;
-    DialogLauncherSettings.english = english;
+void SwitchLanguage(UiLanguage language) {
+    InterfaceLanguage = language;
+    CurrentLauncherSettings.language = language;
+    DialogLauncherSettings.language = language;
     // A failed write keeps the new language for this run.
     SaveLauncherSettings(CurrentLauncherSettings);
     FillNewsFields(News);
@@ -116,7 +116,7 @@ void OnTargetClicked(int32_t id) {
         break;
     case TargetLanguageVi:
     case TargetLanguageEn:
-        SwitchLanguage(id == TargetLanguageEn);
+        SwitchLanguage(id == TargetLanguageEn ? UiLanguage::English : UiLanguage::Vietnamese);
         break;
     case TargetNewsTab:
     case TargetHistoryTab:

@@ -96,7 +96,7 @@ void SaveSettings() {
         server != ServerAddress() || content != CurrentLauncherSettings.contentUrl;
     DialogGameSettings.serverIp = server;
     DialogLauncherSettings.contentUrl = content;
-    DialogLauncherSettings.english = UiLanguage;
+    DialogLauncherSettings.language = InterfaceLanguage;
     const bool saved =
         SaveGameSettings(DialogGameSettings) && SaveLauncherSettings(DialogLauncherSettings);
     // The settings take effect for this run even when they could not be written.

@@ -53,7 +53,7 @@ constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on 
 // A start that can lock its game folder nowhere says so and ends, rather than run beside another
 // launcher it cannot see. The settings are read only for their language.
 int ReportUnlockableFolder(const Path& stateFolder) {
-    UiLanguage = LoadLauncherSettings().english;
+    InterfaceLanguage = LoadLauncherSettings().language;
     const std::string text = ToUtf8(FolderUnlockableText()) + "\n" + stateFolder.string();
     std::fprintf(stderr, "%s\n", text.c_str());
     ShowErrorBox("ZE Velor", text);
@@ -63,7 +63,7 @@ int ReportUnlockableFolder(const Path& stateFolder) {
 // A start that finds an updater without a window (ze-update) at work in its folder says so and
 // ends; there is no window to raise, and two updaters of one folder would spoil each other's files.
 int ReportBusyFolder() {
-    UiLanguage = LoadLauncherSettings().english;
+    InterfaceLanguage = LoadLauncherSettings().language;
     const std::string text = ToUtf8(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
     std::fprintf(stderr, "%s\n", text.c_str());
     ShowErrorBox("ZE Velor", text);
@@ -145,7 +145,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     CleanupOldFiles();
     ReleaseInstalled = WholeReleaseInstalled();
     CurrentLauncherSettings = LoadLauncherSettings();
-    UiLanguage = CurrentLauncherSettings.english;
+    InterfaceLanguage = CurrentLauncherSettings.language;
     CurrentGameSettings = LoadGameSettings();
     if (!line.server.empty()) {
         ServerAddress() = NormalizeServerAddress(Trim(line.server));

@@ -74,7 +74,7 @@ void ResetStateVariables() {
     GameFolder.clear();
     CurrentLauncherSettings = LauncherSettings{};
     CurrentGameSettings = GameSettings{};
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     SelfUpdateAllowed = true;
     PlayAfterUpdate = false;
     DialogGameSettings = GameSettings{};

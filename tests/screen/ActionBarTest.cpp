@@ -17,6 +17,7 @@
 #include "state/AppState.h"
 #include "state/StatusLine.h"
 #include "support/TempFolder.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         // A done count of -1 stands for a repair that has not begun to count.
         if (c.updating) Running(std::max<int64_t>(c.done, 0), c.done < 0 ? 0 : c.total);
         RepairMode = c.done < 0;
@@ -221,7 +222,7 @@ TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         Running(c.done, 10 * MiB, 3, 40);
         Progress.fromPacks = c.packs;
         const auto& ops = Paint(FrameTime{PhaseStartNs + c.elapsedMs * 1'000'000, 0});
@@ -267,7 +268,7 @@ TEST_F(ActionBarTest, CountsLineOfResumeChangesAndAssembly) {
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         Running(c.kept, c.total, 0, 1);
         Progress.keptBytes = c.kept;
         Progress.plannedBytes = c.total;
@@ -307,7 +308,7 @@ TEST_F(ActionBarTest, VersionLine) {
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         ClientHash = c.hash;
         ServerAddress() = c.address;
         const auto& ops = Paint();
@@ -356,7 +357,7 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
     WriteFile(temp_ / "game" / "Main.exe", "MZ");
     GameFolder = temp_ / "game";
     ReleaseInstalled = true;
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     Phase = PhaseFailed;
     HoverTarget = 8;
     auto ops = Paint();
@@ -397,7 +398,7 @@ TEST_F(ActionBarTest, StatusLineColour) {
     Phase = PhaseFailed;
     ResultKind = ResultUpdateFailed;
     ResultMessage = Untranslated(u"stopped.");
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     auto ops = Paint();
     const DrawOp* status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
     ASSERT_NE(status, nullptr);

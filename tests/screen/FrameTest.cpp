@@ -190,7 +190,7 @@ TEST_F(FrameTest, TheDialogShowsWhatAFreshPaintShowsWhateverChangesUnderItOrInIt
              UpdateRunning = false;
              Phase = PhaseReady;
          }},
-        {"the language changes", [] { UiLanguage = !UiLanguage.load(); }},
+        {"the language changes", [] { InterfaceLanguage = OtherLanguage(InterfaceLanguage); }},
         {"the dialog closes", [] { SettingsOpen = false; }},
         {"it opens again", [] { SettingsOpen = true; }},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/PanelFixture.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(HeaderTest, DefaultLinksThenLanguageThenWindowButtons) {
         WideString selected;
     } cases[] = {{false, u"Trang chủ", u"Nạp Lumen", u"VI"}, {true, u"Home", u"Top up", u"EN"}};
     for (const auto& c : cases) {
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         const std::vector<NewsLink> links = HeaderLinks();
         ASSERT_EQ(links.size(), 2u);
         EXPECT_EQ(links[0].id, "home");
@@ -178,7 +179,7 @@ TEST_F(HeaderTest, HoverLooks) {
         ExpectColor(fills.back().color, c.fill);
     }
 
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     HoverTarget = 201;
     Paint(DrawHeader);
     ExpectColor(TextOp(u"Top up").color, Gold);

@@ -7,6 +7,7 @@
 
 #include "screen/PanelFixture.h"
 #include "services/Text.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(NewsPanelTest, TabsUnderlineAndDivider) {
     EXPECT_FALSE(HasText(u"bản lưu ngoại tuyến"));
 
     News.offline = true;
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     Paint([] { DrawNewsPanel(114); });
     const DrawOp marker = TextOp(u"offline copy");
     ExpectRect(marker.rect, Rect{438, 124, 602, 154});
@@ -127,7 +128,7 @@ TEST_F(NewsPanelTest, ItemRows) {
         {"no tag", noTag, 52, true},
     };
     for (const auto& c : cases) {
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         HoverTarget = 307;
         float height = 0;
         Paint([&] { height = NewsItemBlock(c.item, 7, 40, 100, ContentWidth, false); });
@@ -158,7 +159,7 @@ TEST_F(NewsPanelTest, ItemRows) {
         const DrawOp background = OpsOf(DrawOp::Kind::FillRect).front();
         ExpectColor(background.color, Rgb(0xFFFFFF, c.link ? 0.09f : 0.045f), c.name);
     }
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     Paint([&] { NewsItemBlock(full, 0, 40, 0, ContentWidth, false); });
     EXPECT_TRUE(HasText(u"Read more  ›"));
 }
@@ -271,7 +272,7 @@ TEST_F(NewsPanelTest, EmptyTabsSayWhy) {
     };
     for (const auto& c : cases) {
         for (const bool english : {false, true}) {
-            UiLanguage = english;
+            InterfaceLanguage = test::LanguageOf(english);
             NewsArrived = c.arrived;
             News = FeedOf(c.document);
             News.loaded = c.loaded;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/PanelFixture.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
 }
 
 TEST_F(ServerPanelTest, RowsLabelsAndIcons) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     Status = ServerStatus{ServerState::Up, 7, 1, 10, 3};
     Paint([] { DrawServerPanel(114); });
     EXPECT_EQ(TextOp(u"SERVER").rect.top, 128);
@@ -95,7 +96,7 @@ TEST_F(ServerPanelTest, RowsLabelsAndIcons) {
 TEST_F(ServerPanelTest, WithoutAnAddressTheDotIsGrey) {
     ServerAddress().clear();
     for (const bool english : {false, true}) {
-        UiLanguage = english;
+        InterfaceLanguage = test::LanguageOf(english);
         Paint([] { DrawServerPanel(74); });
         EXPECT_TRUE(HasText(english ? u"No server address yet" : u"Chưa có địa chỉ máy chủ"));
         ExpectColor(OpsOf(DrawOp::Kind::FillEllipse).back().color, InkMuted);
@@ -114,7 +115,7 @@ TEST_F(ServerPanelTest, NameFromTheFeedOrTheProduct) {
     const std::string document = R"({"name": {"vi": "Máy chủ Rồng", "en": "Dragon"}})";
     News = FeedOf(document);
     EXPECT_EQ(ServerDisplayName(), u"Máy chủ Rồng");
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     News = FeedOf(document);
     EXPECT_EQ(ServerDisplayName(), u"Dragon");
 

@@ -18,6 +18,7 @@
 #include "state/EditBox.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(SettingsViewTest, VolumeSliderValueAndKnob) {
         {true, 3, 22, 0, u"30%", Ink, 219, Gold},
     };
     for (const auto& c : cases) {
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         HoverTarget = c.hover;
         DraggingSlider = c.dragging;
         const auto& ops = PanelTest::Paint([&c] { DrawVolumeSlider(SoundBox, 21, 0, c.value); });
@@ -186,7 +187,7 @@ TEST_F(SettingsViewTest, GameLanguageOptionsAndSelection) {
 }
 
 TEST_F(SettingsViewTest, OnlyTheExactEnhancedSelectsIt) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     const struct {
         const char* look;
         const char16_t* selected;
@@ -200,7 +201,7 @@ TEST_F(SettingsViewTest, OnlyTheExactEnhancedSelectsIt) {
 }
 
 TEST_F(SettingsViewTest, PathsAndError) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     const WideString game = ToWide((temp_ / "game" / "config.ini").string());
     auto ops = Paint();
     const DrawOp* paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);

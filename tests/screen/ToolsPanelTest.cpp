@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/PanelFixture.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(ToolsPanelTest, LabelsAndIcons) {
         {true, {u"Game settings", u"Check & repair files", u"Open game folder"}},
     };
     for (const auto& c : cases) {
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         Paint([] { DrawToolsPanel(74); });
         EXPECT_TRUE(HasText(c.english ? u"TOOLS" : u"TIỆN ÍCH"));
         const std::vector<DrawOp> icons = OpsOf(DrawOp::Kind::Icon);

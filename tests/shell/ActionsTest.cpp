@@ -65,11 +65,11 @@ TEST_F(ActionsTest, ALinkOrFolderThatCannotOpenIsTold) {
     News.text = R"({"news": [{"title": "A", "url": "https://a.test/"}]})";
     News.loaded = true;
     FillNewsFields(News);
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     OnTargetClicked(TargetNewsLink);
     EXPECT_EQ(ResultKind, ResultNoBrowser);
     EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"No web browser found to open the link.");
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     OnTargetClicked(TargetOpenFolder);
     EXPECT_EQ(ResultKind, ResultNoFileManager);
     EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"Không tìm thấy trình quản lý file để mở thư mục game.");
@@ -81,13 +81,13 @@ TEST_F(ActionsTest, LanguageSwitchWritesLauncherIniEvenWhenUnchanged) {
     ASSERT_EQ(News.name, u"Tên");
 
     OnTargetClicked(TargetLanguageVi);
-    EXPECT_FALSE(UiLanguage);
+    EXPECT_EQ(InterfaceLanguage, UiLanguage::Vietnamese);
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "vi");
 
     OnTargetClicked(TargetLanguageEn);
-    EXPECT_TRUE(UiLanguage);
-    EXPECT_TRUE(CurrentLauncherSettings.english);
-    EXPECT_TRUE(DialogLauncherSettings.english);
+    EXPECT_EQ(InterfaceLanguage, UiLanguage::English);
+    EXPECT_EQ(CurrentLauncherSettings.language, UiLanguage::English);
+    EXPECT_EQ(DialogLauncherSettings.language, UiLanguage::English);
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "en");
     EXPECT_EQ(News.name, u"Name");
     EXPECT_EQ(window_.invalidated, 2);

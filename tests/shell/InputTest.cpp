@@ -191,7 +191,7 @@ TEST_F(InputTest, TheWheelScrollsTheNewsWithinItsRange) {
 }
 
 TEST_F(InputTest, EnterPressesTheMainButtonAndEscapeClosesTheDialog) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     OnKeyDown(Key::Escape, {});
     EXPECT_FALSE(SettingsOpen);
     OnKeyDown(Key::Enter, {});
@@ -325,11 +325,11 @@ TEST_F(InputTest, InTheDialogTheKeysReachTheFieldsAndStepTheSliders) {
 
     // Switching the launcher's language there leaves the dialog open and says its cue anew; the
     // game's language stays as it was.
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     const std::string gameLanguage = DialogGameSettings.locale;
     while (KeyFocus != TargetLanguageEn) OnKeyDown(Key::Tab, {});
     OnKeyDown(Key::Space, {});
-    EXPECT_TRUE(UiLanguage && SettingsOpen);
+    EXPECT_TRUE(InterfaceLanguage == UiLanguage::English && SettingsOpen);
     EXPECT_TRUE(content.cue.starts_with(u"automatic: "));
     EXPECT_EQ(DialogGameSettings.locale, gameLanguage);
 

@@ -93,7 +93,7 @@ TEST(EditControlPixelsTest, PlacesTheBoxInsideItsFieldAtEveryDpi) {
 }
 
 TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     WriteFile(GameConfigPath(), "[Window]\nWidth=1280\nHeight=720\n");
     CurrentLauncherSettings.contentUrl = "http://cdn.example";
     DialogError = Untranslated(u"old");
@@ -118,7 +118,7 @@ TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress
     CloseSettings();
     EXPECT_FALSE(server_.visible || content_.visible);
     EXPECT_EQ(FocusedEdit, 0);
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     ServerAddress() = "10.0.0.1";
     OpenSettings();
     EXPECT_EQ(server_.text, u"10.0.0.1");
@@ -144,7 +144,7 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
         {u"10.0.0.1", u"HTTP://cdn", u"The update server starts with http:// or https://.",
          ContentUrlEditId},
     };
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     for (const auto& c : cases) {
         Type(c.server, c.content);
         SaveSettings();
@@ -156,7 +156,7 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
     EXPECT_FALSE(PathExists(GameConfigPath()));
     EXPECT_FALSE(PathExists(LauncherIniPath()));
 
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     const struct {
         std::u16string_view server;
         std::u16string_view content;
@@ -177,7 +177,7 @@ TEST_F(SettingsControllerTest, SavingWithoutAChangeWritesBothFilesAndStartsNothi
     ServerAddress() = "10.0.0.1";
     Phase = PhaseReady;
     Status.state = ServerState::Up;
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     Type(u" 10.0.0.1 ", u"");
     DialogGameSettings.width = 1280;
     DialogLauncherSettings.closeOnPlay = false;

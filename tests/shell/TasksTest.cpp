@@ -124,7 +124,7 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
     EXPECT_FALSE(LaunchRunning);
     // No Main.exe in the folder: the start fails and says where it looked.
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     EXPECT_EQ(ResultKind, ResultLaunchFailed);
     EXPECT_EQ(ResultText(ResultKind, 0, Shown(ResultMessage), false),
               u"Cannot start the game: " + ToWide((GameFolder / "Main.exe").string()) +
@@ -172,7 +172,7 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
     WriteFile(GameFolder / "Main.exe",
               "#!/bin/sh\necho \"client says hello\"; echo started > started\n"
               "while [ ! -e release ]; do sleep 0.05; done\necho \"client fails\" >&2; exit 3\n");
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     StartLaunchTask();
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
     ASSERT_TRUE(GameRunning);
@@ -228,12 +228,12 @@ TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
     WriteFile(wine, "#!/bin/sh\necho preparing\nexec sleep 60\n");
     fs::permissions(wine, fs::perms::owner_all);
     CurrentLauncherSettings.runner = wine.string();
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     StartLaunchTask();
     EXPECT_EQ(HandleNext(), MsgLaunchWaiting);
     EXPECT_EQ(StatusText(), u"Preparing Wine for the first start…");
     EXPECT_TRUE(window_.timers.contains(ProgressTimer));
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     EXPECT_EQ(StatusText(), u"Đang chuẩn bị Wine cho lần chạy đầu…");
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
@@ -290,7 +290,7 @@ TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
     service_->SetFault("/launcher/ticket", {dev::FaultKind::Stall, 0, -1});
     ServerAddress() = service_->BaseUrl();
     WriteFile(GameFolder / "Main.exe", ReportScript("started"));
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     StartLaunchTask();
     for (int i = 0; i < 3000 && service_->Hits("/launcher/ticket") == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -368,13 +368,13 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
     EXPECT_EQ(ClientHash.size(), 64u);
     EXPECT_TRUE(content.WrongFiles().empty());
     EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), ServerAddress());
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
               u"Repair finished: 3 missing or broken files fixed.");
 }
 
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     PlayAfterUpdate = true;
     PointAtAServerThatIsGone();
     StartUpdateTask(false);
@@ -386,10 +386,10 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
               u"Could not update: the server does not answer. Check the address and your Internet "
               u"connection.");
     // After a switch of language the whole line reads in the new one.
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
               u"Không cập nhật được: máy chủ không trả lời. Kiểm tra địa chỉ máy chủ và kết nối Internet.");
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     EXPECT_FALSE(PlayAfterUpdate);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
@@ -405,9 +405,9 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
     EXPECT_TRUE(PlayAfterUpdate) << "a later successful run still starts the game";
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Đã tạm dừng.");
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
 
     // A server that holds the index without answering: Stop ends the run as stopped, not as a
     // server that does not answer once the receive time-out has passed.
@@ -432,7 +432,7 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
 // A run that failed as the server did not answer goes again by itself once a status check finds
 // the server up, and says so; a run the player stopped waits for the player.
 TEST_F(TasksTest, TheServerComingBackRetriesARunThatCouldNotReachIt) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     PointAtAServerThatIsGone();
     StartUpdateTask(false);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);

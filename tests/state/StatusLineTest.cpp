@@ -40,9 +40,9 @@ TEST(StatusLineTest, ARunSaysHowMuchItWillDownload) {
         progress.fromPacks = c.fromPacks;
         progress.plannedBytes = c.bytes;
         progress.plannedCount = c.files;
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         EXPECT_EQ(ToUtf8(ProgressPhaseText(progress, c.repair)), ToUtf8(c.en));
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         EXPECT_EQ(ToUtf8(ProgressPhaseText(progress, c.repair)), ToUtf8(c.vi));
     }
 }
@@ -66,9 +66,9 @@ TEST(StatusLineTest, CountsAndSizesReadRightInBothLanguages) {
         {ResultPaused, 0, 0, u"Paused.", u"Đã tạm dừng."},
     };
     for (const auto& c : cases) {
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         EXPECT_EQ(ToUtf8(ResultText(c.kind, c.count, u"", false, c.saved)), ToUtf8(c.en));
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         EXPECT_EQ(ToUtf8(ResultText(c.kind, c.count, u"", false, c.saved)), ToUtf8(c.vi));
     }
     const struct {
@@ -77,9 +77,9 @@ TEST(StatusLineTest, CountsAndSizesReadRightInBothLanguages) {
         const char16_t* vi;
     } counts[] = {{0, u"0 packs", u"0 gói"}, {1, u"1 pack", u"1 gói"}, {2, u"2 packs", u"2 gói"}};
     for (const auto& c : counts) {
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         EXPECT_EQ(ToUtf8(CountOf(c.count, u"pack", u"packs", u"gói")), ToUtf8(c.en));
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         EXPECT_EQ(ToUtf8(CountOf(c.count, u"pack", u"packs", u"gói")), ToUtf8(c.vi));
     }
     // One unit: 1 MB is 1,048,576 bytes, as in ze-publish and ze-update, which print FormatSize.

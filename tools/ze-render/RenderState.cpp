@@ -75,6 +75,17 @@ Reader Int64(int64_t& target) {
 Reader Bool(bool& target) {
     return [&target](const JsonValue& v, const std::string& key) { target = ToBool(v, key); };
 }
+// A language given as "english": true or false.
+Reader LanguageReader(UiLanguage& target) {
+    return [&target](const JsonValue& v, const std::string& key) {
+        target = ToBool(v, key) ? UiLanguage::English : UiLanguage::Vietnamese;
+    };
+}
+// An enumeration given as any 32-bit number: a state outside the named values is painted as well.
+template <typename E>
+Reader AnyEnumerated(E& target) {
+    return [&target](const JsonValue& v, const std::string& key) { target = static_cast<E>(ToInt32(v, key)); };
+}
 template <typename T>
 Reader AtomicInt(std::atomic<T>& target) {
     return [&target](const JsonValue& v, const std::string& key) {
@@ -133,7 +144,7 @@ Reader GameSettingsReader(GameSettings& s) {
 Reader LauncherSettingsReader(LauncherSettings& s) {
     return [&s](const JsonValue& v, const std::string& key) {
         ReadObject(v, key,
-                   {{"english", Bool(s.english)},
+                   {{"english", LanguageReader(s.language)},
                     {"contentUrl", Text(s.contentUrl)},
                     {"closeOnPlay", Bool(s.closeOnPlay)}});
     };
@@ -271,7 +282,7 @@ RenderSetup ApplyStateDocument(std::string_view json) {
           }},
          {"Background", Text(background)}});
 
-    UiLanguage = language == 1;
+    InterfaceLanguage = language == 1 ? UiLanguage::English : UiLanguage::Vietnamese;
     GameFolder = Path(gameFolder);
     setup.background = Path(background);
     // The frame is painted 1000 s after the clock's start, the phase having begun `elapsed` before.

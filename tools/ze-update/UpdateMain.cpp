@@ -209,7 +209,9 @@ int main(int argc, char** argv) {
     if (!GameFolder.has_filename()) GameFolder = GameFolder.parent_path();
 
     LauncherSettings settings = LoadLauncherSettings();
-    UiLanguage = options.lang.empty() ? settings.english : options.lang == "en";
+    InterfaceLanguage = options.lang.empty() ? settings.language
+                        : options.lang == "en"  ? UiLanguage::English
+                                                : UiLanguage::Vietnamese;
     if (!options.contentUrl.empty()) {
         settings.contentUrl = Trim(options.contentUrl);
         while (!settings.contentUrl.empty() && settings.contentUrl.back() == '/') settings.contentUrl.pop_back();
