@@ -36,13 +36,13 @@ int main(int argc, char** argv) {
         std::vector<double> all;
         for (const auto& path : states) {
             render::RenderSetup setup = render::ApplyStateDocument(ReadFileUpTo(path, 64u << 20));
-            Dpi = dpi;
+            App.dpi = dpi;
             LoadBackground(setup.background);
             const auto canvas = CairoCanvas::ForClientArea(dpi);
             const auto paint = [&](bool changing) {
                 std::vector<double> times;
                 for (int i = 0; i < frames; ++i) {
-                    if (changing) Status.players = i;
+                    if (changing) App.status.players = i;
                     const auto start = std::chrono::steady_clock::now();
                     PaintFrame(*canvas, setup.time);
                     canvas->PixelData();  // waits for the drawing to land in memory
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
             all.insert(all.end(), times.begin(), times.end());
             std::printf("%-22s %8u %10.2f %10.2f\n", path.stem().c_str(), dpi, times[times.size() / 2],
                         times[times.size() * 95 / 100]);
-            if (SettingsOpen) {
+            if (App.settingsOpen) {
                 const std::vector<double> changing = paint(true);
                 std::printf("%-22s %8u %10.2f %10.2f   (under it changing)\n", path.stem().c_str(), dpi,
                             changing[changing.size() / 2], changing[changing.size() * 95 / 100]);

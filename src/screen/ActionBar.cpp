@@ -70,32 +70,32 @@ struct ProgressReading : ProgressCounters {
 
 ProgressReading ReadProgress() {
     ProgressReading p;
-    p.running = UpdateRunning.load();
+    p.running = App.updateRunning.load();
     static_cast<ProgressCounters&>(p) = ReadProgressCounters();
     p.step = StepOf(p);
     return p;
 }
 
 WideString StatusTextOf(const ProgressReading& p) {
-    if (p.running && RetryingAfterOutage && p.phase == ProgressPhase::Checking) {
+    if (p.running && App.retryingAfterOutage && p.phase == ProgressPhase::Checking) {
         return Tr(u"The server is back: trying again…", u"Máy chủ đã hoạt động lại: đang thử lại…");
     }
-    if (p.running) return ProgressPhaseText(p, RepairMode);
-    if (LaunchRunning && LaunchWaitsForPrefix) return PreparingWineText();
-    if (LaunchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
-    return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer,
-                      ResultSavedBytes);
+    if (p.running) return ProgressPhaseText(p, App.repairMode);
+    if (App.launchRunning && App.launchWaitsForPrefix) return PreparingWineText();
+    if (App.launchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
+    return ResultText(App.resultKind, App.resultCount, Shown(App.resultMessage), App.phase == Phase::NeedServer,
+                      App.resultSavedBytes);
 }
 
 // ---- Status line and progress -------------------------------------------------------------------
 
 void DrawStatusLine(const ProgressReading& p) {
-    const bool failed = !p.running && (ResultKind == ResultUpdateFailed ||
-                                       ResultKind == ResultLaunchFailed ||
-                                       ResultKind == ResultSettingsNotSaved ||
-                                       ResultKind == ResultGameClosedEarly ||
-                                       ResultKind == ResultCloseGameFirst ||
-                                       ResultKind == ResultNoBrowser || ResultKind == ResultNoFileManager);
+    const bool failed = !p.running && (App.resultKind == ResultKind::UpdateFailed ||
+                                       App.resultKind == ResultKind::LaunchFailed ||
+                                       App.resultKind == ResultKind::SettingsNotSaved ||
+                                       App.resultKind == ResultKind::GameClosedEarly ||
+                                       App.resultKind == ResultKind::CloseGameFirst ||
+                                       App.resultKind == ResultKind::NoBrowser || App.resultKind == ResultKind::NoFileManager);
     DrawTextBox(StatusTextOf(p), StatusFont, StatusBox, failed ? Alert : Ink, TextAlign::Leading,
                 ParaAlign::Center, false);
 }
@@ -116,17 +116,17 @@ void DrawShimmer(int64_t tickMs) {
 
 void DrawProgress(const ProgressReading& p, int64_t tickMs) {
     FillRoundedRect(Track, TrackRadius, TrackFill);
-    if ((p.running && p.step.total <= 0) || (!p.running && LaunchRunning && LaunchWaitsForPrefix)) {
+    if ((p.running && p.step.total <= 0) || (!p.running && App.launchRunning && App.launchWaitsForPrefix)) {
         DrawShimmer(tickMs);
         return;
     }
     double f = 0;
     if (p.running) {
         f = std::clamp(static_cast<double>(p.step.done) / static_cast<double>(p.step.total), 0.0, 1.0);
-    } else if (Phase == PhaseReady) {
+    } else if (App.phase == Phase::Ready) {
         f = 1;
-    } else if (Phase == PhasePaused) {
-        f = std::clamp(static_cast<double>(PausedShare), 0.0, 1.0);
+    } else if (App.phase == Phase::Paused) {
+        f = std::clamp(static_cast<double>(App.pausedShare), 0.0, 1.0);
     }
     if (f <= 0) return;
     const float head = Track.left + Track.Width() * static_cast<float>(f);
@@ -155,7 +155,7 @@ WideString CountsLine(const ProgressReading& p, int64_t nowNs) {
     if (step.kind == ProgressStep::Kind::Assembling) return line;
     const bool hashing = p.phase == ProgressPhase::Verifying;
     const int64_t counted = hashing ? p.doneBytes : p.receivedBytes;
-    const double speed = ShownSpeed.Read(p.startNs, nowNs, counted);
+    const double speed = App.shownSpeed.Read(p.startNs, nowNs, counted);
     line += Separator;
     line += FormatSize(static_cast<int64_t>(speed)) + u"/s";
     if (static_cast<double>(nowNs - p.startNs) / 1e9 > 1.5 && counted > 0) {
@@ -174,7 +174,7 @@ WideString CountsLine(const ProgressReading& p, int64_t nowNs) {
 void DrawStopLink() {
     AddHitTarget(StopBox, TargetStop, true);
     DrawTextBox(Tr(u"Stop", u"Dừng"), FontBodySemibold, StopBox,
-                HoverTarget == TargetStop ? Alert : InkMuted, TextAlign::Trailing, ParaAlign::Center,
+                App.hoverTarget == TargetStop ? Alert : InkMuted, TextAlign::Trailing, ParaAlign::Center,
                 false);
 }
 
@@ -183,7 +183,7 @@ void DrawLink(const WideString& text, int32_t target) {
     const float width = MeasureTextWidth(text, FontBodySemibold);
     const Rect box{PlayLinkLeft, PlayLinkTop, PlayLinkLeft + width + 4, PlayLinkBottom};
     AddHitTarget(box, target, true);
-    DrawTextBox(text, FontBodySemibold, box, HoverTarget == target ? Ink : Gold,
+    DrawTextBox(text, FontBodySemibold, box, App.hoverTarget == target ? Ink : Gold,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
 
@@ -195,13 +195,13 @@ void DrawOpenGameLogLink() { DrawLink(Tr(u"Open the game's log  ›", u"Mở nh�
 
 WideString VersionLine() {
     WideString line = u"Launcher 2.0";
-    if (!ClientHash.empty()) line += u"   ·   Client " + ToWide(ClientHash).substr(0, 7);
-    const std::string& address = ServerAddress();
+    if (!App.clientHash.empty()) line += u"   ·   Client " + ToWide(App.clientHash).substr(0, 7);
+    const std::string& address = App.ServerAddress();
     if (!address.empty()) {
         line += Separator;
         line += Tr(u"Server ", u"Máy chủ ") + ToWide(address);
         if (!IsWebAddress(address)) {
-            line += u":" + Decimal(CurrentGameSettings.serverPort);
+            line += u":" + Decimal(App.gameSettings.serverPort);
         }
     }
     return line;
@@ -216,21 +216,21 @@ struct MainButtonLook {
 
 MainButtonLook MainButtonOf(const ProgressReading& p) {
     if (p.running) {
-        WideString label = RepairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
+        WideString label = App.repairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
         if (p.step.total > 0) label += u"  " + Decimal(StepPercent(p.step)) + u"%";
         return {label, false};
     }
-    if (LaunchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
-    if (GameRunning) return {Tr(u"PLAYING", u"ĐANG CHƠI"), false};
-    if (Phase == PhaseNeedServer) return {Tr(u"CONNECT", u"KẾT NỐI"), true};
-    if (Phase == PhaseFailed) return {Tr(u"TRY AGAIN", u"THỬ LẠI"), true};
-    if (Phase == PhasePaused) return {Tr(u"RESUME", u"TIẾP TỤC"), true};
+    if (App.launchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
+    if (App.gameRunning) return {Tr(u"PLAYING", u"ĐANG CHƠI"), false};
+    if (App.phase == Phase::NeedServer) return {Tr(u"CONNECT", u"KẾT NỐI"), true};
+    if (App.phase == Phase::Failed) return {Tr(u"TRY AGAIN", u"THỬ LẠI"), true};
+    if (App.phase == Phase::Paused) return {Tr(u"RESUME", u"TIẾP TỤC"), true};
     return {Tr(u"PLAY", u"VÀO GAME"), true};
 }
 
 void DrawEnabledButtonBody() {
-    const bool hovered = HoverTarget == TargetMain;
-    const bool pressed = hovered && PressedTarget == TargetMain;
+    const bool hovered = App.hoverTarget == TargetMain;
+    const bool pressed = hovered && App.pressedTarget == TargetMain;
     for (int i = 3; i >= 1; --i) {
         const float s = static_cast<float>(hovered ? 4 * i : 3 * i);
         FillRoundedRect(Rect{MainButton.left - s, MainButton.top - s, MainButton.right + s,
@@ -284,11 +284,11 @@ void DrawActionBar(const FrameTime& time) {
         DrawTextBox(CountsLine(p, time.nowNs), FontSmall, CountsBox, InkMuted, TextAlign::Leading,
                     ParaAlign::Center, false);
     }
-    if (p.running || LaunchRunning) DrawStopLink();
-    if (!p.running && !GameRunning && (Phase == PhaseFailed || Phase == PhasePaused) && GamePresent()) {
+    if (p.running || App.launchRunning) DrawStopLink();
+    if (!p.running && !App.gameRunning && (App.phase == Phase::Failed || App.phase == Phase::Paused) && GamePresent()) {
         DrawPlayWithoutUpdatingLink();
     }
-    if (!p.running && ResultKind == ResultGameClosedEarly) DrawOpenGameLogLink();
+    if (!p.running && App.resultKind == ResultKind::GameClosedEarly) DrawOpenGameLogLink();
     DrawTextBox(VersionLine(), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
                 ParaAlign::Center, false);
     DrawMainButton(p);
@@ -313,6 +313,6 @@ WideString StatusText() { return StatusTextOf(ReadProgress()); }
 
 int ProgressPercent() { return StepPercent(StepOf(ReadProgressCounters())); }
 
-bool GamePresent() { return ReleaseInstalled && PathExists(GameFolder / "Main.exe"); }
+bool GamePresent() { return App.releaseInstalled && PathExists(GameFolder / "Main.exe"); }
 
 }  // namespace launcher

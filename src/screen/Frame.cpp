@@ -67,16 +67,16 @@ void DrawAlertBanner() {
     FillRoundedRect(AlertBox, 4, Rgb(0x781E14, 0.78f));
     StrokeRoundedRect(AlertBox, 4, Rgb(0xFF785A, 0.6f), 1);
     DrawIconGlyph(0xE7BA, 13, Rect{36, 74, 60, 104}, Rgb(0xFFC878));
-    DrawTextBox(News.alert, FontBodySemibold, Rect{66, 74, 66 + 894, 74 + 30}, Ink,
+    DrawTextBox(App.news.alert, FontBodySemibold, Rect{66, 74, 66 + 894, 74 + 30}, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
 
 // The ring around the target the keys have focused, over everything else; an edit box shows its
 // focus itself.
 void DrawFocusRing() {
-    if (KeyFocus == 0) return;
+    if (App.keyFocus == 0) return;
     for (const HitTarget& target : HitTargetList) {
-        if (target.id != KeyFocus) continue;
+        if (target.id != App.keyFocus) continue;
         const Rect ring{target.rect.left - 2, target.rect.top - 2, target.rect.right + 2, target.rect.bottom + 2};
         StrokeRoundedRect(ring, 5, FocusRingColor, 2);
         return;
@@ -89,7 +89,7 @@ void DrawWindow(Canvas& canvas, const FrameTime& time) {
     // The background and its shades change only with the picture, so a canvas may keep them.
     canvas.DrawLayer(Background.Empty() ? 1 : Background.serial, DrawBackground);
     float top = PanelTop;
-    if (!News.alert.empty()) {
+    if (!App.news.alert.empty()) {
         DrawAlertBanner();
         top = PanelTopWithAlert;
     }
@@ -110,7 +110,7 @@ FrameTime FrameTime::Now() {
 void PaintFrame(Canvas& canvas, const FrameTime& time) {
     HitTargetList.clear();
     BeginKitFrame(canvas);
-    if (SettingsOpen) {
+    if (App.settingsOpen) {
         // The window and the dialog's backdrop stay the same while the dialog is used (typing,
         // hovering), so a canvas may keep their pixels. While the dialog is open only its
         // targets exist, and the header's language switch above the veil: the dialog offers the

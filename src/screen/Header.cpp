@@ -70,7 +70,7 @@ void DrawLinks(float x) {
         const Rect box{x, LinkTop, right, LinkBottom};
         const int32_t target = TargetHeaderLink + static_cast<int32_t>(i);
         AddHitTarget(box, target, true);
-        const bool hovered = HoverTarget == target;
+        const bool hovered = App.hoverTarget == target;
         if (hovered) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
         DrawIconGlyph(LinkIcon(link.id), 13, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
         DrawTextBox(link.label, FontBodySemibold, Rect{x + 28, LinkTop, right - 6, LinkBottom},
@@ -81,7 +81,7 @@ void DrawLinks(float x) {
 
 void DrawWindowButton(const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
     AddHitTarget(box, target, true);
-    if (HoverTarget == target) FillRoundedRect(box, 4, hoverFill);
+    if (App.hoverTarget == target) FillRoundedRect(box, 4, hoverFill);
     DrawIconGlyph(glyph, WindowGlyphSize, box, Ink);
 }
 
@@ -101,7 +101,7 @@ void DrawHeader() {
 }
 
 std::vector<NewsLink> HeaderLinks() {
-    if (!News.links.empty()) return News.links;
+    if (!App.news.links.empty()) return App.news.links;
     const std::string site(ServiceSiteUrl);
     return {
         NewsLink{"home", Tr(u"Home", u"Trang chủ"), site + "/"},

@@ -8,13 +8,11 @@
 
 namespace launcher {
 
-const FontSpec FontBody{u"Segoe UI", 13, 400};
-const FontSpec FontSmall{u"Segoe UI", 11.5f, 400};
-const FontSpec FontBodySemibold{u"Segoe UI", 13, 600};
-const FontSpec FontLabel{u"Segoe UI", 11, 700};
-const FontSpec FontTitle{u"Segoe UI", 15.5f, 600};
-
-WideString IconFont = u"Segoe MDL2 Assets";
+const FontSpec FontBody{SansFamily, 13, 400};
+const FontSpec FontSmall{SansFamily, 11.5f, 400};
+const FontSpec FontBodySemibold{SansFamily, 13, 600};
+const FontSpec FontLabel{SansFamily, 11, 700};
+const FontSpec FontTitle{SansFamily, 15.5f, 600};
 
 std::vector<HitTarget> HitTargetList;
 
@@ -144,7 +142,7 @@ void DrawSegmented(const Rect& rect, const std::vector<SegmentOption>& options, 
             FillRoundedRect(inner, 3,
                             MakeLinearGradient(PointF{0, segment.top}, PointF{0, segment.bottom},
                                                Rgb(0xF0C874), GoldDeep));
-        } else if (option.id == HoverTarget) {
+        } else if (option.id == App.hoverTarget) {
             FillRoundedRect(inner, 3, Rgb(0xFFFFFF, 0.08f));
         }
         DrawTextBox(option.label, selected ? FontBodySemibold : FontBody, segment,
@@ -155,8 +153,8 @@ void DrawSegmented(const Rect& rect, const std::vector<SegmentOption>& options, 
 void DrawButton(const Rect& rect, int32_t targetId, WideView label, char32_t iconCodePoint,
                 bool enabled, bool primary) {
     AddHitTarget(rect, targetId, enabled);
-    const bool hovered = enabled && targetId == HoverTarget;
-    const bool pressed = targetId == PressedTarget && targetId == HoverTarget;
+    const bool hovered = enabled && targetId == App.hoverTarget;
+    const bool pressed = targetId == App.pressedTarget && targetId == App.hoverTarget;
     float alpha = primary ? (hovered ? 0.95f : 0.8f) : (hovered ? 0.12f : 0.06f);
     if (pressed) alpha = std::min(alpha + 0.1f, 1.0f);
     FillRoundedRect(rect, 4, primary ? WithAlpha(GoldDeep, alpha) : Rgb(0xFFFFFF, alpha));

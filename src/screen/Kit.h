@@ -24,15 +24,14 @@ inline constexpr Color GoldHairline = Rgb(0xE8BC68, 0.3f);
 inline constexpr Color Alert = Rgb(0xFF7058);
 inline constexpr Color Online = Rgb(0x60D67A);
 
-extern const FontSpec FontBody;          // "Segoe UI" 13, 400
-extern const FontSpec FontSmall;         // "Segoe UI" 11.5, 400
-extern const FontSpec FontBodySemibold;  // "Segoe UI" 13, 600
-extern const FontSpec FontLabel;         // "Segoe UI" 11, 700
-extern const FontSpec FontTitle;         // "Segoe UI" 15.5, 600
+// The family the panels' sans text is set in; the platform maps it to the faces it has.
+inline constexpr char16_t SansFamily[] = u"Segoe UI";
 
-// The family of icon glyphs. No icon font is installed on Linux, so the canvas draws the
-// launcher's own vector icons for the code points the panels use whatever this names.
-extern WideString IconFont;
+extern const FontSpec FontBody;          // SansFamily 13, 400
+extern const FontSpec FontSmall;         // SansFamily 11.5, 400
+extern const FontSpec FontBodySemibold;  // SansFamily 13, 600
+extern const FontSpec FontLabel;         // SansFamily 11, 700
+extern const FontSpec FontTitle;         // SansFamily 15.5, 600
 
 // ---- Hit targets -----------------------------------------------------------------------------
 

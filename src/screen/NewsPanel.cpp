@@ -112,16 +112,16 @@ constexpr size_t MaxBlockTextUnits = 32768;
 
 WideView BlockText(WideView text) { return CutWhole(text, MaxBlockTextUnits); }
 
-bool ShowsChangelog() { return NewsTab == 1; }
+bool ShowsChangelog() { return App.newsTab == NewsTab::History; }
 
-size_t ActiveCount() { return ShowsChangelog() ? News.changelog.size() : News.items.size(); }
+size_t ActiveCount() { return ShowsChangelog() ? App.news.changelog.size() : App.news.items.size(); }
 
 // Block i of the active tab: its height, drawn at (ViewportLeft, y) unless measureOnly.
 float ActiveBlock(size_t i, float y, float width, bool measureOnly) {
     if (ShowsChangelog()) {
-        return ChangelogBlock(News.changelog[i], ViewportLeft, y, width, measureOnly);
+        return ChangelogBlock(App.news.changelog[i], ViewportLeft, y, width, measureOnly);
     }
-    return NewsItemBlock(News.items[i], static_cast<int>(i), ViewportLeft, y, width, measureOnly);
+    return NewsItemBlock(App.news.items[i], static_cast<int>(i), ViewportLeft, y, width, measureOnly);
 }
 
 // A news item with a url is clickable over its whole box. One without is a target too, not
@@ -141,8 +141,8 @@ void DrawTabs(float T) {
         const Rect box{x, T + TabTop, x + tw, T + TabBottom};
         const int32_t target = TargetNewsTab + i;
         AddHitTarget(box, target, true);
-        const bool active = NewsTab == i;
-        const Color color = active ? Gold : HoverTarget == target ? Ink : InkMuted;
+        const bool active = App.newsTab == static_cast<NewsTab>(i);
+        const Color color = active ? Gold : App.hoverTarget == target ? Ink : InkMuted;
         DrawTextBox(label, TabFont, box, color, TextAlign::Center, ParaAlign::Center, false,
                     TabSpacing);
         if (active) FillRect(Rect{x, T + UnderlineTop, x + tw, T + TabBottom}, Gold);
@@ -151,7 +151,7 @@ void DrawTabs(float T) {
 }
 
 void DrawOfflineMarker(float T) {
-    if (!News.offline) return;
+    if (!App.news.offline) return;
     DrawTextBox(Tr(u"offline copy", u"bản lưu ngoại tuyến"), FontSmall,
                 Rect{OfflineMarkerLeft, T + TabTop, OfflineMarkerRight, T + TabBottom}, InkMuted,
                 TextAlign::Trailing, ParaAlign::Center, false);
@@ -160,10 +160,10 @@ void DrawOfflineMarker(float T) {
 // What the viewport says while the active tab has nothing to list.
 // Why there is nothing to show, each cause in words of its own.
 WideString EmptyText() {
-    if (!NewsArrived) return Tr(u"Loading news…", u"Đang tải tin tức…");
-    if (News.loaded) return Tr(u"Nothing here yet.", u"Chưa có nội dung.");
+    if (!App.newsArrived) return Tr(u"Loading news…", u"Đang tải tin tức…");
+    if (App.news.loaded) return Tr(u"Nothing here yet.", u"Chưa có nội dung.");
     WideString text;
-    switch (News.problem) {
+    switch (App.news.problem) {
     case NewsProblem::NoAddress:
         text = Tr(u"Enter the server's address in the settings to see the news.",
                   u"Nhập địa chỉ máy chủ trong Cài đặt để xem tin tức.");
@@ -177,7 +177,7 @@ WideString EmptyText() {
                   u"Không tải được tin tức (máy chủ không trả lời).");
         break;
     }
-    if (News.cacheDamaged) {
+    if (App.news.cacheDamaged) {
         text += Tr(u" The saved copy was damaged and has been removed.", u" Bản lưu trên máy bị hỏng và đã được xoá.");
     }
     return text;
@@ -190,13 +190,13 @@ void DrawEmptyText(const Rect& viewport) {
 // Draws the blocks of the active tab from the viewport's top less the scroll offset. Blocks
 // wholly out of view are not drawn, as the clip would hide them, but still register their targets.
 void DrawBlocks(const Rect& viewport, const std::vector<float>& heights, float width) {
-    float y = viewport.top - NewsScroll;
+    float y = viewport.top - App.newsScroll;
     for (size_t i = 0; i < heights.size(); ++i) {
         const float height = heights[i];
         if (y < viewport.bottom + DrawMargin && y + height > viewport.top - DrawMargin) {
             ActiveBlock(i, y, width, false);
         } else if (!ShowsChangelog()) {
-            AddItemTarget(News.items[i], static_cast<int>(i),
+            AddItemTarget(App.news.items[i], static_cast<int>(i),
                           Rect{ViewportLeft, y, ViewportLeft + width, y + height});
         }
         y += height + BlockGap;
@@ -217,7 +217,7 @@ void DrawScrollThumb(const Rect& viewport, float contentHeight) {
     if (NewsScrollMax <= 0) return;
     const float vh = viewport.Height();
     const float th = std::max(vh * vh / contentHeight, MinThumbHeight);
-    const float top = viewport.top + (vh - th) * NewsScroll / NewsScrollMax;
+    const float top = viewport.top + (vh - th) * App.newsScroll / NewsScrollMax;
     FillRoundedRect(Rect{ThumbLeft, top, ThumbRight, top + th}, 2, WithAlpha(Gold, 0.45f));
 }
 
@@ -231,7 +231,7 @@ void DrawList(const Rect& viewport) {
         contentHeight += heights[i] + BlockGap;
     }
     NewsScrollMax = std::max(contentHeight - BlockGap - viewport.Height(), 0.0f);
-    NewsScroll = std::clamp(NewsScroll, 0.0f, NewsScrollMax);
+    App.newsScroll = std::clamp(App.newsScroll, 0.0f, NewsScrollMax);
 
     KitCanvas().PushClip(viewport, true);
     const size_t firstTarget = HitTargetList.size();
@@ -300,7 +300,7 @@ float NewsItemBlock(const NewsItem& item, int index, float x, float y, float wid
 
     const Rect box{x, y, x + width, y + height};
     AddItemTarget(item, index, box);
-    DrawItemBackground(box, hasLink && HoverTarget == TargetNewsLink + index);
+    DrawItemBackground(box, hasLink && App.hoverTarget == TargetNewsLink + index);
     const float x0 = x + BlockPadding;
     DrawTagAndDate(item, x0, y + BlockPadding, x0 + tw);
     const float titleTop = y + TitleOffset;

@@ -55,9 +55,9 @@ Rect Below(const Rect& box, float T) {
 void DrawRefreshButton(float T) {
     const Rect box = Below(RefreshBox, T);
     // Nothing to ask while a query runs or before there is an address.
-    const bool idle = !StatusRunning && !ServerAddress().empty();
+    const bool idle = !App.statusRunning && !App.ServerAddress().empty();
     AddHitTarget(box, TargetRefreshStatus, idle);
-    if (idle && HoverTarget == TargetRefreshStatus) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
+    if (idle && App.hoverTarget == TargetRefreshStatus) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
     DrawIconGlyph(RefreshGlyph, 12, box, idle ? Gold : InkMuted);
 }
 
@@ -67,17 +67,17 @@ void DrawState(float T) {
     WideString text = Tr(u"Checking…", u"Đang kiểm tra…");
     Color color = InkMuted;
     Color textColor = Ink;
-    if (Status.state == ServerState::Up) {
+    if (App.status.state == ServerState::Up) {
         text = Tr(u"Online", u"Đang hoạt động");
         color = textColor = Online;
-    } else if (Status.state == ServerState::Down) {
+    } else if (App.status.state == ServerState::Down) {
         text = Tr(u"Offline / cannot connect", u"Bảo trì / không kết nối được");
         color = textColor = Alert;
     }
-    if (ServerAddress().empty()) text = Tr(u"No server address yet", u"Chưa có địa chỉ máy chủ");
+    if (App.ServerAddress().empty()) text = Tr(u"No server address yet", u"Chưa có địa chỉ máy chủ");
 
     const PointF center{DotCenter.x, T + DotCenter.y};
-    if (Status.state == ServerState::Up) FillCircle(center, HaloRadius, HaloRadius, HaloColor);
+    if (App.status.state == ServerState::Up) FillCircle(center, HaloRadius, HaloRadius, HaloColor);
     FillCircle(center, DotRadius, DotRadius, color);
     DrawTextBox(text, FontBodySemibold, Below(StateTextBox, T), textColor, TextAlign::Leading,
                 ParaAlign::Center, false);
@@ -85,14 +85,14 @@ void DrawState(float T) {
 
 // The three figures, shown only while the server is online; "—" stands for what is not known.
 void DrawStats(const Rect& card, float T) {
-    const bool online = Status.state == ServerState::Up;
-    const WideString players = online && Status.players >= 0 ? Decimal(Status.players) : Absent;
-    const WideString servers = online && Status.serverCount > 0
-                                   ? Decimal(Status.serverCount) + u" · " +
-                                         Decimal(std::max(Status.maxLoad, 0)) + u"%"
+    const bool online = App.status.state == ServerState::Up;
+    const WideString players = online && App.status.players >= 0 ? Decimal(App.status.players) : Absent;
+    const WideString servers = online && App.status.serverCount > 0
+                                   ? Decimal(App.status.serverCount) + u" · " +
+                                         Decimal(std::max(App.status.maxLoad, 0)) + u"%"
                                    : Absent;
     const WideString ping =
-        online && Status.pingMs >= 0 ? Decimal(Status.pingMs) + u" ms" : Absent;
+        online && App.status.pingMs >= 0 ? Decimal(App.status.pingMs) + u" ms" : Absent;
     DrawStatRow(card, T + PlayersRow, PlayersGlyph, Tr(u"Players", u"Người chơi"), players);
     DrawStatRow(card, T + ServersRow, ServersGlyph, Tr(u"Game servers · load", u"Kênh · độ tải"),
                 servers);
@@ -119,7 +119,7 @@ void DrawServerPanel(float T) {
     DrawStats(card, T);
 }
 
-WideString ServerDisplayName() { return News.name.empty() ? WideString(u"ZE Velor") : News.name; }
+WideString ServerDisplayName() { return App.news.name.empty() ? WideString(u"ZE Velor") : App.news.name; }
 
 void DrawStatRow(const Rect& card, float y, char32_t glyph, WideView label, WideView value) {
     const float left = card.left;

@@ -83,7 +83,7 @@ void DrawFrameAndTitle() {
 // A target of its own, so that it lights up alone and Cancel alone.
 void DrawCloseCross() {
     AddHitTarget(CloseBox, TargetDialogClose, true);
-    const bool hovered = HoverTarget == TargetDialogClose;
+    const bool hovered = App.hoverTarget == TargetDialogClose;
     if (hovered) FillRoundedRect(CloseBox, 4, HoverFill);
     DrawIconGlyph(GlyphClose, 11, CloseBox, hovered ? Gold : Ink);
 }
@@ -95,11 +95,11 @@ void DrawResolutionStepper() {
     AddHitTarget(StepperLessBox, TargetPreviousResolution, true);
     AddHitTarget(StepperMoreBox, TargetNextResolution, true);
     DrawIconGlyph(GlyphChevronLeft, 12, StepperLessBox,
-                  HoverTarget == TargetPreviousResolution ? Gold : Ink);
+                  App.hoverTarget == TargetPreviousResolution ? Gold : Ink);
     DrawIconGlyph(GlyphChevronRight, 12, StepperMoreBox,
-                  HoverTarget == TargetNextResolution ? Gold : Ink);
+                  App.hoverTarget == TargetNextResolution ? Gold : Ink);
     const WideString size =
-        Decimal(DialogGameSettings.width) + u" × " + Decimal(DialogGameSettings.height);
+        Decimal(App.dialogGameSettings.width) + u" × " + Decimal(App.dialogGameSettings.height);
     DrawTextBox(size, FontBodySemibold, StepperBox, Ink, TextAlign::Center, ParaAlign::Center, false);
 }
 
@@ -108,25 +108,25 @@ void DrawDisplayChoices() {
     DrawSegmented(DisplayModeBox,
                   {{TargetWindowed, Tr(u"Window", u"Cửa sổ")},
                    {TargetFullScreen, Tr(u"Full screen", u"Toàn màn hình")}},
-                  DialogGameSettings.windowed ? TargetWindowed : TargetFullScreen);
+                  App.dialogGameSettings.windowed ? TargetWindowed : TargetFullScreen);
 
     DrawRowLabel(Tr(u"Graphics", u"Đồ họa"), LeftColumn, 260);
     // Only the exact text the game writes counts as the enhanced look.
     DrawSegmented(GraphicsBox,
                   {{TargetLookClassic, Tr(u"Classic", u"Cổ điển")},
                    {TargetLookEnhanced, Tr(u"Enhanced", u"Nâng cao")}},
-                  DialogGameSettings.look == "Enhanced" ? TargetLookEnhanced : TargetLookClassic);
+                  App.dialogGameSettings.look == "Enhanced" ? TargetLookEnhanced : TargetLookClassic);
 
     DrawTextBox(Tr(u"Vertical sync (VSync)", u"Đồng bộ dọc (VSync)"), FontBody, VSyncTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
-    DrawToggle(VSyncSwitchBox, TargetVsync, DialogGameSettings.vsync);
+    DrawToggle(VSyncSwitchBox, TargetVsync, App.dialogGameSettings.vsync);
 }
 
 void DrawVolumes() {
     DrawRowLabel(Tr(u"Sound effects", u"Âm thanh hiệu ứng"), LeftColumn, 376);
-    DrawVolumeSlider(SoundSliderBox, TargetSoundSlider, 0, DialogGameSettings.soundVolume);
+    DrawVolumeSlider(SoundSliderBox, TargetSoundSlider, 0, App.dialogGameSettings.soundVolume);
     DrawRowLabel(Tr(u"Music", u"Nhạc nền"), LeftColumn, 436);
-    DrawVolumeSlider(MusicSliderBox, TargetMusicSlider, 1, DialogGameSettings.musicVolume);
+    DrawVolumeSlider(MusicSliderBox, TargetMusicSlider, 1, App.dialogGameSettings.musicVolume);
 }
 
 void DrawGameLanguage() {
@@ -137,7 +137,7 @@ void DrawGameLanguage() {
     for (size_t i = 0; i < languages.size(); ++i) {
         const int32_t id = TargetGameLanguage + static_cast<int32_t>(i);
         options.push_back(SegmentOption{id, languages[i].second});
-        if (languages[i].first == DialogGameSettings.locale) selected = id;
+        if (languages[i].first == App.dialogGameSettings.locale) selected = id;
     }
     DrawSegmented(GameLanguageBox, options, selected);
 }
@@ -145,16 +145,16 @@ void DrawGameLanguage() {
 void DrawAddressFields() {
     DrawRowLabel(Tr(u"Server address (IP or name)", u"Địa chỉ máy chủ (IP hoặc tên miền)"),
                  RightColumn, 190);
-    DrawFieldFrame(ServerFieldRect, ServerEditId);
+    DrawFieldFrame(ServerFieldRect, TargetServerEdit);
     DrawRowLabel(Tr(u"Update server (empty: automatic)", u"Máy chủ cập nhật (để trống: tự động)"),
                  RightColumn, 260);
-    DrawFieldFrame(ContentUrlFieldRect, ContentUrlEditId);
+    DrawFieldFrame(ContentUrlFieldRect, TargetContentUrlEdit);
 }
 
 void DrawCloseOnPlay() {
     DrawTextBox(Tr(u"Close the launcher when the game starts", u"Đóng launcher khi vào game"),
                 FontBody, CloseOnPlayTextBox, Ink, TextAlign::Leading, ParaAlign::Center, false);
-    DrawToggle(CloseOnPlaySwitchBox, TargetCloseOnPlay, DialogLauncherSettings.closeOnPlay);
+    DrawToggle(CloseOnPlaySwitchBox, TargetCloseOnPlay, App.dialogLauncherSettings.closeOnPlay);
 }
 
 // Where a save writes: the game folder's config.ini, and the per-user copy only when one exists.
@@ -175,8 +175,8 @@ void DrawButtons() {
 
 // The edit boxes go last: they sit on top of their frames like controls of their own.
 void DrawEditBoxes() {
-    for (const EditBox* box : {ServerEdit, ContentUrlEdit}) {
-        if (box != nullptr && box->visible) DrawEditBox(*box, FocusedEdit == box->id);
+    for (const EditBox* box : {App.serverEdit, App.contentUrlEdit}) {
+        if (box != nullptr && box->visible) DrawEditBox(*box, App.focusedEdit == box->id);
     }
 }
 
@@ -198,8 +198,8 @@ void DrawSettingsControls() {
     DrawAddressFields();
     DrawCloseOnPlay();
     DrawPaths();
-    if (!DialogError.empty()) {
-        DrawTextLines(Shown(DialogError), FontBodySemibold, ErrorBox, Alert, 2);
+    if (!App.dialogError.empty()) {
+        DrawTextLines(Shown(App.dialogError), FontBodySemibold, ErrorBox, Alert, 2);
     }
     DrawButtons();
     DrawEditBoxes();
@@ -212,7 +212,7 @@ void DrawRowLabel(WideView text, float x, float y) {
 
 void DrawFieldFrame(const Rect& rect, int32_t editId) {
     FillRoundedRect(rect, 4, FieldFill);
-    StrokeRoundedRect(rect, 4, FocusedEdit == editId ? Gold : GoldHairline, 1);
+    StrokeRoundedRect(rect, 4, App.focusedEdit == editId ? Gold : GoldHairline, 1);
 }
 
 void DrawVolumeSlider(const Rect& rect, int32_t targetId, int index, int32_t value) {
@@ -230,7 +230,7 @@ void DrawVolumeSlider(const Rect& rect, int32_t targetId, int index, int32_t val
     const float x = x0 + (x1 - x0) * static_cast<float>(value) / 10;
     FillRoundedRect(Rect{x0, midY - 3, x, midY + 3}, 3,
                     MakeLinearGradient(PointF{x0, midY}, PointF{x1, midY}, GoldDeep, Gold));
-    const bool active = HoverTarget == targetId || DraggingSlider == targetId;
+    const bool active = App.hoverTarget == targetId || App.draggingSlider == targetId;
     FillCircle(PointF{x, midY}, 9, 9, active ? Ink : Gold);
 
     const Rect valueBox{rect.right - SliderValueWidth, rect.top, rect.right, rect.bottom};
@@ -241,7 +241,7 @@ void DrawVolumeSlider(const Rect& rect, int32_t targetId, int index, int32_t val
 
 std::vector<std::pair<std::string, WideString>> GameLanguageOptions() {
     std::vector<std::pair<std::string, WideString>> options{{"vi", u"Tiếng Việt"}, {"en", u"English"}};
-    const std::string& locale = DialogGameSettings.locale;
+    const std::string& locale = App.dialogGameSettings.locale;
     if (!locale.empty() && locale != "vi" && locale != "en") options.emplace_back(locale, ToWide(locale));
     return options;
 }

@@ -6,7 +6,7 @@
 
 namespace launcher {
 
-enum : int32_t {
+enum TargetId : int32_t {
     TargetClose = 1,
     TargetMinimise = 2,
     TargetLanguageVi = 3,
@@ -38,6 +38,9 @@ enum : int32_t {
     TargetGameLanguage = 100,  // + option index
     TargetHeaderLink = 200,    // + link index
     TargetNewsLink = 300,      // + news item index
+    // The settings dialog's edit boxes, which take the keyboard focus rather than a click.
+    TargetServerEdit = 1001,
+    TargetContentUrlEdit = 1002,
 };
 
 }  // namespace launcher

@@ -42,7 +42,7 @@ void DrawToolsPanel(float T) {
     DrawCard(Rect{CardLeft, P, CardRight, CardBottom});
     DrawSectionLabel(Tr(u"TOOLS", u"TIỆN ÍCH"), LabelLeft, P + LabelTop, 200);
     const float h = std::min((CardBottom - P - ReservedHeight) / 3, MaxButtonHeight);
-    const bool repairAllowed = !UpdateRunning && !ServerAddress().empty();
+    const bool repairAllowed = !App.updateRunning && !App.ServerAddress().empty();
     DrawButton(ButtonBox(P, 0, h), TargetSettings, Tr(u"Game settings", u"Cài đặt game"),
                SettingsGlyph, true, false);
     DrawButton(ButtonBox(P, 1, h), TargetRepair,

@@ -25,20 +25,20 @@ Path LauncherProgram = OwnExecutablePath();
 
 namespace {
 
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint() { App.window->Invalidate(); }
 
 // The main button does what the flow's phase offers; while an update runs it does nothing.
 void MainButton() {
-    switch (Phase) {
-    case PhaseNeedServer:
+    switch (App.phase) {
+    case Phase::NeedServer:
         OpenSettings();
         break;
-    case PhaseFailed:
-    case PhasePaused:
+    case Phase::Failed:
+    case Phase::Paused:
         // A failed or stopped repair goes on as a repair.
-        StartUpdateTask(RepairMode);
+        StartUpdateTask(App.repairMode);
         break;
-    case PhaseReady:
+    case Phase::Ready:
         StartLaunchTask();
         break;
     default:
@@ -49,25 +49,25 @@ void MainButton() {
 // Written even when the language does not change, so a click always leaves launcher.ini in step.
 void SwitchLanguage(UiLanguage language) {
     InterfaceLanguage = language;
-    CurrentLauncherSettings.language = language;
-    DialogLauncherSettings.language = language;
+    App.launcherSettings.language = language;
+    App.dialogLauncherSettings.language = language;
     // A failed write keeps the new language for this run.
-    SaveLauncherSettings(CurrentLauncherSettings);
-    FillNewsFields(News);
-    if (SettingsOpen) FillEditCues();
+    SaveLauncherSettings(App.launcherSettings);
+    FillNewsFields(App.news);
+    if (App.settingsOpen) FillEditCues();
 }
 
 // Moves the dialog's window size one mode down or up the list. A size that is not in the list
 // goes to the first mode at least as large in area, whichever way the step goes.
 void StepResolution(bool up) {
-    if (DisplayModes.empty()) return;
-    const int64_t count = static_cast<int64_t>(DisplayModes.size());
-    const auto at = [](int64_t i) -> const DisplaySize& { return DisplayModes[static_cast<size_t>(i)]; };
-    const int64_t area = int64_t{DialogGameSettings.width} * DialogGameSettings.height;
+    if (App.displayModes.empty()) return;
+    const int64_t count = static_cast<int64_t>(App.displayModes.size());
+    const auto at = [](int64_t i) -> const DisplaySize& { return App.displayModes[static_cast<size_t>(i)]; };
+    const int64_t area = int64_t{App.dialogGameSettings.width} * App.dialogGameSettings.height;
     int64_t index = count - 1;
     bool found = false;
     for (int64_t i = 0; i < count && !found; ++i) {
-        if (at(i).width == DialogGameSettings.width && at(i).height == DialogGameSettings.height) {
+        if (at(i).width == App.dialogGameSettings.width && at(i).height == App.dialogGameSettings.height) {
             index = up ? i + 1 : i - 1;
             found = true;
         }
@@ -79,18 +79,18 @@ void StepResolution(bool up) {
         }
     }
     index = std::clamp<int64_t>(index, 0, count - 1);
-    DialogGameSettings.width = at(index).width;
-    DialogGameSettings.height = at(index).height;
+    App.dialogGameSettings.width = at(index).width;
+    App.dialogGameSettings.height = at(index).height;
 }
 
 // The dialog goes back to the game's defaults, but keeps the connection and the game language.
 void ResetDialogToDefaults() {
     GameSettings defaults;
-    defaults.serverIp = DialogGameSettings.serverIp;
-    defaults.serverPort = DialogGameSettings.serverPort;
-    defaults.locale = DialogGameSettings.locale;
-    DialogGameSettings = defaults;
-    DialogLauncherSettings.closeOnPlay = true;
+    defaults.serverIp = App.dialogGameSettings.serverIp;
+    defaults.serverPort = App.dialogGameSettings.serverPort;
+    defaults.locale = App.dialogGameSettings.locale;
+    App.dialogGameSettings = defaults;
+    App.dialogLauncherSettings.closeOnPlay = true;
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ void ResetDialogToDefaults() {
 void OnTargetClicked(int32_t id) {
     if (id >= TargetNewsLink) {
         const size_t index = static_cast<size_t>(id - TargetNewsLink);
-        if (index < News.items.size()) OpenUrl(News.items[index].url);
+        if (index < App.news.items.size()) OpenUrl(App.news.items[index].url);
         return;
     }
     if (id >= TargetHeaderLink) {
@@ -109,10 +109,10 @@ void OnTargetClicked(int32_t id) {
     }
     switch (id) {
     case TargetClose:
-        MainWindow->RequestClose();
+        App.window->RequestClose();
         break;
     case TargetMinimise:
-        MainWindow->Minimise();
+        App.window->Minimise();
         break;
     case TargetLanguageVi:
     case TargetLanguageEn:
@@ -120,8 +120,8 @@ void OnTargetClicked(int32_t id) {
         break;
     case TargetNewsTab:
     case TargetHistoryTab:
-        NewsTab = id - TargetNewsTab;
-        NewsScroll = 0;
+        App.newsTab = id == TargetHistoryTab ? NewsTab::History : NewsTab::News;
+        App.newsScroll = 0;
         break;
     case TargetMain:
         MainButton();
@@ -136,7 +136,7 @@ void OnTargetClicked(int32_t id) {
         StartUpdateTask(true);
         break;
     case TargetOpenFolder:
-        if (!OpenFolder(GameFolder)) ResultKind = ResultNoFileManager;
+        if (!OpenFolder(GameFolder)) App.resultKind = ResultKind::NoFileManager;
         break;
     case TargetOpenGameLog:
         OpenFile(GameLogPath());
@@ -146,12 +146,12 @@ void OnTargetClicked(int32_t id) {
         break;
     case TargetStop:
         // The link stops whatever runs: an update, or a start of the game waiting for its ticket.
-        if (UpdateRunning.load()) {
+        if (App.updateRunning.load()) {
             // The bar stays where the player stopped it while the run is paused.
-            PausedShare = static_cast<float>(ProgressPercent()) / 100;
+            App.pausedShare = static_cast<float>(ProgressPercent()) / 100;
             StopRequested.exchange(true);
         }
-        if (LaunchRunning) LaunchStopRequested.exchange(true);
+        if (App.launchRunning) LaunchStopRequested.exchange(true);
         break;
     case TargetPreviousResolution:
     case TargetNextResolution:
@@ -159,19 +159,19 @@ void OnTargetClicked(int32_t id) {
         break;
     case TargetWindowed:
     case TargetFullScreen:
-        DialogGameSettings.windowed = id == TargetWindowed;
+        App.dialogGameSettings.windowed = id == TargetWindowed;
         break;
     case TargetLookClassic:
-        DialogGameSettings.look = "Classic";
+        App.dialogGameSettings.look = "Classic";
         break;
     case TargetLookEnhanced:
-        DialogGameSettings.look = "Enhanced";
+        App.dialogGameSettings.look = "Enhanced";
         break;
     case TargetVsync:
-        DialogGameSettings.vsync = !DialogGameSettings.vsync;
+        App.dialogGameSettings.vsync = !App.dialogGameSettings.vsync;
         break;
     case TargetCloseOnPlay:
-        DialogLauncherSettings.closeOnPlay = !DialogLauncherSettings.closeOnPlay;
+        App.dialogLauncherSettings.closeOnPlay = !App.dialogLauncherSettings.closeOnPlay;
         break;
     case TargetSave:
         SaveSettings();
@@ -187,7 +187,7 @@ void OnTargetClicked(int32_t id) {
         if (id >= TargetGameLanguage) {
             const size_t index = static_cast<size_t>(id - TargetGameLanguage);
             const auto options = GameLanguageOptions();
-            if (index < options.size()) DialogGameSettings.locale = options[index].first;
+            if (index < options.size()) App.dialogGameSettings.locale = options[index].first;
         }
         break;
     }
@@ -196,7 +196,7 @@ void OnTargetClicked(int32_t id) {
 
 void OpenUrl(std::string_view url) {
     // A desktop without xdg-open cannot show the page: the status line says so.
-    if (IsWebAddress(url) && !OpenInBrowser(url)) ResultKind = ResultNoBrowser;
+    if (IsWebAddress(url) && !OpenInBrowser(url)) App.resultKind = ResultKind::NoBrowser;
 }
 
 std::vector<std::string> RelaunchArguments(long processId, bool play) {
@@ -208,9 +208,9 @@ std::vector<std::string> RelaunchArguments(long processId, bool play) {
 void RelaunchLauncher() {
     // The new launcher waits for this process to end before it takes the folder's lock. When it
     // cannot be started this window stays open, and the player restarts the launcher by hand.
-    if (StartDetached(LauncherProgram, RelaunchArguments(OwnProcessId(), PlayAfterUpdate),
+    if (StartDetached(LauncherProgram, RelaunchArguments(OwnProcessId(), App.playAfterUpdate),
                       GameFolder)) {
-        MainWindow->Destroy();
+        App.window->Destroy();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "screen/EditBoxView.h"
 #include "screen/ShownText.h"
 #include "services/Text.h"
 #include "state/AppState.h"

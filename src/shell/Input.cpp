@@ -6,6 +6,7 @@
 #include "platform/Taskbar.h"
 #include "platform/Window.h"
 #include "screen/ActionBar.h"
+#include "screen/EditBoxView.h"
 #include "screen/Frame.h"
 #include "screen/Kit.h"
 #include "screen/NewsPanel.h"
@@ -37,54 +38,54 @@ inline constexpr float SliderInset = 8;
 // The edit box whose text the held left button selects; 0 for none.
 int32_t SelectingEdit = 0;
 
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint() { App.window->Invalidate(); }
 
 // The shown edit box under the point while the dialog is open.
 EditBox* EditAt(PointF point) {
-    if (!SettingsOpen) return nullptr;
-    for (EditBox* box : {ServerEdit, ContentUrlEdit}) {
+    if (!App.settingsOpen) return nullptr;
+    for (EditBox* box : {App.serverEdit, App.contentUrlEdit}) {
         if (box && box->visible && box->box.Contains(point)) return box;
     }
     return nullptr;
 }
 
 // Scrolls the news list to `scroll`, held inside the list.
-void ScrollNewsTo(float scroll) { NewsScroll = std::clamp(scroll, 0.0f, std::max(NewsScrollMax, 0.0f)); }
+void ScrollNewsTo(float scroll) { App.newsScroll = std::clamp(scroll, 0.0f, std::max(NewsScrollMax, 0.0f)); }
 
 EditBox* FocusedBox() {
-    EditBox* box = SettingsOpen ? EditById(FocusedEdit) : nullptr;
+    EditBox* box = App.settingsOpen ? EditById(App, App.focusedEdit) : nullptr;
     return box && box->visible ? box : nullptr;
 }
 
 }  // namespace
 
 void UpdateHover(PointF point) {
-    MousePos = point;
+    App.mousePos = point;
     const std::optional<HitTarget> target = HitTest(point);
     const int32_t hovered = target && target->enabled ? target->id : 0;
-    if (hovered != HoverTarget) {
-        HoverTarget = hovered;
+    if (hovered != App.hoverTarget) {
+        App.hoverTarget = hovered;
         Repaint();
     }
 }
 
 void OnMouseMove(PointF point) {
-    MouseTracking = true;
+    App.mouseTracking = true;
     if (SelectingEdit != 0) {
         if (EditBox* box = FocusedBox(); box && box->id == SelectingEdit) {
             ClickAt(*box, point.x, true);
             Repaint();
         }
     }
-    if (DraggingSlider != 0) DragSlider(DraggingSlider, point.x);
+    if (App.draggingSlider != 0) DragSlider(App.draggingSlider, point.x);
     UpdateHover(point);
 }
 
 void OnMouseLeave() {
-    MouseTracking = false;
-    MousePos = PointF{-1, -1};
-    if (HoverTarget != 0) {
-        HoverTarget = 0;
+    App.mouseTracking = false;
+    App.mousePos = PointF{-1, -1};
+    if (App.hoverTarget != 0) {
+        App.hoverTarget = 0;
         Repaint();
     }
 }
@@ -92,12 +93,12 @@ void OnMouseLeave() {
 void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks) {
     UpdateHover(point);
     // The mouse takes over from the keys: their focus ring goes.
-    KeyFocus = 0;
+    App.keyFocus = 0;
     if (EditBox* box = EditAt(point)) {
         // The edit box takes the press for itself: focus, caret, selection.
-        PressedTarget = 0;
-        DraggingSlider = 0;
-        if (FocusedEdit != box->id) FocusEdit(box->id);
+        App.pressedTarget = 0;
+        App.draggingSlider = 0;
+        if (App.focusedEdit != box->id) FocusEdit(box->id);
         if (clicks >= 2) {
             SelectWordAt(*box, point.x);
         } else {
@@ -108,23 +109,23 @@ void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks) {
         return;
     }
     const std::optional<HitTarget> target = HitTest(point);
-    PressedTarget = 0;
+    App.pressedTarget = 0;
     if (target && target->enabled) {
-        PressedTarget = target->id;
+        App.pressedTarget = target->id;
         if (target->id == TargetSoundSlider || target->id == TargetMusicSlider) {
-            DraggingSlider = target->id;
+            App.draggingSlider = target->id;
             DragSlider(target->id, point.x);
         }
     }
-    if (SettingsOpen && FocusedEdit != 0) FocusEdit(0);
+    if (App.settingsOpen && App.focusedEdit != 0) FocusEdit(0);
     Repaint();
 }
 
 void OnLeftButtonUp(PointF point) {
-    const int32_t pressed = PressedTarget;
-    const int32_t dragged = DraggingSlider;
-    PressedTarget = 0;
-    DraggingSlider = 0;
+    const int32_t pressed = App.pressedTarget;
+    const int32_t dragged = App.draggingSlider;
+    App.pressedTarget = 0;
+    App.draggingSlider = 0;
     SelectingEdit = 0;
     const std::optional<HitTarget> target = HitTest(point);
     if (dragged == 0 && pressed != 0 && target && target->enabled && target->id == pressed) {
@@ -134,8 +135,8 @@ void OnLeftButtonUp(PointF point) {
 }
 
 void OnMouseWheel(PointF point, float delta) {
-    if (SettingsOpen || !std::isfinite(delta) || !NewsViewport.Contains(point)) return;
-    ScrollNewsTo(NewsScroll - delta / 120.0f * WheelStep);
+    if (App.settingsOpen || !std::isfinite(delta) || !NewsViewport.Contains(point)) return;
+    ScrollNewsTo(App.newsScroll - delta / 120.0f * WheelStep);
     UpdateHover(point);
     Repaint();
 }
@@ -149,28 +150,28 @@ void DragSlider(int32_t id, float x) {
     if (!(right > left) || !std::isfinite(x)) return;
     const float value = std::round((x - left) / (right - left) * SliderMax);
     const int32_t volume = value < 0 ? 0 : value > SliderMax ? 10 : static_cast<int32_t>(value);
-    (id == TargetSoundSlider ? DialogGameSettings.soundVolume : DialogGameSettings.musicVolume) =
+    (id == TargetSoundSlider ? App.dialogGameSettings.soundVolume : App.dialogGameSettings.musicVolume) =
         volume;
     Repaint();
 }
 
 void OnKeyDown(Key key, KeyModifiers modifiers) {
     EditBox* box = FocusedBox();
-    const bool dialogWasOpen = SettingsOpen;
+    const bool dialogWasOpen = App.settingsOpen;
     // A dialog the keys opened puts the caret in its address field, where the keys go on.
     const auto focusOpenedDialog = [dialogWasOpen] {
-        if (!dialogWasOpen && SettingsOpen && FocusedEdit == 0) FocusFirstDialogField();
+        if (!dialogWasOpen && App.settingsOpen && App.focusedEdit == 0) FocusFirstDialogField();
     };
     switch (key) {
     case Key::PageUp:
     case Key::PageDown:
-        if (SettingsOpen) break;
-        ScrollNewsTo(NewsScroll + (key == Key::PageUp ? -1 : 1) * NewsViewport.Height() * PageShare);
+        if (App.settingsOpen) break;
+        ScrollNewsTo(App.newsScroll + (key == Key::PageUp ? -1 : 1) * NewsViewport.Height() * PageShare);
         Repaint();
         return;
     case Key::Home:
     case Key::End:
-        if (box || SettingsOpen) break;
+        if (box || App.settingsOpen) break;
         ScrollNewsTo(key == Key::Home ? 0 : NewsScrollMax);
         Repaint();
         return;
@@ -197,7 +198,7 @@ void OnKeyDown(Key key, KeyModifiers modifiers) {
             focusOpenedDialog();
             return;
         }
-        if (SettingsOpen) {
+        if (App.settingsOpen) {
             SaveSettings();
         } else {
             OnTargetClicked(TargetMain);
@@ -205,14 +206,14 @@ void OnKeyDown(Key key, KeyModifiers modifiers) {
         focusOpenedDialog();
         return;
     case Key::Start:
-        if (!SettingsOpen) OnTargetClicked(TargetMain);
+        if (!App.settingsOpen) OnTargetClicked(TargetMain);
         focusOpenedDialog();
         return;
     case Key::Escape:
-        if (SettingsOpen) {
+        if (App.settingsOpen) {
             CloseSettings();
-        } else if (KeyFocus != 0) {
-            KeyFocus = 0;
+        } else if (App.keyFocus != 0) {
+            App.keyFocus = 0;
             Repaint();
         }
         return;
@@ -238,44 +239,44 @@ void OnTextEditing(std::string_view text) {
 }
 
 void OnCloseRequested() {
-    if (GameRunning && !UpdateRunning.load()) {
+    if (App.gameRunning && !App.updateRunning.load()) {
         // The launcher copies the game's output to its log and leaves once the game has ended; a
         // new start meanwhile shows this window again.
-        CloseWhenGameEnds = true;
-        MainWindow->Hide();
-    } else if (UpdateRunning.load()) {
+        App.closeWhenGameEnds = true;
+        App.window->Hide();
+    } else if (App.updateRunning.load()) {
         // The window goes at once; it is destroyed when the run reports that it stopped.
-        CloseRequested = true;
+        App.closeRequested = true;
         StopRequested.exchange(true);
-        MainWindow->Hide();
-        MainWindow->StartTimer(ClosingTimer, ClosingTimerMs);
+        App.window->Hide();
+        App.window->StartTimer(ClosingTimer, ClosingTimerMs);
     } else {
-        MainWindow->Destroy();
+        App.window->Destroy();
     }
 }
 
 void OnTimer(int id) {
     if (id == ProgressTimer) {
-        if (UpdateRunning.load()) PrepareWineEarly();
+        if (App.updateRunning.load()) PrepareWineEarly();
         UpdateTaskbarProgress();
-        MainWindow->InvalidateArea(ProgressArea());
+        App.window->InvalidateArea(ProgressArea());
     } else if (id == StatusTimer) {
         StartStatusTask();
     } else if (id == ClosingTimer) {
-        MainWindow->Destroy();
+        App.window->Destroy();
     }
 }
 
 void OnDpiChanged(uint32_t dpi) {
     if (dpi == 0) return;
-    Dpi = dpi;
+    App.dpi = dpi;
     ReleaseDeviceResources();
     LayoutEditControls();
     Repaint();
 }
 
 bool IsCaptionPoint(PointF point) {
-    return !SettingsOpen && point.y < CaptionHeight && !HitTest(point);
+    return !App.settingsOpen && point.y < CaptionHeight && !HitTest(point);
 }
 
 bool WantsHandCursor(PointF point) {
@@ -286,20 +287,20 @@ bool WantsHandCursor(PointF point) {
 bool WantsTextCursor(PointF point) { return EditAt(point) != nullptr; }
 
 void UpdateTaskbarProgress() {
-    if (!TaskbarList) return;
-    if (UpdateRunning.load()) {
+    if (!App.taskbar) return;
+    if (App.updateRunning.load()) {
         const ProgressStep step = StepOf(ReadProgressCounters());
         if (step.total > 0) {
-            TaskbarList->Set(TaskbarProgress::State::Normal, step.done, step.total);
+            App.taskbar->Set(TaskbarProgress::State::Normal, step.done, step.total);
         } else {
-            TaskbarList->Set(TaskbarProgress::State::Indeterminate, 0, 0);
+            App.taskbar->Set(TaskbarProgress::State::Indeterminate, 0, 0);
         }
-    } else if (Phase == PhasePaused) {
-        TaskbarList->Set(TaskbarProgress::State::Normal, std::lround(PausedShare * 1000), 1000);
-    } else if (Phase == PhaseFailed) {
-        TaskbarList->Set(TaskbarProgress::State::Error, 100, 100);
+    } else if (App.phase == Phase::Paused) {
+        App.taskbar->Set(TaskbarProgress::State::Normal, std::lround(App.pausedShare * 1000), 1000);
+    } else if (App.phase == Phase::Failed) {
+        App.taskbar->Set(TaskbarProgress::State::Error, 100, 100);
     } else {
-        TaskbarList->Set(TaskbarProgress::State::None, 0, 0);
+        App.taskbar->Set(TaskbarProgress::State::None, 0, 0);
     }
 }
 

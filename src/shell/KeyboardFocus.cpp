@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Window.h"
+#include "screen/EditBoxView.h"
 #include "screen/Kit.h"
 #include "screen/NewsPanel.h"
 #include "screen/Targets.h"
@@ -30,21 +31,21 @@ int RankOf(int32_t id) {
 
 // The edit box of that id while it is shown.
 EditBox* ShownEdit(int32_t id) {
-    EditBox* box = EditById(id);
+    EditBox* box = EditById(App, id);
     return box && box->visible ? box : nullptr;
 }
 
 // The item that has the focus now: an edit box with the text focus, else the focused target.
-int32_t Current() { return SettingsOpen && FocusedEdit != 0 ? FocusedEdit : KeyFocus; }
+int32_t Current() { return App.settingsOpen && App.focusedEdit != 0 ? App.focusedEdit : App.keyFocus; }
 
 // Scrolls the news list so that a focused item below or above the list comes into view.
 void ShowFocusedNewsItem() {
-    if (KeyFocus < TargetNewsLink) return;
+    if (App.keyFocus < TargetNewsLink) return;
     for (const HitTarget& target : HitTargetList) {
-        if (target.id != KeyFocus) continue;
-        if (target.rect.bottom > NewsViewport.bottom) NewsScroll += target.rect.bottom - NewsViewport.bottom;
-        if (target.rect.top < NewsViewport.top) NewsScroll -= NewsViewport.top - target.rect.top;
-        NewsScroll = std::max(NewsScroll, 0.0f);
+        if (target.id != App.keyFocus) continue;
+        if (target.rect.bottom > NewsViewport.bottom) App.newsScroll += target.rect.bottom - NewsViewport.bottom;
+        if (target.rect.top < NewsViewport.top) App.newsScroll -= NewsViewport.top - target.rect.top;
+        App.newsScroll = std::max(App.newsScroll, 0.0f);
     }
 }
 
@@ -59,12 +60,12 @@ std::vector<int32_t> FocusOrder() {
             order.push_back(target.id);
         }
     }
-    if (SettingsOpen) {
+    if (App.settingsOpen) {
         // The dialog's own order is its painting order; the edit boxes sit after the game language.
         auto at = std::find_if(order.begin(), order.end(),
                                [](int32_t id) { return id >= TargetGameLanguage && id < TargetHeaderLink; });
         while (at != order.end() && *at >= TargetGameLanguage && *at < TargetHeaderLink) ++at;
-        const int32_t edits[] = {ServerEditId, ContentUrlEditId};
+        const int32_t edits[] = {TargetServerEdit, TargetContentUrlEdit};
         for (const int32_t id : edits) {
             if (ShownEdit(id)) at = order.insert(at, id) + 1;
         }
@@ -85,39 +86,39 @@ void MoveKeyFocus(bool backwards) {
         const size_t here = static_cast<size_t>(at - order.begin());
         next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
     }
-    KeyFocus = order[next];
-    if (EditBox* box = ShownEdit(KeyFocus)) {
+    App.keyFocus = order[next];
+    if (EditBox* box = ShownEdit(App.keyFocus)) {
         FocusEdit(box->id);
         SelectAll(*box);
-    } else if (FocusedEdit != 0) {
+    } else if (App.focusedEdit != 0) {
         FocusEdit(0);
     }
     ShowFocusedNewsItem();
-    MainWindow->Invalidate();
+    App.window->Invalidate();
 }
 
 void FocusFirstDialogField() {
-    EditBox* box = ShownEdit(ServerEditId);
+    EditBox* box = ShownEdit(TargetServerEdit);
     if (!box) return;
-    KeyFocus = ServerEditId;
-    FocusEdit(ServerEditId);
+    App.keyFocus = TargetServerEdit;
+    FocusEdit(TargetServerEdit);
     SelectAll(*box);
-    MainWindow->Invalidate();
+    App.window->Invalidate();
 }
 
 bool PressKeyFocus() {
-    if (KeyFocus == 0 || ShownEdit(KeyFocus)) return false;
+    if (App.keyFocus == 0 || ShownEdit(App.keyFocus)) return false;
     const std::vector<int32_t> order = FocusOrder();
-    if (std::find(order.begin(), order.end(), KeyFocus) == order.end()) return false;
-    OnTargetClicked(KeyFocus);
+    if (std::find(order.begin(), order.end(), App.keyFocus) == order.end()) return false;
+    OnTargetClicked(App.keyFocus);
     return true;
 }
 
 bool StepFocusedSlider(int step) {
-    if (!SettingsOpen || (KeyFocus != TargetSoundSlider && KeyFocus != TargetMusicSlider)) return false;
-    int32_t& volume = KeyFocus == TargetSoundSlider ? DialogGameSettings.soundVolume : DialogGameSettings.musicVolume;
+    if (!App.settingsOpen || (App.keyFocus != TargetSoundSlider && App.keyFocus != TargetMusicSlider)) return false;
+    int32_t& volume = App.keyFocus == TargetSoundSlider ? App.dialogGameSettings.soundVolume : App.dialogGameSettings.musicVolume;
     volume = std::clamp(volume + step, 0, 10);
-    MainWindow->Invalidate();
+    App.window->Invalidate();
     return true;
 }
 

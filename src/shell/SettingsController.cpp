@@ -4,6 +4,7 @@
 
 #include "platform/Display.h"
 #include "platform/Window.h"
+#include "screen/EditBoxView.h"
 #include "screen/SettingsView.h"
 #include "services/GameSettings.h"
 #include "services/LauncherSettings.h"
@@ -20,7 +21,7 @@ namespace launcher {
 
 namespace {
 
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint() { App.window->Invalidate(); }
 
 // The box's text as the settings take it: UTF-8 without blanks at either end.
 std::string FieldText(const EditBox* box) { return box ? Trim(ToUtf8(box->text)) : std::string(); }
@@ -31,7 +32,7 @@ void RemoveTrailingSlashes(std::string& text) {
 
 // Keeps the dialog open with `message` and the focus in the field to fix.
 void RefuseSave(TextPair message, int32_t editId) {
-    DialogError = std::move(message);
+    App.dialogError = std::move(message);
     FocusEdit(editId);
     Repaint();
 }
@@ -39,79 +40,79 @@ void RefuseSave(TextPair message, int32_t editId) {
 }  // namespace
 
 void FillEditBoxes() {
-    if (ServerEdit) SetEditText(*ServerEdit, ToWide(DialogGameSettings.serverIp));
-    if (ContentUrlEdit) SetEditText(*ContentUrlEdit, ToWide(DialogLauncherSettings.contentUrl));
+    if (App.serverEdit) SetEditText(*App.serverEdit, ToWide(App.dialogGameSettings.serverIp));
+    if (App.contentUrlEdit) SetEditText(*App.contentUrlEdit, ToWide(App.dialogLauncherSettings.contentUrl));
     FillEditCues();
 }
 
 void FillEditCues() {
-    const std::string& server = DialogGameSettings.serverIp;
-    if (ServerEdit) ServerEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
-    if (ContentUrlEdit) {
+    const std::string& server = App.dialogGameSettings.serverIp;
+    if (App.serverEdit) App.serverEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
+    if (App.contentUrlEdit) {
         // Which update server an empty field stands for.
-        ContentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
+        App.contentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
                               ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
     }
 }
 
 void OpenSettings() {
     // After a save that failed, the file is behind the settings in effect: those are shown.
-    DialogGameSettings = SettingsUnsaved ? CurrentGameSettings : LoadGameSettings();
-    if (DialogGameSettings.serverIp.empty()) DialogGameSettings.serverIp = ServerAddress();
-    DialogLauncherSettings = CurrentLauncherSettings;
+    App.dialogGameSettings = App.settingsUnsaved ? App.gameSettings : LoadGameSettings();
+    if (App.dialogGameSettings.serverIp.empty()) App.dialogGameSettings.serverIp = App.ServerAddress();
+    App.dialogLauncherSettings = App.launcherSettings;
     const DisplayInfo display = QueryPrimaryDisplay();
-    DisplayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
-    DialogError = {};
+    App.displayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
+    App.dialogError = {};
     FillEditBoxes();
-    const std::string& server = DialogGameSettings.serverIp;
-    SettingsOpen = true;
-    HoverTarget = 0;
-    PlaceEditControl(ServerEdit, ServerFieldRect);
-    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
-    FocusEdit(server.empty() ? ServerEditId : 0);
+    const std::string& server = App.dialogGameSettings.serverIp;
+    App.settingsOpen = true;
+    App.hoverTarget = 0;
+    PlaceEditControl(App.serverEdit, ServerFieldRect);
+    PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
+    FocusEdit(server.empty() ? TargetServerEdit : 0);
     Repaint();
 }
 
 void SaveSettings() {
-    const std::string serverText = FieldText(ServerEdit);
-    std::string content = FieldText(ContentUrlEdit);
+    const std::string serverText = FieldText(App.serverEdit);
+    std::string content = FieldText(App.contentUrlEdit);
     RemoveTrailingSlashes(content);
-    if (GameRunning) {
+    if (App.gameRunning) {
         // The game reads config.ini, and may write it, while it runs.
         return RefuseSave({u"Close the game first: it uses these settings while it runs.",
                            u"Hãy đóng game trước: game đang dùng các cài đặt này."},
                           0);
     }
     if (serverText.empty()) {
-        return RefuseSave({u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, ServerEditId);
+        return RefuseSave({u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, TargetServerEdit);
     }
     const std::string server = NormalizeServerAddress(serverText);
-    if (server.empty()) return RefuseSave(AddressFormatMessage(), ServerEditId);
+    if (server.empty()) return RefuseSave(AddressFormatMessage(), TargetServerEdit);
     if (!content.empty() && !IsWebAddress(content)) {
         return RefuseSave({u"The update server starts with http:// or https://.",
                            u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."},
-                          ContentUrlEditId);
+                          TargetContentUrlEdit);
     }
     const bool changed =
-        server != ServerAddress() || content != CurrentLauncherSettings.contentUrl;
-    DialogGameSettings.serverIp = server;
-    DialogLauncherSettings.contentUrl = content;
-    DialogLauncherSettings.language = InterfaceLanguage;
+        server != App.ServerAddress() || content != App.launcherSettings.contentUrl;
+    App.dialogGameSettings.serverIp = server;
+    App.dialogLauncherSettings.contentUrl = content;
+    App.dialogLauncherSettings.language = InterfaceLanguage;
     const bool saved =
-        SaveGameSettings(DialogGameSettings) && SaveLauncherSettings(DialogLauncherSettings);
+        SaveGameSettings(App.dialogGameSettings) && SaveLauncherSettings(App.dialogLauncherSettings);
     // The settings take effect for this run even when they could not be written.
-    CurrentGameSettings = DialogGameSettings;
-    CurrentLauncherSettings = DialogLauncherSettings;
+    App.gameSettings = App.dialogGameSettings;
+    App.launcherSettings = App.dialogLauncherSettings;
     CloseSettings();
-    ResultKind = saved ? ResultSettingsSaved : ResultSettingsNotSaved;
-    SettingsUnsaved = !saved;
+    App.resultKind = saved ? ResultKind::SettingsSaved : ResultKind::SettingsNotSaved;
+    App.settingsUnsaved = !saved;
     if (changed) {
-        Status = NeverQueriedStatus;
+        App.status = NeverQueriedStatus;
         StartStatusTask();
         StartNewsTask();
         // A running update finishes with the old address; a run with the new one follows it.
-        if (UpdateRunning.load()) {
-            UpdateQueued = true;
+        if (App.updateRunning.load()) {
+            App.updateQueued = true;
         } else {
             StartUpdateTask(false);
         }
@@ -120,26 +121,26 @@ void SaveSettings() {
 }
 
 void CloseSettings() {
-    SettingsOpen = false;
-    PlaceEditControl(ServerEdit, ServerFieldRect);
-    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+    App.settingsOpen = false;
+    PlaceEditControl(App.serverEdit, ServerFieldRect);
+    PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
     FocusEdit(0);
     Repaint();
 }
 
 void LayoutEditControls() {
-    PlaceEditControl(ServerEdit, ServerFieldRect);
-    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+    PlaceEditControl(App.serverEdit, ServerFieldRect);
+    PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
 }
 
 void PlaceEditControl(EditBox* box, const Rect& field) {
     if (!box) return;
     // The box lies on whole pixels, as a native control would, and is kept in Dips.
-    const PixelRect pixels = EditControlPixels(field, Dpi);
-    const float dips = 96.0f / static_cast<float>(Dpi);
+    const PixelRect pixels = EditControlPixels(field, App.dpi);
+    const float dips = 96.0f / static_cast<float>(App.dpi);
     box->box = Rect{pixels.x * dips, pixels.y * dips, (pixels.x + pixels.width) * dips,
                     (pixels.y + pixels.height) * dips};
-    box->visible = SettingsOpen;
+    box->visible = App.settingsOpen;
     ScrollToCaret(*box);
 }
 
@@ -181,11 +182,11 @@ TextPair AddressFormatMessage() {
 
 void FocusEdit(int32_t editId) {
     // An input method's unfinished text goes with the focus.
-    if (editId != FocusedEdit) {
-        if (EditBox* previous = EditById(FocusedEdit)) previous->composition.clear();
+    if (editId != App.focusedEdit) {
+        if (EditBox* previous = EditById(App, App.focusedEdit)) previous->composition.clear();
     }
-    FocusedEdit = editId;
-    MainWindow->SetFocus(editId);
+    App.focusedEdit = editId;
+    App.window->SetFocus(editId);
     Repaint();
 }
 

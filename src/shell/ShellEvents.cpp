@@ -1,5 +1,6 @@
 #include "shell/ShellEvents.h"
 
+#include "screen/EditBoxView.h"
 #include "screen/Frame.h"
 #include "shell/Input.h"
 #include "shell/Tasks.h"
@@ -41,7 +42,7 @@ void ShellEvents::DiscardTaskMessage(uint32_t message, void* object) {
 }
 
 bool ShellEvents::OnDisplayLost() {
-    if (!UpdateRunning.load()) return false;
+    if (!App.updateRunning.load()) return false;
     StopRequested.exchange(true);
     return true;
 }
@@ -61,8 +62,8 @@ CursorShape ShellEvents::CursorAt(PointF point) {
 }
 
 Rect ShellEvents::TextInputArea(int32_t editId) {
-    const EditBox* box = editId == ServerEditId      ? ServerEdit
-                         : editId == ContentUrlEditId ? ContentUrlEdit
+    const EditBox* box = editId == TargetServerEdit      ? App.serverEdit
+                         : editId == TargetContentUrlEdit ? App.contentUrlEdit
                                                       : nullptr;
     return box ? box->box : Rect{};
 }

@@ -64,7 +64,7 @@ int ReportUnlockableFolder(const Path& stateFolder) {
 // ends; there is no window to raise, and two updaters of one folder would spoil each other's files.
 int ReportBusyFolder() {
     InterfaceLanguage = LoadLauncherSettings().language;
-    const std::string text = ToUtf8(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
+    const std::string text = ToUtf8(ResultText(ResultKind::UpdateFailed, 0, FolderBusyText(), false));
     std::fprintf(stderr, "%s\n", text.c_str());
     ShowErrorBox("ZE Velor", text);
     return 1;
@@ -86,9 +86,9 @@ EditBox ContentUrlEditBox;
 // wait for the disk for it: the file only reports.
 void DumpState(const Path& file) {
     static std::string written;
-    std::string text = "pid=" + std::to_string(OwnProcessId()) + "\nphase=" + std::to_string(Phase) +
-                       "\nresult=" + std::to_string(ResultKind) + "\nsettingsOpen=" +
-                       std::to_string(SettingsOpen ? 1 : 0) + "\nfocusedEdit=" + std::to_string(FocusedEdit) +
+    std::string text = "pid=" + std::to_string(OwnProcessId()) + "\nphase=" + std::to_string(static_cast<int32_t>(App.phase)) +
+                       "\nresult=" + std::to_string(static_cast<int32_t>(App.resultKind)) + "\nsettingsOpen=" +
+                       std::to_string(App.settingsOpen ? 1 : 0) + "\nfocusedEdit=" + std::to_string(App.focusedEdit) +
                        "\nstatus=" + ToUtf8(StatusText()) + "\n";
     if (text == written) return;
     if (ReplaceFileContents(file, text, Durability::MayBeLost)) written = std::move(text);
@@ -143,17 +143,17 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
 
     CleanupOldFiles();
-    ReleaseInstalled = WholeReleaseInstalled();
-    CurrentLauncherSettings = LoadLauncherSettings();
-    InterfaceLanguage = CurrentLauncherSettings.language;
-    CurrentGameSettings = LoadGameSettings();
+    App.releaseInstalled = WholeReleaseInstalled();
+    App.launcherSettings = LoadLauncherSettings();
+    InterfaceLanguage = App.launcherSettings.language;
+    App.gameSettings = LoadGameSettings();
     if (!line.server.empty()) {
-        ServerAddress() = NormalizeServerAddress(Trim(line.server));
-        SaveServerAddress(ServerAddress());
+        App.ServerAddress() = NormalizeServerAddress(Trim(line.server));
+        SaveServerAddress(App.ServerAddress());
     }
-    Phase = ServerAddress().empty() ? PhaseNeedServer : PhaseReady;
-    PlayAfterUpdate = line.play;
-    SelfUpdateAllowed = line.updatedPid == 0;
+    App.phase = App.ServerAddress().empty() ? Phase::NeedServer : Phase::Ready;
+    App.playAfterUpdate = line.play;
+    App.selfUpdateAllowed = line.updatedPid == 0;
 
     std::string error;
     const auto noDisplay = [&error] {
@@ -186,16 +186,16 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     if (StartVideo(error)) window = SdlWindow::Create(events, error);
     if (painter.joinable()) painter.join();
     if (!window) return noDisplay();
-    MainWindow = window.get();
-    Dpi = window->Dpi();
+    App.window = window.get();
+    App.dpi = window->Dpi();
 
     // Edit boxes measure their text between frames at the window's scale of one Dip.
     static CairoCanvas measure(96, 1, 1);
     EditMeasureCanvas = &measure;
-    ServerEditBox.id = ServerEditId;
-    ContentUrlEditBox.id = ContentUrlEditId;
-    ServerEdit = &ServerEditBox;
-    ContentUrlEdit = &ContentUrlEditBox;
+    ServerEditBox.id = TargetServerEdit;
+    ContentUrlEditBox.id = TargetContentUrlEdit;
+    App.serverEdit = &ServerEditBox;
+    App.contentUrlEdit = &ContentUrlEditBox;
     LayoutEditControls();
 
     if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
@@ -206,18 +206,18 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     OpenHttpSession();
     // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
     static const std::unique_ptr<TaskbarProgress> taskbar = OpenLauncherEntryProgress(DesktopEntryName);
-    TaskbarList = taskbar.get();
+    App.taskbar = taskbar.get();
     window->StartTimer(StatusTimer, StatusTimerMs);
     StartNewsTask();
     StartStatusTask();
-    if (ServerAddress().empty()) {
+    if (App.ServerAddress().empty()) {
         OpenSettings();
     } else {
         StartUpdateTask(line.repair);
     }
     SdlWindow* raised = window.get();
     ListenForRaiseRequests([raised] {
-        if (CloseRequested.load()) return false;
+        if (App.closeRequested.load()) return false;
         raised->PostRaise();
         return true;
     });

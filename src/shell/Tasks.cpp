@@ -41,12 +41,12 @@ struct UpdateRequest {
     uint64_t maxBytesPerSecond = 0;
 };
 
-WideString CurrentServiceBase() { return ServiceBaseUrl(ServerAddress(), CurrentLauncherSettings); }
+WideString CurrentServiceBase() { return ServiceBaseUrl(App.ServerAddress(), App.launcherSettings); }
 
 // Hands `object` to the window's thread; it is freed here when the post fails.
 template <typename T>
 void PostResult(uint32_t message, uintptr_t wParam, std::unique_ptr<T> object) {
-    Window* window = MainWindow;
+    Window* window = App.window;
     if (window && window->Post(message, wParam, object.get())) object.release();
 }
 
@@ -63,75 +63,75 @@ bool RunDetached(Body&& body, TextPair& failure) {
     }
 }
 
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint() { App.window->Invalidate(); }
 
 // ---- Results applied on the window's thread ------------------------------------------------------
 
 // The window as a started game closes or minimises it.
 class MainLaunchWindow final : public LaunchWindow {
 public:
-    void Close() override { MainWindow->Destroy(); }
-    void Minimise() override { MainWindow->Minimise(); }
+    void Close() override { App.window->Destroy(); }
+    void Minimise() override { App.window->Minimise(); }
 };
 
 // A run asked for while another ran (the server changed meanwhile) starts once that one ended.
 void StartQueuedUpdate() {
-    if (!UpdateQueued || CloseRequested) return;
-    UpdateQueued = false;
+    if (!App.updateQueued || App.closeRequested) return;
+    App.updateQueued = false;
     StartUpdateTask(false);
 }
 
 // Once a status check found the server down, the first sign that it is back (a status check or
 // an update that succeeds) fetches news that failed meanwhile again.
 void ServerAnswered() {
-    if (!NewsRetryDue) return;
-    NewsRetryDue = false;
-    if (!News.loaded || News.offline) StartNewsTask();
+    if (!App.newsRetryDue) return;
+    App.newsRetryDue = false;
+    if (!App.news.loaded || App.news.offline) StartNewsTask();
 }
 
 // The end of every update run but a successful one: the flow goes to Failed, or to Paused when the
 // player stopped it.
 void UpdateEndedWithoutSuccess(bool stopped, TextPair message) {
-    UpdateRunning.exchange(false);
-    RetryingAfterOutage = false;
-    MainWindow->KillTimer(ProgressTimer);
-    Phase = stopped ? PhasePaused : PhaseFailed;
-    ResultKind = stopped ? ResultPaused : ResultUpdateFailed;
-    ResultMessage = std::move(message);
+    App.updateRunning.exchange(false);
+    App.retryingAfterOutage = false;
+    App.window->KillTimer(ProgressTimer);
+    App.phase = stopped ? Phase::Paused : Phase::Failed;
+    App.resultKind = stopped ? ResultKind::Paused : ResultKind::UpdateFailed;
+    App.resultMessage = std::move(message);
     UpdateTaskbarProgress();
-    if (CloseRequested) MainWindow->Destroy();
+    if (App.closeRequested) App.window->Destroy();
     StartQueuedUpdate();
     Repaint();
 }
 
 void UpdateDone(bool repair, const UpdateResult& result) {
-    UpdateRunning.exchange(false);
-    RetryingAfterOutage = false;
-    MainWindow->KillTimer(ProgressTimer);
+    App.updateRunning.exchange(false);
+    App.retryingAfterOutage = false;
+    App.window->KillTimer(ProgressTimer);
     if (result.outcome == UpdateOutcome::LauncherReplaced) {
         // The program file was replaced: the new launcher takes over, or nobody when closing.
-        if (CloseRequested) {
-            MainWindow->Destroy();
+        if (App.closeRequested) {
+            App.window->Destroy();
         } else {
             RelaunchLauncher();
         }
         return;
     }
-    Phase = PhaseReady;
-    ReleaseInstalled = true;
+    App.phase = Phase::Ready;
+    App.releaseInstalled = true;
     PrepareWineEarly();
-    ResultKind = ResultKindOfUpdate(result, repair, ResultCount);
-    ResultSavedBytes = result.savedBytes;
+    App.resultKind = ResultKindOfUpdate(result, repair, App.resultCount);
+    App.resultSavedBytes = result.savedBytes;
     ServerAnswered();
-    if (!result.clientHash.empty()) ClientHash = result.clientHash;
-    SaveServerAddress(ServerAddress());
+    if (!result.clientHash.empty()) App.clientHash = result.clientHash;
+    SaveServerAddress(App.ServerAddress());
     UpdateTaskbarProgress();
-    if (CloseRequested) {
-        MainWindow->Destroy();
-    } else if (UpdateQueued) {
+    if (App.closeRequested) {
+        App.window->Destroy();
+    } else if (App.updateQueued) {
         StartQueuedUpdate();
-    } else if (PlayAfterUpdate) {
-        PlayAfterUpdate = false;
+    } else if (App.playAfterUpdate) {
+        App.playAfterUpdate = false;
         StartLaunchTask();
     }
     Repaint();
@@ -139,22 +139,22 @@ void UpdateDone(bool repair, const UpdateResult& result) {
 
 // `unreachable`: the server did not answer, so the run is tried again once it is back.
 void UpdateFailed(TextPair message, bool unreachable) {
-    PlayAfterUpdate = false;
-    RetryWhenServerBack = unreachable;
+    App.playAfterUpdate = false;
+    App.retryWhenServerBack = unreachable;
     UpdateEndedWithoutSuccess(false, std::move(message));
 }
 
 void StatusDone(const ServerStatus& status) {
-    Status = status;
-    StatusRunning.exchange(false);
-    if (status.state == ServerState::Down) NewsRetryDue = true;
+    App.status = status;
+    App.statusRunning.exchange(false);
+    if (status.state == ServerState::Down) App.newsRetryDue = true;
     if (status.state == ServerState::Up) {
         ServerAnswered();
         // The run that failed because the server did not answer goes again, and says why. A run
         // the player stopped waits for the player.
-        if (RetryWhenServerBack && Phase == PhaseFailed && !UpdateRunning.load() && !CloseRequested) {
-            StartUpdateTask(RepairMode);
-            RetryingAfterOutage = UpdateRunning.load();
+        if (App.retryWhenServerBack && App.phase == Phase::Failed && !App.updateRunning.load() && !App.closeRequested) {
+            StartUpdateTask(App.repairMode);
+            App.retryingAfterOutage = App.updateRunning.load();
         }
     }
     Repaint();
@@ -164,15 +164,15 @@ void NewsDone(NewsFeed&& feed) {
     // The picture came decoded; the window keeps it, not the news record.
     Picture background = std::move(feed.background);
     // A failed fetch never replaces news that arrived earlier.
-    if (feed.loaded || !News.loaded) News = std::move(feed);
-    NewsArrived = true;
+    if (feed.loaded || !App.news.loaded) App.news = std::move(feed);
+    App.newsArrived = true;
     ShowBackground(std::move(background));
     Repaint();
 }
 
 // The game runs until a thread of its own has seen it end and posted MsgGameEnded.
 void FollowGame(RunningGame game) {
-    GameRunning = true;
+    App.gameRunning = true;
     TextPair failure;
     const bool started = RunDetached(
         [game = std::move(game)]() mutable {
@@ -180,48 +180,48 @@ void FollowGame(RunningGame game) {
         },
         failure);
     // Without a thread nothing can tell when the game ends; the launcher does not wait for it.
-    if (!started) GameRunning = false;
+    if (!started) App.gameRunning = false;
 }
 
 void LaunchDone(const LaunchResult& result) {
-    LaunchRunning = false;
-    if (LaunchWaitsForPrefix && !UpdateRunning.load()) MainWindow->KillTimer(ProgressTimer);
-    LaunchWaitsForPrefix = false;
+    App.launchRunning = false;
+    if (App.launchWaitsForPrefix && !App.updateRunning.load()) App.window->KillTimer(ProgressTimer);
+    App.launchWaitsForPrefix = false;
     if (result.stopped) {
         // The player changed their mind: nothing starts and nothing is reported.
-        ResultKind = ResultNone;
+        App.resultKind = ResultKind::None;
         Repaint();
         return;
     }
     MainLaunchWindow window;
     LaunchOutcome outcome =
-        StartGameClient(result, CurrentLauncherSettings, window);
-    ResultKind = ResultKindOfLaunch(outcome);
-    if (!outcome.started) ResultMessage = std::move(outcome.message);
+        StartGameClient(result, App.launcherSettings, window);
+    App.resultKind = ResultKindOfLaunch(outcome);
+    if (!outcome.started) App.resultMessage = std::move(outcome.message);
     if (outcome.game) FollowGame(std::move(*outcome.game));
     Repaint();
 }
 
 void LaunchWaiting() {
-    LaunchWaitsForPrefix = true;
+    App.launchWaitsForPrefix = true;
     // The indeterminate bar moves while the prefix is prepared.
-    MainWindow->StartTimer(ProgressTimer, ProgressTimerMs);
+    App.window->StartTimer(ProgressTimer, ProgressTimerMs);
     Repaint();
 }
 
 void GameEnded(const GameEnd& end) {
-    GameRunning = false;
-    if (CloseWhenGameEnds) {
-        MainWindow->Destroy();
+    App.gameRunning = false;
+    if (App.closeWhenGameEnds) {
+        App.window->Destroy();
         return;
     }
     if (EndedEarly(end)) {
-        ResultKind = ResultGameClosedEarly;
-        ResultCount = end.code;
-    } else if (ResultKind == ResultGameRunning || ResultKind == ResultCloseGameFirst) {
-        ResultKind = ResultNone;
+        App.resultKind = ResultKind::GameClosedEarly;
+        App.resultCount = end.code;
+    } else if (App.resultKind == ResultKind::GameRunning || App.resultKind == ResultKind::CloseGameFirst) {
+        App.resultKind = ResultKind::None;
     }
-    MainWindow->RestoreAndRaise();
+    App.window->RestoreAndRaise();
     Repaint();
 }
 
@@ -230,23 +230,23 @@ void GameEnded(const GameEnd& end) {
 // ---- Starters ------------------------------------------------------------------------------------
 
 void StartLaunchTask() {
-    if (LaunchRunning || UpdateRunning.load() || GameRunning) return;
-    if (!ReleaseInstalled) {
+    if (App.launchRunning || App.updateRunning.load() || App.gameRunning) return;
+    if (!App.releaseInstalled) {
         // A folder where no install ever finished holds part of a game at best.
-        ResultKind = ResultLaunchFailed;
-        ResultMessage = {u"the game is not completely installed yet; finish the install first.",
+        App.resultKind = ResultKind::LaunchFailed;
+        App.resultMessage = {u"the game is not completely installed yet; finish the install first.",
                          u"game chưa được cài đặt đầy đủ; hãy cài đặt xong trước."};
         Repaint();
         return;
     }
-    LaunchRunning = true;
+    App.launchRunning = true;
     LaunchStopRequested.exchange(false);
-    ResultKind = ResultNone;
+    App.resultKind = ResultKind::None;
     TextPair failure;
     const bool started = RunDetached(
-        [base = CurrentServiceBase(), settings = CurrentLauncherSettings] {
+        [base = CurrentServiceBase(), settings = App.launcherSettings] {
             const auto waiting = [] {
-                Window* window = MainWindow;
+                Window* window = App.window;
                 if (window) window->Post(MsgLaunchWaiting, 0, nullptr);
             };
             PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(base, settings, waiting)));
@@ -283,12 +283,12 @@ void StartNewsTask() {
 }
 
 void StartStatusTask() {
-    if (StatusRunning.load() || ServerAddress().empty()) return;
-    StatusRunning.exchange(true);
-    const ServerState previousState = Status.state;
-    if (Status.state == ServerState::NeverProbed) Status.state = ServerState::Checking;
+    if (App.statusRunning.load() || App.ServerAddress().empty()) return;
+    App.statusRunning.exchange(true);
+    const ServerState previousState = App.status.state;
+    if (App.status.state == ServerState::NeverProbed) App.status.state = ServerState::Checking;
     auto request = std::make_unique<StatusRequest>(
-        StatusRequest{ServerAddress(), CurrentGameSettings.serverPort, CurrentServiceBase()});
+        StatusRequest{App.ServerAddress(), App.gameSettings.serverPort, CurrentServiceBase()});
     TextPair failure;
     const bool started = RunDetached(
         [request = std::move(request)] {
@@ -303,31 +303,31 @@ void StartStatusTask() {
         failure);
     if (!started) {
         // Nothing was asked, so nothing is known yet; timer 2 tries again.
-        Status.state = previousState;
-        StatusRunning.exchange(false);
+        App.status.state = previousState;
+        App.statusRunning.exchange(false);
     }
 }
 
 void StartUpdateTask(bool repair) {
-    if (UpdateRunning.load() || ServerAddress().empty()) return;
-    if (GameRunning) {
+    if (App.updateRunning.load() || App.ServerAddress().empty()) return;
+    if (App.gameRunning) {
         // The game has its files open: they change once it has ended.
-        ResultKind = ResultCloseGameFirst;
+        App.resultKind = ResultKind::CloseGameFirst;
         Repaint();
         return;
     }
-    UpdateRunning.exchange(true);
-    RepairMode = repair;
-    RetryWhenServerBack = RetryingAfterOutage = false;
+    App.updateRunning.exchange(true);
+    App.repairMode = repair;
+    App.retryWhenServerBack = App.retryingAfterOutage = false;
     StopRequested.exchange(false);
-    ResultKind = ResultNone;
-    Phase = PhaseUpdating;
+    App.resultKind = ResultKind::None;
+    App.phase = Phase::Updating;
     Progress.phase.exchange(ProgressPhase::Checking);
     Progress.totalBytes.exchange(0);
     Progress.doneBytes.exchange(0);
     auto request = std::make_unique<UpdateRequest>(
-        UpdateRequest{CurrentServiceBase(), repair, SelfUpdateAllowed,
-                      static_cast<uint64_t>(CurrentLauncherSettings.maxDownloadKBps) * 1024});
+        UpdateRequest{CurrentServiceBase(), repair, App.selfUpdateAllowed,
+                      static_cast<uint64_t>(App.launcherSettings.maxDownloadKBps) * 1024});
     TextPair failure;
     const bool started = RunDetached(
         [request = std::move(request)] {
@@ -338,7 +338,7 @@ void StartUpdateTask(bool repair) {
                                                           .selfUpdate = request->selfUpdate,
                                                           .maxBytesPerSecond = request->maxBytesPerSecond})));
             } catch (const Cancelled&) {
-                Window* window = MainWindow;
+                Window* window = App.window;
                 if (window) window->Post(MsgUpdateCancelled, 0, nullptr);
             } catch (const std::exception& error) {
                 const auto* http = dynamic_cast<const HttpError*>(&error);
@@ -351,7 +351,7 @@ void StartUpdateTask(bool repair) {
         UpdateFailed(std::move(failure), false);
         return;
     }
-    MainWindow->StartTimer(ProgressTimer, ProgressTimerMs);
+    App.window->StartTimer(ProgressTimer, ProgressTimerMs);
     Repaint();
 }
 
@@ -366,8 +366,8 @@ void PrepareWineEarly() {
     if (ReadProgramKind(GameFolder / "Main.exe", kind) != 0 || kind != ProgramKind::Windows) return;
     if (PrefixReady() || PrefixPreparing()) return;
     // Without a runner the launch says what to install; nothing is prepared before.
-    const RunnerChoice choice = ChooseRunner(CurrentLauncherSettings, FindProgram);
-    if (choice.runner) StartPrefixPreparation(*choice.runner, CurrentLauncherSettings);
+    const RunnerChoice choice = ChooseRunner(App.launcherSettings, FindProgram);
+    if (choice.runner) StartPrefixPreparation(*choice.runner, App.launcherSettings);
 }
 
 // ---- Messages ------------------------------------------------------------------------------------
@@ -406,7 +406,7 @@ void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
         }
         break;
     case MsgLaunchWaiting:
-        if (LaunchRunning) LaunchWaiting();
+        if (App.launchRunning) LaunchWaiting();
         break;
     case MsgGameEnded:
         if (std::unique_ptr<GameEnd> end{static_cast<GameEnd*>(object)}) GameEnded(*end);

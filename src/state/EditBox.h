@@ -12,7 +12,7 @@ namespace launcher {
 
 class EditBox {
 public:
-    int32_t id = 0;            // 1001 server address, 1002 update server
+    int32_t id = 0;            // TargetServerEdit or TargetContentUrlEdit (screen/Targets.h)
     WideString text;           // at most MaxLength UTF-16 units, one line
     WideString cue;            // hint shown while the text is empty, focused or not
     size_t caret = 0;          // UTF-16 offset of the caret in text

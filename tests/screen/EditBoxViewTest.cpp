@@ -19,7 +19,7 @@ constexpr Rect Area{530, 219, 860, 239};
 
 EditBox MakeBox(WideView text, size_t caret, size_t anchor, WideView composition = u"") {
     EditBox box;
-    box.id = ServerEditId;
+    box.id = TargetServerEdit;
     box.text = WideString(text);
     box.cue = u"vd. https://play.example.org";
     box.caret = caret;

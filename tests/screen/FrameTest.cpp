@@ -113,15 +113,15 @@ TEST_F(FrameTest, TheAlertBannerMovesThePanelsDownAndTheDialogLeavesOnlyItsTarge
     EXPECT_FLOAT_EQ(FindTarget(5)->rect.top, 74 + 10);
     EXPECT_FLOAT_EQ(FindTarget(9)->rect.bottom - FindTarget(9)->rect.top, 38);
 
-    News.alert = u"Bảo trì lúc 02:00";
+    App.news.alert = u"Bảo trì lúc 02:00";
     const std::vector<DrawOp> ops = Record();
     EXPECT_FLOAT_EQ(FindTarget(5)->rect.top, 114 + 10);
     EXPECT_NEAR(FindTarget(9)->rect.bottom - FindTarget(9)->rect.top, 31.333, 0.001);
     bool bannerText = false;
-    for (const DrawOp& op : ops) bannerText = bannerText || (op.kind == DrawOp::Kind::Text && op.text == News.alert);
+    for (const DrawOp& op : ops) bannerText = bannerText || (op.kind == DrawOp::Kind::Text && op.text == App.news.alert);
     EXPECT_TRUE(bannerText);
 
-    SettingsOpen = true;
+    App.settingsOpen = true;
     Record();
     for (const HitTarget& target : HitTargetList) {
         EXPECT_TRUE((target.id >= 14 && target.id <= 27) || (target.id >= 100 && target.id < 200) ||
@@ -142,9 +142,9 @@ uint32_t Pixel(CairoCanvas& canvas, float xDips, float yDips) {
 int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
 TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
-    Phase = PhaseReady;
+    App.phase = Phase::Ready;
     for (const uint32_t dpi : {96u, 144u}) {
-        SettingsOpen = false;
+        App.settingsOpen = false;
         const auto canvas = CairoCanvas::ForClientArea(dpi);
         PaintFrame(*canvas, FrameTime{});
         // The gold hairline at y 467 is strongest in the middle and fades out at both ends.
@@ -161,7 +161,7 @@ TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
         EXPECT_NEAR(Channel(bottom, 0), 0x78 - 0x56 * 925 / 1000, 6) << dpi;
         // The dialog's veil darkens what lies outside the dialog.
         const uint32_t open = Pixel(*canvas, 980, 600);
-        SettingsOpen = true;
+        App.settingsOpen = true;
         PaintFrame(*canvas, FrameTime{});
         const uint32_t veiled = Pixel(*canvas, 980, 600);
         EXPECT_LT(Channel(veiled, 16) + Channel(veiled, 8), Channel(open, 16) + Channel(open, 8)) << dpi;
@@ -174,25 +174,25 @@ TEST_F(FrameTest, TheDialogShowsWhatAFreshPaintShowsWhateverChangesUnderItOrInIt
         const char* change;
         void (*apply)();
     } steps[] = {
-        {"the dialog opens", [] { SettingsOpen = true; }},
+        {"the dialog opens", [] { App.settingsOpen = true; }},
         {"nothing", [] {}},
-        {"a dialog button is hovered", [] { HoverTarget = TargetSave; }},
-        {"a setting changes", [] { DialogGameSettings.soundVolume = 3; }},
+        {"a dialog button is hovered", [] { App.hoverTarget = TargetSave; }},
+        {"a setting changes", [] { App.dialogGameSettings.soundVolume = 3; }},
         {"an update starts under the dialog",
          [] {
-             UpdateRunning = true;
-             Phase = PhaseUpdating;
+             App.updateRunning = true;
+             App.phase = Phase::Updating;
              ProgressBegin(ProgressPhase::Downloading, 1000, 10, false);
          }},
         {"its progress moves", [] { Progress.doneBytes = 400; }},
-        {"the news brings an alert", [] { News.alert = u"Bảo trì lúc 02:00"; }},
+        {"the news brings an alert", [] { App.news.alert = u"Bảo trì lúc 02:00"; }},
         {"the update ends", [] {
-             UpdateRunning = false;
-             Phase = PhaseReady;
+             App.updateRunning = false;
+             App.phase = Phase::Ready;
          }},
         {"the language changes", [] { InterfaceLanguage = OtherLanguage(InterfaceLanguage); }},
-        {"the dialog closes", [] { SettingsOpen = false; }},
-        {"it opens again", [] { SettingsOpen = true; }},
+        {"the dialog closes", [] { App.settingsOpen = false; }},
+        {"it opens again", [] { App.settingsOpen = true; }},
     };
     for (const uint32_t dpi : {96u, 144u}) {
         ResetApplicationState();
@@ -215,10 +215,10 @@ TEST_F(FrameTest, AProgressTickPaintedInItsAreaLeavesEveryPixelAsAWholePaintWoul
     } scenes[] = {
         {"the bare window", [] {}},
         {"an alert and the stop link hovered", [] {
-             News.alert = u"Bảo trì lúc 02:00";
-             HoverTarget = TargetStop;
+             App.news.alert = u"Bảo trì lúc 02:00";
+             App.hoverTarget = TargetStop;
          }},
-        {"the dialog open", [] { SettingsOpen = true; }},
+        {"the dialog open", [] { App.settingsOpen = true; }},
     };
     // Each tick moves the clock 40 ms and the progress as the workers would.
     struct Tick {
@@ -241,8 +241,8 @@ TEST_F(FrameTest, AProgressTickPaintedInItsAreaLeavesEveryPixelAsAWholePaintWoul
         for (const Scene& scene : scenes) {
             ResetApplicationState();
             scene.apply();
-            UpdateRunning = true;
-            Phase = PhaseUpdating;
+            App.updateRunning = true;
+            App.phase = Phase::Updating;
             ProgressBegin(ProgressPhase::Checking, 0, 0, false);
             const int64_t startNs = Progress.startNs.load();
             const auto window = CairoCanvas::ForClientArea(dpi);
@@ -262,11 +262,11 @@ TEST_F(FrameTest, AProgressTickPaintedInItsAreaLeavesEveryPixelAsAWholePaintWoul
             }
         }
     }
-    UpdateRunning = false;
+    App.updateRunning = false;
 }
 
 TEST_F(FrameTest, TheDisplayListReadsBackWithEveryTargetAndOpInOrder) {
-    News.alert = u"Bảo trì \"lúc\" 02:00";
+    App.news.alert = u"Bảo trì \"lúc\" 02:00";
     RecordingCanvas canvas;
     PaintFrame(canvas, FrameTime{});
     const JsonValue list = ParseJson(render::DisplayListJson(canvas.Ops(), 96));

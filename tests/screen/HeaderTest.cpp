@@ -124,7 +124,7 @@ TEST_F(HeaderTest, FeedLinksStopAtSixAndAtTheFirstThatEndsPast810) {
         {"a wide first link is cut to the row, and the rest go", {{"a", wide}, {"b", "B"}}, {200}},
     };
     for (const auto& c : cases) {
-        News = FeedOf(LinksDocument(c.links));
+        App.news = FeedOf(LinksDocument(c.links));
         Paint(DrawHeader);
         std::vector<int32_t> ids = TargetIds();
         ASSERT_GE(ids.size(), 4u) << c.name;
@@ -151,7 +151,7 @@ TEST_F(HeaderTest, LinkIconsMatchTheWholeId) {
     };
     for (const auto& c : cases) EXPECT_EQ(LinkIcon(c.id), c.icon) << c.id;
 
-    News = FeedOf(LinksDocument({{"forum", "Forum"}}));
+    App.news = FeedOf(LinksDocument({{"forum", "Forum"}}));
     Paint(DrawHeader);
     const std::vector<DrawOp> icons = OpsOf(DrawOp::Kind::Icon);
     ASSERT_FALSE(icons.empty());
@@ -171,7 +171,7 @@ TEST_F(HeaderTest, HoverLooks) {
         {1, {952, 14, 988, 48}, Rgb(0xC83228, 0.85f)},
     };
     for (const auto& c : cases) {
-        HoverTarget = c.hover;
+        App.hoverTarget = c.hover;
         Paint(DrawHeader);
         const std::vector<DrawOp> fills = OpsOf(DrawOp::Kind::FillRect);
         ASSERT_FALSE(fills.empty());
@@ -180,7 +180,7 @@ TEST_F(HeaderTest, HoverLooks) {
     }
 
     InterfaceLanguage = UiLanguage::English;
-    HoverTarget = 201;
+    App.hoverTarget = 201;
     Paint(DrawHeader);
     ExpectColor(TextOp(u"Top up").color, Gold);
     ExpectColor(TextOp(u"Home").color, Ink);

@@ -40,7 +40,7 @@ protected:
     // Total height of the news list as the panel measures it, gaps included.
     float ListHeight() {
         float height = 0;
-        for (const NewsItem& item : News.items) height += ItemHeight(item) + 10;
+        for (const NewsItem& item : App.news.items) height += ItemHeight(item) + 10;
         return height;
     }
     std::vector<DrawOp> ThumbOps() const {
@@ -53,12 +53,12 @@ protected:
 };
 
 TEST_F(NewsPanelTest, TabsUnderlineAndDivider) {
-    News = FeedOf(NewsDocument(1));
-    NewsArrived = true;
+    App.news = FeedOf(NewsDocument(1));
+    App.newsArrived = true;
     for (const float T : {74.0f, 114.0f}) {
         for (const int tab : {0, 1}) {
-            NewsTab = tab;
-            HoverTarget = 6 - tab;  // the inactive tab is hovered
+            App.newsTab = static_cast<NewsTab>(tab);
+            App.hoverTarget = 6 - tab;  // the inactive tab is hovered
             Paint([&] { DrawNewsPanel(T); });
             ASSERT_GE(HitTargetList.size(), 2u);
             EXPECT_EQ(HitTargetList[0].id, 5);
@@ -87,13 +87,13 @@ TEST_F(NewsPanelTest, TabsUnderlineAndDivider) {
             ExpectRect(NewsViewport, Rect{40, T + 50, 606, 440});
         }
     }
-    HoverTarget = 0;
-    NewsTab = 0;
+    App.hoverTarget = 0;
+    App.newsTab = NewsTab::News;
     Paint([] { DrawNewsPanel(74); });
     ExpectColor(TextOp(u"CẬP NHẬT").color, InkMuted);
     EXPECT_FALSE(HasText(u"bản lưu ngoại tuyến"));
 
-    News.offline = true;
+    App.news.offline = true;
     InterfaceLanguage = UiLanguage::English;
     Paint([] { DrawNewsPanel(114); });
     const DrawOp marker = TextOp(u"offline copy");
@@ -129,7 +129,7 @@ TEST_F(NewsPanelTest, ItemRows) {
     };
     for (const auto& c : cases) {
         InterfaceLanguage = UiLanguage::Vietnamese;
-        HoverTarget = 307;
+        App.hoverTarget = 307;
         float height = 0;
         Paint([&] { height = NewsItemBlock(c.item, 7, 40, 100, ContentWidth, false); });
         EXPECT_FLOAT_EQ(height, ItemHeight(c.item)) << c.name;
@@ -165,12 +165,12 @@ TEST_F(NewsPanelTest, ItemRows) {
 }
 
 TEST_F(NewsPanelTest, TargetsAreCutToTheViewport) {
-    News = FeedOf(NewsDocument(40));
-    NewsArrived = true;
+    App.news = FeedOf(NewsDocument(40));
+    App.newsArrived = true;
     const float T = 74;
-    const float itemH = ItemHeight(News.items[0]);
+    const float itemH = ItemHeight(App.news.items[0]);
     // Item 3 straddles the viewport's top edge.
-    NewsScroll = 3 * (itemH + 10) + itemH / 2;
+    App.newsScroll = 3 * (itemH + 10) + itemH / 2;
     Paint([&] { DrawNewsPanel(T); });
     const Rect viewport{40, T + 50, 606, 440};
     ExpectRect(NewsViewport, viewport);
@@ -180,7 +180,7 @@ TEST_F(NewsPanelTest, TargetsAreCutToTheViewport) {
         const HitTarget& target = HitTargetList[2 + i];
         EXPECT_EQ(target.id, 300 + i);
         EXPECT_TRUE(target.enabled);
-        const float top = viewport.top - NewsScroll + static_cast<float>(i) * (itemH + 10);
+        const float top = viewport.top - App.newsScroll + static_cast<float>(i) * (itemH + 10);
         const bool visible = top < viewport.bottom && top + itemH > viewport.top;
         if (visible) {
             EXPECT_FLOAT_EQ(target.rect.top, std::max(top, viewport.top)) << i;
@@ -207,15 +207,15 @@ TEST_F(NewsPanelTest, TargetsAreCutToTheViewport) {
 }
 
 TEST_F(NewsPanelTest, ScrollIsClampedAndTheThumbFollowsIt) {
-    NewsArrived = true;
-    News = FeedOf(NewsDocument(2));
-    NewsScroll = 500;
+    App.newsArrived = true;
+    App.news = FeedOf(NewsDocument(2));
+    App.newsScroll = 500;
     Paint([] { DrawNewsPanel(74); });
     EXPECT_EQ(NewsScrollMax, 0);
-    EXPECT_EQ(NewsScroll, 0);
+    EXPECT_EQ(App.newsScroll, 0);
     EXPECT_TRUE(ThumbOps().empty());
 
-    News = FeedOf(NewsDocument(1000));
+    App.news = FeedOf(NewsDocument(1000));
     const float H = ListHeight();
     for (const float T : {74.0f, 114.0f}) {
         const float vh = 440 - (T + 50);
@@ -224,11 +224,11 @@ TEST_F(NewsPanelTest, ScrollIsClampedAndTheThumbFollowsIt) {
             float expected;  // NaN: the largest offset
         } cases[] = {{-40, 0}, {1e9f, NAN}, {1234, 1234}};
         for (const auto& c : cases) {
-            NewsScroll = c.scroll;
+            App.newsScroll = c.scroll;
             Paint([&] { DrawNewsPanel(T); });
             EXPECT_FLOAT_EQ(NewsScrollMax, H - 10 - vh);
             const float expected = std::isnan(c.expected) ? NewsScrollMax : c.expected;
-            EXPECT_FLOAT_EQ(NewsScroll, expected);
+            EXPECT_FLOAT_EQ(App.newsScroll, expected);
             const std::vector<DrawOp> thumbs = ThumbOps();
             ASSERT_EQ(thumbs.size(), 1u);
             const float th = std::max(vh * vh / H, 30.0f);
@@ -273,12 +273,12 @@ TEST_F(NewsPanelTest, EmptyTabsSayWhy) {
     for (const auto& c : cases) {
         for (const bool english : {false, true}) {
             InterfaceLanguage = test::LanguageOf(english);
-            NewsArrived = c.arrived;
-            News = FeedOf(c.document);
-            News.loaded = c.loaded;
-            News.problem = c.problem;
-            News.cacheDamaged = c.cacheDamaged;
-            NewsTab = c.tab;
+            App.newsArrived = c.arrived;
+            App.news = FeedOf(c.document);
+            App.news.loaded = c.loaded;
+            App.news.problem = c.problem;
+            App.news.cacheDamaged = c.cacheDamaged;
+            App.newsTab = static_cast<NewsTab>(c.tab);
             NewsScrollMax = 99;
             Paint([] { DrawNewsPanel(74); });
             const DrawOp text = TextOp(english ? c.en : c.vi);
@@ -293,19 +293,19 @@ TEST_F(NewsPanelTest, EmptyTabsSayWhy) {
 }
 
 TEST_F(NewsPanelTest, ChangelogEntries) {
-    News = FeedOf(R"({"changelog": [
+    App.news = FeedOf(R"({"changelog": [
         {"version": "2.4.1", "date": "2024-06-01", "items": {"vi": ["Sửa lỗi", "Thêm bản đồ"],
                                                             "en": ["Fixes", "New map"]}},
         {"date": "2024-05-20", "items": ["Cân bằng kỹ năng"]}]})");
-    NewsArrived = true;
-    NewsTab = 1;
+    App.newsArrived = true;
+    App.newsTab = NewsTab::History;
     Paint([] { DrawNewsPanel(74); });
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{5, 6}));
 
     const float lineH = Measure([] { return MeasureTextHeight(u"Sửa lỗi", FontBody, 512); });
     const float firstH = 34 + 2 * (lineH + 4) + 10;
     EXPECT_FLOAT_EQ(
-        Measure([] { return ChangelogBlock(News.changelog[0], 40, 0, ContentWidth, true); }),
+        Measure([] { return ChangelogBlock(App.news.changelog[0], 40, 0, ContentWidth, true); }),
         firstH);
 
     const DrawOp version = TextOp(u"2.4.1");
@@ -336,13 +336,13 @@ TEST_F(NewsPanelTest, ChangelogEntries) {
 }
 
 TEST_F(NewsPanelTest, ALongListDrawsOnlyWhatIsInView) {
-    News = FeedOf(NewsDocument(10000));
-    NewsArrived = true;
-    NewsScroll = 250000;
+    App.news = FeedOf(NewsDocument(10000));
+    App.newsArrived = true;
+    App.newsScroll = 250000;
     for (int frame = 0; frame < 2; ++frame) {
         Paint([] { DrawNewsPanel(74); });
         EXPECT_EQ(HitTargetList.size(), 10002u);
-        EXPECT_EQ(NewsScroll, 250000);
+        EXPECT_EQ(App.newsScroll, 250000);
         EXPECT_LT(canvas_.Ops().size(), 200u);
     }
 }

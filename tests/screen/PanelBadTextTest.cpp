@@ -56,11 +56,11 @@ class PanelBadTextTest : public test::PanelTest {};
 TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
     std::string body;
     while (body.size() < (size_t{1} << 20)) body += "lorem ipsum dolor sit amet ";
-    News = FeedOf(Document(body));
-    ASSERT_EQ(News.items.size(), HostileTexts.size() + 1);
-    NewsArrived = true;
-    ServerAddress() = HostileTexts[1];
-    Status = ServerStatus{ServerState::Up, 1, 1, 1, 1};
+    App.news = FeedOf(Document(body));
+    ASSERT_EQ(App.news.items.size(), HostileTexts.size() + 1);
+    App.newsArrived = true;
+    App.ServerAddress() = HostileTexts[1];
+    App.status = ServerStatus{ServerState::Up, 1, 1, 1, 1};
     const std::unique_ptr<CairoCanvas> pixels = CairoCanvas::ForClientArea(96);
 
     const struct {
@@ -68,8 +68,8 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
         float scroll;
     } frames[] = {{0, 0}, {0, 1e9f}, {1, 1e9f}};
     for (const auto& frame : frames) {
-        NewsTab = frame.tab;
-        NewsScroll = frame.scroll;
+        App.newsTab = static_cast<NewsTab>(frame.tab);
+        App.newsScroll = frame.scroll;
         const auto panels = [] {
             DrawNewsPanel(114);
             DrawServerPanel(114);
@@ -84,7 +84,7 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
         Paint(panels);
         EXPECT_TRUE(std::isfinite(NewsScrollMax));
         EXPECT_GT(NewsScrollMax, 0);
-        EXPECT_FLOAT_EQ(NewsScroll, frame.scroll > 0 ? NewsScrollMax : 0);
+        EXPECT_FLOAT_EQ(App.newsScroll, frame.scroll > 0 ? NewsScrollMax : 0);
         for (const HitTarget& target : HitTargetList) {
             if (target.id >= 300) {
                 EXPECT_GE(target.rect.top, NewsViewport.top);
@@ -112,8 +112,8 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
         }
     }
     // The megabyte body is cut to its first 32768 units, which lay out as some 400 lines.
-    NewsTab = 0;
-    NewsScroll = 1e9f;
+    App.newsTab = NewsTab::News;
+    App.newsScroll = 1e9f;
     Paint([] { DrawNewsPanel(114); });
     bool drawn = false;
     for (const DrawOp& op : OpsOf(DrawOp::Kind::Text)) {

@@ -16,7 +16,7 @@ class ServerPanelTest : public test::PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
-        ServerAddress() = "play.example.test";
+        App.ServerAddress() = "play.example.test";
     }
 
     // The value column of the three rows, top to bottom.
@@ -50,7 +50,7 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
          Online},
     };
     for (const auto& c : cases) {
-        Status = c.status;
+        App.status = c.status;
         Paint([] { DrawServerPanel(74); });
         EXPECT_EQ(Values(), c.values) << c.name;
         const DrawOp state = TextOp(c.state);
@@ -71,7 +71,7 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
 
 TEST_F(ServerPanelTest, RowsLabelsAndIcons) {
     InterfaceLanguage = UiLanguage::English;
-    Status = ServerStatus{ServerState::Up, 7, 1, 10, 3};
+    App.status = ServerStatus{ServerState::Up, 7, 1, 10, 3};
     Paint([] { DrawServerPanel(114); });
     EXPECT_EQ(TextOp(u"SERVER").rect.top, 128);
     const struct {
@@ -94,7 +94,7 @@ TEST_F(ServerPanelTest, RowsLabelsAndIcons) {
 }
 
 TEST_F(ServerPanelTest, WithoutAnAddressTheDotIsGrey) {
-    ServerAddress().clear();
+    App.ServerAddress().clear();
     for (const bool english : {false, true}) {
         InterfaceLanguage = test::LanguageOf(english);
         Paint([] { DrawServerPanel(74); });
@@ -113,14 +113,14 @@ TEST_F(ServerPanelTest, NameFromTheFeedOrTheProduct) {
     EXPECT_EQ(name.font.weight, 700);
 
     const std::string document = R"({"name": {"vi": "Máy chủ Rồng", "en": "Dragon"}})";
-    News = FeedOf(document);
+    App.news = FeedOf(document);
     EXPECT_EQ(ServerDisplayName(), u"Máy chủ Rồng");
     InterfaceLanguage = UiLanguage::English;
-    News = FeedOf(document);
+    App.news = FeedOf(document);
     EXPECT_EQ(ServerDisplayName(), u"Dragon");
 
     // A name too long for its line shrinks until it fits, down to 13 Dips.
-    News = FeedOf(R"({"name": "ZE Velor — Máy chủ thử nghiệm mùa hè"})");
+    App.news = FeedOf(R"({"name": "ZE Velor — Máy chủ thử nghiệm mùa hè"})");
     Paint([] { DrawServerPanel(74); });
     const DrawOp shrunk = TextOp(u"ZE Velor — Máy chủ thử nghiệm mùa hè");
     EXPECT_LT(shrunk.font.size, 19);
@@ -132,8 +132,8 @@ TEST_F(ServerPanelTest, NameFromTheFeedOrTheProduct) {
 
 TEST_F(ServerPanelTest, RefreshIsDisabledWhileACheckRuns) {
     for (const bool running : {false, true}) {
-        StatusRunning = running;
-        HoverTarget = 12;
+        App.statusRunning = running;
+        App.hoverTarget = 12;
         Paint([] { DrawServerPanel(74); });
         ASSERT_EQ(HitTargetList.size(), 1u);
         EXPECT_EQ(HitTargetList[0].id, 12);
@@ -148,8 +148,8 @@ TEST_F(ServerPanelTest, RefreshIsDisabledWhileACheckRuns) {
         EXPECT_EQ(hoverFill, !running);
     }
     // Without an address there is nothing to ask.
-    StatusRunning = false;
-    ServerAddress().clear();
+    App.statusRunning = false;
+    App.ServerAddress().clear();
     Paint([] { DrawServerPanel(74); });
     EXPECT_FALSE(HitTargetList.at(0).enabled);
     ExpectColor(OpsOf(DrawOp::Kind::Icon).front().color, InkMuted);

@@ -71,11 +71,11 @@ TEST_F(SettingsViewTest, TheCrossAndCancelLightUpEachAlone) {
     const auto same = [](const std::vector<Color>& a, const std::vector<Color>& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameColor);
     };
-    HoverTarget = 0;
+    App.hoverTarget = 0;
     const std::vector<DrawOp> idle = Paint();
-    HoverTarget = TargetDialogClose;
+    App.hoverTarget = TargetDialogClose;
     const std::vector<DrawOp> onCross = Paint();
-    HoverTarget = TargetCancel;
+    App.hoverTarget = TargetCancel;
     const std::vector<DrawOp> onCancel = Paint();
     EXPECT_FALSE(same(fills(onCross, cross), fills(idle, cross)));
     EXPECT_TRUE(same(fills(onCross, cancel), fills(idle, cancel))) << "Cancel stays as it was";
@@ -131,8 +131,8 @@ TEST_F(SettingsViewTest, VolumeSliderValueAndKnob) {
     };
     for (const auto& c : cases) {
         InterfaceLanguage = test::LanguageOf(c.english);
-        HoverTarget = c.hover;
-        DraggingSlider = c.dragging;
+        App.hoverTarget = c.hover;
+        App.draggingSlider = c.dragging;
         const auto& ops = PanelTest::Paint([&c] { DrawVolumeSlider(SoundBox, 21, 0, c.value); });
         const std::string what = ToUtf8(c.text);
 
@@ -171,7 +171,7 @@ TEST_F(SettingsViewTest, GameLanguageOptionsAndSelection) {
         {"EN", {u"Tiếng Việt", u"English", u"EN"}, {u"EN"}},
     };
     for (const auto& c : cases) {
-        DialogGameSettings.locale = c.locale;
+        App.dialogGameSettings.locale = c.locale;
         std::vector<WideString> labels;
         for (const auto& option : GameLanguageOptions()) labels.push_back(option.second);
         EXPECT_EQ(labels, c.labels) << c.locale;
@@ -182,7 +182,7 @@ TEST_F(SettingsViewTest, GameLanguageOptionsAndSelection) {
                   static_cast<long>(c.labels.size()))
             << c.locale;
     }
-    DialogGameSettings.locale = "de";
+    App.dialogGameSettings.locale = "de";
     EXPECT_EQ(GameLanguageOptions().back().first, "de");
 }
 
@@ -194,7 +194,7 @@ TEST_F(SettingsViewTest, OnlyTheExactEnhancedSelectsIt) {
     } cases[] = {{"Enhanced", u"Enhanced"}, {"enhanced", u"Classic"}, {"Enhanced ", u"Classic"},
                  {"Classic", u"Classic"}, {"", u"Classic"}};
     for (const auto& c : cases) {
-        DialogGameSettings.look = c.look;
+        App.dialogGameSettings.look = c.look;
         EXPECT_EQ(SelectedLabels(Paint(), GraphicsBox), std::vector<WideString>{c.selected})
             << c.look;
     }
@@ -211,7 +211,7 @@ TEST_F(SettingsViewTest, PathsAndError) {
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, ErrorBox), nullptr);
 
     WriteFile(temp_ / "user" / "config.ini", "[UI]\n");
-    DialogError = Untranslated(u"Enter the server's address.");
+    App.dialogError = Untranslated(u"Enter the server's address.");
     ops = Paint();
     paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);
     ASSERT_NE(paths, nullptr);
@@ -229,7 +229,7 @@ TEST_F(SettingsViewTest, PathsAndError) {
     // lines, the second ending in an ellipsis, instead of running over the buttons.
     WideString longError;
     for (int i = 0; i < 40; ++i) longError += u"cannot write Data/Maps/Region" + ToWide(std::to_string(i)) + u".pak ";
-    DialogError = Untranslated(longError);
+    App.dialogError = Untranslated(longError);
     ops = Paint();
     error = OpIn(ops, DrawOp::Kind::Text, ErrorBox);
     ASSERT_NE(error, nullptr);
@@ -239,18 +239,18 @@ TEST_F(SettingsViewTest, PathsAndError) {
 
 TEST_F(SettingsViewTest, FocusedFieldAndEditBoxesDrawnLast) {
     EditBox server;
-    server.id = ServerEditId;
+    server.id = TargetServerEdit;
     server.text = u"play.example.org";
     server.box = Rect{530, 219, 860, 239};
     server.visible = true;
     EditBox content;
-    content.id = ContentUrlEditId;
+    content.id = TargetContentUrlEdit;
     content.cue = u"tự động: https://play.example.org";
     content.box = Rect{530, 289, 860, 309};
     content.visible = true;
-    ServerEdit = &server;
-    ContentUrlEdit = &content;
-    FocusedEdit = ContentUrlEditId;
+    App.serverEdit = &server;
+    App.contentUrlEdit = &content;
+    App.focusedEdit = TargetContentUrlEdit;
 
     auto ops = Paint();
     const DrawOp* serverFrame = OpIn(ops, DrawOp::Kind::StrokeRect, ServerFieldRect);
@@ -277,7 +277,7 @@ TEST_F(SettingsViewTest, FocusedFieldAndEditBoxesDrawnLast) {
 
     // A hidden box is not drawn; no box focused leaves both frames in the hairline.
     content.visible = false;
-    FocusedEdit = 0;
+    App.focusedEdit = 0;
     ops = Paint();
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::PushClip, content.box), nullptr);
     EXPECT_TRUE(SameColor(OpIn(ops, DrawOp::Kind::StrokeRect, ContentUrlFieldRect)->color,

@@ -14,7 +14,7 @@ using test::ExpectRect;
 class ToolsPanelTest : public test::PanelTest {};
 
 TEST_F(ToolsPanelTest, ButtonsShareTheCardsHeight) {
-    ServerAddress() = "play.example.test";
+    App.ServerAddress() = "play.example.test";
     const struct {
         float T;
         float h;
@@ -68,9 +68,9 @@ TEST_F(ToolsPanelTest, RepairNeedsAnAddressAndNoRunningUpdate) {
         {true, "", false},
     };
     for (const auto& c : cases) {
-        UpdateRunning = c.running;
-        ServerAddress() = c.address;
-        HoverTarget = 10;
+        App.updateRunning = c.running;
+        App.ServerAddress() = c.address;
+        App.hoverTarget = 10;
         Paint([] { DrawToolsPanel(74); });
         ASSERT_EQ(HitTargetList.size(), 3u);
         EXPECT_EQ(HitTargetList[1].enabled, c.enabled) << c.running << c.address;

@@ -23,38 +23,38 @@ protected:
     void UseDeadServer() {
         dev::DevServer gone(folder_.path());
         gone.Start();
-        ServerAddress() = gone.BaseUrl();
+        App.ServerAddress() = gone.BaseUrl();
     }
 };
 
 TEST_F(ActionsTest, MainButtonFollowsThePhase) {
     UseDeadServer();
-    ReleaseInstalled = true;
+    App.releaseInstalled = true;
     const struct {
-        int32_t phase;
+        Phase phase;
         bool repair;
         std::function<void()> check;
     } cases[] = {
-        {PhaseNeedServer, false, [] { EXPECT_TRUE(SettingsOpen); }},
-        {PhaseFailed, true, [] { EXPECT_TRUE(UpdateRunning); EXPECT_TRUE(RepairMode); }},
-        {PhaseFailed, false, [] { EXPECT_TRUE(UpdateRunning); EXPECT_FALSE(RepairMode); }},
-        {PhaseReady, false, [] { EXPECT_TRUE(LaunchRunning); EXPECT_FALSE(UpdateRunning); }},
-        {PhaseUpdating, false, [] {
-             EXPECT_FALSE(SettingsOpen || UpdateRunning || LaunchRunning);
-             EXPECT_EQ(Phase, PhaseUpdating);
+        {Phase::NeedServer, false, [] { EXPECT_TRUE(App.settingsOpen); }},
+        {Phase::Failed, true, [] { EXPECT_TRUE(App.updateRunning); EXPECT_TRUE(App.repairMode); }},
+        {Phase::Failed, false, [] { EXPECT_TRUE(App.updateRunning); EXPECT_FALSE(App.repairMode); }},
+        {Phase::Ready, false, [] { EXPECT_TRUE(App.launchRunning); EXPECT_FALSE(App.updateRunning); }},
+        {Phase::Updating, false, [] {
+             EXPECT_FALSE(App.settingsOpen || App.updateRunning || App.launchRunning);
+             EXPECT_EQ(App.phase, Phase::Updating);
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.phase);
-        Phase = c.phase;
-        RepairMode = c.repair;
+        SCOPED_TRACE(static_cast<int32_t>(c.phase));
+        App.phase = c.phase;
+        App.repairMode = c.repair;
         const int repaints = window_.invalidated;
         OnTargetClicked(TargetMain);
         c.check();
         EXPECT_GT(window_.invalidated, repaints);
         // Let the started task report before the next case.
-        while (UpdateRunning || LaunchRunning) HandleNext();
-        SettingsOpen = false;
+        while (App.updateRunning || App.launchRunning) HandleNext();
+        App.settingsOpen = false;
     }
 }
 
@@ -62,23 +62,23 @@ TEST_F(ActionsTest, MainButtonFollowsThePhase) {
 TEST_F(ActionsTest, ALinkOrFolderThatCannotOpenIsTold) {
     const Path empty = folder_ / "empty";
     test::ScopedVariable path("PATH", empty.c_str());
-    News.text = R"({"news": [{"title": "A", "url": "https://a.test/"}]})";
-    News.loaded = true;
-    FillNewsFields(News);
+    App.news.text = R"({"news": [{"title": "A", "url": "https://a.test/"}]})";
+    App.news.loaded = true;
+    FillNewsFields(App.news);
     InterfaceLanguage = UiLanguage::English;
     OnTargetClicked(TargetNewsLink);
-    EXPECT_EQ(ResultKind, ResultNoBrowser);
-    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"No web browser found to open the link.");
+    EXPECT_EQ(App.resultKind, ResultKind::NoBrowser);
+    EXPECT_EQ(ResultText(App.resultKind, 0, u"", false), u"No web browser found to open the link.");
     InterfaceLanguage = UiLanguage::Vietnamese;
     OnTargetClicked(TargetOpenFolder);
-    EXPECT_EQ(ResultKind, ResultNoFileManager);
-    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"Không tìm thấy trình quản lý file để mở thư mục game.");
+    EXPECT_EQ(App.resultKind, ResultKind::NoFileManager);
+    EXPECT_EQ(ResultText(App.resultKind, 0, u"", false), u"Không tìm thấy trình quản lý file để mở thư mục game.");
 }
 
 TEST_F(ActionsTest, LanguageSwitchWritesLauncherIniEvenWhenUnchanged) {
-    News.text = R"({"name": {"vi": "Tên", "en": "Name"}})";
-    FillNewsFields(News);
-    ASSERT_EQ(News.name, u"Tên");
+    App.news.text = R"({"name": {"vi": "Tên", "en": "Name"}})";
+    FillNewsFields(App.news);
+    ASSERT_EQ(App.news.name, u"Tên");
 
     OnTargetClicked(TargetLanguageVi);
     EXPECT_EQ(InterfaceLanguage, UiLanguage::Vietnamese);
@@ -86,10 +86,10 @@ TEST_F(ActionsTest, LanguageSwitchWritesLauncherIniEvenWhenUnchanged) {
 
     OnTargetClicked(TargetLanguageEn);
     EXPECT_EQ(InterfaceLanguage, UiLanguage::English);
-    EXPECT_EQ(CurrentLauncherSettings.language, UiLanguage::English);
-    EXPECT_EQ(DialogLauncherSettings.language, UiLanguage::English);
+    EXPECT_EQ(App.launcherSettings.language, UiLanguage::English);
+    EXPECT_EQ(App.dialogLauncherSettings.language, UiLanguage::English);
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "en");
-    EXPECT_EQ(News.name, u"Name");
+    EXPECT_EQ(App.news.name, u"Name");
     EXPECT_EQ(window_.invalidated, 2);
 }
 
@@ -109,17 +109,17 @@ TEST_F(ActionsTest, ResolutionStepsThroughTheDisplayModes) {
         {{4000, 3000}, TargetPreviousResolution, {1280, 720}},
         {{0, 0}, TargetNextResolution, {800, 600}},
     };
-    DisplayModes = {{800, 600}, {1024, 768}, {1280, 720}};
+    App.displayModes = {{800, 600}, {1024, 768}, {1280, 720}};
     for (const auto& c : cases) {
-        DialogGameSettings.width = c.current.width;
-        DialogGameSettings.height = c.current.height;
+        App.dialogGameSettings.width = c.current.width;
+        App.dialogGameSettings.height = c.current.height;
         OnTargetClicked(c.id);
-        EXPECT_EQ((DisplaySize{DialogGameSettings.width, DialogGameSettings.height}), c.expected)
+        EXPECT_EQ((DisplaySize{App.dialogGameSettings.width, App.dialogGameSettings.height}), c.expected)
             << c.current.width << "x" << c.current.height << " id " << c.id;
     }
-    DisplayModes.clear();
+    App.displayModes.clear();
     OnTargetClicked(TargetNextResolution);
-    EXPECT_EQ(DialogGameSettings.width, 800);
+    EXPECT_EQ(App.dialogGameSettings.width, 800);
 }
 
 TEST_F(ActionsTest, DefaultsKeepTheConnectionAndTheGameLanguage) {
@@ -134,52 +134,52 @@ TEST_F(ActionsTest, DefaultsKeepTheConnectionAndTheGameLanguage) {
     changed.locale = "de";
     changed.serverIp = "play.example";
     changed.serverPort = 1234;
-    DialogGameSettings = changed;
-    DialogLauncherSettings.closeOnPlay = false;
-    DialogLauncherSettings.contentUrl = "http://cdn.example";
+    App.dialogGameSettings = changed;
+    App.dialogLauncherSettings.closeOnPlay = false;
+    App.dialogLauncherSettings.contentUrl = "http://cdn.example";
 
     OnTargetClicked(TargetDefaults);
     GameSettings expected;
     expected.locale = "de";
     expected.serverIp = "play.example";
     expected.serverPort = 1234;
-    EXPECT_EQ(DialogGameSettings.width, expected.width);
-    EXPECT_EQ(DialogGameSettings.height, expected.height);
-    EXPECT_EQ(DialogGameSettings.windowed, expected.windowed);
-    EXPECT_EQ(DialogGameSettings.soundVolume, expected.soundVolume);
-    EXPECT_EQ(DialogGameSettings.musicVolume, expected.musicVolume);
-    EXPECT_EQ(DialogGameSettings.vsync, expected.vsync);
-    EXPECT_EQ(DialogGameSettings.look, expected.look);
-    EXPECT_EQ(DialogGameSettings.locale, "de");
-    EXPECT_EQ(DialogGameSettings.serverIp, "play.example");
-    EXPECT_EQ(DialogGameSettings.serverPort, 1234);
-    EXPECT_TRUE(DialogLauncherSettings.closeOnPlay);
-    EXPECT_EQ(DialogLauncherSettings.contentUrl, "http://cdn.example");
+    EXPECT_EQ(App.dialogGameSettings.width, expected.width);
+    EXPECT_EQ(App.dialogGameSettings.height, expected.height);
+    EXPECT_EQ(App.dialogGameSettings.windowed, expected.windowed);
+    EXPECT_EQ(App.dialogGameSettings.soundVolume, expected.soundVolume);
+    EXPECT_EQ(App.dialogGameSettings.musicVolume, expected.musicVolume);
+    EXPECT_EQ(App.dialogGameSettings.vsync, expected.vsync);
+    EXPECT_EQ(App.dialogGameSettings.look, expected.look);
+    EXPECT_EQ(App.dialogGameSettings.locale, "de");
+    EXPECT_EQ(App.dialogGameSettings.serverIp, "play.example");
+    EXPECT_EQ(App.dialogGameSettings.serverPort, 1234);
+    EXPECT_TRUE(App.dialogLauncherSettings.closeOnPlay);
+    EXPECT_EQ(App.dialogLauncherSettings.contentUrl, "http://cdn.example");
     EXPECT_FALSE(PathExists(GameFolder / "config.ini")) << "nothing is saved until Save";
 }
 
 TEST_F(ActionsTest, DialogTargetsChangeTheWorkingCopies) {
-    DialogGameSettings.locale = "de";
+    App.dialogGameSettings.locale = "de";
     const struct {
         int32_t id;
         std::function<bool()> changed;
     } cases[] = {
-        {TargetFullScreen, [] { return !DialogGameSettings.windowed; }},
-        {TargetWindowed, [] { return DialogGameSettings.windowed; }},
-        {TargetLookEnhanced, [] { return DialogGameSettings.look == "Enhanced"; }},
-        {TargetLookClassic, [] { return DialogGameSettings.look == "Classic"; }},
-        {TargetVsync, [] { return !DialogGameSettings.vsync; }},
-        {TargetVsync, [] { return DialogGameSettings.vsync; }},
-        {TargetCloseOnPlay, [] { return !DialogLauncherSettings.closeOnPlay; }},
-        {TargetGameLanguage + 2, [] { return DialogGameSettings.locale == "de"; }},
-        {TargetGameLanguage + 1, [] { return DialogGameSettings.locale == "en"; }},
-        {TargetGameLanguage + 2, [] { return DialogGameSettings.locale == "en"; }},
-        {TargetGameLanguage + 0, [] { return DialogGameSettings.locale == "vi"; }},
-        {TargetHistoryTab, [] { return NewsTab == 1 && NewsScroll == 0; }},
-        {TargetNewsTab, [] { return NewsTab == 0 && NewsScroll == 0; }},
+        {TargetFullScreen, [] { return !App.dialogGameSettings.windowed; }},
+        {TargetWindowed, [] { return App.dialogGameSettings.windowed; }},
+        {TargetLookEnhanced, [] { return App.dialogGameSettings.look == "Enhanced"; }},
+        {TargetLookClassic, [] { return App.dialogGameSettings.look == "Classic"; }},
+        {TargetVsync, [] { return !App.dialogGameSettings.vsync; }},
+        {TargetVsync, [] { return App.dialogGameSettings.vsync; }},
+        {TargetCloseOnPlay, [] { return !App.dialogLauncherSettings.closeOnPlay; }},
+        {TargetGameLanguage + 2, [] { return App.dialogGameSettings.locale == "de"; }},
+        {TargetGameLanguage + 1, [] { return App.dialogGameSettings.locale == "en"; }},
+        {TargetGameLanguage + 2, [] { return App.dialogGameSettings.locale == "en"; }},
+        {TargetGameLanguage + 0, [] { return App.dialogGameSettings.locale == "vi"; }},
+        {TargetHistoryTab, [] { return App.newsTab == NewsTab::History && App.newsScroll == 0; }},
+        {TargetNewsTab, [] { return App.newsTab == NewsTab::News && App.newsScroll == 0; }},
     };
     for (const auto& c : cases) {
-        NewsScroll = 30;
+        App.newsScroll = 30;
         const int repaints = window_.invalidated;
         OnTargetClicked(c.id);
         EXPECT_TRUE(c.changed()) << "target " << c.id;
@@ -188,14 +188,14 @@ TEST_F(ActionsTest, DialogTargetsChangeTheWorkingCopies) {
 
     // The stop link stops what runs: the update, or a start of the game waiting for its ticket.
     for (const bool updating : {true, false}) {
-        UpdateRunning = updating;
-        LaunchRunning = !updating;
+        App.updateRunning = updating;
+        App.launchRunning = !updating;
         StopRequested = LaunchStopRequested = false;
         OnTargetClicked(TargetStop);
         EXPECT_EQ(StopRequested.load(), updating);
         EXPECT_EQ(LaunchStopRequested.load(), !updating);
     }
-    UpdateRunning = LaunchRunning = false;
+    App.updateRunning = App.launchRunning = false;
     LaunchStopRequested = false;
 }
 
@@ -212,7 +212,7 @@ TEST_F(ActionsTest, WindowButtonsAskTheWindow) {
 }
 
 TEST_F(ActionsTest, LinksOutsideTheirListsOrNotOnTheWebOpenNothingAndDoNotRepaint) {
-    News.items = {NewsItem{u"", u"", u"", u"", "javascript:alert(1)"},
+    App.news.items = {NewsItem{u"", u"", u"", u"", "javascript:alert(1)"},
                   NewsItem{u"", u"", u"", u"", "file:///etc/passwd"}};
     for (const int32_t id : {int32_t{TargetNewsLink}, TargetNewsLink + 1, TargetNewsLink + 2,
                              TargetHeaderLink + 2, TargetHeaderLink + 99}) {

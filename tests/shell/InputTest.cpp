@@ -86,21 +86,21 @@ TEST_F(InputTest, AClickIsAReleaseOverTheEnabledTargetThatWasPressed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NewsTab = 0;
+        App.newsTab = NewsTab::News;
         Play(c.events);
-        EXPECT_EQ(NewsTab, c.clicked ? 1 : 0);
-        EXPECT_EQ(PressedTarget, 0);
-        EXPECT_EQ(DraggingSlider, 0);
+        EXPECT_EQ(App.newsTab, c.clicked ? NewsTab::History : NewsTab::News);
+        EXPECT_EQ(App.pressedTarget, 0);
+        EXPECT_EQ(App.draggingSlider, 0);
     }
 }
 
 TEST_F(InputTest, ADisabledTargetNeitherPressesNorClicksButBlocksDragging) {
-    NewsTab = 1;
+    App.newsTab = NewsTab::History;
     OnLeftButtonDown(OnDisabled, {});
-    EXPECT_EQ(PressedTarget, 0);
-    EXPECT_EQ(HoverTarget, 0);
+    EXPECT_EQ(App.pressedTarget, 0);
+    EXPECT_EQ(App.hoverTarget, 0);
     OnLeftButtonUp(OnDisabled);
-    EXPECT_EQ(NewsTab, 1);
+    EXPECT_EQ(App.newsTab, NewsTab::History);
     EXPECT_FALSE(WantsHandCursor(OnDisabled));
     EXPECT_TRUE(WantsHandCursor(OnEnabled));
 
@@ -115,61 +115,61 @@ TEST_F(InputTest, ADisabledTargetNeitherPressesNorClicksButBlocksDragging) {
         {{920, 30}, false}, {{970, 30}, false}, {{0, 0}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsCaptionPoint(c.point), c.caption) << c.point.x << "," << c.point.y;
-    SettingsOpen = true;
+    App.settingsOpen = true;
     EXPECT_FALSE(IsCaptionPoint({500, 30})) << "the dialog swallows the band";
 }
 
 TEST_F(InputTest, HoverFollowsTheMouseAndLeavesWithIt) {
     OnMouseMove(OnEnabled);
-    EXPECT_TRUE(MouseTracking);
-    EXPECT_EQ(HoverTarget, TargetHistoryTab);
+    EXPECT_TRUE(App.mouseTracking);
+    EXPECT_EQ(App.hoverTarget, TargetHistoryTab);
     const int repaints = window_.invalidated;
     OnMouseMove(PointF{OnEnabled.x + 1, OnEnabled.y});
     EXPECT_EQ(window_.invalidated, repaints) << "the same target repaints nothing";
     OnMouseMove(OnDisabled);
-    EXPECT_EQ(HoverTarget, 0);
+    EXPECT_EQ(App.hoverTarget, 0);
     OnMouseMove(OnEnabled);
     OnMouseLeave();
-    EXPECT_FALSE(MouseTracking);
-    EXPECT_EQ(HoverTarget, 0);
-    EXPECT_EQ(MousePos.x, -1);
-    EXPECT_EQ(MousePos.y, -1);
+    EXPECT_FALSE(App.mouseTracking);
+    EXPECT_EQ(App.hoverTarget, 0);
+    EXPECT_EQ(App.mousePos.x, -1);
+    EXPECT_EQ(App.mousePos.y, -1);
 }
 
 TEST_F(InputTest, SlidersFollowTheMouseWithinTheirScale) {
-    DialogGameSettings.soundVolume = 5;
+    App.dialogGameSettings.soundVolume = 5;
     // The inner track runs from 138 to 408; its middle is 273.
     const struct {
         float x;
         int32_t volume;
     } drags[] = {{500, 10}, {-200, 0}, {273, 5}, {138, 0}, {408, 10}, {165, 1}, {151.4f, 0}};
     OnLeftButtonDown(PointF{300, 411}, {});
-    EXPECT_EQ(DraggingSlider, TargetSoundSlider);
+    EXPECT_EQ(App.draggingSlider, TargetSoundSlider);
     for (const auto& d : drags) {
         OnMouseMove(PointF{d.x, 700});
-        EXPECT_EQ(DialogGameSettings.soundVolume, d.volume) << d.x;
+        EXPECT_EQ(App.dialogGameSettings.soundVolume, d.volume) << d.x;
     }
     OnLeftButtonUp(PointF{900, 700});
-    EXPECT_EQ(DraggingSlider, 0);
+    EXPECT_EQ(App.draggingSlider, 0);
     OnMouseMove(PointF{408, 411});
-    EXPECT_EQ(DialogGameSettings.soundVolume, 0) << "no drag after the release";
+    EXPECT_EQ(App.dialogGameSettings.soundVolume, 0) << "no drag after the release";
 
     OnLeftButtonDown(PointF{408, 470}, {});
-    EXPECT_EQ(DialogGameSettings.musicVolume, 10);
+    EXPECT_EQ(App.dialogGameSettings.musicVolume, 10);
     OnLeftButtonUp(PointF{408, 470});
 
     // A track that was never painted has no length to follow.
     SliderRectSound = Rect{};
     DragSlider(TargetSoundSlider, 50);
     DragSlider(TargetSoundSlider, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(DialogGameSettings.soundVolume, 0);
+    EXPECT_EQ(App.dialogGameSettings.soundVolume, 0);
 }
 
 TEST_F(InputTest, TheWheelScrollsTheNewsWithinItsRange) {
     NewsViewport = Rect{40, 120, 480, 560};
     const PointF inside{200, 300};
     OnMouseWheel(inside, -120);
-    EXPECT_EQ(NewsScroll, 0) << "nothing to scroll";
+    EXPECT_EQ(App.newsScroll, 0) << "nothing to scroll";
 
     NewsScrollMax = 500;
     const struct {
@@ -183,47 +183,47 @@ TEST_F(InputTest, TheWheelScrollsTheNewsWithinItsRange) {
     };
     for (const auto& s : steps) {
         OnMouseWheel(s.point, s.delta);
-        EXPECT_FLOAT_EQ(NewsScroll, s.scroll) << s.point.x << "," << s.point.y << " " << s.delta;
+        EXPECT_FLOAT_EQ(App.newsScroll, s.scroll) << s.point.x << "," << s.point.y << " " << s.delta;
     }
-    SettingsOpen = true;
+    App.settingsOpen = true;
     OnMouseWheel(inside, 120);
-    EXPECT_FLOAT_EQ(NewsScroll, 440) << "the dialog swallows the wheel";
+    EXPECT_FLOAT_EQ(App.newsScroll, 440) << "the dialog swallows the wheel";
 }
 
 TEST_F(InputTest, EnterPressesTheMainButtonAndEscapeClosesTheDialog) {
     InterfaceLanguage = UiLanguage::English;
     OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
+    EXPECT_FALSE(App.settingsOpen);
     OnKeyDown(Key::Enter, {});
-    EXPECT_TRUE(SettingsOpen) << "the main button opens the settings while no address is known";
+    EXPECT_TRUE(App.settingsOpen) << "the main button opens the settings while no address is known";
     // Enter in the dialog saves, whatever has the focus.
     OnKeyDown(Key::Enter, {});
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(Shown(DialogError), u"Enter the server's address.");
+    EXPECT_TRUE(App.settingsOpen);
+    EXPECT_EQ(Shown(App.dialogError), u"Enter the server's address.");
     OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
+    EXPECT_FALSE(App.settingsOpen);
     // A controller's Start is the main button too, B (Escape) goes back.
     OnKeyDown(Key::Start, {});
-    EXPECT_TRUE(SettingsOpen);
+    EXPECT_TRUE(App.settingsOpen);
     OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
+    EXPECT_FALSE(App.settingsOpen);
 
-    Phase = PhaseUpdating;
+    App.phase = Phase::Updating;
     OnKeyDown(Key::Enter, {});
-    EXPECT_FALSE(SettingsOpen || LaunchRunning || UpdateRunning);
+    EXPECT_FALSE(App.settingsOpen || App.launchRunning || App.updateRunning);
 }
 
 // Without a mouse: Tab and the arrows walk the targets of the painted frame in reading order
 // (header, news, server, tools, action bar) and round the end; Enter and Space press the focused
 // one; a click gives the mouse the say again.
 TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
-    ServerAddress() = "play.example.test";
-    Phase = PhaseReady;
-    NewsArrived = true;
-    News.text = R"({"news": [{"title": "A", "url": "https://a.test/"}, {"title": "B"}],
+    App.ServerAddress() = "play.example.test";
+    App.phase = Phase::Ready;
+    App.newsArrived = true;
+    App.news.text = R"({"news": [{"title": "A", "url": "https://a.test/"}, {"title": "B"}],
                     "links": [{"id": "home", "label": "Home", "url": "https://h.test/"}]})";
-    News.loaded = true;
-    FillNewsFields(News);
+    App.news.loaded = true;
+    FillNewsFields(App.news);
     RecordingCanvas canvas;
     PaintFrame(canvas, FrameTime{});
     // News item B has no link and is a stop all the same.
@@ -234,19 +234,19 @@ TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
     EXPECT_EQ(FocusOrder(), order);
     for (const int32_t id : order) {
         OnKeyDown(Key::Tab, {});
-        EXPECT_EQ(KeyFocus, id);
+        EXPECT_EQ(App.keyFocus, id);
     }
     OnKeyDown(Key::Tab, {});
-    EXPECT_EQ(KeyFocus, order.front()) << "round the end";
+    EXPECT_EQ(App.keyFocus, order.front()) << "round the end";
     OnKeyDown(Key::Up, {});
-    EXPECT_EQ(KeyFocus, order.back());
+    EXPECT_EQ(App.keyFocus, order.back());
     OnKeyDown(Key::Tab, {.shift = true});
-    EXPECT_EQ(KeyFocus, TargetOpenFolder);
+    EXPECT_EQ(App.keyFocus, TargetOpenFolder);
 
     // Space presses the focused target: the history tab opens.
-    while (KeyFocus != TargetHistoryTab) OnKeyDown(Key::Down, {});
+    while (App.keyFocus != TargetHistoryTab) OnKeyDown(Key::Down, {});
     OnKeyDown(Key::Space, {});
-    EXPECT_EQ(NewsTab, 1);
+    EXPECT_EQ(App.newsTab, NewsTab::History);
     PaintFrame(canvas, FrameTime{});
     // The ring shows around the focused target, and goes with a click.
     const auto ring = [&] {
@@ -266,50 +266,50 @@ TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
 // PageDown, PageUp, Home and End scroll the news list inside its bounds; a dialog opened from the
 // keys puts the caret in its address field.
 TEST_F(InputTest, PageKeysScrollTheNewsAndKeysOpenTheDialogInItsField) {
-    ServerAddress() = "play.example.test";
-    Phase = PhaseReady;
-    NewsArrived = true;
+    App.ServerAddress() = "play.example.test";
+    App.phase = Phase::Ready;
+    App.newsArrived = true;
     std::string items;
     for (int i = 0; i < 30; ++i) items += std::string(i ? "," : "") + R"({"title": "Item", "body": "Text"})";
-    News.text = R"({"news": [)" + items + "]}";
-    News.loaded = true;
-    FillNewsFields(News);
+    App.news.text = R"({"news": [)" + items + "]}";
+    App.news.loaded = true;
+    FillNewsFields(App.news);
     RecordingCanvas canvas;
     PaintFrame(canvas, FrameTime{});
     ASSERT_GT(NewsScrollMax, 2 * NewsViewport.Height());
     OnKeyDown(Key::PageDown, {});
-    EXPECT_FLOAT_EQ(NewsScroll, NewsViewport.Height() * 0.9f);
+    EXPECT_FLOAT_EQ(App.newsScroll, NewsViewport.Height() * 0.9f);
     OnKeyDown(Key::PageUp, {});
     OnKeyDown(Key::PageUp, {});
-    EXPECT_FLOAT_EQ(NewsScroll, 0);
+    EXPECT_FLOAT_EQ(App.newsScroll, 0);
     OnKeyDown(Key::End, {});
-    EXPECT_FLOAT_EQ(NewsScroll, NewsScrollMax);
+    EXPECT_FLOAT_EQ(App.newsScroll, NewsScrollMax);
     OnKeyDown(Key::PageDown, {});
-    EXPECT_FLOAT_EQ(NewsScroll, NewsScrollMax);
+    EXPECT_FLOAT_EQ(App.newsScroll, NewsScrollMax);
     OnKeyDown(Key::Home, {});
-    EXPECT_FLOAT_EQ(NewsScroll, 0);
+    EXPECT_FLOAT_EQ(App.newsScroll, 0);
 
     EditBox server, content;
-    server.id = ServerEditId;
-    content.id = ContentUrlEditId;
-    ServerEdit = &server;
-    ContentUrlEdit = &content;
-    while (KeyFocus != TargetSettings) OnKeyDown(Key::Tab, {});
+    server.id = TargetServerEdit;
+    content.id = TargetContentUrlEdit;
+    App.serverEdit = &server;
+    App.contentUrlEdit = &content;
+    while (App.keyFocus != TargetSettings) OnKeyDown(Key::Tab, {});
     OnKeyDown(Key::Enter, {});
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(FocusedEdit, ServerEditId);
-    EXPECT_EQ(KeyFocus, ServerEditId);
+    EXPECT_TRUE(App.settingsOpen);
+    EXPECT_EQ(App.focusedEdit, TargetServerEdit);
+    EXPECT_EQ(App.keyFocus, TargetServerEdit);
     CloseSettings();
-    ServerEdit = ContentUrlEdit = nullptr;
+    App.serverEdit = App.contentUrlEdit = nullptr;
 }
 
 // In the dialog the walk covers its targets and both edit boxes, and a focused slider steps.
 TEST_F(InputTest, InTheDialogTheKeysReachTheFieldsAndStepTheSliders) {
     EditBox server, content;
-    server.id = ServerEditId;
-    content.id = ContentUrlEditId;
-    ServerEdit = &server;
-    ContentUrlEdit = &content;
+    server.id = TargetServerEdit;
+    content.id = TargetContentUrlEdit;
+    App.serverEdit = &server;
+    App.contentUrlEdit = &content;
     OpenSettings();
     RecordingCanvas canvas;
     PaintFrame(canvas, FrameTime{});
@@ -319,47 +319,47 @@ TEST_F(InputTest, InTheDialogTheKeysReachTheFieldsAndStepTheSliders) {
     EXPECT_EQ(order[0], TargetLanguageVi);
     EXPECT_EQ(order[1], TargetLanguageEn);
     EXPECT_EQ(order[2], TargetDialogClose);
-    EXPECT_EQ(at(ServerEditId), at(TargetGameLanguage + 1) + 1);
-    EXPECT_EQ(at(ContentUrlEditId), at(ServerEditId) + 1);
+    EXPECT_EQ(at(TargetServerEdit), at(TargetGameLanguage + 1) + 1);
+    EXPECT_EQ(at(TargetContentUrlEdit), at(TargetServerEdit) + 1);
     EXPECT_EQ(order.back(), TargetSave);
 
     // Switching the launcher's language there leaves the dialog open and says its cue anew; the
     // game's language stays as it was.
     InterfaceLanguage = UiLanguage::Vietnamese;
-    const std::string gameLanguage = DialogGameSettings.locale;
-    while (KeyFocus != TargetLanguageEn) OnKeyDown(Key::Tab, {});
+    const std::string gameLanguage = App.dialogGameSettings.locale;
+    while (App.keyFocus != TargetLanguageEn) OnKeyDown(Key::Tab, {});
     OnKeyDown(Key::Space, {});
-    EXPECT_TRUE(InterfaceLanguage == UiLanguage::English && SettingsOpen);
+    EXPECT_TRUE(InterfaceLanguage == UiLanguage::English && App.settingsOpen);
     EXPECT_TRUE(content.cue.starts_with(u"automatic: "));
-    EXPECT_EQ(DialogGameSettings.locale, gameLanguage);
+    EXPECT_EQ(App.dialogGameSettings.locale, gameLanguage);
 
-    DialogGameSettings.soundVolume = 5;
-    while (KeyFocus != TargetSoundSlider) OnKeyDown(Key::Tab, {});
+    App.dialogGameSettings.soundVolume = 5;
+    while (App.keyFocus != TargetSoundSlider) OnKeyDown(Key::Tab, {});
     OnKeyDown(Key::Right, {});
     OnKeyDown(Key::Right, {});
     OnKeyDown(Key::Left, {});
-    EXPECT_EQ(DialogGameSettings.soundVolume, 6);
-    while (FocusedEdit != ServerEditId) OnKeyDown(Key::Tab, {});
-    EXPECT_EQ(KeyFocus, ServerEditId);
+    EXPECT_EQ(App.dialogGameSettings.soundVolume, 6);
+    while (App.focusedEdit != TargetServerEdit) OnKeyDown(Key::Tab, {});
+    EXPECT_EQ(App.keyFocus, TargetServerEdit);
     OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
-    ServerEdit = ContentUrlEdit = nullptr;
+    EXPECT_FALSE(App.settingsOpen);
+    App.serverEdit = App.contentUrlEdit = nullptr;
 }
 
 TEST_F(InputTest, ClosingDuringAnUpdateHidesAndStops) {
-    UpdateRunning = true;
+    App.updateRunning = true;
     OnCloseRequested();
     EXPECT_EQ(window_.hidden, 1);
     EXPECT_EQ(window_.destroyed, 0);
-    EXPECT_TRUE(CloseRequested);
+    EXPECT_TRUE(App.closeRequested);
     EXPECT_TRUE(StopRequested);
     // A run that does not report its stop in time does not keep the process.
     EXPECT_EQ(window_.timers.at(ClosingTimer), ClosingTimerMs);
     OnTimer(ClosingTimer);
     EXPECT_EQ(window_.destroyed, 1);
     window_.destroyed = 0;
-    UpdateRunning = false;
-    CloseRequested = false;
+    App.updateRunning = false;
+    App.closeRequested = false;
     OnCloseRequested();
     EXPECT_EQ(window_.destroyed, 1);
 }
@@ -383,23 +383,23 @@ TEST_F(InputTest, TimersRepaintTheProgressAndRefreshTheStatus) {
     EXPECT_EQ(window_.invalidated, 1);
 
     RecordingTaskbar taskbar;
-    TaskbarList = &taskbar;
-    UpdateRunning = true;
+    App.taskbar = &taskbar;
+    App.updateRunning = true;
     OnTimer(ProgressTimer);
     Progress.totalBytes = 1000;
     Progress.doneBytes = 250;
     OnTimer(ProgressTimer);
-    UpdateRunning = false;
-    Phase = PhaseFailed;
+    App.updateRunning = false;
+    App.phase = Phase::Failed;
     UpdateTaskbarProgress();
-    Phase = PhaseReady;
+    App.phase = Phase::Ready;
     UpdateTaskbarProgress();
     const std::vector<RecordingTaskbar::Entry> expected = {
         {State::Indeterminate, 0, 0}, {State::Normal, 250, 1000}, {State::Error, 100, 100}, {State::None, 0, 0}};
     EXPECT_EQ(taskbar.sets, expected);
 
     OnTimer(StatusTimer);
-    EXPECT_FALSE(StatusRunning) << "no address, no query";
+    EXPECT_FALSE(App.statusRunning) << "no address, no query";
 }
 
 // ---- The edit boxes ------------------------------------------------------------------------------
@@ -408,10 +408,10 @@ class EditInputTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        server_.id = ServerEditId;
-        content_.id = ContentUrlEditId;
-        ServerEdit = &server_;
-        ContentUrlEdit = &content_;
+        server_.id = TargetServerEdit;
+        content_.id = TargetContentUrlEdit;
+        App.serverEdit = &server_;
+        App.contentUrlEdit = &content_;
         EditMeasureCanvas = &canvas_;
         OpenSettings();
         HitTargetList.clear();
@@ -432,13 +432,13 @@ protected:
 
 TEST_F(EditInputTest, TheMouseFocusesPlacesTheCaretAndSelects) {
     SetEditText(content_, u"http://cdn.zevelor.vn");
-    ASSERT_EQ(FocusedEdit, ServerEditId);
+    ASSERT_EQ(App.focusedEdit, TargetServerEdit);
     EXPECT_TRUE(WantsTextCursor(At(content_, 2)));
     EXPECT_FALSE(WantsHandCursor(At(content_, 2)));
 
     OnLeftButtonDown(At(content_, 3.4f), {});
-    EXPECT_EQ(FocusedEdit, ContentUrlEditId);
-    EXPECT_EQ(window_.focus, ContentUrlEditId);
+    EXPECT_EQ(App.focusedEdit, TargetContentUrlEdit);
+    EXPECT_EQ(window_.focus, TargetContentUrlEdit);
     EXPECT_EQ(content_.caret, 3u);
     OnMouseMove(At(content_, 6.6f));
     OnLeftButtonUp(At(content_, 6.6f));
@@ -453,7 +453,7 @@ TEST_F(EditInputTest, TheMouseFocusesPlacesTheCaretAndSelects) {
     // A press anywhere else in the dialog takes the focus back to the window.
     OnLeftButtonDown(OnNothing, {});
     OnLeftButtonUp(OnNothing);
-    EXPECT_EQ(FocusedEdit, 0);
+    EXPECT_EQ(App.focusedEdit, 0);
     EXPECT_EQ(window_.focus, 0);
 }
 
@@ -468,10 +468,10 @@ TEST_F(EditInputTest, KeysAndTextGoToTheFocusedBox) {
     // Tab enters the other box with its whole text selected.
     SetEditText(content_, u"http://cdn");
     OnKeyDown(Key::Tab, {});
-    EXPECT_EQ(FocusedEdit, ContentUrlEditId);
+    EXPECT_EQ(App.focusedEdit, TargetContentUrlEdit);
     EXPECT_EQ(SelectedText(content_), u"http://cdn");
     OnKeyDown(Key::Tab, {.shift = true});
-    EXPECT_EQ(FocusedEdit, ServerEditId);
+    EXPECT_EQ(App.focusedEdit, TargetServerEdit);
     OnKeyDown(Key::End, {});
 
     // An input method composes Vietnamese, then commits it.
@@ -496,7 +496,7 @@ TEST_F(EditInputTest, KeysAndTextGoToTheFocusedBox) {
 
 TEST_F(EditInputTest, ADpiChangeMovesTheBoxes) {
     OnDpiChanged(120);
-    EXPECT_EQ(Dpi, 120u);
+    EXPECT_EQ(App.dpi, 120u);
     EXPECT_FLOAT_EQ(server_.box.left, 663 * 96.0f / 120);
     EXPECT_FLOAT_EQ(server_.box.Height(), 20);
     EXPECT_TRUE(server_.visible);

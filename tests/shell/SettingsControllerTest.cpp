@@ -27,10 +27,10 @@ class SettingsControllerTest : public test::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        server_.id = ServerEditId;
-        content_.id = ContentUrlEditId;
-        ServerEdit = &server_;
-        ContentUrlEdit = &content_;
+        server_.id = TargetServerEdit;
+        content_.id = TargetContentUrlEdit;
+        App.serverEdit = &server_;
+        App.contentUrlEdit = &content_;
     }
 
     // Opens the dialog and types the two fields.
@@ -95,15 +95,15 @@ TEST(EditControlPixelsTest, PlacesTheBoxInsideItsFieldAtEveryDpi) {
 TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress) {
     InterfaceLanguage = UiLanguage::English;
     WriteFile(GameConfigPath(), "[Window]\nWidth=1280\nHeight=720\n");
-    CurrentLauncherSettings.contentUrl = "http://cdn.example";
-    DialogError = Untranslated(u"old");
-    HoverTarget = 7;
+    App.launcherSettings.contentUrl = "http://cdn.example";
+    App.dialogError = Untranslated(u"old");
+    App.hoverTarget = 7;
     OpenSettings();
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(HoverTarget, 0);
-    EXPECT_TRUE(DialogError.empty());
-    EXPECT_EQ(DialogGameSettings.width, 1280);
-    EXPECT_EQ(DialogLauncherSettings.contentUrl, "http://cdn.example");
+    EXPECT_TRUE(App.settingsOpen);
+    EXPECT_EQ(App.hoverTarget, 0);
+    EXPECT_TRUE(App.dialogError.empty());
+    EXPECT_EQ(App.dialogGameSettings.width, 1280);
+    EXPECT_EQ(App.dialogLauncherSettings.contentUrl, "http://cdn.example");
     EXPECT_EQ(server_.text, u"");
     EXPECT_EQ(content_.text, u"http://cdn.example");
     EXPECT_EQ(server_.cue, u"vd. https://zevelor.vn");
@@ -111,19 +111,19 @@ TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress
     EXPECT_TRUE(server_.visible && content_.visible);
     EXPECT_FLOAT_EQ(server_.box.left, 530);
     EXPECT_FLOAT_EQ(content_.box.top, 289);
-    EXPECT_EQ(FocusedEdit, ServerEditId);
-    EXPECT_EQ(window_.focus, ServerEditId);
+    EXPECT_EQ(App.focusedEdit, TargetServerEdit);
+    EXPECT_EQ(window_.focus, TargetServerEdit);
 
     // An address known (here from the command line) goes into the field; the focus stays put.
     CloseSettings();
     EXPECT_FALSE(server_.visible || content_.visible);
-    EXPECT_EQ(FocusedEdit, 0);
+    EXPECT_EQ(App.focusedEdit, 0);
     InterfaceLanguage = UiLanguage::Vietnamese;
-    ServerAddress() = "10.0.0.1";
+    App.ServerAddress() = "10.0.0.1";
     OpenSettings();
     EXPECT_EQ(server_.text, u"10.0.0.1");
     EXPECT_EQ(content_.cue, u"tự động: http://10.0.0.1:5180");
-    EXPECT_EQ(FocusedEdit, 0);
+    EXPECT_EQ(App.focusedEdit, 0);
 }
 
 TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
@@ -135,22 +135,22 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
         WideString error;
         int32_t focus;
     } cases[] = {
-        {u"", u"ftp://cdn", u"Enter the server's address.", ServerEditId},
-        {u" \t ", u"", u"Enter the server's address.", ServerEditId},
-        {u"bad/address", u"ftp://cdn", addressFormat, ServerEditId},
-        {u"https://zevelor.vn/x", u"", addressFormat, ServerEditId},
+        {u"", u"ftp://cdn", u"Enter the server's address.", TargetServerEdit},
+        {u" \t ", u"", u"Enter the server's address.", TargetServerEdit},
+        {u"bad/address", u"ftp://cdn", addressFormat, TargetServerEdit},
+        {u"https://zevelor.vn/x", u"", addressFormat, TargetServerEdit},
         {u"10.0.0.1", u"ftp://cdn", u"The update server starts with http:// or https://.",
-         ContentUrlEditId},
+         TargetContentUrlEdit},
         {u"10.0.0.1", u"HTTP://cdn", u"The update server starts with http:// or https://.",
-         ContentUrlEditId},
+         TargetContentUrlEdit},
     };
     InterfaceLanguage = UiLanguage::English;
     for (const auto& c : cases) {
         Type(c.server, c.content);
         SaveSettings();
-        EXPECT_TRUE(SettingsOpen);
-        EXPECT_EQ(Shown(DialogError), c.error);
-        EXPECT_EQ(FocusedEdit, c.focus);
+        EXPECT_TRUE(App.settingsOpen);
+        EXPECT_EQ(Shown(App.dialogError), c.error);
+        EXPECT_EQ(App.focusedEdit, c.focus);
         EXPECT_EQ(window_.focus, c.focus);
     }
     EXPECT_FALSE(PathExists(GameConfigPath()));
@@ -169,58 +169,58 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
     for (const auto& c : vietnamese) {
         Type(c.server, c.content);
         SaveSettings();
-        EXPECT_EQ(Shown(DialogError), c.error);
+        EXPECT_EQ(Shown(App.dialogError), c.error);
     }
 }
 
 TEST_F(SettingsControllerTest, SavingWithoutAChangeWritesBothFilesAndStartsNothing) {
-    ServerAddress() = "10.0.0.1";
-    Phase = PhaseReady;
-    Status.state = ServerState::Up;
+    App.ServerAddress() = "10.0.0.1";
+    App.phase = Phase::Ready;
+    App.status.state = ServerState::Up;
     InterfaceLanguage = UiLanguage::English;
     Type(u" 10.0.0.1 ", u"");
-    DialogGameSettings.width = 1280;
-    DialogLauncherSettings.closeOnPlay = false;
+    App.dialogGameSettings.width = 1280;
+    App.dialogLauncherSettings.closeOnPlay = false;
     SaveSettings();
-    EXPECT_FALSE(SettingsOpen);
+    EXPECT_FALSE(App.settingsOpen);
     EXPECT_FALSE(server_.visible);
-    EXPECT_EQ(FocusedEdit, 0);
-    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"Settings saved.");
+    EXPECT_EQ(App.focusedEdit, 0);
+    EXPECT_EQ(ResultText(App.resultKind, 0, u"", false), u"Settings saved.");
     EXPECT_EQ(IniReadString(GameConfigPath(), "Window", "Width", ""), "1280");
     EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), "10.0.0.1");
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "en");
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "CloseOnPlay", ""), "0");
-    EXPECT_EQ(CurrentGameSettings.width, 1280);
-    EXPECT_FALSE(CurrentLauncherSettings.closeOnPlay);
-    EXPECT_EQ(Status.state, ServerState::Up);
-    EXPECT_FALSE(StatusRunning || UpdateRunning);
-    EXPECT_EQ(Phase, PhaseReady);
+    EXPECT_EQ(App.gameSettings.width, 1280);
+    EXPECT_FALSE(App.launcherSettings.closeOnPlay);
+    EXPECT_EQ(App.status.state, ServerState::Up);
+    EXPECT_FALSE(App.statusRunning || App.updateRunning);
+    EXPECT_EQ(App.phase, Phase::Ready);
 }
 
 TEST_F(SettingsControllerTest, AReadOnlyConfigStillAppliesTheSettingsForThisRun) {
-    ServerAddress() = "10.0.0.1";
+    App.ServerAddress() = "10.0.0.1";
     WriteFile(GameConfigPath(), "[Window]\nWidth=800\n");
     fs::permissions(GameConfigPath(), fs::perms::owner_read);
     Type(u"10.0.0.1", u"");
-    DialogGameSettings.width = 1600;
+    App.dialogGameSettings.width = 1600;
     SaveSettings();
-    EXPECT_EQ(ResultKind, ResultSettingsNotSaved);
-    EXPECT_EQ(CurrentGameSettings.width, 1600);
+    EXPECT_EQ(App.resultKind, ResultKind::SettingsNotSaved);
+    EXPECT_EQ(App.gameSettings.width, 1600);
     EXPECT_FALSE(PathExists(LauncherIniPath())) << "launcher.ini is written only after config.ini";
     EXPECT_EQ(ReadFile(GameConfigPath()), "[Window]\nWidth=800\n");
 
     // The dialog then shows the settings in effect, not the file that is behind them.
     OpenSettings();
-    EXPECT_EQ(DialogGameSettings.width, 1600);
+    EXPECT_EQ(App.dialogGameSettings.width, 1600);
     CloseSettings();
     // A save that works again makes the file the reference once more.
     fs::permissions(GameConfigPath(), fs::perms::owner_read | fs::perms::owner_write);
     Type(u"10.0.0.1", u"");
     SaveSettings();
-    ASSERT_EQ(ResultKind, ResultSettingsSaved);
+    ASSERT_EQ(App.resultKind, ResultKind::SettingsSaved);
     WriteFile(GameConfigPath(), "[Window]\nWidth=1024\n");
     OpenSettings();
-    EXPECT_EQ(DialogGameSettings.width, 1024);
+    EXPECT_EQ(App.dialogGameSettings.width, 1024);
 }
 
 TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) {
@@ -231,42 +231,42 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
     service.Start();
 
     // A first address: everything restarts, and the update's progress replaces the save text.
-    Status.state = ServerState::Down;
+    App.status.state = ServerState::Down;
     Type(ToWide(service.BaseUrl() + "/"), u"");
     SaveSettings();
-    EXPECT_EQ(ServerAddress(), service.BaseUrl());
-    EXPECT_EQ(Status.state, ServerState::Checking);
-    EXPECT_TRUE(StatusRunning);
-    EXPECT_TRUE(UpdateRunning);
-    EXPECT_EQ(Phase, PhaseUpdating);
-    EXPECT_EQ(ResultKind, ResultNone);
+    EXPECT_EQ(App.ServerAddress(), service.BaseUrl());
+    EXPECT_EQ(App.status.state, ServerState::Checking);
+    EXPECT_TRUE(App.statusRunning);
+    EXPECT_TRUE(App.updateRunning);
+    EXPECT_EQ(App.phase, Phase::Updating);
+    EXPECT_EQ(App.resultKind, ResultKind::None);
     std::set<uint32_t> seen;
     for (int i = 0; i < 3; ++i) seen.insert(HandleNext());
     // Nothing is published on this server, so the update fails.
     EXPECT_EQ(seen, (std::set<uint32_t>{MsgStatusDone, MsgNewsDone, MsgUpdateFailed}));
-    EXPECT_EQ(Status.players, 5);
+    EXPECT_EQ(App.status.players, 5);
 
     // Only the update server changes, while an update runs: status and news restart, the run
     // goes on with the old address.
-    UpdateRunning = true;
-    Phase = PhaseUpdating;
+    App.updateRunning = true;
+    App.phase = Phase::Updating;
     Type(ToWide(service.BaseUrl()), ToWide(service.BaseUrl() + "/cdn///"));
     SaveSettings();
-    EXPECT_EQ(CurrentLauncherSettings.contentUrl, service.BaseUrl() + "/cdn");
+    EXPECT_EQ(App.launcherSettings.contentUrl, service.BaseUrl() + "/cdn");
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "ContentUrl", ""), service.BaseUrl() + "/cdn");
-    EXPECT_EQ(ResultKind, ResultSettingsSaved);
-    EXPECT_TRUE(StatusRunning);
+    EXPECT_EQ(App.resultKind, ResultKind::SettingsSaved);
+    EXPECT_TRUE(App.statusRunning);
     seen.clear();
     for (int i = 0; i < 2; ++i) seen.insert(HandleNext());
     EXPECT_EQ(seen, (std::set<uint32_t>{MsgStatusDone, MsgNewsDone}));
     EXPECT_TRUE(window_.QueueEmpty());
 
     // Once the running one ends, a run with the new update server follows it.
-    EXPECT_TRUE(UpdateQueued);
+    EXPECT_TRUE(App.updateQueued);
     const int64_t asked = service.Hits("/cdn/content/timestamp.txt");
     HandleTaskMessage(MsgUpdateFailed, 0, new TextPair(Untranslated(u"the old server's run")));
-    EXPECT_TRUE(UpdateRunning);
-    EXPECT_FALSE(UpdateQueued);
+    EXPECT_TRUE(App.updateRunning);
+    EXPECT_FALSE(App.updateQueued);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);
     EXPECT_EQ(service.Hits("/cdn/content/timestamp.txt"), asked + 1);
 }

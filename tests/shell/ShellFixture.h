@@ -102,7 +102,7 @@ protected:
 
     void TearDown() override {
         // A task still running would post to a window that is gone.
-        while (UpdateRunning || StatusRunning || LaunchRunning || GameRunning) {
+        while (App.updateRunning || App.statusRunning || App.launchRunning || App.gameRunning) {
             const PostedMessage next = window_.Next();
             if (next.message == 0) break;
             HandleTaskMessage(next.message, next.wParam, next.object);
@@ -129,7 +129,7 @@ protected:
         ResetApplicationState();
         HitTargetList.clear();
         GameFolder = folder_ / "game";
-        MainWindow = &window_;
+        App.window = &window_;
     }
 
     FakeWindow window_;

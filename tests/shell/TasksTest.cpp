@@ -67,7 +67,7 @@ protected:
     void PointAtAServerThatIsGone() {
         dev::DevServer gone(folder_.path());
         gone.Start();
-        ServerAddress() = gone.BaseUrl();
+        App.ServerAddress() = gone.BaseUrl();
     }
 
     std::unique_ptr<dev::DevServer> service_;
@@ -85,26 +85,26 @@ TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
         std::function<void()> prepare;
         std::function<void()> start;
     } cases[] = {
-        {"launch while launching", [] { LaunchRunning = true; }, StartLaunchTask},
-        {"launch while updating", [] { UpdateRunning = true; }, StartLaunchTask},
-        {"status while querying", [] { StatusRunning = true; ServerAddress() = "10.0.0.1"; },
+        {"launch while launching", [] { App.launchRunning = true; }, StartLaunchTask},
+        {"launch while updating", [] { App.updateRunning = true; }, StartLaunchTask},
+        {"status while querying", [] { App.statusRunning = true; App.ServerAddress() = "10.0.0.1"; },
          StartStatusTask},
         {"status without address", [] {}, StartStatusTask},
-        {"update while updating", [] { UpdateRunning = true; ServerAddress() = "10.0.0.1"; },
+        {"update while updating", [] { App.updateRunning = true; App.ServerAddress() = "10.0.0.1"; },
          [] { StartUpdateTask(false); }},
         {"update without address", [] {}, [] { StartUpdateTask(true); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetState();
-        Phase = PhaseReady;
-        ResultKind = ResultUpToDate;
+        App.phase = Phase::Ready;
+        App.resultKind = ResultKind::UpToDate;
         c.prepare();
         const int repaints = window_.invalidated;
         c.start();
-        EXPECT_EQ(Phase, PhaseReady);
-        EXPECT_EQ(ResultKind, ResultUpToDate);
-        EXPECT_EQ(Status.state, ServerState::NeverProbed);
+        EXPECT_EQ(App.phase, Phase::Ready);
+        EXPECT_EQ(App.resultKind, ResultKind::UpToDate);
+        EXPECT_EQ(App.status.state, ServerState::NeverProbed);
         EXPECT_TRUE(window_.timers.empty());
         EXPECT_EQ(window_.invalidated, repaints);
     }
@@ -112,21 +112,21 @@ TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
 }
 
 TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
-    ReleaseInstalled = true;
+    App.releaseInstalled = true;
     StopRequested = true;
     StartLaunchTask();
-    EXPECT_TRUE(LaunchRunning);
+    EXPECT_TRUE(App.launchRunning);
     // A stop belongs to the update run it was made in: the launch neither reads nor clears it.
     EXPECT_TRUE(StopRequested);
-    ResultKind = ResultSettingsSaved;
+    App.resultKind = ResultKind::SettingsSaved;
     StartLaunchTask();
-    EXPECT_EQ(ResultKind, ResultSettingsSaved);
+    EXPECT_EQ(App.resultKind, ResultKind::SettingsSaved);
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_FALSE(LaunchRunning);
+    EXPECT_FALSE(App.launchRunning);
     // No Main.exe in the folder: the start fails and says where it looked.
     InterfaceLanguage = UiLanguage::English;
-    EXPECT_EQ(ResultKind, ResultLaunchFailed);
-    EXPECT_EQ(ResultText(ResultKind, 0, Shown(ResultMessage), false),
+    EXPECT_EQ(App.resultKind, ResultKind::LaunchFailed);
+    EXPECT_EQ(ResultText(App.resultKind, 0, Shown(App.resultMessage), false),
               u"Cannot start the game: " + ToWide((GameFolder / "Main.exe").string()) +
                   u" (No such file or directory)");
     EXPECT_EQ(window_.destroyed + window_.minimised, 0);
@@ -134,28 +134,28 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
 }
 
 TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
-    ReleaseInstalled = true;
+    App.releaseInstalled = true;
     StartService();
     endpoints_->GiveTickets("T-42");
-    ServerAddress() = service_->BaseUrl();
+    App.ServerAddress() = service_->BaseUrl();
     for (const bool closeOnPlay : {false, true}) {
         SCOPED_TRACE(closeOnPlay);
         fs::remove(GameFolder / "report");
         WriteFile(GameFolder / "Main.exe", ReportScript("ticket=$ZE_LAUNCH_TICKET"));
-        CurrentLauncherSettings.closeOnPlay = closeOnPlay;
+        App.launcherSettings.closeOnPlay = closeOnPlay;
         window_.destroyed = window_.minimised = 0;
         StartLaunchTask();
         EXPECT_EQ(HandleNext(), MsgLaunchDone);
-        EXPECT_EQ(ResultKind, ResultGameRunning);
+        EXPECT_EQ(App.resultKind, ResultKind::GameRunning);
         EXPECT_EQ(window_.destroyed, closeOnPlay ? 1 : 0);
         EXPECT_EQ(window_.minimised, closeOnPlay ? 0 : 1);
         EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=T-42\n");
         if (!closeOnPlay) {
             // Followed to its end: the window comes back, and a clean exit says nothing.
             EXPECT_EQ(HandleNext(), MsgGameEnded);
-            EXPECT_FALSE(GameRunning);
+            EXPECT_FALSE(App.gameRunning);
             EXPECT_EQ(window_.raised, 1);
-            EXPECT_EQ(ResultKind, ResultNone);
+            EXPECT_EQ(App.resultKind, ResultKind::None);
         }
     }
 }
@@ -164,10 +164,10 @@ TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
 // settings; once it ends the window comes back, and an early exit with a code is reported with a
 // link to the log, which holds what the client printed.
 TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
-    ReleaseInstalled = true;
-    ServerAddress() = "127.0.0.1:9";
-    Phase = PhaseReady;
-    CurrentLauncherSettings.closeOnPlay = false;
+    App.releaseInstalled = true;
+    App.ServerAddress() = "127.0.0.1:9";
+    App.phase = Phase::Ready;
+    App.launcherSettings.closeOnPlay = false;
     // The client runs until the test lets it go, then fails with code 3.
     WriteFile(GameFolder / "Main.exe",
               "#!/bin/sh\necho \"client says hello\"; echo started > started\n"
@@ -175,7 +175,7 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
     InterfaceLanguage = UiLanguage::English;
     StartLaunchTask();
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    ASSERT_TRUE(GameRunning);
+    ASSERT_TRUE(App.gameRunning);
     EXPECT_EQ(AwaitFile(GameFolder / "started"), "started\n");
     EXPECT_EQ(StatusText(), u"The game is running.");
     RecordingCanvas canvas;
@@ -187,19 +187,19 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
 
     OnTargetClicked(TargetMain);
     StartLaunchTask();
-    EXPECT_FALSE(LaunchRunning) << "a second client never starts";
+    EXPECT_FALSE(App.launchRunning) << "a second client never starts";
     OnTargetClicked(TargetRepair);
-    EXPECT_FALSE(UpdateRunning.load());
+    EXPECT_FALSE(App.updateRunning.load());
     EXPECT_EQ(StatusText(), u"Close the game first: files the game has open are not changed while it runs.");
     OpenSettings();
     SaveSettings();
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(Shown(DialogError), u"Close the game first: it uses these settings while it runs.");
+    EXPECT_TRUE(App.settingsOpen);
+    EXPECT_EQ(Shown(App.dialogError), u"Close the game first: it uses these settings while it runs.");
     CloseSettings();
 
     WriteFile(GameFolder / "release", "");
     EXPECT_EQ(HandleNext(), MsgGameEnded);
-    EXPECT_FALSE(GameRunning);
+    EXPECT_FALSE(App.gameRunning);
     EXPECT_EQ(window_.raised, 1);
     EXPECT_EQ(StatusText(), u"The game closed unexpectedly (code 3).");
     PaintFrame(canvas);
@@ -210,7 +210,7 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
     EXPECT_NE(log.find("client fails\n"), std::string::npos) << log;
     // The main button plays again.
     StartLaunchTask();
-    EXPECT_TRUE(LaunchRunning);
+    EXPECT_TRUE(App.launchRunning);
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
     EXPECT_TRUE(fs::exists(GameFolder / ".launcher" / "game.log.1"));
     WriteFile(GameFolder / "release", "");
@@ -219,15 +219,15 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
 // A first PLAY whose Wine prefix is not ready yet says so with the moving bar, and Stop ends the
 // preparation with nothing started.
 TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
-    ReleaseInstalled = true;
-    ServerAddress() = "127.0.0.1:9";
-    Phase = PhaseReady;
+    App.releaseInstalled = true;
+    App.ServerAddress() = "127.0.0.1:9";
+    App.phase = Phase::Ready;
     WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
     // A stand-in for wine whose preparation never ends.
     const Path wine = folder_ / "bin" / "wine";
     WriteFile(wine, "#!/bin/sh\necho preparing\nexec sleep 60\n");
     fs::permissions(wine, fs::perms::owner_all);
-    CurrentLauncherSettings.runner = wine.string();
+    App.launcherSettings.runner = wine.string();
     InterfaceLanguage = UiLanguage::English;
     StartLaunchTask();
     EXPECT_EQ(HandleNext(), MsgLaunchWaiting);
@@ -237,9 +237,9 @@ TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
     EXPECT_EQ(StatusText(), u"Đang chuẩn bị Wine cho lần chạy đầu…");
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_FALSE(LaunchRunning);
-    EXPECT_FALSE(GameRunning);
-    EXPECT_EQ(ResultKind, ResultNone);
+    EXPECT_FALSE(App.launchRunning);
+    EXPECT_FALSE(App.gameRunning);
+    EXPECT_EQ(App.resultKind, ResultKind::None);
     EXPECT_FALSE(window_.timers.contains(ProgressTimer));
     EXPECT_EQ(window_.minimised, 0);
 }
@@ -250,7 +250,7 @@ TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
     std::map<std::string, std::string> files{{"Main.exe", ReportScript("played")}};
     for (unsigned i = 0; i < 40; ++i) files["Data/part" + std::to_string(i)] = Bytes(65536, i);
     ContentServer content(files);
-    ServerAddress() = ToUtf8(content.Base());
+    App.ServerAddress() = ToUtf8(content.Base());
     content.server().SetFault("/content/Data/part39", {dev::FaultKind::Stall, 0, -1});
     StartUpdateTask(false);
     for (int i = 0; i < 3000 && !fs::exists(GameFolder / "Main.exe"); ++i) {
@@ -258,7 +258,7 @@ TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
     }
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    ASSERT_EQ(Phase, PhasePaused);
+    ASSERT_EQ(App.phase, Phase::Paused);
     EXPECT_TRUE(fs::exists(GameFolder / "Data"));
     RecordingCanvas canvas;
     const auto offered = [&] {
@@ -268,13 +268,13 @@ TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
     };
     EXPECT_FALSE(offered());
     OnTargetClicked(TargetPlayWithoutUpdate);
-    EXPECT_FALSE(LaunchRunning);
-    EXPECT_EQ(ResultKind, ResultLaunchFailed);
+    EXPECT_FALSE(App.launchRunning);
+    EXPECT_EQ(App.resultKind, ResultKind::LaunchFailed);
 
     content.server().ClearFaults();
     StartUpdateTask(false);
     EXPECT_EQ(HandleNext(), MsgUpdateDone);
-    EXPECT_EQ(Phase, PhaseReady);
+    EXPECT_EQ(App.phase, Phase::Ready);
     // A later update that fails leaves the whole install to play.
     content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Status, 500, -1});
     StartUpdateTask(false);
@@ -285,10 +285,10 @@ TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
 // A ticket request the server holds: the status line says the game is starting, and Stop ends
 // the wait with nothing started and nothing reported.
 TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
-    ReleaseInstalled = true;
+    App.releaseInstalled = true;
     StartService();
     service_->SetFault("/launcher/ticket", {dev::FaultKind::Stall, 0, -1});
-    ServerAddress() = service_->BaseUrl();
+    App.ServerAddress() = service_->BaseUrl();
     WriteFile(GameFolder / "Main.exe", ReportScript("started"));
     InterfaceLanguage = UiLanguage::English;
     StartLaunchTask();
@@ -299,8 +299,8 @@ TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
     EXPECT_EQ(StatusText(), u"Starting the game…");
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_FALSE(LaunchRunning);
-    EXPECT_EQ(ResultKind, ResultNone);
+    EXPECT_FALSE(App.launchRunning);
+    EXPECT_EQ(App.resultKind, ResultKind::None);
     EXPECT_FALSE(fs::exists(GameFolder / "report"));
     EXPECT_EQ(window_.destroyed + window_.minimised, 0);
 }
@@ -310,14 +310,14 @@ TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
 TEST_F(TasksTest, NewsFailedDuringAnOutageIsFetchedWhenTheServerIsBack) {
     StartService();
     endpoints_->SetNewsDocument(R"({"news": [{"title": "Back", "body": "again"}]})");
-    ServerAddress() = service_->BaseUrl();
+    App.ServerAddress() = service_->BaseUrl();
     HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
     HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{});
     EXPECT_TRUE(window_.QueueEmpty()) << "nothing is fetched while the server is down";
 
     HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
     EXPECT_EQ(HandleNext(), MsgNewsDone);
-    EXPECT_TRUE(News.loaded);
+    EXPECT_TRUE(App.news.loaded);
     HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
     EXPECT_TRUE(window_.QueueEmpty()) << "news that arrived is not fetched again";
 }
@@ -329,84 +329,84 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
                            {"Data/a.bin", Bytes(70000, 2)},
                            {"Data/b.bin", Bytes(10, 3)},
                            {"Data/c.bin", Bytes(500, 4)}});
-    ServerAddress() = ToUtf8(content.Base());
+    App.ServerAddress() = ToUtf8(content.Base());
     const struct {
         const char* name;
         std::function<void()> before;
         bool repair;
-        int32_t kind;
+        ResultKind kind;
         int32_t count;
     } runs[] = {
-        {"first install", [] {}, false, ResultInstalled, 4},
-        {"nothing new", [] {}, false, ResultUpToDate, 0},
-        {"one file missing", [&] { fs::remove(content.GameFile("Data/a.bin")); }, false, ResultUpdated, 1},
-        {"clean repair", [] {}, true, ResultRepairClean, 0},
+        {"first install", [] {}, false, ResultKind::Installed, 4},
+        {"nothing new", [] {}, false, ResultKind::UpToDate, 0},
+        {"one file missing", [&] { fs::remove(content.GameFile("Data/a.bin")); }, false, ResultKind::Updated, 1},
+        {"clean repair", [] {}, true, ResultKind::RepairClean, 0},
         {"repair of three",
          [&] {
              for (const char* name : {"Data/a.bin", "Data/b.bin", "Data/c.bin"}) {
                  WriteFile(content.GameFile(name), "broken");
              }
          },
-         true, ResultRepaired, 3},
+         true, ResultKind::Repaired, 3},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
         run.before();
         StartUpdateTask(run.repair);
-        EXPECT_TRUE(UpdateRunning);
-        EXPECT_EQ(RepairMode, run.repair);
-        EXPECT_EQ(Phase, PhaseUpdating);
-        EXPECT_EQ(ResultKind, ResultNone);
+        EXPECT_TRUE(App.updateRunning);
+        EXPECT_EQ(App.repairMode, run.repair);
+        EXPECT_EQ(App.phase, Phase::Updating);
+        EXPECT_EQ(App.resultKind, ResultKind::None);
         EXPECT_EQ(window_.timers.at(ProgressTimer), ProgressTimerMs);
         EXPECT_EQ(HandleNext(), MsgUpdateDone);
-        EXPECT_FALSE(UpdateRunning);
+        EXPECT_FALSE(App.updateRunning);
         EXPECT_FALSE(window_.timers.contains(ProgressTimer));
-        EXPECT_EQ(Phase, PhaseReady);
-        EXPECT_EQ(ResultKind, run.kind);
-        EXPECT_EQ(ResultCount, run.count);
+        EXPECT_EQ(App.phase, Phase::Ready);
+        EXPECT_EQ(App.resultKind, run.kind);
+        EXPECT_EQ(App.resultCount, run.count);
     }
-    EXPECT_EQ(ClientHash.size(), 64u);
+    EXPECT_EQ(App.clientHash.size(), 64u);
     EXPECT_TRUE(content.WrongFiles().empty());
-    EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), ServerAddress());
+    EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), App.ServerAddress());
     InterfaceLanguage = UiLanguage::English;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
+    EXPECT_EQ(ResultText(App.resultKind, App.resultCount, Shown(App.resultMessage), false),
               u"Repair finished: 3 missing or broken files fixed.");
 }
 
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     InterfaceLanguage = UiLanguage::English;
-    PlayAfterUpdate = true;
+    App.playAfterUpdate = true;
     PointAtAServerThatIsGone();
     StartUpdateTask(false);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);
-    EXPECT_EQ(Phase, PhaseFailed);
-    EXPECT_FALSE(UpdateRunning);
+    EXPECT_EQ(App.phase, Phase::Failed);
+    EXPECT_FALSE(App.updateRunning);
     EXPECT_FALSE(window_.timers.contains(ProgressTimer));
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
+    EXPECT_EQ(ResultText(App.resultKind, App.resultCount, Shown(App.resultMessage), false),
               u"Could not update: the server does not answer. Check the address and your Internet "
               u"connection.");
     // After a switch of language the whole line reads in the new one.
     InterfaceLanguage = UiLanguage::Vietnamese;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
+    EXPECT_EQ(ResultText(App.resultKind, App.resultCount, Shown(App.resultMessage), false),
               u"Không cập nhật được: máy chủ không trả lời. Kiểm tra địa chỉ máy chủ và kết nối Internet.");
     InterfaceLanguage = UiLanguage::English;
-    EXPECT_FALSE(PlayAfterUpdate);
+    EXPECT_FALSE(App.playAfterUpdate);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
     content.server().SetFault("/content/Main.exe", {dev::FaultKind::Slow, 2000, -1});
-    ServerAddress() = ToUtf8(content.Base());
-    PlayAfterUpdate = true;
+    App.ServerAddress() = ToUtf8(content.Base());
+    App.playAfterUpdate = true;
     StartUpdateTask(false);
     OnTargetClicked(TargetStop);
     EXPECT_TRUE(StopRequested);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
     // A stop is a pause, not a failure: the main button resumes the run.
-    EXPECT_EQ(Phase, PhasePaused);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
-    EXPECT_TRUE(PlayAfterUpdate) << "a later successful run still starts the game";
+    EXPECT_EQ(App.phase, Phase::Paused);
+    EXPECT_EQ(ResultText(App.resultKind, App.resultCount, Shown(App.resultMessage), false), u"Paused.");
+    EXPECT_TRUE(App.playAfterUpdate) << "a later successful run still starts the game";
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
     InterfaceLanguage = UiLanguage::Vietnamese;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Đã tạm dừng.");
+    EXPECT_EQ(ResultText(App.resultKind, App.resultCount, Shown(App.resultMessage), false), u"Đã tạm dừng.");
     InterfaceLanguage = UiLanguage::English;
 
     // A server that holds the index without answering: Stop ends the run as stopped, not as a
@@ -420,13 +420,13 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     ASSERT_GT(content.server().Hits("/content/content-index.txt"), asked) << "the request is held";
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
+    EXPECT_EQ(ResultText(App.resultKind, App.resultCount, Shown(App.resultMessage), false), u"Paused.");
     content.server().ClearFaults();
-    PlayAfterUpdate = false;
+    App.playAfterUpdate = false;
     OnTargetClicked(TargetMain);
-    EXPECT_TRUE(UpdateRunning);
+    EXPECT_TRUE(App.updateRunning);
     EXPECT_EQ(HandleNext(), MsgUpdateDone);
-    EXPECT_EQ(Phase, PhaseReady);
+    EXPECT_EQ(App.phase, Phase::Ready);
 }
 
 // A run that failed as the server did not answer goes again by itself once a status check finds
@@ -436,44 +436,44 @@ TEST_F(TasksTest, TheServerComingBackRetriesARunThatCouldNotReachIt) {
     PointAtAServerThatIsGone();
     StartUpdateTask(false);
     EXPECT_EQ(HandleNext(), MsgUpdateFailed);
-    EXPECT_EQ(Phase, PhaseFailed);
+    EXPECT_EQ(App.phase, Phase::Failed);
     HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{});
-    EXPECT_FALSE(UpdateRunning);
+    EXPECT_FALSE(App.updateRunning);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
-    ServerAddress() = ToUtf8(content.Base());
+    App.ServerAddress() = ToUtf8(content.Base());
     HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
-    EXPECT_TRUE(UpdateRunning);
+    EXPECT_TRUE(App.updateRunning);
     Progress.phase = ProgressPhase::Checking;
     EXPECT_EQ(StatusText(), u"The server is back: trying again…");
     // The news that failed meanwhile is fetched again too.
     uint32_t message = HandleNext();
     while (message == MsgNewsDone) message = HandleNext();
     EXPECT_EQ(message, MsgUpdateDone);
-    EXPECT_EQ(Phase, PhaseReady);
+    EXPECT_EQ(App.phase, Phase::Ready);
     // Once only: the next check starts nothing.
     HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
-    EXPECT_FALSE(UpdateRunning);
+    EXPECT_FALSE(App.updateRunning);
 
     content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Stall, 0, -1});
     StartUpdateTask(true);
     OnTargetClicked(TargetStop);
     EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
     HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
-    EXPECT_FALSE(UpdateRunning);
-    EXPECT_EQ(Phase, PhasePaused);
+    EXPECT_FALSE(App.updateRunning);
+    EXPECT_EQ(App.phase, Phase::Paused);
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
     ContentServer content({{"Main.exe", ReportScript("played")}});
-    ServerAddress() = ToUtf8(content.Base());
-    PlayAfterUpdate = true;
+    App.ServerAddress() = ToUtf8(content.Base());
+    App.playAfterUpdate = true;
     StartUpdateTask(false);
     EXPECT_EQ(HandleNext(), MsgUpdateDone);
-    EXPECT_FALSE(PlayAfterUpdate);
-    EXPECT_TRUE(LaunchRunning);
+    EXPECT_FALSE(App.playAfterUpdate);
+    EXPECT_TRUE(App.launchRunning);
     EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_EQ(ResultKind, ResultGameRunning);
+    EXPECT_EQ(App.resultKind, ResultKind::GameRunning);
     EXPECT_EQ(AwaitFile(content.GameFile("report")), "played\n");
 }
 
@@ -481,8 +481,8 @@ TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
 
 // Posts an update result as the update task would, with the run marked as running.
 void DeliverUpdate(const UpdateResult& result, bool repair) {
-    UpdateRunning = true;
-    Phase = PhaseUpdating;
+    App.updateRunning = true;
+    App.phase = Phase::Updating;
     HandleTaskMessage(MsgUpdateDone, repair ? 1 : 0, new UpdateResult(result));
 }
 
@@ -490,26 +490,26 @@ TEST_F(TasksTest, UpdateDoneSetsTheResultByItsKind) {
     const struct {
         UpdateResult result;
         bool repair;
-        int32_t kind;
+        ResultKind kind;
         int32_t count;
     } cases[] = {
-        {{UpdateOutcome::NothingFetched, 0, 0, false, ""}, false, ResultUpToDate, 0},
-        {{UpdateOutcome::Fetched, 7, 0, false, ""}, false, ResultUpdated, 7},
-        {{UpdateOutcome::Fetched, 7, 0, true, ""}, false, ResultInstalled, 7},
-        {{UpdateOutcome::Fetched, 2, 0, false, ""}, true, ResultRepairClean, 0},
-        {{UpdateOutcome::Fetched, 3, 3, false, ""}, true, ResultRepaired, 3},
+        {{UpdateOutcome::NothingFetched, 0, 0, false, ""}, false, ResultKind::UpToDate, 0},
+        {{UpdateOutcome::Fetched, 7, 0, false, ""}, false, ResultKind::Updated, 7},
+        {{UpdateOutcome::Fetched, 7, 0, true, ""}, false, ResultKind::Installed, 7},
+        {{UpdateOutcome::Fetched, 2, 0, false, ""}, true, ResultKind::RepairClean, 0},
+        {{UpdateOutcome::Fetched, 3, 3, false, ""}, true, ResultKind::Repaired, 3},
     };
-    ServerAddress() = "10.0.0.9";
-    ClientHash = "kept";
+    App.ServerAddress() = "10.0.0.9";
+    App.clientHash = "kept";
     for (const auto& c : cases) {
         DeliverUpdate(c.result, c.repair);
-        EXPECT_EQ(Phase, PhaseReady);
-        EXPECT_EQ(ResultKind, c.kind);
-        EXPECT_EQ(ResultCount, c.count);
+        EXPECT_EQ(App.phase, Phase::Ready);
+        EXPECT_EQ(App.resultKind, c.kind);
+        EXPECT_EQ(App.resultCount, c.count);
     }
-    EXPECT_EQ(ClientHash, "kept") << "an empty hash keeps the one known";
+    EXPECT_EQ(App.clientHash, "kept") << "an empty hash keeps the one known";
     DeliverUpdate({UpdateOutcome::Fetched, 1, 0, false, "abc"}, false);
-    EXPECT_EQ(ClientHash, "abc");
+    EXPECT_EQ(App.clientHash, "abc");
     EXPECT_EQ(window_.destroyed, 0);
 }
 
@@ -522,14 +522,14 @@ TEST_F(TasksTest, EveryEndOfARunDestroysAWindowClosedDuringIt) {
     };
     for (const auto& end : ends) {
         window_.destroyed = 0;
-        UpdateRunning = true;
-        CloseRequested = true;
-        PlayAfterUpdate = true;
-        Phase = PhaseUpdating;
+        App.updateRunning = true;
+        App.closeRequested = true;
+        App.playAfterUpdate = true;
+        App.phase = Phase::Updating;
         end();
         EXPECT_EQ(window_.destroyed, 1);
-        EXPECT_FALSE(UpdateRunning);
-        EXPECT_FALSE(LaunchRunning) << "no game starts for a closed window";
+        EXPECT_FALSE(App.updateRunning);
+        EXPECT_FALSE(App.launchRunning) << "no game starts for a closed window";
     }
 }
 
@@ -537,20 +537,20 @@ TEST_F(TasksTest, AReplacedLauncherRestartsItselfOrStaysWhenItCannot) {
     LauncherProgram = folder_ / "launcher.sh";
     WriteFile(LauncherProgram, ReportScript("$*"));
     fs::permissions(LauncherProgram, fs::perms::owner_all);
-    PlayAfterUpdate = true;
-    ResultKind = ResultSettingsSaved;
+    App.playAfterUpdate = true;
+    App.resultKind = ResultKind::SettingsSaved;
     DeliverUpdate({UpdateOutcome::LauncherReplaced, 1, 0, false, "new"}, false);
     EXPECT_EQ(window_.destroyed, 1);
     EXPECT_EQ(AwaitFile(folder_ / "report"), "--updated " + std::to_string(::getpid()) + " --play\n");
-    EXPECT_EQ(Phase, PhaseUpdating);
-    EXPECT_EQ(ResultKind, ResultSettingsSaved);
-    EXPECT_TRUE(ClientHash.empty());
+    EXPECT_EQ(App.phase, Phase::Updating);
+    EXPECT_EQ(App.resultKind, ResultKind::SettingsSaved);
+    EXPECT_TRUE(App.clientHash.empty());
 
     LauncherProgram = folder_ / "missing";
     DeliverUpdate({UpdateOutcome::LauncherReplaced, 1, 0, false, ""}, false);
     EXPECT_EQ(window_.destroyed, 1);
-    EXPECT_EQ(Phase, PhaseUpdating);
-    EXPECT_FALSE(UpdateRunning);
+    EXPECT_EQ(App.phase, Phase::Updating);
+    EXPECT_FALSE(App.updateRunning);
 }
 
 // ---- Status and news -----------------------------------------------------------------------------
@@ -558,41 +558,41 @@ TEST_F(TasksTest, AReplacedLauncherRestartsItselfOrStaysWhenItCannot) {
 TEST_F(TasksTest, StatusTaskShowsCheckingThenTheAnswer) {
     StartService();
     endpoints_->SetPlayers(42);
-    ServerAddress() = service_->BaseUrl();
+    App.ServerAddress() = service_->BaseUrl();
     StartStatusTask();
-    EXPECT_TRUE(StatusRunning);
-    EXPECT_EQ(Status.state, ServerState::Checking);
+    EXPECT_TRUE(App.statusRunning);
+    EXPECT_EQ(App.status.state, ServerState::Checking);
     EXPECT_EQ(HandleNext(), MsgStatusDone);
-    EXPECT_FALSE(StatusRunning);
-    EXPECT_EQ(Status.state, ServerState::Up);
-    EXPECT_EQ(Status.players, 42);
+    EXPECT_FALSE(App.statusRunning);
+    EXPECT_EQ(App.status.state, ServerState::Up);
+    EXPECT_EQ(App.status.players, 42);
 
     // A later query keeps showing the last answer until its own arrives.
     service_->SetFault("/launcher/status.json", {dev::FaultKind::Status, 503, -1});
     OnTimer(StatusTimer);
-    EXPECT_EQ(Status.state, ServerState::Up);
+    EXPECT_EQ(App.status.state, ServerState::Up);
     EXPECT_EQ(HandleNext(), MsgStatusDone);
-    EXPECT_EQ(Status.state, ServerState::Down);
+    EXPECT_EQ(App.status.state, ServerState::Down);
 }
 
 TEST_F(TasksTest, NewsTaskFillsTheNewsAndAFailureNeverReplacesIt) {
     StartService();
     endpoints_->SetNewsDocument(R"({"name": {"vi": "Tên", "en": "Name"}})");
-    ServerAddress() = service_->BaseUrl();
+    App.ServerAddress() = service_->BaseUrl();
     StartNewsTask();
     EXPECT_EQ(HandleNext(), MsgNewsDone);
-    EXPECT_TRUE(NewsArrived);
-    EXPECT_TRUE(News.loaded);
-    EXPECT_EQ(News.name, u"Tên");
+    EXPECT_TRUE(App.newsArrived);
+    EXPECT_TRUE(App.news.loaded);
+    EXPECT_EQ(App.news.name, u"Tên");
 
     HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
-    EXPECT_EQ(News.name, u"Tên");
+    EXPECT_EQ(App.news.name, u"Tên");
 
-    News = NewsFeed{};
-    NewsArrived = false;
+    App.news = NewsFeed{};
+    App.newsArrived = false;
     HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
-    EXPECT_TRUE(NewsArrived);
-    EXPECT_FALSE(News.loaded);
+    EXPECT_TRUE(App.newsArrived);
+    EXPECT_FALSE(App.news.loaded);
 }
 
 // The news task hands the window its background picture decoded; one that does not decode leaves
@@ -600,7 +600,7 @@ TEST_F(TasksTest, NewsTaskFillsTheNewsAndAFailureNeverReplacesIt) {
 TEST_F(TasksTest, NewsTaskDecodesTheBackgroundForTheWindow) {
     StartService();
     endpoints_->SetNewsDocument(R"({"background": "bg.img"})");
-    ServerAddress() = service_->BaseUrl();
+    App.ServerAddress() = service_->BaseUrl();
     CairoCanvas square(96, 1000, 1000);
     square.Clear(Rgb(0x336699));
     ASSERT_TRUE(square.WritePng(folder_ / "square.png"));
@@ -624,7 +624,7 @@ TEST_F(TasksTest, NewsTaskDecodesTheBackgroundForTheWindow) {
         EXPECT_FALSE(static_cast<const NewsFeed*>(next.object)->background.Empty());
         HandleTaskMessage(next.message, next.wParam, next.object);
         EXPECT_EQ(PathExists(GameFolder / ".launcher" / "background.img"), c.cached);
-        EXPECT_EQ(News.backgroundPath.empty(), !c.cached);
+        EXPECT_EQ(App.news.backgroundPath.empty(), !c.cached);
         RecordingCanvas canvas;
         PaintFrame(canvas, FrameTime{1'000'000'000'000LL, 0});
         const std::vector<DrawOp> ops = canvas.Ops();

@@ -51,19 +51,19 @@ TEST(StatusLineTest, ARunSaysHowMuchItWillDownload) {
 // form, and every size is counted and labelled as the window shows it.
 TEST(StatusLineTest, CountsAndSizesReadRightInBothLanguages) {
     const struct {
-        int32_t kind;
+        ResultKind kind;
         int32_t count;
         int64_t saved;
         const char16_t* en;
         const char16_t* vi;
     } cases[] = {
-        {ResultUpdated, 1, 0, u"Update finished: 1 file. Ready to play!", u"Cập nhật xong: 1 file. Sẵn sàng vào game!"},
-        {ResultUpdated, 2, 0, u"Update finished: 2 files. Ready to play!", u"Cập nhật xong: 2 file. Sẵn sàng vào game!"},
-        {ResultUpdated, 1, 3 << 20, u"Update finished: 1 file, the patch saved 3.0 MB. Ready to play!",
+        {ResultKind::Updated, 1, 0, u"Update finished: 1 file. Ready to play!", u"Cập nhật xong: 1 file. Sẵn sàng vào game!"},
+        {ResultKind::Updated, 2, 0, u"Update finished: 2 files. Ready to play!", u"Cập nhật xong: 2 file. Sẵn sàng vào game!"},
+        {ResultKind::Updated, 1, 3 << 20, u"Update finished: 1 file, the patch saved 3.0 MB. Ready to play!",
          u"Cập nhật xong: 1 file, bản vá tiết kiệm được 3.0 MB. Sẵn sàng vào game!"},
-        {ResultRepaired, 1, 0, u"Repair finished: 1 missing or broken file fixed.", u"Đã sửa xong 1 file thiếu hoặc lỗi."},
-        {ResultRepaired, 3, 0, u"Repair finished: 3 missing or broken files fixed.", u"Đã sửa xong 3 file thiếu hoặc lỗi."},
-        {ResultPaused, 0, 0, u"Paused.", u"Đã tạm dừng."},
+        {ResultKind::Repaired, 1, 0, u"Repair finished: 1 missing or broken file fixed.", u"Đã sửa xong 1 file thiếu hoặc lỗi."},
+        {ResultKind::Repaired, 3, 0, u"Repair finished: 3 missing or broken files fixed.", u"Đã sửa xong 3 file thiếu hoặc lỗi."},
+        {ResultKind::Paused, 0, 0, u"Paused.", u"Đã tạm dừng."},
     };
     for (const auto& c : cases) {
         InterfaceLanguage = UiLanguage::English;

@@ -224,7 +224,7 @@ std::string DisplayListJson(const std::vector<DrawOp>& ops, uint32_t dpi) {
     out.Key("after");
     out.Open('{');
     out.Key("NewsScroll");
-    out.Value(NewsScroll);
+    out.Value(App.newsScroll);
     out.Key("NewsScrollMax");
     out.Value(NewsScrollMax);
     out.Key("NewsViewport");

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ze-render: %s: %s\n", statePath.c_str(), e.what());
         return 2;
     }
-    Dpi = dpi;
+    App.dpi = dpi;
     LoadBackground(setup.background);
 
     const std::unique_ptr<CairoCanvas> canvas = CairoCanvas::ForClientArea(dpi);

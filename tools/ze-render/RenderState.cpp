@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "screen/Frame.h"
+#include "screen/Targets.h"
 #include "screen/SettingsView.h"
 #include "services/Json.h"
 #include "services/LauncherSettings.h"
@@ -212,29 +213,29 @@ RenderSetup ApplyStateDocument(std::string_view json) {
     double elapsed = 0;
     ReadObject(
         document, "",
-        {{"Phase", Int(Phase)},
-         {"ResultKind", Int(ResultKind)},
-         {"ResultCount", Int(ResultCount)},
-         {"PausedShare", [](const JsonValue& v, const std::string& key) { PausedShare = ToFloat(v, key); }},
-         {"ResultSavedBytes", Int64(ResultSavedBytes)},
-         {"ResultMessage", Pair(ResultMessage)},
+        {{"Phase", AnyEnumerated(App.phase)},
+         {"ResultKind", AnyEnumerated(App.resultKind)},
+         {"ResultCount", Int(App.resultCount)},
+         {"PausedShare", [](const JsonValue& v, const std::string& key) { App.pausedShare = ToFloat(v, key); }},
+         {"ResultSavedBytes", Int64(App.resultSavedBytes)},
+         {"ResultMessage", Pair(App.resultMessage)},
          {"UiLanguage",
           [&language](const JsonValue& v, const std::string& key) {
               language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
           }},
-         {"UpdateRunning", AtomicBool(UpdateRunning)},
-         {"LaunchRunning", Bool(LaunchRunning)},
-         {"LaunchWaitsForPrefix", Bool(LaunchWaitsForPrefix)},
-         {"GameRunning", Bool(GameRunning)},
-         {"ReleaseInstalled", Bool(ReleaseInstalled)},
-         {"StatusRunning", AtomicBool(StatusRunning)},
-         {"RepairMode", Bool(RepairMode)},
-         {"CloseRequested", AtomicBool(CloseRequested)},
-         {"PlayAfterUpdate", Bool(PlayAfterUpdate)},
-         {"SelfUpdateAllowed", Bool(SelfUpdateAllowed)},
-         {"NewsArrived", Bool(NewsArrived)},
-         {"ClientHash", Text(ClientHash)},
-         {"ServerAddress", Text(CurrentGameSettings.serverIp)},
+         {"UpdateRunning", AtomicBool(App.updateRunning)},
+         {"LaunchRunning", Bool(App.launchRunning)},
+         {"LaunchWaitsForPrefix", Bool(App.launchWaitsForPrefix)},
+         {"GameRunning", Bool(App.gameRunning)},
+         {"ReleaseInstalled", Bool(App.releaseInstalled)},
+         {"StatusRunning", AtomicBool(App.statusRunning)},
+         {"RepairMode", Bool(App.repairMode)},
+         {"CloseRequested", AtomicBool(App.closeRequested)},
+         {"PlayAfterUpdate", Bool(App.playAfterUpdate)},
+         {"SelfUpdateAllowed", Bool(App.selfUpdateAllowed)},
+         {"NewsArrived", Bool(App.newsArrived)},
+         {"ClientHash", Text(App.clientHash)},
+         {"ServerAddress", Text(App.gameSettings.serverIp)},
          {"ProgressPhase", AtomicEnumerated(Progress.phase, ProgressPhase::Downloading)},
          {"ProgressDoneBytes", AtomicInt(Progress.doneBytes)},
          {"ProgressTotalBytes", AtomicInt(Progress.totalBytes)},
@@ -243,27 +244,24 @@ RenderSetup ApplyStateDocument(std::string_view json) {
          {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
          {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
          {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
-         {"HoverTarget", Int(HoverTarget)},
-         {"PressedTarget", Int(PressedTarget)},
-         {"DraggingSlider", Int(DraggingSlider)},
-         {"NewsTab",
-          [](const JsonValue& v, const std::string& key) {
-              NewsTab = static_cast<int32_t>(ToInteger(v, key, 0, 1));
-          }},
-         {"NewsScroll", [](const JsonValue& v, const std::string& key) { NewsScroll = ToFloat(v, key); }},
-         {"SettingsOpen", Bool(SettingsOpen)},
-         {"DialogError", Pair(DialogError)},
+         {"HoverTarget", Int(App.hoverTarget)},
+         {"PressedTarget", Int(App.pressedTarget)},
+         {"DraggingSlider", Int(App.draggingSlider)},
+         {"NewsTab", Enumerated(App.newsTab, NewsTab::History)},
+         {"NewsScroll", [](const JsonValue& v, const std::string& key) { App.newsScroll = ToFloat(v, key); }},
+         {"SettingsOpen", Bool(App.settingsOpen)},
+         {"DialogError", Pair(App.dialogError)},
          {"GameFolder", Text(gameFolder)},
-         {"Status", StatusReader(Status)},
-         {"DialogGameSettings", GameSettingsReader(DialogGameSettings)},
-         {"DialogLauncherSettings", LauncherSettingsReader(DialogLauncherSettings)},
-         {"CurrentGameSettings", GameSettingsReader(CurrentGameSettings)},
-         {"CurrentLauncherSettings", LauncherSettingsReader(CurrentLauncherSettings)},
+         {"Status", StatusReader(App.status)},
+         {"DialogGameSettings", GameSettingsReader(App.dialogGameSettings)},
+         {"DialogLauncherSettings", LauncherSettingsReader(App.dialogLauncherSettings)},
+         {"CurrentGameSettings", GameSettingsReader(App.gameSettings)},
+         {"CurrentLauncherSettings", LauncherSettingsReader(App.launcherSettings)},
          {"News",
           [&haveNews](const JsonValue& v, const std::string& key) {
               if (v.type != JsonType::Object) WrongType(key, "a news document (an object)");
-              News.text.clear();
-              WriteJson(v, News.text);
+              App.news.text.clear();
+              WriteJson(v, App.news.text);
               haveNews = true;
           }},
          {"NewsOffline", Bool(newsOffline)},
@@ -277,8 +275,8 @@ RenderSetup ApplyStateDocument(std::string_view json) {
          {"FocusedEdit",
           [](const JsonValue& v, const std::string& key) {
               const int32_t id = ToInt32(v, key);
-              if (id != 0 && id != ServerEditId && id != ContentUrlEditId) WrongType(key, "0, 1001 or 1002");
-              FocusedEdit = id;
+              if (id != 0 && id != TargetServerEdit && id != TargetContentUrlEdit) WrongType(key, "0, 1001 or 1002");
+              App.focusedEdit = id;
           }},
          {"Background", Text(background)}});
 
@@ -288,19 +286,19 @@ RenderSetup ApplyStateDocument(std::string_view json) {
     // The frame is painted 1000 s after the clock's start, the phase having begun `elapsed` before.
     setup.time.nowNs = 1'000'000'000'000LL;
     Progress.startNs = setup.time.nowNs - static_cast<int64_t>(elapsed * 1e9);
-    News.loaded = newsLoaded.value_or(haveNews);
-    News.offline = newsOffline;
-    if (haveNews) FillNewsFields(News);
-    if (SettingsOpen) {
+    App.news.loaded = newsLoaded.value_or(haveNews);
+    App.news.offline = newsOffline;
+    if (haveNews) FillNewsFields(App.news);
+    if (App.settingsOpen) {
         setup.serverEdit = std::make_unique<EditBox>();
-        setup.serverEdit->id = ServerEditId;
+        setup.serverEdit->id = TargetServerEdit;
         setup.contentUrlEdit = std::make_unique<EditBox>();
-        setup.contentUrlEdit->id = ContentUrlEditId;
-        ServerEdit = setup.serverEdit.get();
-        ContentUrlEdit = setup.contentUrlEdit.get();
+        setup.contentUrlEdit->id = TargetContentUrlEdit;
+        App.serverEdit = setup.serverEdit.get();
+        App.contentUrlEdit = setup.contentUrlEdit.get();
         FillEditBoxes();
-        PlaceEditControl(ServerEdit, ServerFieldRect);
-        PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+        PlaceEditControl(App.serverEdit, ServerFieldRect);
+        PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
     }
     return setup;
 }

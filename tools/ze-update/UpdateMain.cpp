@@ -67,7 +67,7 @@ constexpr char UsageText[] =
 // a file system that hangs) is cut short.
 constexpr int StopGraceMs = 150;
 
-WideString StoppedText() { return ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false); }
+WideString StoppedText() { return ResultText(ResultKind::UpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false); }
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "ze-update: %s\n%s", problem, UsageText);
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     case InstanceClaim::First:
         break;
     case InstanceClaim::Running:
-        PrintLine(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
+        PrintLine(ResultText(ResultKind::UpdateFailed, 0, FolderBusyText(), false));
         return 1;
     case InstanceClaim::Unlockable:
         PrintLine(FolderUnlockableText());
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
             ClaimOwnEnd();
             printer.Stop();
             int32_t count = 0;
-            const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
+            const ResultKind kind = ResultKindOfUpdate(result, options.repair, count);
             PrintLine(ResultText(kind, count, {}, false, result.savedBytes));
         } catch (const Cancelled&) {
             ClaimOwnEnd();
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             ClaimOwnEnd();
             printer.Stop();
-            PrintLine(ResultText(ResultUpdateFailed, 0, Shown(DescribeFailure(e)), false));
+            PrintLine(ResultText(ResultKind::UpdateFailed, 0, Shown(DescribeFailure(e)), false));
             status = 1;
         }
     }
