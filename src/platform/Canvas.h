@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextHeights.h"
 #include "platform/Utf.h"
 
 namespace launcher {
@@ -146,6 +147,12 @@ public:
     // Restricts drawing to `rect` until the matching PopClip; `aliased` snaps it to whole pixels.
     virtual void PushClip(const Rect& rect, bool aliased) = 0;
     virtual void PopClip() = 0;
+
+    // The heights of wrapped texts measured on this canvas, for the painter to keep and reuse.
+    TextHeights& KeptHeights() { return keptHeights_; }
+
+private:
+    TextHeights keptHeights_;
 };
 
 }  // namespace launcher

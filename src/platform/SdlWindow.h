@@ -60,8 +60,8 @@ public:
     void Minimise() override;
     void RestoreAndRaise() override;
     void StartTimer(int id, uint32_t periodMs) override;
-    void KillTimer(int id) override;
-    bool Post(uint32_t message, uintptr_t wParam, void* object) override;
+    void StopTimer(int id) override;
+    bool Post(WindowPost post) override;
     void SetFocus(int32_t editId) override;
 
     // Asks for RestoreAndRaise on the window's thread; callable from any thread.

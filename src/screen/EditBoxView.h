@@ -26,6 +26,6 @@ inline EditBox* EditById(const AppState& state, int32_t id) {
 // its `scroll`: the text in EditFont and Ink, an input method's composition underlined at the
 // caret, and the muted cue while there is neither text nor composition, focused or not. The
 // selection and the caret are shown only while the box has the keyboard focus.
-void DrawEditBox(const EditBox& box, bool focused);
+void DrawEditBox(Kit& kit, const EditBox& box, bool focused);
 
 }  // namespace launcher

@@ -21,25 +21,23 @@
 namespace launcher {
 
 // Read while the process starts, before any update can replace the file.
-Path LauncherProgram = OwnExecutablePath();
-
 namespace {
 
-void Repaint() { App.window->Invalidate(); }
+void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // The main button does what the flow's phase offers; while an update runs it does nothing.
-void MainButton() {
-    switch (App.phase) {
+void MainButton(AppState& app) {
+    switch (app.phase) {
     case Phase::NeedServer:
-        OpenSettings();
+        OpenSettings(app);
         break;
     case Phase::Failed:
     case Phase::Paused:
         // A failed or stopped repair goes on as a repair.
-        StartUpdateTask(App.repairMode);
+        StartUpdateTask(app, app.repairMode);
         break;
     case Phase::Ready:
-        StartLaunchTask();
+        StartLaunchTask(app);
         break;
     default:
         break;
@@ -47,27 +45,27 @@ void MainButton() {
 }
 
 // Written even when the language does not change, so a click always leaves launcher.ini in step.
-void SwitchLanguage(UiLanguage language) {
+void SwitchLanguage(AppState& app, UiLanguage language) {
     InterfaceLanguage = language;
-    App.launcherSettings.language = language;
-    App.dialogLauncherSettings.language = language;
+    app.launcherSettings.language = language;
+    app.dialogLauncherSettings.language = language;
     // A failed write keeps the new language for this run.
-    SaveLauncherSettings(App.launcherSettings);
-    FillNewsFields(App.news);
-    if (App.settingsOpen) FillEditCues();
+    SaveLauncherSettings(app.launcherSettings);
+    FillNewsFields(app.news);
+    if (app.settingsOpen) FillEditCues(app);
 }
 
 // Moves the dialog's window size one mode down or up the list. A size that is not in the list
 // goes to the first mode at least as large in area, whichever way the step goes.
-void StepResolution(bool up) {
-    if (App.displayModes.empty()) return;
-    const int64_t count = static_cast<int64_t>(App.displayModes.size());
-    const auto at = [](int64_t i) -> const DisplaySize& { return App.displayModes[static_cast<size_t>(i)]; };
-    const int64_t area = int64_t{App.dialogGameSettings.width} * App.dialogGameSettings.height;
+void StepResolution(AppState& app, bool up) {
+    if (app.displayModes.empty()) return;
+    const int64_t count = static_cast<int64_t>(app.displayModes.size());
+    const auto at = [&app](int64_t i) -> const DisplaySize& { return app.displayModes[static_cast<size_t>(i)]; };
+    const int64_t area = int64_t{app.dialogGameSettings.width} * app.dialogGameSettings.height;
     int64_t index = count - 1;
     bool found = false;
     for (int64_t i = 0; i < count && !found; ++i) {
-        if (at(i).width == App.dialogGameSettings.width && at(i).height == App.dialogGameSettings.height) {
+        if (at(i).width == app.dialogGameSettings.width && at(i).height == app.dialogGameSettings.height) {
             index = up ? i + 1 : i - 1;
             found = true;
         }
@@ -79,124 +77,124 @@ void StepResolution(bool up) {
         }
     }
     index = std::clamp<int64_t>(index, 0, count - 1);
-    App.dialogGameSettings.width = at(index).width;
-    App.dialogGameSettings.height = at(index).height;
+    app.dialogGameSettings.width = at(index).width;
+    app.dialogGameSettings.height = at(index).height;
 }
 
 // The dialog goes back to the game's defaults, but keeps the connection and the game language.
-void ResetDialogToDefaults() {
+void ResetDialogToDefaults(AppState& app) {
     GameSettings defaults;
-    defaults.serverIp = App.dialogGameSettings.serverIp;
-    defaults.serverPort = App.dialogGameSettings.serverPort;
-    defaults.locale = App.dialogGameSettings.locale;
-    App.dialogGameSettings = defaults;
-    App.dialogLauncherSettings.closeOnPlay = true;
+    defaults.serverIp = app.dialogGameSettings.serverIp;
+    defaults.serverPort = app.dialogGameSettings.serverPort;
+    defaults.locale = app.dialogGameSettings.locale;
+    app.dialogGameSettings = defaults;
+    app.dialogLauncherSettings.closeOnPlay = true;
 }
 
 }  // namespace
 
-void OnTargetClicked(int32_t id) {
+void OnTargetClicked(AppState& app, int32_t id) {
     if (id >= TargetNewsLink) {
         const size_t index = static_cast<size_t>(id - TargetNewsLink);
-        if (index < App.news.items.size()) OpenUrl(App.news.items[index].url);
+        if (index < app.news.items.size()) OpenUrl(app, app.news.items[index].url);
         return;
     }
     if (id >= TargetHeaderLink) {
         const size_t index = static_cast<size_t>(id - TargetHeaderLink);
-        const std::vector<NewsLink> links = HeaderLinks();
-        if (index < links.size()) OpenUrl(links[index].url);
+        const std::vector<NewsLink> links = HeaderLinks(app);
+        if (index < links.size()) OpenUrl(app, links[index].url);
         return;
     }
     switch (id) {
     case TargetClose:
-        App.window->RequestClose();
+        app.window->RequestClose();
         break;
     case TargetMinimise:
-        App.window->Minimise();
+        app.window->Minimise();
         break;
     case TargetLanguageVi:
     case TargetLanguageEn:
-        SwitchLanguage(id == TargetLanguageEn ? UiLanguage::English : UiLanguage::Vietnamese);
+        SwitchLanguage(app, id == TargetLanguageEn ? UiLanguage::English : UiLanguage::Vietnamese);
         break;
     case TargetNewsTab:
     case TargetHistoryTab:
-        App.newsTab = id == TargetHistoryTab ? NewsTab::History : NewsTab::News;
-        App.newsScroll = 0;
+        app.newsTab = id == TargetHistoryTab ? NewsTab::History : NewsTab::News;
+        app.newsScroll = 0;
         break;
     case TargetMain:
-        MainButton();
+        MainButton(app);
         break;
     case TargetPlayWithoutUpdate:
-        StartLaunchTask();
+        StartLaunchTask(app);
         break;
     case TargetSettings:
-        OpenSettings();
+        OpenSettings(app);
         break;
     case TargetRepair:
-        StartUpdateTask(true);
+        StartUpdateTask(app, true);
         break;
     case TargetOpenFolder:
-        if (!OpenFolder(GameFolder)) App.resultKind = ResultKind::NoFileManager;
+        if (!OpenFolder(GameFolder)) app.resultKind = ResultKind::NoFileManager;
         break;
     case TargetOpenGameLog:
         OpenFile(GameLogPath());
         break;
     case TargetRefreshStatus:
-        StartStatusTask();
+        StartStatusTask(app);
         break;
     case TargetStop:
         // The link stops whatever runs: an update, or a start of the game waiting for its ticket.
-        if (App.updateRunning.load()) {
+        if (app.updateRunning.load()) {
             // The bar stays where the player stopped it while the run is paused.
-            App.pausedShare = static_cast<float>(ProgressPercent()) / 100;
+            app.pausedShare = static_cast<float>(ProgressPercent()) / 100;
             StopRequested.exchange(true);
         }
-        if (App.launchRunning) LaunchStopRequested.exchange(true);
+        if (app.launchRunning) LaunchStopRequested.exchange(true);
         break;
     case TargetPreviousResolution:
     case TargetNextResolution:
-        StepResolution(id == TargetNextResolution);
+        StepResolution(app, id == TargetNextResolution);
         break;
     case TargetWindowed:
     case TargetFullScreen:
-        App.dialogGameSettings.windowed = id == TargetWindowed;
+        app.dialogGameSettings.windowed = id == TargetWindowed;
         break;
     case TargetLookClassic:
-        App.dialogGameSettings.look = "Classic";
+        app.dialogGameSettings.look = "Classic";
         break;
     case TargetLookEnhanced:
-        App.dialogGameSettings.look = "Enhanced";
+        app.dialogGameSettings.look = "Enhanced";
         break;
     case TargetVsync:
-        App.dialogGameSettings.vsync = !App.dialogGameSettings.vsync;
+        app.dialogGameSettings.vsync = !app.dialogGameSettings.vsync;
         break;
     case TargetCloseOnPlay:
-        App.dialogLauncherSettings.closeOnPlay = !App.dialogLauncherSettings.closeOnPlay;
+        app.dialogLauncherSettings.closeOnPlay = !app.dialogLauncherSettings.closeOnPlay;
         break;
     case TargetSave:
-        SaveSettings();
+        SaveSettings(app);
         break;
     case TargetCancel:
     case TargetDialogClose:
-        CloseSettings();
+        CloseSettings(app);
         break;
     case TargetDefaults:
-        ResetDialogToDefaults();
+        ResetDialogToDefaults(app);
         break;
     default:
         if (id >= TargetGameLanguage) {
             const size_t index = static_cast<size_t>(id - TargetGameLanguage);
-            const auto options = GameLanguageOptions();
-            if (index < options.size()) App.dialogGameSettings.locale = options[index].first;
+            const auto options = GameLanguageOptions(app);
+            if (index < options.size()) app.dialogGameSettings.locale = options[index].first;
         }
         break;
     }
-    Repaint();
+    Repaint(app);
 }
 
-void OpenUrl(std::string_view url) {
+void OpenUrl(AppState& app, std::string_view url) {
     // A desktop without xdg-open cannot show the page: the status line says so.
-    if (IsWebAddress(url) && !OpenInBrowser(url)) App.resultKind = ResultKind::NoBrowser;
+    if (IsWebAddress(url) && !OpenInBrowser(url)) app.resultKind = ResultKind::NoBrowser;
 }
 
 std::vector<std::string> RelaunchArguments(long processId, bool play) {
@@ -205,12 +203,12 @@ std::vector<std::string> RelaunchArguments(long processId, bool play) {
     return arguments;
 }
 
-void RelaunchLauncher() {
+void RelaunchLauncher(AppState& app) {
     // The new launcher waits for this process to end before it takes the folder's lock. When it
     // cannot be started this window stays open, and the player restarts the launcher by hand.
-    if (StartDetached(LauncherProgram, RelaunchArguments(OwnProcessId(), App.playAfterUpdate),
+    if (StartDetached(app.launcherProgram, RelaunchArguments(OwnProcessId(), app.playAfterUpdate),
                       GameFolder)) {
-        App.window->Destroy();
+        app.window->Destroy();
     }
 }
 

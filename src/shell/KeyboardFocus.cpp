@@ -30,44 +30,44 @@ int RankOf(int32_t id) {
 }
 
 // The edit box of that id while it is shown.
-EditBox* ShownEdit(int32_t id) {
-    EditBox* box = EditById(App, id);
+EditBox* ShownEdit(AppState& app, int32_t id) {
+    EditBox* box = EditById(app, id);
     return box && box->visible ? box : nullptr;
 }
 
 // The item that has the focus now: an edit box with the text focus, else the focused target.
-int32_t Current() { return App.settingsOpen && App.focusedEdit != 0 ? App.focusedEdit : App.keyFocus; }
+int32_t Current(AppState& app) { return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus; }
 
 // Scrolls the news list so that a focused item below or above the list comes into view.
-void ShowFocusedNewsItem() {
-    if (App.keyFocus < TargetNewsLink) return;
-    for (const HitTarget& target : HitTargetList) {
-        if (target.id != App.keyFocus) continue;
-        if (target.rect.bottom > NewsViewport.bottom) App.newsScroll += target.rect.bottom - NewsViewport.bottom;
-        if (target.rect.top < NewsViewport.top) App.newsScroll -= NewsViewport.top - target.rect.top;
-        App.newsScroll = std::max(App.newsScroll, 0.0f);
+void ShowFocusedNewsItem(AppState& app) {
+    if (app.keyFocus < TargetNewsLink) return;
+    for (const HitTarget& target : app.lastFrame.targets) {
+        if (target.id != app.keyFocus) continue;
+        if (target.rect.bottom > app.lastFrame.newsViewport.bottom) app.newsScroll += target.rect.bottom - app.lastFrame.newsViewport.bottom;
+        if (target.rect.top < app.lastFrame.newsViewport.top) app.newsScroll -= app.lastFrame.newsViewport.top - target.rect.top;
+        app.newsScroll = std::max(app.newsScroll, 0.0f);
     }
 }
 
 }  // namespace
 
-std::vector<int32_t> FocusOrder() {
+std::vector<int32_t> FocusOrder(AppState& app) {
     std::vector<int32_t> order;
-    for (const HitTarget& target : HitTargetList) {
+    for (const HitTarget& target : app.lastFrame.targets) {
         // Every news item is a stop, a link or not: the keys read the list as the eyes do.
         const bool stop = target.enabled || target.id >= TargetNewsLink;
         if (stop && std::find(order.begin(), order.end(), target.id) == order.end()) {
             order.push_back(target.id);
         }
     }
-    if (App.settingsOpen) {
+    if (app.settingsOpen) {
         // The dialog's own order is its painting order; the edit boxes sit after the game language.
         auto at = std::find_if(order.begin(), order.end(),
                                [](int32_t id) { return id >= TargetGameLanguage && id < TargetHeaderLink; });
         while (at != order.end() && *at >= TargetGameLanguage && *at < TargetHeaderLink) ++at;
         const int32_t edits[] = {TargetServerEdit, TargetContentUrlEdit};
         for (const int32_t id : edits) {
-            if (ShownEdit(id)) at = order.insert(at, id) + 1;
+            if (ShownEdit(app, id)) at = order.insert(at, id) + 1;
         }
         return order;
     }
@@ -75,10 +75,10 @@ std::vector<int32_t> FocusOrder() {
     return order;
 }
 
-void MoveKeyFocus(bool backwards) {
-    const std::vector<int32_t> order = FocusOrder();
+void MoveKeyFocus(AppState& app, bool backwards) {
+    const std::vector<int32_t> order = FocusOrder(app);
     if (order.empty()) return;
-    const auto at = std::find(order.begin(), order.end(), Current());
+    const auto at = std::find(order.begin(), order.end(), Current(app));
     size_t next = 0;
     if (at == order.end()) {
         next = backwards ? order.size() - 1 : 0;
@@ -86,39 +86,39 @@ void MoveKeyFocus(bool backwards) {
         const size_t here = static_cast<size_t>(at - order.begin());
         next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
     }
-    App.keyFocus = order[next];
-    if (EditBox* box = ShownEdit(App.keyFocus)) {
-        FocusEdit(box->id);
+    app.keyFocus = order[next];
+    if (EditBox* box = ShownEdit(app, app.keyFocus)) {
+        FocusEdit(app, box->id);
         SelectAll(*box);
-    } else if (App.focusedEdit != 0) {
-        FocusEdit(0);
+    } else if (app.focusedEdit != 0) {
+        FocusEdit(app, 0);
     }
-    ShowFocusedNewsItem();
-    App.window->Invalidate();
+    ShowFocusedNewsItem(app);
+    app.window->Invalidate();
 }
 
-void FocusFirstDialogField() {
-    EditBox* box = ShownEdit(TargetServerEdit);
+void FocusFirstDialogField(AppState& app) {
+    EditBox* box = ShownEdit(app, TargetServerEdit);
     if (!box) return;
-    App.keyFocus = TargetServerEdit;
-    FocusEdit(TargetServerEdit);
+    app.keyFocus = TargetServerEdit;
+    FocusEdit(app, TargetServerEdit);
     SelectAll(*box);
-    App.window->Invalidate();
+    app.window->Invalidate();
 }
 
-bool PressKeyFocus() {
-    if (App.keyFocus == 0 || ShownEdit(App.keyFocus)) return false;
-    const std::vector<int32_t> order = FocusOrder();
-    if (std::find(order.begin(), order.end(), App.keyFocus) == order.end()) return false;
-    OnTargetClicked(App.keyFocus);
+bool PressKeyFocus(AppState& app) {
+    if (app.keyFocus == 0 || ShownEdit(app, app.keyFocus)) return false;
+    const std::vector<int32_t> order = FocusOrder(app);
+    if (std::find(order.begin(), order.end(), app.keyFocus) == order.end()) return false;
+    OnTargetClicked(app, app.keyFocus);
     return true;
 }
 
-bool StepFocusedSlider(int step) {
-    if (!App.settingsOpen || (App.keyFocus != TargetSoundSlider && App.keyFocus != TargetMusicSlider)) return false;
-    int32_t& volume = App.keyFocus == TargetSoundSlider ? App.dialogGameSettings.soundVolume : App.dialogGameSettings.musicVolume;
+bool StepFocusedSlider(AppState& app, int step) {
+    if (!app.settingsOpen || (app.keyFocus != TargetSoundSlider && app.keyFocus != TargetMusicSlider)) return false;
+    int32_t& volume = app.keyFocus == TargetSoundSlider ? app.dialogGameSettings.soundVolume : app.dialogGameSettings.musicVolume;
     volume = std::clamp(volume + step, 0, 10);
-    App.window->Invalidate();
+    app.window->Invalidate();
     return true;
 }
 

@@ -21,7 +21,7 @@ namespace launcher {
 
 namespace {
 
-void Repaint() { App.window->Invalidate(); }
+void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // The box's text as the settings take it: UTF-8 without blanks at either end.
 std::string FieldText(const EditBox* box) { return box ? Trim(ToUtf8(box->text)) : std::string(); }
@@ -31,116 +31,116 @@ void RemoveTrailingSlashes(std::string& text) {
 }
 
 // Keeps the dialog open with `message` and the focus in the field to fix.
-void RefuseSave(TextPair message, int32_t editId) {
-    App.dialogError = std::move(message);
-    FocusEdit(editId);
-    Repaint();
+void RefuseSave(AppState& app, TextPair message, int32_t editId) {
+    app.dialogError = std::move(message);
+    FocusEdit(app, editId);
+    Repaint(app);
 }
 
 }  // namespace
 
-void FillEditBoxes() {
-    if (App.serverEdit) SetEditText(*App.serverEdit, ToWide(App.dialogGameSettings.serverIp));
-    if (App.contentUrlEdit) SetEditText(*App.contentUrlEdit, ToWide(App.dialogLauncherSettings.contentUrl));
-    FillEditCues();
+void FillEditBoxes(AppState& app) {
+    if (app.serverEdit) SetEditText(*app.serverEdit, ToWide(app.dialogGameSettings.serverIp));
+    if (app.contentUrlEdit) SetEditText(*app.contentUrlEdit, ToWide(app.dialogLauncherSettings.contentUrl));
+    FillEditCues(app);
 }
 
-void FillEditCues() {
-    const std::string& server = App.dialogGameSettings.serverIp;
-    if (App.serverEdit) App.serverEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
-    if (App.contentUrlEdit) {
+void FillEditCues(AppState& app) {
+    const std::string& server = app.dialogGameSettings.serverIp;
+    if (app.serverEdit) app.serverEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
+    if (app.contentUrlEdit) {
         // Which update server an empty field stands for.
-        App.contentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
+        app.contentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
                               ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
     }
 }
 
-void OpenSettings() {
+void OpenSettings(AppState& app) {
     // After a save that failed, the file is behind the settings in effect: those are shown.
-    App.dialogGameSettings = App.settingsUnsaved ? App.gameSettings : LoadGameSettings();
-    if (App.dialogGameSettings.serverIp.empty()) App.dialogGameSettings.serverIp = App.ServerAddress();
-    App.dialogLauncherSettings = App.launcherSettings;
+    app.dialogGameSettings = app.settingsUnsaved ? app.gameSettings : LoadGameSettings();
+    if (app.dialogGameSettings.serverIp.empty()) app.dialogGameSettings.serverIp = app.ServerAddress();
+    app.dialogLauncherSettings = app.launcherSettings;
     const DisplayInfo display = QueryPrimaryDisplay();
-    App.displayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
-    App.dialogError = {};
-    FillEditBoxes();
-    const std::string& server = App.dialogGameSettings.serverIp;
-    App.settingsOpen = true;
-    App.hoverTarget = 0;
-    PlaceEditControl(App.serverEdit, ServerFieldRect);
-    PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
-    FocusEdit(server.empty() ? TargetServerEdit : 0);
-    Repaint();
+    app.displayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
+    app.dialogError = {};
+    FillEditBoxes(app);
+    const std::string& server = app.dialogGameSettings.serverIp;
+    app.settingsOpen = true;
+    app.hoverTarget = 0;
+    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    FocusEdit(app, server.empty() ? TargetServerEdit : 0);
+    Repaint(app);
 }
 
-void SaveSettings() {
-    const std::string serverText = FieldText(App.serverEdit);
-    std::string content = FieldText(App.contentUrlEdit);
+void SaveSettings(AppState& app) {
+    const std::string serverText = FieldText(app.serverEdit);
+    std::string content = FieldText(app.contentUrlEdit);
     RemoveTrailingSlashes(content);
-    if (App.gameRunning) {
+    if (app.gameRunning) {
         // The game reads config.ini, and may write it, while it runs.
-        return RefuseSave({u"Close the game first: it uses these settings while it runs.",
+        return RefuseSave(app, {u"Close the game first: it uses these settings while it runs.",
                            u"Hãy đóng game trước: game đang dùng các cài đặt này."},
                           0);
     }
     if (serverText.empty()) {
-        return RefuseSave({u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, TargetServerEdit);
+        return RefuseSave(app, {u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, TargetServerEdit);
     }
     const std::string server = NormalizeServerAddress(serverText);
-    if (server.empty()) return RefuseSave(AddressFormatMessage(), TargetServerEdit);
+    if (server.empty()) return RefuseSave(app, AddressFormatMessage(), TargetServerEdit);
     if (!content.empty() && !IsWebAddress(content)) {
-        return RefuseSave({u"The update server starts with http:// or https://.",
+        return RefuseSave(app, {u"The update server starts with http:// or https://.",
                            u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."},
                           TargetContentUrlEdit);
     }
     const bool changed =
-        server != App.ServerAddress() || content != App.launcherSettings.contentUrl;
-    App.dialogGameSettings.serverIp = server;
-    App.dialogLauncherSettings.contentUrl = content;
-    App.dialogLauncherSettings.language = InterfaceLanguage;
+        server != app.ServerAddress() || content != app.launcherSettings.contentUrl;
+    app.dialogGameSettings.serverIp = server;
+    app.dialogLauncherSettings.contentUrl = content;
+    app.dialogLauncherSettings.language = InterfaceLanguage;
     const bool saved =
-        SaveGameSettings(App.dialogGameSettings) && SaveLauncherSettings(App.dialogLauncherSettings);
+        SaveGameSettings(app.dialogGameSettings) && SaveLauncherSettings(app.dialogLauncherSettings);
     // The settings take effect for this run even when they could not be written.
-    App.gameSettings = App.dialogGameSettings;
-    App.launcherSettings = App.dialogLauncherSettings;
-    CloseSettings();
-    App.resultKind = saved ? ResultKind::SettingsSaved : ResultKind::SettingsNotSaved;
-    App.settingsUnsaved = !saved;
+    app.gameSettings = app.dialogGameSettings;
+    app.launcherSettings = app.dialogLauncherSettings;
+    CloseSettings(app);
+    app.resultKind = saved ? ResultKind::SettingsSaved : ResultKind::SettingsNotSaved;
+    app.settingsUnsaved = !saved;
     if (changed) {
-        App.status = NeverQueriedStatus;
-        StartStatusTask();
-        StartNewsTask();
+        app.status = NeverQueriedStatus;
+        StartStatusTask(app);
+        StartNewsTask(app);
         // A running update finishes with the old address; a run with the new one follows it.
-        if (App.updateRunning.load()) {
-            App.updateQueued = true;
+        if (app.updateRunning.load()) {
+            app.updateQueued = true;
         } else {
-            StartUpdateTask(false);
+            StartUpdateTask(app, false);
         }
     }
-    Repaint();
+    Repaint(app);
 }
 
-void CloseSettings() {
-    App.settingsOpen = false;
-    PlaceEditControl(App.serverEdit, ServerFieldRect);
-    PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
-    FocusEdit(0);
-    Repaint();
+void CloseSettings(AppState& app) {
+    app.settingsOpen = false;
+    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    FocusEdit(app, 0);
+    Repaint(app);
 }
 
-void LayoutEditControls() {
-    PlaceEditControl(App.serverEdit, ServerFieldRect);
-    PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
+void LayoutEditControls(AppState& app) {
+    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
 }
 
-void PlaceEditControl(EditBox* box, const Rect& field) {
+void PlaceEditControl(AppState& app, EditBox* box, const Rect& field) {
     if (!box) return;
     // The box lies on whole pixels, as a native control would, and is kept in Dips.
-    const PixelRect pixels = EditControlPixels(field, App.dpi);
-    const float dips = 96.0f / static_cast<float>(App.dpi);
+    const PixelRect pixels = EditControlPixels(field, app.dpi);
+    const float dips = 96.0f / static_cast<float>(app.dpi);
     box->box = Rect{pixels.x * dips, pixels.y * dips, (pixels.x + pixels.width) * dips,
                     (pixels.y + pixels.height) * dips};
-    box->visible = App.settingsOpen;
+    box->visible = app.settingsOpen;
     ScrollToCaret(*box);
 }
 
@@ -180,14 +180,14 @@ TextPair AddressFormatMessage() {
             u"Địa chỉ máy chủ là IP, tên miền hoặc địa chỉ web như " + example};
 }
 
-void FocusEdit(int32_t editId) {
+void FocusEdit(AppState& app, int32_t editId) {
     // An input method's unfinished text goes with the focus.
-    if (editId != App.focusedEdit) {
-        if (EditBox* previous = EditById(App, App.focusedEdit)) previous->composition.clear();
+    if (editId != app.focusedEdit) {
+        if (EditBox* previous = EditById(app, app.focusedEdit)) previous->composition.clear();
     }
-    App.focusedEdit = editId;
-    App.window->SetFocus(editId);
-    Repaint();
+    app.focusedEdit = editId;
+    app.window->SetFocus(editId);
+    Repaint(app);
 }
 
 }  // namespace launcher

@@ -2,9 +2,7 @@
 
 namespace launcher {
 
-AppState App;
-
-void ResetStateVariables(AppState& state) {
+void ResetApplicationState(AppState& state) {
     state.dpi = 96;
     state.window = nullptr;
     state.taskbar = nullptr;
@@ -16,6 +14,7 @@ void ResetStateVariables(AppState& state) {
     state.settingsOpen = false;
     state.serverEdit = state.contentUrlEdit = nullptr;
     state.focusedEdit = state.keyFocus = 0;
+    state.lastFrame = FrameLayout{};
     GameFolder.clear();
     state.launcherSettings = LauncherSettings{};
     state.gameSettings = GameSettings{};
@@ -44,6 +43,7 @@ void ResetStateVariables(AppState& state) {
     StopRequested = false;
     state.news = NewsFeed{};
     state.status = NeverQueriedStatus;
+    state.lastWineLookMs = INT64_MIN / 2;
     ProgressReset();
 }
 

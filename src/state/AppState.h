@@ -17,6 +17,7 @@
 #include "services/ServerStatus.h"
 #include "services/Text.h"
 #include "state/EditBox.h"
+#include "state/FrameLayout.h"
 #include "state/StatusLine.h"
 #include "update/Progress.h"
 
@@ -52,6 +53,7 @@ struct AppState {
     EditBox* contentUrlEdit = nullptr;
     int32_t focusedEdit = 0;              // the keyboard focus: an edit box's id, or 0 for the window
     int32_t keyFocus = 0;                 // the target the keys move to and press, with its ring; 0 none
+    FrameLayout lastFrame;                // what the last paint laid out, for the input to read
 
     // ---- Settings and identity -------------------------------------------------------------------
     LauncherSettings launcherSettings{};
@@ -78,7 +80,9 @@ struct AppState {
     TextPair resultMessage;         // the message of ResultKind::UpdateFailed and LaunchFailed
     std::string clientHash;         // clientHash of the last successful run; empty until known
     float pausedShare = 0;          // how far the bar was when the player stopped the run, 0..1
-    SpeedMeter shownSpeed;          // the speed the action bar shows, from its readings
+    // The speed the action bar shows. Each paint reads it and the meter keeps the reading for the
+    // next, so it changes while the state is painted.
+    mutable SpeedMeter shownSpeed;
     std::atomic<bool> updateRunning{false};
     bool repairMode = false;        // the current (or last) update run is a repair
     bool updateQueued = false;      // another run follows the running one (the server changed)
@@ -98,14 +102,18 @@ struct AppState {
     bool newsArrived = false;           // at least one news result has arrived
     NewsFeed news{};                    // the last news result kept
     ServerStatus status = NeverQueriedStatus;  // the last status result
+    Picture background;                 // the kept background picture, device independent
+    int64_t lastWineLookMs = INT64_MIN / 2;  // when PrepareWineEarly last looked at the game folder
+    // The launcher's own program file, as it was found when the process started: after a
+    // self-update the new program lives at this path, while the running one's link names the
+    // replaced file.
+    Path launcherProgram = OwnExecutablePath();
 };
 
-// The one application state until every caller is given its own.
-extern AppState App;
-
-// Puts every field of `state`, and the variables of the lower layers it depends on (the game
-// folder, the interface language, the update's progress), back to its initial value.
-// ResetApplicationState (screen/Frame.h) does this and resets what painting keeps as well.
-void ResetStateVariables(AppState& state = App);
+// Puts every field of `state` but the background picture, and the variables of the lower layers
+// it depends on (the game folder, the interface language, the update's progress), back to their
+// initial values, for painting one state after another (ze-render, tests). Window thread only,
+// with no task running.
+void ResetApplicationState(AppState& state);
 
 }  // namespace launcher

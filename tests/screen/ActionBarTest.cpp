@@ -40,9 +40,9 @@ std::string Show(WideView text) { return ToUtf8(text); }
 
 class ActionBarTest : public test::PanelTest {
 protected:
-    static void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {
-        App.phase = Phase::Updating;
-        App.updateRunning = true;
+    void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {
+        app.phase = Phase::Updating;
+        app.updateRunning = true;
         Progress.phase = ProgressPhase::Downloading;
         Progress.doneBytes = done;
         Progress.receivedBytes = done;
@@ -53,7 +53,7 @@ protected:
     }
 
     const std::vector<DrawOp>& Paint(FrameTime time = {}) {
-        return PanelTest::Paint([time] { DrawActionBar(time); });
+        return PanelTest::Paint([time](Kit& kit) { DrawActionBar(kit, time); });
     }
 };
 
@@ -90,10 +90,10 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         InterfaceLanguage = test::LanguageOf(c.english);
         // A done count of -1 stands for a repair that has not begun to count.
         if (c.updating) Running(std::max<int64_t>(c.done, 0), c.done < 0 ? 0 : c.total);
-        App.repairMode = c.done < 0;
-        App.launchRunning = c.launch == 1;
-        App.gameRunning = c.launch == 2;
-        App.phase = c.phase;
+        app.repairMode = c.done < 0;
+        app.launchRunning = c.launch == 1;
+        app.gameRunning = c.launch == 2;
+        app.phase = c.phase;
         const auto& ops = Paint();
         const std::string what = Show(c.label);
 
@@ -108,8 +108,8 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         EXPECT_EQ(label->paraAlign, ParaAlign::Center) << what;
         EXPECT_TRUE(SameColor(label->color, c.enabled ? Rgb(0x281602) : Ink)) << what;
 
-        ASSERT_FALSE(HitTargetList.empty()) << what;
-        const HitTarget& button = HitTargetList.back();
+        ASSERT_FALSE(layout_.targets.empty()) << what;
+        const HitTarget& button = layout_.targets.back();
         EXPECT_EQ(button.id, 7) << what;
         EXPECT_TRUE(SameRect(button.rect, MainButtonBox)) << what;
         EXPECT_EQ(button.enabled, c.enabled) << what;
@@ -118,9 +118,9 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
 
 TEST_F(ActionBarTest, MainButtonLooks) {
     // Hovered and pressed: the widest glow first, a brighter top and a darker bottom.
-    App.phase = Phase::Ready;
-    App.hoverTarget = 7;
-    App.pressedTarget = 7;
+    app.phase = Phase::Ready;
+    app.hoverTarget = 7;
+    app.pressedTarget = 7;
     auto ops = Paint();
     const DrawOp* glow = OpIn(ops, DrawOp::Kind::FillRect, Rect{720, 470, 984, 574});
     ASSERT_NE(glow, nullptr);
@@ -184,17 +184,17 @@ TEST_F(ActionBarTest, ProgressBarFillShimmerAndFullBar) {
 
     // Idle and ready: a full bar without a dot or counts; failed: the bare track.
     Reset();
-    App.phase = Phase::Ready;
+    app.phase = Phase::Ready;
     ops = Paint();
     EXPECT_EQ(OpsIn(ops, DrawOp::Kind::FillRect, track).size(), 2u);
     for (const DrawOp& op : ops) EXPECT_NE(op.kind, DrawOp::Kind::FillEllipse);
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, CountsBox), nullptr);
-    App.phase = Phase::Failed;
+    app.phase = Phase::Failed;
     EXPECT_EQ(OpsIn(Paint(), DrawOp::Kind::FillRect, track).size(), 1u);
 
     // Paused: the bar stays where the player stopped it, without its head dot.
-    App.phase = Phase::Paused;
-    App.pausedShare = 0.4f;
+    app.phase = Phase::Paused;
+    app.pausedShare = 0.4f;
     ops = Paint();
     EXPECT_NE(OpIn(ops, DrawOp::Kind::FillRect, Rect{28, 518, 28 + 672 * 0.4f, 528}), nullptr);
     for (const DrawOp& op : ops) EXPECT_NE(op.kind, DrawOp::Kind::FillEllipse);
@@ -288,7 +288,7 @@ TEST_F(ActionBarTest, CountsLineOfResumeChangesAndAssembly) {
         }
         ASSERT_NE(counts, nullptr) << c.what;
         EXPECT_EQ(Show(counts->text), Show(c.text)) << c.what;
-        EXPECT_EQ(Show(StatusText()), Show(c.status)) << c.what;
+        EXPECT_EQ(Show(StatusText(app)), Show(c.status)) << c.what;
     }
 }
 
@@ -309,8 +309,8 @@ TEST_F(ActionBarTest, VersionLine) {
     for (const auto& c : cases) {
         Reset();
         InterfaceLanguage = test::LanguageOf(c.english);
-        App.clientHash = c.hash;
-        App.ServerAddress() = c.address;
+        app.clientHash = c.hash;
+        app.ServerAddress() = c.address;
         const auto& ops = Paint();
         const DrawOp* line = OpIn(ops, DrawOp::Kind::Text, VersionBox);
         ASSERT_NE(line, nullptr);
@@ -343,31 +343,27 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
         GameFolder = folder.path();
         if (c.mainExe) WriteFile(folder / "Main.exe", "MZ");
         std::filesystem::create_directory(folder / "Data");
-        App.releaseInstalled = c.installed;
-        App.gameRunning = c.running;
-        App.resultKind = c.result;
-        App.phase = c.phase;
-        EXPECT_EQ(GamePresent(), c.mainExe && c.installed);
+        app.releaseInstalled = c.installed;
+        app.gameRunning = c.running;
+        app.resultKind = c.result;
+        app.phase = c.phase;
+        EXPECT_EQ(GamePresent(app), c.mainExe && c.installed);
         Paint();
         EXPECT_EQ(TargetIds(), c.ids) << static_cast<int32_t>(c.phase) << c.installed << c.mainExe << c.running << static_cast<int32_t>(c.result);
     }
-    App.gameRunning = false;
-    App.resultKind = ResultKind::None;
+    app.gameRunning = false;
+    app.resultKind = ResultKind::None;
 
     WriteFile(temp_ / "game" / "Main.exe", "MZ");
     GameFolder = temp_ / "game";
-    App.releaseInstalled = true;
+    app.releaseInstalled = true;
     InterfaceLanguage = UiLanguage::English;
-    App.phase = Phase::Failed;
-    App.hoverTarget = 8;
+    app.phase = Phase::Failed;
+    app.hoverTarget = 8;
     auto ops = Paint();
-    const HitTarget link = HitTargetList.front();
-    const float width = [&] {
-        BeginKitFrame(canvas_);
-        const float w = MeasureTextWidth(u"Play without updating  ›", FontBodySemibold);
-        EndKitFrame();
-        return w;
-    }();
+    const HitTarget link = layout_.targets.front();
+    const float width =
+        Measure([](Kit& kit) { return MeasureTextWidth(kit, u"Play without updating  ›", FontBodySemibold); });
     EXPECT_TRUE(SameRect(link.rect, Rect{28, 534, 28 + width + 4, 554}));
     const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, link.rect);
     ASSERT_NE(text, nullptr);
@@ -378,7 +374,7 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
     Running(1, 2);
     ops = Paint();
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{13, 7}));
-    EXPECT_TRUE(SameRect(HitTargetList.front().rect, Rect{640, 532, 700, 554}));
+    EXPECT_TRUE(SameRect(layout_.targets.front().rect, Rect{640, 532, 700, 554}));
     const DrawOp* stop = OpIn(ops, DrawOp::Kind::Text, Rect{640, 532, 700, 554});
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->text, u"Stop");
@@ -387,17 +383,17 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
 
     // While the game starts: the same stop link, and the status line says what happens.
     Reset();
-    App.phase = Phase::Ready;
-    App.launchRunning = true;
+    app.phase = Phase::Ready;
+    app.launchRunning = true;
     ops = Paint();
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{13, 7}));
-    EXPECT_EQ(StatusText(), u"Đang mở game…");
+    EXPECT_EQ(StatusText(app), u"Đang mở game…");
 }
 
 TEST_F(ActionBarTest, StatusLineColour) {
-    App.phase = Phase::Failed;
-    App.resultKind = ResultKind::UpdateFailed;
-    App.resultMessage = Untranslated(u"stopped.");
+    app.phase = Phase::Failed;
+    app.resultKind = ResultKind::UpdateFailed;
+    app.resultMessage = Untranslated(u"stopped.");
     InterfaceLanguage = UiLanguage::English;
     auto ops = Paint();
     const DrawOp* status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
@@ -408,8 +404,8 @@ TEST_F(ActionBarTest, StatusLineColour) {
     EXPECT_FLOAT_EQ(status->font.size, 14);
 
     // A pause is the player's own choice, told in the normal ink.
-    App.phase = Phase::Paused;
-    App.resultKind = ResultKind::Paused;
+    app.phase = Phase::Paused;
+    app.resultKind = ResultKind::Paused;
     ops = Paint();
     status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
     ASSERT_NE(status, nullptr);
@@ -418,14 +414,14 @@ TEST_F(ActionBarTest, StatusLineColour) {
 
     // A run started since shows its phase in Ink, whatever the last result was.
     Running(0, 0);
-    App.repairMode = true;
+    app.repairMode = true;
     Progress.phase = ProgressPhase::Verifying;
     ops = Paint();
     status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text, u"Checking every game file…");
     EXPECT_TRUE(SameColor(status->color, Ink));
-    EXPECT_EQ(StatusText(), status->text);
+    EXPECT_EQ(StatusText(app), status->text);
 }
 
 }  // namespace

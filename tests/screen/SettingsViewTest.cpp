@@ -53,7 +53,7 @@ std::vector<WideString> SelectedLabels(const std::vector<DrawOp>& ops, const Rec
 // pointed at a folder of that temporary folder.
 class SettingsViewTest : public test::PanelTest {
 protected:
-    const std::vector<DrawOp>& Paint() { return PanelTest::Paint([] { DrawSettingsDialog(); }); }
+    const std::vector<DrawOp>& Paint() { return PanelTest::Paint([](Kit& kit) { DrawSettingsDialog(kit); }); }
 
     test::ScopedVariable userFolder{"ZE_USER_FOLDER", (temp_ / "user").c_str()};
 };
@@ -71,11 +71,11 @@ TEST_F(SettingsViewTest, TheCrossAndCancelLightUpEachAlone) {
     const auto same = [](const std::vector<Color>& a, const std::vector<Color>& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameColor);
     };
-    App.hoverTarget = 0;
+    app.hoverTarget = 0;
     const std::vector<DrawOp> idle = Paint();
-    App.hoverTarget = TargetDialogClose;
+    app.hoverTarget = TargetDialogClose;
     const std::vector<DrawOp> onCross = Paint();
-    App.hoverTarget = TargetCancel;
+    app.hoverTarget = TargetCancel;
     const std::vector<DrawOp> onCancel = Paint();
     EXPECT_FALSE(same(fills(onCross, cross), fills(idle, cross)));
     EXPECT_TRUE(same(fills(onCross, cancel), fills(idle, cancel))) << "Cancel stays as it was";
@@ -87,7 +87,7 @@ TEST_F(SettingsViewTest, OnlyTheDialogsTargetsInOrder) {
     const auto& ops = Paint();
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{27, 14, 15, 16, 17, 18, 19, 20, 21, 22, 100, 101,
                                                  23, 26, 25, 24}));
-    for (const HitTarget& t : HitTargetList) EXPECT_TRUE(t.enabled) << t.id;
+    for (const HitTarget& t : layout_.targets) EXPECT_TRUE(t.enabled) << t.id;
     const struct {
         size_t index;
         Rect rect;
@@ -98,10 +98,10 @@ TEST_F(SettingsViewTest, OnlyTheDialogsTargetsInOrder) {
         {13, {130, 526, 280, 566}}, {14, {570, 526, 710, 566}}, {15, {720, 526, 870, 566}},
     };
     for (const auto& r : rects) {
-        EXPECT_TRUE(SameRect(HitTargetList[r.index].rect, r.rect)) << HitTargetList[r.index].id;
+        EXPECT_TRUE(SameRect(layout_.targets[r.index].rect, r.rect)) << layout_.targets[r.index].id;
     }
-    EXPECT_TRUE(SameRect(SliderRectSound, Rect{130, 396, 416, 426}));
-    EXPECT_TRUE(SameRect(SliderRectMusic, Rect{130, 456, 416, 486}));
+    EXPECT_TRUE(SameRect(layout_.soundTrack, Rect{130, 396, 416, 426}));
+    EXPECT_TRUE(SameRect(layout_.musicTrack, Rect{130, 456, 416, 486}));
 
     // The veil comes first, over the whole window.
     ASSERT_FALSE(ops.empty());
@@ -131,9 +131,9 @@ TEST_F(SettingsViewTest, VolumeSliderValueAndKnob) {
     };
     for (const auto& c : cases) {
         InterfaceLanguage = test::LanguageOf(c.english);
-        App.hoverTarget = c.hover;
-        App.draggingSlider = c.dragging;
-        const auto& ops = PanelTest::Paint([&c] { DrawVolumeSlider(SoundBox, 21, 0, c.value); });
+        app.hoverTarget = c.hover;
+        app.draggingSlider = c.dragging;
+        const auto& ops = PanelTest::Paint([&c](Kit& kit) { DrawVolumeSlider(kit, SoundBox, 21, 0, c.value); });
         const std::string what = ToUtf8(c.text);
 
         const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, Rect{420, 396, 480, 426});
@@ -171,9 +171,9 @@ TEST_F(SettingsViewTest, GameLanguageOptionsAndSelection) {
         {"EN", {u"Tiếng Việt", u"English", u"EN"}, {u"EN"}},
     };
     for (const auto& c : cases) {
-        App.dialogGameSettings.locale = c.locale;
+        app.dialogGameSettings.locale = c.locale;
         std::vector<WideString> labels;
-        for (const auto& option : GameLanguageOptions()) labels.push_back(option.second);
+        for (const auto& option : GameLanguageOptions(app)) labels.push_back(option.second);
         EXPECT_EQ(labels, c.labels) << c.locale;
         const auto& ops = Paint();
         EXPECT_EQ(SelectedLabels(ops, LanguageBox), c.selected) << c.locale;
@@ -182,8 +182,8 @@ TEST_F(SettingsViewTest, GameLanguageOptionsAndSelection) {
                   static_cast<long>(c.labels.size()))
             << c.locale;
     }
-    App.dialogGameSettings.locale = "de";
-    EXPECT_EQ(GameLanguageOptions().back().first, "de");
+    app.dialogGameSettings.locale = "de";
+    EXPECT_EQ(GameLanguageOptions(app).back().first, "de");
 }
 
 TEST_F(SettingsViewTest, OnlyTheExactEnhancedSelectsIt) {
@@ -194,7 +194,7 @@ TEST_F(SettingsViewTest, OnlyTheExactEnhancedSelectsIt) {
     } cases[] = {{"Enhanced", u"Enhanced"}, {"enhanced", u"Classic"}, {"Enhanced ", u"Classic"},
                  {"Classic", u"Classic"}, {"", u"Classic"}};
     for (const auto& c : cases) {
-        App.dialogGameSettings.look = c.look;
+        app.dialogGameSettings.look = c.look;
         EXPECT_EQ(SelectedLabels(Paint(), GraphicsBox), std::vector<WideString>{c.selected})
             << c.look;
     }
@@ -211,7 +211,7 @@ TEST_F(SettingsViewTest, PathsAndError) {
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, ErrorBox), nullptr);
 
     WriteFile(temp_ / "user" / "config.ini", "[UI]\n");
-    App.dialogError = Untranslated(u"Enter the server's address.");
+    app.dialogError = Untranslated(u"Enter the server's address.");
     ops = Paint();
     paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);
     ASSERT_NE(paths, nullptr);
@@ -229,7 +229,7 @@ TEST_F(SettingsViewTest, PathsAndError) {
     // lines, the second ending in an ellipsis, instead of running over the buttons.
     WideString longError;
     for (int i = 0; i < 40; ++i) longError += u"cannot write Data/Maps/Region" + ToWide(std::to_string(i)) + u".pak ";
-    App.dialogError = Untranslated(longError);
+    app.dialogError = Untranslated(longError);
     ops = Paint();
     error = OpIn(ops, DrawOp::Kind::Text, ErrorBox);
     ASSERT_NE(error, nullptr);
@@ -248,9 +248,9 @@ TEST_F(SettingsViewTest, FocusedFieldAndEditBoxesDrawnLast) {
     content.cue = u"tự động: https://play.example.org";
     content.box = Rect{530, 289, 860, 309};
     content.visible = true;
-    App.serverEdit = &server;
-    App.contentUrlEdit = &content;
-    App.focusedEdit = TargetContentUrlEdit;
+    app.serverEdit = &server;
+    app.contentUrlEdit = &content;
+    app.focusedEdit = TargetContentUrlEdit;
 
     auto ops = Paint();
     const DrawOp* serverFrame = OpIn(ops, DrawOp::Kind::StrokeRect, ServerFieldRect);
@@ -277,7 +277,7 @@ TEST_F(SettingsViewTest, FocusedFieldAndEditBoxesDrawnLast) {
 
     // A hidden box is not drawn; no box focused leaves both frames in the hairline.
     content.visible = false;
-    App.focusedEdit = 0;
+    app.focusedEdit = 0;
     ops = Paint();
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::PushClip, content.box), nullptr);
     EXPECT_TRUE(SameColor(OpIn(ops, DrawOp::Kind::StrokeRect, ContentUrlFieldRect)->color,

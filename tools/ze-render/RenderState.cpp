@@ -200,8 +200,8 @@ void WriteJson(const JsonValue& v, std::string& out) {
 }  // namespace
 
 
-RenderSetup ApplyStateDocument(std::string_view json) {
-    ResetApplicationState();
+RenderSetup ApplyStateDocument(AppState& app, std::string_view json) {
+    ResetApplicationState(app);
     const JsonValue document = ParseJson(json);
     RenderSetup setup;
     int32_t language = 0;
@@ -213,29 +213,29 @@ RenderSetup ApplyStateDocument(std::string_view json) {
     double elapsed = 0;
     ReadObject(
         document, "",
-        {{"Phase", AnyEnumerated(App.phase)},
-         {"ResultKind", AnyEnumerated(App.resultKind)},
-         {"ResultCount", Int(App.resultCount)},
-         {"PausedShare", [](const JsonValue& v, const std::string& key) { App.pausedShare = ToFloat(v, key); }},
-         {"ResultSavedBytes", Int64(App.resultSavedBytes)},
-         {"ResultMessage", Pair(App.resultMessage)},
+        {{"Phase", AnyEnumerated(app.phase)},
+         {"ResultKind", AnyEnumerated(app.resultKind)},
+         {"ResultCount", Int(app.resultCount)},
+         {"PausedShare", [&app](const JsonValue& v, const std::string& key) { app.pausedShare = ToFloat(v, key); }},
+         {"ResultSavedBytes", Int64(app.resultSavedBytes)},
+         {"ResultMessage", Pair(app.resultMessage)},
          {"UiLanguage",
           [&language](const JsonValue& v, const std::string& key) {
               language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
           }},
-         {"UpdateRunning", AtomicBool(App.updateRunning)},
-         {"LaunchRunning", Bool(App.launchRunning)},
-         {"LaunchWaitsForPrefix", Bool(App.launchWaitsForPrefix)},
-         {"GameRunning", Bool(App.gameRunning)},
-         {"ReleaseInstalled", Bool(App.releaseInstalled)},
-         {"StatusRunning", AtomicBool(App.statusRunning)},
-         {"RepairMode", Bool(App.repairMode)},
-         {"CloseRequested", AtomicBool(App.closeRequested)},
-         {"PlayAfterUpdate", Bool(App.playAfterUpdate)},
-         {"SelfUpdateAllowed", Bool(App.selfUpdateAllowed)},
-         {"NewsArrived", Bool(App.newsArrived)},
-         {"ClientHash", Text(App.clientHash)},
-         {"ServerAddress", Text(App.gameSettings.serverIp)},
+         {"UpdateRunning", AtomicBool(app.updateRunning)},
+         {"LaunchRunning", Bool(app.launchRunning)},
+         {"LaunchWaitsForPrefix", Bool(app.launchWaitsForPrefix)},
+         {"GameRunning", Bool(app.gameRunning)},
+         {"ReleaseInstalled", Bool(app.releaseInstalled)},
+         {"StatusRunning", AtomicBool(app.statusRunning)},
+         {"RepairMode", Bool(app.repairMode)},
+         {"CloseRequested", AtomicBool(app.closeRequested)},
+         {"PlayAfterUpdate", Bool(app.playAfterUpdate)},
+         {"SelfUpdateAllowed", Bool(app.selfUpdateAllowed)},
+         {"NewsArrived", Bool(app.newsArrived)},
+         {"ClientHash", Text(app.clientHash)},
+         {"ServerAddress", Text(app.gameSettings.serverIp)},
          {"ProgressPhase", AtomicEnumerated(Progress.phase, ProgressPhase::Downloading)},
          {"ProgressDoneBytes", AtomicInt(Progress.doneBytes)},
          {"ProgressTotalBytes", AtomicInt(Progress.totalBytes)},
@@ -244,24 +244,24 @@ RenderSetup ApplyStateDocument(std::string_view json) {
          {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
          {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
          {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
-         {"HoverTarget", Int(App.hoverTarget)},
-         {"PressedTarget", Int(App.pressedTarget)},
-         {"DraggingSlider", Int(App.draggingSlider)},
-         {"NewsTab", Enumerated(App.newsTab, NewsTab::History)},
-         {"NewsScroll", [](const JsonValue& v, const std::string& key) { App.newsScroll = ToFloat(v, key); }},
-         {"SettingsOpen", Bool(App.settingsOpen)},
-         {"DialogError", Pair(App.dialogError)},
+         {"HoverTarget", Int(app.hoverTarget)},
+         {"PressedTarget", Int(app.pressedTarget)},
+         {"DraggingSlider", Int(app.draggingSlider)},
+         {"NewsTab", Enumerated(app.newsTab, NewsTab::History)},
+         {"NewsScroll", [&app](const JsonValue& v, const std::string& key) { app.newsScroll = ToFloat(v, key); }},
+         {"SettingsOpen", Bool(app.settingsOpen)},
+         {"DialogError", Pair(app.dialogError)},
          {"GameFolder", Text(gameFolder)},
-         {"Status", StatusReader(App.status)},
-         {"DialogGameSettings", GameSettingsReader(App.dialogGameSettings)},
-         {"DialogLauncherSettings", LauncherSettingsReader(App.dialogLauncherSettings)},
-         {"CurrentGameSettings", GameSettingsReader(App.gameSettings)},
-         {"CurrentLauncherSettings", LauncherSettingsReader(App.launcherSettings)},
+         {"Status", StatusReader(app.status)},
+         {"DialogGameSettings", GameSettingsReader(app.dialogGameSettings)},
+         {"DialogLauncherSettings", LauncherSettingsReader(app.dialogLauncherSettings)},
+         {"CurrentGameSettings", GameSettingsReader(app.gameSettings)},
+         {"CurrentLauncherSettings", LauncherSettingsReader(app.launcherSettings)},
          {"News",
-          [&haveNews](const JsonValue& v, const std::string& key) {
+          [&app, &haveNews](const JsonValue& v, const std::string& key) {
               if (v.type != JsonType::Object) WrongType(key, "a news document (an object)");
-              App.news.text.clear();
-              WriteJson(v, App.news.text);
+              app.news.text.clear();
+              WriteJson(v, app.news.text);
               haveNews = true;
           }},
          {"NewsOffline", Bool(newsOffline)},
@@ -273,10 +273,10 @@ RenderSetup ApplyStateDocument(std::string_view json) {
               setup.time.tickMs = ToInteger(v, key, 0, INT64_MAX / 2);
           }},
          {"FocusedEdit",
-          [](const JsonValue& v, const std::string& key) {
+          [&app](const JsonValue& v, const std::string& key) {
               const int32_t id = ToInt32(v, key);
               if (id != 0 && id != TargetServerEdit && id != TargetContentUrlEdit) WrongType(key, "0, 1001 or 1002");
-              App.focusedEdit = id;
+              app.focusedEdit = id;
           }},
          {"Background", Text(background)}});
 
@@ -286,19 +286,19 @@ RenderSetup ApplyStateDocument(std::string_view json) {
     // The frame is painted 1000 s after the clock's start, the phase having begun `elapsed` before.
     setup.time.nowNs = 1'000'000'000'000LL;
     Progress.startNs = setup.time.nowNs - static_cast<int64_t>(elapsed * 1e9);
-    App.news.loaded = newsLoaded.value_or(haveNews);
-    App.news.offline = newsOffline;
-    if (haveNews) FillNewsFields(App.news);
-    if (App.settingsOpen) {
+    app.news.loaded = newsLoaded.value_or(haveNews);
+    app.news.offline = newsOffline;
+    if (haveNews) FillNewsFields(app.news);
+    if (app.settingsOpen) {
         setup.serverEdit = std::make_unique<EditBox>();
         setup.serverEdit->id = TargetServerEdit;
         setup.contentUrlEdit = std::make_unique<EditBox>();
         setup.contentUrlEdit->id = TargetContentUrlEdit;
-        App.serverEdit = setup.serverEdit.get();
-        App.contentUrlEdit = setup.contentUrlEdit.get();
-        FillEditBoxes();
-        PlaceEditControl(App.serverEdit, ServerFieldRect);
-        PlaceEditControl(App.contentUrlEdit, ContentUrlFieldRect);
+        app.serverEdit = setup.serverEdit.get();
+        app.contentUrlEdit = setup.contentUrlEdit.get();
+        FillEditBoxes(app);
+        PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+        PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
     }
     return setup;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/Files.h"
 #include "screen/Frame.h"
+#include "state/AppState.h"
 #include "state/EditBox.h"
 
 namespace launcher::render {
@@ -20,9 +21,9 @@ struct RenderSetup {
     std::unique_ptr<EditBox> contentUrlEdit;
 };
 
-// Resets the state to its initial values, then applies the document. Missing keys keep their
+// Resets `app` to its initial values, then applies the document. Missing keys keep their
 // initial values. Throws std::runtime_error naming the key for an unknown key or a value of the
 // wrong type, and for a document that is not a JSON object.
-RenderSetup ApplyStateDocument(std::string_view json);
+RenderSetup ApplyStateDocument(AppState& app, std::string_view json);
 
 }  // namespace launcher::render
