@@ -53,7 +53,7 @@ constexpr Color WithAlpha(Color c, float alpha) { return Color{c.r, c.g, c.b, al
 
 // A family as the Screen names it ("Segoe UI", "Georgia"), a size in Dips and a weight 100..900.
 struct FontSpec {
-    WideString family;
+    WideView family;  // names a family for the life of the program: a literal
     float size = 13;
     int weight = 400;
     bool operator==(const FontSpec&) const = default;

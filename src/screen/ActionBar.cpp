@@ -38,8 +38,8 @@ constexpr float MainRadius = 8;
 // Labels of at least this many UTF-16 units are drawn in the small size.
 constexpr size_t LongLabel = 13;
 
-const FontSpec StatusFont{u"Segoe UI", 14, 600};
-const FontSpec VersionFont{u"Segoe UI", 11, 400};
+constexpr FontSpec StatusFont{SansFamily, 14, 600};
+constexpr FontSpec VersionFont{SansFamily, 11, 400};
 
 constexpr Color TrackFill = Rgb(0xFFFFFF, 0.08f);
 constexpr Color FillLight = Rgb(0xFFD682);
@@ -269,7 +269,7 @@ void DrawMainButton(Kit& kit, const ProgressReading& p) {
         DrawDisabledButtonBody(kit, p);
     }
     const bool large = look.label.size() < LongLabel;
-    const FontSpec font{u"Segoe UI", large ? 24.0f : 17.0f, 700};
+    const FontSpec font{SansFamily, large ? 24.0f : 17.0f, 700};
     DrawTextBox(kit, look.label, font, MainButton, look.enabled ? EnabledLabel : DisabledLabel,
                 TextAlign::Center, ParaAlign::Center, false, large ? 2.0f : 0.5f);
 }

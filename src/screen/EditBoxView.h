@@ -12,7 +12,7 @@
 namespace launcher {
 
 // The text of the edit boxes, in the kit's sans face.
-inline const FontSpec EditFont{SansFamily, 14, 400};
+inline constexpr FontSpec EditFont{SansFamily, 14, 400};
 
 // The edit box of that id (TargetServerEdit, TargetContentUrlEdit); null for any other id and
 // before the boxes exist.

@@ -17,9 +17,9 @@ namespace {
 constexpr WideView LogoWord = u"ZE";
 constexpr WideView ServiceWord = u"VELOR";
 constexpr WideView Tagline = u"ONLINE · VELORIAN";  // not translated
-const FontSpec LogoFont{u"Georgia", 34, 700};
-const FontSpec ServiceWordFont{u"Georgia", 15, 700};
-const FontSpec TaglineFont{u"Segoe UI", 9.5f, 600};
+constexpr FontSpec LogoFont{SerifFamily, 34, 700};
+constexpr FontSpec ServiceWordFont{SerifFamily, 15, 700};
+constexpr FontSpec TaglineFont{SansFamily, 9.5f, 600};
 constexpr Rect LogoBox{26, 8, 106, 56};
 constexpr PointF LogoGradientStart{0, 12};
 constexpr PointF LogoGradientEnd{0, 50};

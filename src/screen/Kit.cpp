@@ -7,12 +7,6 @@
 
 namespace launcher {
 
-const FontSpec FontBody{SansFamily, 13, 400};
-const FontSpec FontSmall{SansFamily, 11.5f, 400};
-const FontSpec FontBodySemibold{SansFamily, 13, 600};
-const FontSpec FontLabel{SansFamily, 11, 700};
-const FontSpec FontTitle{SansFamily, 15.5f, 600};
-
 namespace {
 
 // Every text is made fit to lay out before it reaches the canvas: a megabyte of text from outside

@@ -26,14 +26,16 @@ inline constexpr Color GoldHairline = Rgb(0xE8BC68, 0.3f);
 inline constexpr Color Alert = Rgb(0xFF7058);
 inline constexpr Color Online = Rgb(0x60D67A);
 
-// The family the panels' sans text is set in; the platform maps it to the faces it has.
+// The families the panels' text is set in, sans and serif; the platform maps each to the faces it
+// has.
 inline constexpr char16_t SansFamily[] = u"Segoe UI";
+inline constexpr char16_t SerifFamily[] = u"Georgia";
 
-extern const FontSpec FontBody;          // SansFamily 13, 400
-extern const FontSpec FontSmall;         // SansFamily 11.5, 400
-extern const FontSpec FontBodySemibold;  // SansFamily 13, 600
-extern const FontSpec FontLabel;         // SansFamily 11, 700
-extern const FontSpec FontTitle;         // SansFamily 15.5, 600
+inline constexpr FontSpec FontBody{SansFamily, 13, 400};
+inline constexpr FontSpec FontSmall{SansFamily, 11.5f, 400};
+inline constexpr FontSpec FontBodySemibold{SansFamily, 13, 600};
+inline constexpr FontSpec FontLabel{SansFamily, 11, 700};
+inline constexpr FontSpec FontTitle{SansFamily, 15.5f, 600};
 
 // ---- What a frame laid out --------------------------------------------------------------------
 

@@ -19,7 +19,7 @@ namespace {
 constexpr float CardLeft = 28;
 constexpr float CardRight = 618;
 constexpr float CardBottom = 450;
-const FontSpec TabFont{u"Segoe UI", 12, 700};
+constexpr FontSpec TabFont{SansFamily, 12, 700};
 constexpr float TabSpacing = 0.8f;
 constexpr float FirstTabLeft = 44;
 constexpr float TabGap = 22;
@@ -60,7 +60,7 @@ constexpr float LinkRowHeight = 22;
 
 // The height of a wrapped text of the list, kept by the canvas across frames (TextHeights).
 float WrappedHeight(Kit& kit, WideView text, const FontSpec& font, float width) {
-    TextHeights::Key key{WideString(text), font.family, font.size, font.weight, width};
+    TextHeights::Key key{WideString(text), WideString(font.family), font.size, font.weight, width};
     TextHeights& kept = kit.canvas.KeptHeights();
     if (const std::optional<float> height = kept.Find(key)) return *height;
     const float height = MeasureTextHeight(kit, text, font, width);

@@ -21,7 +21,7 @@ constexpr float LabelTop = 14;
 constexpr Rect RefreshBox{932, 8, 962, 36};
 constexpr char32_t RefreshGlyph = 0xE72C;
 constexpr Rect NameBox{658, 36, 948, 64};
-const FontSpec NameFont{u"Georgia", 19, 700};
+constexpr FontSpec NameFont{SerifFamily, 19, 700};
 // A long name shrinks down to this size to fit its line before it is cut.
 constexpr float LeastNameSize = 13;
 constexpr PointF DotCenter{664, 79};

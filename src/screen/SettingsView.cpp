@@ -1,6 +1,7 @@
 #include "screen/SettingsView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Files.h"
 #include "screen/EditBoxView.h"
@@ -49,15 +50,17 @@ constexpr float RowLabelHeight = 20;
 // The slider's value text takes the right end of its row.
 constexpr float SliderValueWidth = 60;
 constexpr float SliderTargetEnd = 64;
+// The inner track starts this far inside the drag area at each end; the value scale is 0..10.
 constexpr float SliderTrackInset = 8;
+constexpr float SliderMax = 10;
 constexpr float SliderTrackEnd = 72;
 
 constexpr char32_t GlyphClose = 0xE8BB;
 constexpr char32_t GlyphChevronLeft = 0xE76B;
 constexpr char32_t GlyphChevronRight = 0xE76C;
 
-const FontSpec TitleFont{u"Georgia", 18, 700};
-const FontSpec PathsFont{u"Segoe UI", 11, 400};
+constexpr FontSpec TitleFont{SerifFamily, 18, 700};
+constexpr FontSpec PathsFont{SansFamily, 11, 400};
 
 constexpr Color Veil = Rgb(0x000000, 0.62f);
 constexpr Color DialogFill = Rgb(0x14100C, 0.97f);
@@ -234,6 +237,14 @@ void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, i
     const bool off = value == 0;
     DrawTextBox(kit, off ? Tr(u"Off", u"Tắt") : Decimal(value * 10) + u"%", FontBodySemibold, valueBox,
                 off ? InkMuted : Ink, TextAlign::Trailing, ParaAlign::Center, false);
+}
+
+std::optional<int32_t> SliderValueAt(const Rect& track, float x) {
+    const float left = track.left + SliderTrackInset;
+    const float right = track.right - SliderTrackInset;
+    if (!(right > left) || !std::isfinite(x)) return std::nullopt;
+    const float value = std::round((x - left) / (right - left) * SliderMax);
+    return value < 0 ? 0 : value > SliderMax ? 10 : static_cast<int32_t>(value);
 }
 
 std::vector<std::pair<std::string, WideString>> GameLanguageOptions(const AppState& app) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,10 @@ void DrawFieldFrame(Kit& kit, const Rect& rect, int32_t editId);
 
 // A volume slider for a value 0..10 (index 0 sound, 1 music); lays out its track for dragging.
 void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, int32_t value);
+
+// The value 0..10 that the mouse at `x` sets on a volume slider whose track the layout gave;
+// nothing for a track not painted yet (no length to map onto) or an x that is not a number.
+std::optional<int32_t> SliderValueAt(const Rect& track, float x);
 
 // The game languages offered, as (code, label): Vietnamese, English, and the dialog's locale when
 // it is another non-empty code, so that an unusual value stays visible and selectable. Option i

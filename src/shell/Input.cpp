@@ -31,12 +31,6 @@ inline constexpr float WheelStep = 60;
 // The share of the list's height that PageUp and PageDown move it: a line of the last page stays
 // in view.
 inline constexpr float PageShare = 0.9f;
-// The volume sliders' scale and the inset of their inner track at each end.
-inline constexpr float SliderMax = 10;
-inline constexpr float SliderInset = 8;
-
-// The edit box whose text the held left button selects; 0 for none.
-int32_t SelectingEdit = 0;
 
 void Repaint(AppState& app) { app.window->Invalidate(); }
 
@@ -76,8 +70,8 @@ void UpdateHover(AppState& app, PointF point) {
 
 void OnMouseMove(AppState& app, PointF point) {
     app.mouseTracking = true;
-    if (SelectingEdit != 0) {
-        if (EditBox* box = FocusedBox(app); box && box->id == SelectingEdit) {
+    if (app.selectingEdit != 0) {
+        if (EditBox* box = FocusedBox(app); box && box->id == app.selectingEdit) {
             ClickAt(*box, point.x, true);
             Repaint(app);
         }
@@ -108,7 +102,7 @@ void OnLeftButtonDown(AppState& app, PointF point, KeyModifiers modifiers, int c
             SelectWordAt(*box, point.x);
         } else {
             ClickAt(*box, point.x, modifiers.shift);
-            SelectingEdit = box->id;
+            app.selectingEdit = box->id;
         }
         Repaint(app);
         return;
@@ -131,7 +125,7 @@ void OnLeftButtonUp(AppState& app, PointF point) {
     const int32_t dragged = app.draggingSlider;
     app.pressedTarget = 0;
     app.draggingSlider = 0;
-    SelectingEdit = 0;
+    app.selectingEdit = 0;
     const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
     if (dragged == 0 && pressed != 0 && target && target->enabled && target->id == pressed) {
         OnTargetClicked(app, pressed);
@@ -149,14 +143,10 @@ void OnMouseWheel(AppState& app, PointF point, float delta) {
 void DragSlider(AppState& app, int32_t id, float x) {
     if (id != TargetSoundSlider && id != TargetMusicSlider) return;
     const Rect& track = id == TargetSoundSlider ? app.lastFrame.soundTrack : app.lastFrame.musicTrack;
-    const float left = track.left + SliderInset;
-    const float right = track.right - SliderInset;
-    // A track not painted yet has no length to map onto.
-    if (!(right > left) || !std::isfinite(x)) return;
-    const float value = std::round((x - left) / (right - left) * SliderMax);
-    const int32_t volume = value < 0 ? 0 : value > SliderMax ? 10 : static_cast<int32_t>(value);
+    const std::optional<int32_t> volume = SliderValueAt(track, x);
+    if (!volume) return;
     (id == TargetSoundSlider ? app.dialogGameSettings.soundVolume : app.dialogGameSettings.musicVolume) =
-        volume;
+        *volume;
     Repaint(app);
 }
 

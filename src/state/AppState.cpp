@@ -15,6 +15,7 @@ void ResetApplicationState(AppState& state) {
     state.serverEdit = state.contentUrlEdit = nullptr;
     state.focusedEdit = state.keyFocus = 0;
     state.lastFrame = FrameLayout{};
+    state.selectingEdit = 0;
     GameFolder.clear();
     state.launcherSettings = LauncherSettings{};
     state.gameSettings = GameSettings{};
