@@ -83,21 +83,22 @@ WideString StatusTextOf(const AppState& app, const ProgressReading& p) {
     if (p.running) return ProgressPhaseText(p, app.repairMode);
     if (app.launchRunning && app.launchWaitsForPrefix) return PreparingWineText();
     if (app.launchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
-    return ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), app.phase == Phase::NeedServer,
-                      app.resultSavedBytes);
+    return ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage),
+                      app.phase == Phase::NeedServer, app.resultSavedBytes);
 }
 
 // ---- Status line and progress -------------------------------------------------------------------
 
 void DrawStatusLine(Kit& kit, const ProgressReading& p) {
-    const bool failed = !p.running && (kit.app.resultKind == ResultKind::UpdateFailed ||
-                                       kit.app.resultKind == ResultKind::LaunchFailed ||
-                                       kit.app.resultKind == ResultKind::SettingsNotSaved ||
-                                       kit.app.resultKind == ResultKind::GameClosedEarly ||
-                                       kit.app.resultKind == ResultKind::CloseGameFirst ||
-                                       kit.app.resultKind == ResultKind::NoBrowser || kit.app.resultKind == ResultKind::NoFileManager);
-    DrawTextBox(kit, StatusTextOf(kit.app, p), StatusFont, StatusBox, failed ? Alert : Ink, TextAlign::Leading,
-                ParaAlign::Center, false);
+    const bool failed =
+        !p.running &&
+        (kit.app.resultKind == ResultKind::UpdateFailed || kit.app.resultKind == ResultKind::LaunchFailed ||
+         kit.app.resultKind == ResultKind::SettingsNotSaved ||
+         kit.app.resultKind == ResultKind::GameClosedEarly ||
+         kit.app.resultKind == ResultKind::CloseGameFirst || kit.app.resultKind == ResultKind::NoBrowser ||
+         kit.app.resultKind == ResultKind::NoFileManager);
+    DrawTextBox(kit, StatusTextOf(kit.app, p), StatusFont, StatusBox, failed ? Alert : Ink,
+                TextAlign::Leading, ParaAlign::Center, false);
 }
 
 // A gold band that crosses the track once every 1.6 s, entering at the left and leaving at the
@@ -116,7 +117,8 @@ void DrawShimmer(Kit& kit, int64_t tickMs) {
 
 void DrawProgress(Kit& kit, const ProgressReading& p, int64_t tickMs) {
     FillRoundedRect(kit, Track, TrackRadius, TrackFill);
-    if ((p.running && p.step.total <= 0) || (!p.running && kit.app.launchRunning && kit.app.launchWaitsForPrefix)) {
+    if ((p.running && p.step.total <= 0) ||
+        (!p.running && kit.app.launchRunning && kit.app.launchWaitsForPrefix)) {
         DrawShimmer(kit, tickMs);
         return;
     }
@@ -191,7 +193,9 @@ void DrawPlayWithoutUpdatingLink(Kit& kit) {
     DrawLink(kit, Tr(u"Play without updating  ›", u"Vào game không cập nhật  ›"), TargetPlayWithoutUpdate);
 }
 
-void DrawOpenGameLogLink(Kit& kit) { DrawLink(kit, Tr(u"Open the game's log  ›", u"Mở nhật ký của game  ›"), TargetOpenGameLog); }
+void DrawOpenGameLogLink(Kit& kit) {
+    DrawLink(kit, Tr(u"Open the game's log  ›", u"Mở nhật ký của game  ›"), TargetOpenGameLog);
+}
 
 WideString VersionLine(const AppState& app) {
     WideString line = u"Launcher 2.0";
@@ -216,7 +220,8 @@ struct MainButtonLook {
 
 MainButtonLook MainButtonOf(const AppState& app, const ProgressReading& p) {
     if (p.running) {
-        WideString label = app.repairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
+        WideString label =
+            app.repairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
         if (p.step.total > 0) label += u"  " + Decimal(StepPercent(p.step)) + u"%";
         return {label, false};
     }
@@ -233,15 +238,14 @@ void DrawEnabledButtonBody(Kit& kit) {
     const bool pressed = hovered && kit.app.pressedTarget == TargetMain;
     for (int i = 3; i >= 1; --i) {
         const float s = static_cast<float>(hovered ? 4 * i : 3 * i);
-        FillRoundedRect(kit, Rect{MainButton.left - s, MainButton.top - s, MainButton.right + s,
-                             MainButton.bottom + s},
-                        MainRadius + s, WithAlpha(GlowColor, hovered ? 0.1f : 0.06f));
+        FillRoundedRect(
+            kit, Rect{MainButton.left - s, MainButton.top - s, MainButton.right + s, MainButton.bottom + s},
+            MainRadius + s, WithAlpha(GlowColor, hovered ? 0.1f : 0.06f));
     }
     FillRoundedRect(kit, MainButton, MainRadius,
-                    MakeLinearGradient(PointF{MainButton.left, MainButton.top},
-                                       PointF{MainButton.left, MainButton.bottom},
-                                       hovered ? BodyTopHovered : BodyTop,
-                                       pressed ? BodyBottomPressed : GoldDeep));
+                    MakeLinearGradient(
+                        PointF{MainButton.left, MainButton.top}, PointF{MainButton.left, MainButton.bottom},
+                        hovered ? BodyTopHovered : BodyTop, pressed ? BodyBottomPressed : GoldDeep));
     StrokeRoundedRect(kit, Rect{732.75f, 482.75f, 971.25f, 561.25f}, MainRadius, InnerHighlight, 1.5f);
     FillRect(kit, Rect{744, 486, 960, 487}, Sheen);
 }
@@ -251,9 +255,8 @@ void DrawDisabledButtonBody(Kit& kit, const ProgressReading& p) {
     FillRoundedRect(kit, MainButton, MainRadius, DisabledFill);
     if (p.running && p.step.total > 0) {
         const float filled = static_cast<float>(StepPercent(p.step)) * MainButton.Width() / 100;
-        kit.canvas.PushClip(Rect{MainButton.left, MainButton.top, MainButton.left + filled,
-                                  MainButton.bottom},
-                             false);
+        kit.canvas.PushClip(
+            Rect{MainButton.left, MainButton.top, MainButton.left + filled, MainButton.bottom}, false);
         FillRoundedRect(kit, MainButton, MainRadius, WithAlpha(GoldDeep, 0.55f));
         kit.canvas.PopClip();
     }
@@ -281,11 +284,12 @@ void DrawActionBar(Kit& kit, const FrameTime& time) {
     DrawStatusLine(kit, p);
     DrawProgress(kit, p, time.tickMs);
     if (p.running && p.step.total > 0) {
-        DrawTextBox(kit, CountsLine(kit.app, p, time.nowNs), FontSmall, CountsBox, InkMuted, TextAlign::Leading,
-                    ParaAlign::Center, false);
+        DrawTextBox(kit, CountsLine(kit.app, p, time.nowNs), FontSmall, CountsBox, InkMuted,
+                    TextAlign::Leading, ParaAlign::Center, false);
     }
     if (p.running || kit.app.launchRunning) DrawStopLink(kit);
-    if (!p.running && !kit.app.gameRunning && (kit.app.phase == Phase::Failed || kit.app.phase == Phase::Paused) && GamePresent(kit.app)) {
+    if (!p.running && !kit.app.gameRunning &&
+        (kit.app.phase == Phase::Failed || kit.app.phase == Phase::Paused) && GamePresent(kit.app)) {
         DrawPlayWithoutUpdatingLink(kit);
     }
     if (!p.running && kit.app.resultKind == ResultKind::GameClosedEarly) DrawOpenGameLogLink(kit);

@@ -50,14 +50,17 @@ void DrawEditBox(Kit& kit, const EditBox& box, bool focused) {
     if (focused && anchor != caret && box.composition.empty()) {
         const size_t from = std::min(anchor, caret);
         const size_t to = std::max(anchor, caret);
-        FillRect(kit, Rect{origin + OffsetX(kit, line, from), area.top, origin + OffsetX(kit, line, to), area.bottom},
-                 SelectionFill);
+        FillRect(
+            kit,
+            Rect{origin + OffsetX(kit, line, from), area.top, origin + OffsetX(kit, line, to), area.bottom},
+            SelectionFill);
     }
     DrawTextBox(kit, line, EditFont, Rect{origin, area.top, origin + LineWidth, area.bottom}, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
     const size_t compositionEnd = caret + box.composition.size();
     if (!box.composition.empty()) {
-        FillRect(kit, Rect{origin + OffsetX(kit, line, caret), area.bottom - UnderlineGap,
+        FillRect(kit,
+                 Rect{origin + OffsetX(kit, line, caret), area.bottom - UnderlineGap,
                       origin + OffsetX(kit, line, compositionEnd), area.bottom - UnderlineGap + 1},
                  Ink);
     }

@@ -45,8 +45,8 @@ constexpr float WindowGlyphSize = 11;
 // The logo word, the service word and the tagline; gives B, where the words beside the logo start.
 float DrawBrand(Kit& kit) {
     DrawTextBox(kit, LogoWord, LogoFont, LogoBox,
-                MakeLinearGradient(LogoGradientStart, LogoGradientEnd, LogoTop, GoldDeep),
-                TextAlign::Leading, ParaAlign::Center, false);
+                MakeLinearGradient(LogoGradientStart, LogoGradientEnd, LogoTop, GoldDeep), TextAlign::Leading,
+                ParaAlign::Center, false);
     const float b = BrandLeft + MeasureTextWidth(kit, LogoWord, LogoFont) + BrandGap;
     DrawTextBox(kit, ServiceWord, ServiceWordFont, Rect{b, 13, b + 120, 33}, Ink, TextAlign::Leading,
                 ParaAlign::Center, false, 3);

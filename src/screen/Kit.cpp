@@ -46,7 +46,8 @@ float DrawTextBox(Kit& kit, WideView text, const FontSpec& font, const Rect& rec
     return kit.canvas.DrawText(block, PointF{rect.left, rect.top}, paint);
 }
 
-float DrawTextLines(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint, int maxLines) {
+float DrawTextLines(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
+                    int maxLines) {
     TextBlock block = MakeTextBlock(text, font, rect.Width(), rect.Height(), TextAlign::Leading,
                                     ParaAlign::Near, true, 0);
     block.maxLines = maxLines;
@@ -106,7 +107,8 @@ void DrawToggle(Kit& kit, const Rect& rect, int32_t targetId, bool on) {
     FillCircle(kit, PointF{on ? rect.right - 12 : rect.right - 34, midY}, 9, 9, on ? Ink : InkMuted);
 }
 
-void DrawSegmented(Kit& kit, const Rect& rect, const std::vector<SegmentOption>& options, int32_t selectedId) {
+void DrawSegmented(Kit& kit, const Rect& rect, const std::vector<SegmentOption>& options,
+                   int32_t selectedId) {
     FillRoundedRect(kit, rect, 4, Rgb(0xFFFFFF, 0.05f));
     StrokeRoundedRect(kit, rect, 4, GoldHairline, 1);
     if (options.empty()) return;
@@ -146,8 +148,8 @@ void DrawButton(Kit& kit, const Rect& rect, int32_t targetId, WideView label, ch
         DrawTextBox(kit, label, FontBody, Rect{rect.left + 42, rect.top, rect.right - 8, rect.bottom},
                     textColor, TextAlign::Leading, ParaAlign::Center, false);
     } else {
-        DrawTextBox(kit, label, primary ? FontBodySemibold : FontBody, rect, textColor,
-                    TextAlign::Center, ParaAlign::Center, false);
+        DrawTextBox(kit, label, primary ? FontBodySemibold : FontBody, rect, textColor, TextAlign::Center,
+                    ParaAlign::Center, false);
     }
 }
 

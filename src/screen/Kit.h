@@ -62,7 +62,8 @@ float DrawTextBox(Kit& kit, WideView text, const FontSpec& font, const Rect& rec
                   TextAlign align, ParaAlign paraAlign, bool wrap, float spacing = 0);
 // Draws the text wrapped in `rect`, leading and from the top, on at most `maxLines` lines: the
 // last one kept ends in an ellipsis when the text goes on.
-float DrawTextLines(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint, int maxLines);
+float DrawTextLines(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
+                    int maxLines);
 // Height of the text wrapped to `width`.
 float MeasureTextHeight(Kit& kit, WideView text, const FontSpec& font, float width);
 // Width of the text on one line, trailing blanks included.

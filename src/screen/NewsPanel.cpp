@@ -86,7 +86,8 @@ float ActiveBlock(Kit& kit, size_t i, float y, float width, bool measureOnly) {
     if (ShowsChangelog(kit.app)) {
         return ChangelogBlock(kit, kit.app.news.changelog[i], ViewportLeft, y, width, measureOnly);
     }
-    return NewsItemBlock(kit, kit.app.news.items[i], static_cast<int>(i), ViewportLeft, y, width, measureOnly);
+    return NewsItemBlock(kit, kit.app.news.items[i], static_cast<int>(i), ViewportLeft, y, width,
+                         measureOnly);
 }
 
 // A news item with a url is clickable over its whole box. One without is a target too, not
@@ -101,15 +102,14 @@ void DrawTabs(Kit& kit, float T) {
     float x = FirstTabLeft;
     for (int i = 0; i < 2; ++i) {
         const WideString& label = labels[i];
-        const float tw = TabSpacing * static_cast<float>(label.size()) +
-                         MeasureTextWidth(kit, label, TabFont) + 8;
+        const float tw =
+            TabSpacing * static_cast<float>(label.size()) + MeasureTextWidth(kit, label, TabFont) + 8;
         const Rect box{x, T + TabTop, x + tw, T + TabBottom};
         const int32_t target = TargetNewsTab + i;
         AddHitTarget(kit, box, target, true);
         const bool active = kit.app.newsTab == static_cast<NewsTab>(i);
         const Color color = active ? Gold : kit.app.hoverTarget == target ? Ink : InkMuted;
-        DrawTextBox(kit, label, TabFont, box, color, TextAlign::Center, ParaAlign::Center, false,
-                    TabSpacing);
+        DrawTextBox(kit, label, TabFont, box, color, TextAlign::Center, ParaAlign::Center, false, TabSpacing);
         if (active) FillRect(kit, Rect{x, T + UnderlineTop, x + tw, T + TabBottom}, Gold);
         x += tw + TabGap;
     }
@@ -149,7 +149,8 @@ WideString EmptyText(const AppState& app) {
 }
 
 void DrawEmptyText(Kit& kit, const Rect& viewport) {
-    DrawTextBox(kit, EmptyText(kit.app), FontBody, viewport, InkMuted, TextAlign::Center, ParaAlign::Center, true);
+    DrawTextBox(kit, EmptyText(kit.app), FontBody, viewport, InkMuted, TextAlign::Center, ParaAlign::Center,
+                true);
 }
 
 // Draws the blocks of the active tab from the viewport's top less the scroll offset. Blocks
@@ -221,8 +222,7 @@ void DrawTagAndDate(Kit& kit, const NewsItem& item, float x, float y, float righ
         const float tagWidth = std::min(MeasureTextWidth(kit, item.tag, FontLabel), room);
         const Rect pill{x, y, x + tagWidth + 16, y + 18};
         FillRoundedRect(kit, pill, 3, TagFill);
-        DrawTextBox(kit, item.tag, FontLabel, pill, TagText, TextAlign::Center, ParaAlign::Center,
-                    false);
+        DrawTextBox(kit, item.tag, FontLabel, pill, TagText, TextAlign::Center, ParaAlign::Center, false);
         dateLeft = x + tagWidth + 24;
     }
     DrawTextBox(kit, item.date, FontSmall, Rect{dateLeft, y, dateLeft + 200, y + 18}, InkMuted,
@@ -231,8 +231,7 @@ void DrawTagAndDate(Kit& kit, const NewsItem& item, float x, float y, float righ
 
 void DrawReadMore(Kit& kit, float x, float y) {
     DrawTextBox(kit, Tr(u"Read more", u"Xem chi tiết") + u"  ›", FontBodySemibold,
-                Rect{x, y + 2, x + 200, y + 20}, Gold, TextAlign::Leading, ParaAlign::Center,
-                false);
+                Rect{x, y + 2, x + 200, y + 20}, Gold, TextAlign::Leading, ParaAlign::Center, false);
 }
 
 }  // namespace
@@ -296,8 +295,8 @@ float ChangelogBlock(Kit& kit, const ChangelogEntry& entry, float x, float y, fl
     FillRoundedRect(kit, Rect{x, y, x + width, y + height}, 5, BlockFill);
     const bool hasVersion = !entry.version.empty();
     DrawTextBox(kit, hasVersion ? entry.version : entry.date, FontTitle,
-                Rect{x + 12, y + 10, x + width - 128, y + 32}, Gold, TextAlign::Leading,
-                ParaAlign::Center, false);
+                Rect{x + 12, y + 10, x + width - 128, y + 32}, Gold, TextAlign::Leading, ParaAlign::Center,
+                false);
     if (hasVersion) {
         DrawTextBox(kit, entry.date, FontSmall, Rect{x + width - 132, y + 10, x + width - 12, y + 32},
                     InkMuted, TextAlign::Trailing, ParaAlign::Center, false);
@@ -306,8 +305,8 @@ float ChangelogBlock(Kit& kit, const ChangelogEntry& entry, float x, float y, fl
     for (size_t k = 0; k < entry.lines.size(); ++k) {
         FillCircle(kit, PointF{x + 22, yy + 9}, 2.5f, 2.5f, Gold);
         const Rect box{x + 32, yy, x + 32 + lineWidth, yy + lineHeights[k] + 2};
-        DrawTextBox(kit, BlockText(entry.lines[k]), FontBody, box, BodyColor, TextAlign::Leading, ParaAlign::Near,
-                    true);
+        DrawTextBox(kit, BlockText(entry.lines[k]), FontBody, box, BodyColor, TextAlign::Leading,
+                    ParaAlign::Near, true);
         yy += lineHeights[k] + 4;
     }
     return height;

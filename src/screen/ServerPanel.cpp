@@ -86,7 +86,8 @@ void DrawState(Kit& kit, float T) {
 // The three figures, shown only while the server is online; "—" stands for what is not known.
 void DrawStats(Kit& kit, const Rect& card, float T) {
     const bool online = kit.app.status.state == ServerState::Up;
-    const WideString players = online && kit.app.status.players >= 0 ? Decimal(kit.app.status.players) : Absent;
+    const WideString players =
+        online && kit.app.status.players >= 0 ? Decimal(kit.app.status.players) : Absent;
     const WideString servers = online && kit.app.status.serverCount > 0
                                    ? Decimal(kit.app.status.serverCount) + u" · " +
                                          Decimal(std::max(kit.app.status.maxLoad, 0)) + u"%"
@@ -114,20 +115,23 @@ void DrawServerPanel(Kit& kit, float T) {
     DrawSectionLabel(kit, Tr(u"SERVER", u"MÁY CHỦ"), LabelLeft, T + LabelTop, 200);
     DrawRefreshButton(kit, T);
     const WideString name = ServerDisplayName(kit.app);
-    DrawTextBox(kit, name, NameFontFor(kit, name), Below(NameBox, T), Ink, TextAlign::Leading, ParaAlign::Center, false);
+    DrawTextBox(kit, name, NameFontFor(kit, name), Below(NameBox, T), Ink, TextAlign::Leading,
+                ParaAlign::Center, false);
     DrawState(kit, T);
     DrawStats(kit, card, T);
 }
 
-WideString ServerDisplayName(const AppState& app) { return app.news.name.empty() ? WideString(u"ZE Velor") : app.news.name; }
+WideString ServerDisplayName(const AppState& app) {
+    return app.news.name.empty() ? WideString(u"ZE Velor") : app.news.name;
+}
 
 void DrawStatRow(Kit& kit, const Rect& card, float y, char32_t glyph, WideView label, WideView value) {
     const float left = card.left;
     DrawIconGlyph(kit, glyph, 12, Rect{left + RowGlyphLeft, y, left + RowGlyphRight, y + RowHeight},
                   InkMuted);
     DrawTextBox(kit, label, FontSmall,
-                Rect{left + RowLabelLeft, y, left + RowLabelLeft + RowLabelWidth, y + RowHeight},
-                InkMuted, TextAlign::Leading, ParaAlign::Center, false);
+                Rect{left + RowLabelLeft, y, left + RowLabelLeft + RowLabelWidth, y + RowHeight}, InkMuted,
+                TextAlign::Leading, ParaAlign::Center, false);
     const float valueLeft = left + RowValueLeft;
     DrawTextBox(kit, value, FontBodySemibold,
                 Rect{valueLeft, y, valueLeft + card.Width() - RowValueInset, y + RowHeight}, Ink,

@@ -76,8 +76,8 @@ void DrawFrameAndTitle(Kit& kit) {
     FillRect(kit, WholeWindow, Veil);
     FillRoundedRect(kit, Dialog, 8, DialogFill);
     StrokeRoundedRect(kit, Dialog, 8, WithAlpha(Gold, 0.5f), 1);
-    DrawTextBox(kit, Tr(u"GAME SETTINGS", u"CÀI ĐẶT GAME"), TitleFont, TitleBox, Gold,
-                TextAlign::Leading, ParaAlign::Center, false, 1.5f);
+    DrawTextBox(kit, Tr(u"GAME SETTINGS", u"CÀI ĐẶT GAME"), TitleFont, TitleBox, Gold, TextAlign::Leading,
+                ParaAlign::Center, false, 1.5f);
 }
 
 // A target of its own, so that it lights up alone and Cancel alone.
@@ -112,10 +112,10 @@ void DrawDisplayChoices(Kit& kit) {
 
     DrawRowLabel(kit, Tr(u"Graphics", u"Đồ họa"), LeftColumn, 260);
     // Only the exact text the game writes counts as the enhanced look.
-    DrawSegmented(kit, GraphicsBox,
-                  {{TargetLookClassic, Tr(u"Classic", u"Cổ điển")},
-                   {TargetLookEnhanced, Tr(u"Enhanced", u"Nâng cao")}},
-                  kit.app.dialogGameSettings.look == "Enhanced" ? TargetLookEnhanced : TargetLookClassic);
+    DrawSegmented(
+        kit, GraphicsBox,
+        {{TargetLookClassic, Tr(u"Classic", u"Cổ điển")}, {TargetLookEnhanced, Tr(u"Enhanced", u"Nâng cao")}},
+        kit.app.dialogGameSettings.look == "Enhanced" ? TargetLookEnhanced : TargetLookClassic);
 
     DrawTextBox(kit, Tr(u"Vertical sync (VSync)", u"Đồng bộ dọc (VSync)"), FontBody, VSyncTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
@@ -143,8 +143,8 @@ void DrawGameLanguage(Kit& kit) {
 }
 
 void DrawAddressFields(Kit& kit) {
-    DrawRowLabel(kit, Tr(u"Server address (IP or name)", u"Địa chỉ máy chủ (IP hoặc tên miền)"),
-                 RightColumn, 190);
+    DrawRowLabel(kit, Tr(u"Server address (IP or name)", u"Địa chỉ máy chủ (IP hoặc tên miền)"), RightColumn,
+                 190);
     DrawFieldFrame(kit, ServerFieldRect, TargetServerEdit);
     DrawRowLabel(kit, Tr(u"Update server (empty: automatic)", u"Máy chủ cập nhật (để trống: tự động)"),
                  RightColumn, 260);
@@ -152,8 +152,8 @@ void DrawAddressFields(Kit& kit) {
 }
 
 void DrawCloseOnPlay(Kit& kit) {
-    DrawTextBox(kit, Tr(u"Close the launcher when the game starts", u"Đóng launcher khi vào game"),
-                FontBody, CloseOnPlayTextBox, Ink, TextAlign::Leading, ParaAlign::Center, false);
+    DrawTextBox(kit, Tr(u"Close the launcher when the game starts", u"Đóng launcher khi vào game"), FontBody,
+                CloseOnPlayTextBox, Ink, TextAlign::Leading, ParaAlign::Center, false);
     DrawToggle(kit, CloseOnPlaySwitchBox, TargetCloseOnPlay, kit.app.dialogLauncherSettings.closeOnPlay);
 }
 

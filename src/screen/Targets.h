@@ -33,8 +33,8 @@ enum TargetId : int32_t {
     TargetSave = 24,
     TargetCancel = 25,
     TargetDefaults = 26,
-    TargetDialogClose = 27,  // the dialog's cross; it does what Cancel does
-    TargetOpenGameLog = 40,  // the game's log, offered after the game closed unexpectedly
+    TargetDialogClose = 27,    // the dialog's cross; it does what Cancel does
+    TargetOpenGameLog = 40,    // the game's log, offered after the game closed unexpectedly
     TargetGameLanguage = 100,  // + option index
     TargetHeaderLink = 200,    // + link index
     TargetNewsLink = 300,      // + news item index

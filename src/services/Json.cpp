@@ -280,8 +280,7 @@ TextPair LocalizedPair(const JsonValue& value) {
         const JsonValue& own = Get(value, LanguageCode(language));
         return own.type == JsonType::String ? own : Get(value, LanguageCode(OtherLanguage(language)));
     };
-    return {ToWide(TextOr(text(UiLanguage::English), "")),
-            ToWide(TextOr(text(UiLanguage::Vietnamese), ""))};
+    return {ToWide(TextOr(text(UiLanguage::English), "")), ToWide(TextOr(text(UiLanguage::Vietnamese), ""))};
 }
 
 }  // namespace launcher

@@ -60,7 +60,9 @@ void SwitchLanguage(AppState& app, UiLanguage language) {
 void StepResolution(AppState& app, bool up) {
     if (app.displayModes.empty()) return;
     const int64_t count = static_cast<int64_t>(app.displayModes.size());
-    const auto at = [&app](int64_t i) -> const DisplaySize& { return app.displayModes[static_cast<size_t>(i)]; };
+    const auto at = [&app](int64_t i) -> const DisplaySize& {
+        return app.displayModes[static_cast<size_t>(i)];
+    };
     const int64_t area = int64_t{app.dialogGameSettings.width} * app.dialogGameSettings.height;
     int64_t index = count - 1;
     bool found = false;

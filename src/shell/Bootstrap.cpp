@@ -50,7 +50,8 @@ std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
     if ((copied < 0 || copied < ModifiedTimeOf(program)) && !CopyProgram(program, copy)) {
         return ReportNoCopy(folder, "the program cannot be copied there");
     }
-    SetEnvironment(LauncherFontsVariable, (program.parent_path() / PackagedFonts()).lexically_normal().string());
+    SetEnvironment(LauncherFontsVariable,
+                   (program.parent_path() / PackagedFonts()).lexically_normal().string());
     return ReportNoCopy(folder, ReplaceProcess(copy, arguments));
 }
 

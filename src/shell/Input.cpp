@@ -44,7 +44,9 @@ EditBox* EditAt(AppState& app, PointF point) {
 }
 
 // Scrolls the news list to `scroll`, held inside the list.
-void ScrollNewsTo(AppState& app, float scroll) { app.newsScroll = std::clamp(scroll, 0.0f, std::max(app.lastFrame.newsScrollMax, 0.0f)); }
+void ScrollNewsTo(AppState& app, float scroll) {
+    app.newsScroll = std::clamp(scroll, 0.0f, std::max(app.lastFrame.newsScrollMax, 0.0f));
+}
 
 EditBox* FocusedBox(AppState& app) {
     EditBox* box = app.settingsOpen ? EditById(app, app.focusedEdit) : nullptr;
@@ -161,7 +163,8 @@ void OnKeyDown(AppState& app, Key key, KeyModifiers modifiers) {
     case Key::PageUp:
     case Key::PageDown:
         if (app.settingsOpen) break;
-        ScrollNewsTo(app, app.newsScroll + (key == Key::PageUp ? -1 : 1) * app.lastFrame.newsViewport.Height() * PageShare);
+        ScrollNewsTo(app, app.newsScroll + (key == Key::PageUp ? -1 : 1) *
+                                               app.lastFrame.newsViewport.Height() * PageShare);
         Repaint(app);
         return;
     case Key::Home:

@@ -36,15 +36,18 @@ EditBox* ShownEdit(AppState& app, int32_t id) {
 }
 
 // The item that has the focus now: an edit box with the text focus, else the focused target.
-int32_t Current(AppState& app) { return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus; }
+int32_t Current(AppState& app) {
+    return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus;
+}
 
 // Scrolls the news list so that a focused item below or above the list comes into view.
 void ShowFocusedNewsItem(AppState& app) {
     if (app.keyFocus < TargetNewsLink) return;
     for (const HitTarget& target : app.lastFrame.targets) {
         if (target.id != app.keyFocus) continue;
-        if (target.rect.bottom > app.lastFrame.newsViewport.bottom) app.newsScroll += target.rect.bottom - app.lastFrame.newsViewport.bottom;
-        if (target.rect.top < app.lastFrame.newsViewport.top) app.newsScroll -= app.lastFrame.newsViewport.top - target.rect.top;
+        const Rect& viewport = app.lastFrame.newsViewport;
+        if (target.rect.bottom > viewport.bottom) app.newsScroll += target.rect.bottom - viewport.bottom;
+        if (target.rect.top < viewport.top) app.newsScroll -= viewport.top - target.rect.top;
         app.newsScroll = std::max(app.newsScroll, 0.0f);
     }
 }
@@ -115,8 +118,10 @@ bool PressKeyFocus(AppState& app) {
 }
 
 bool StepFocusedSlider(AppState& app, int step) {
-    if (!app.settingsOpen || (app.keyFocus != TargetSoundSlider && app.keyFocus != TargetMusicSlider)) return false;
-    int32_t& volume = app.keyFocus == TargetSoundSlider ? app.dialogGameSettings.soundVolume : app.dialogGameSettings.musicVolume;
+    const bool onSlider = app.keyFocus == TargetSoundSlider || app.keyFocus == TargetMusicSlider;
+    if (!app.settingsOpen || !onSlider) return false;
+    int32_t& volume = app.keyFocus == TargetSoundSlider ? app.dialogGameSettings.soundVolume
+                                                        : app.dialogGameSettings.musicVolume;
     volume = std::clamp(volume + step, 0, 10);
     app.window->Invalidate();
     return true;

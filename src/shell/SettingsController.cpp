@@ -51,7 +51,7 @@ void FillEditCues(AppState& app) {
     if (app.contentUrlEdit) {
         // Which update server an empty field stands for.
         app.contentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
-                              ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
+                                  ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
     }
 }
 
@@ -79,22 +79,24 @@ void SaveSettings(AppState& app) {
     RemoveTrailingSlashes(content);
     if (app.gameRunning) {
         // The game reads config.ini, and may write it, while it runs.
-        return RefuseSave(app, {u"Close the game first: it uses these settings while it runs.",
+        return RefuseSave(app,
+                          {u"Close the game first: it uses these settings while it runs.",
                            u"Hãy đóng game trước: game đang dùng các cài đặt này."},
                           0);
     }
     if (serverText.empty()) {
-        return RefuseSave(app, {u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, TargetServerEdit);
+        return RefuseSave(app, {u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."},
+                          TargetServerEdit);
     }
     const std::string server = NormalizeServerAddress(serverText);
     if (server.empty()) return RefuseSave(app, AddressFormatMessage(), TargetServerEdit);
     if (!content.empty() && !IsWebAddress(content)) {
-        return RefuseSave(app, {u"The update server starts with http:// or https://.",
+        return RefuseSave(app,
+                          {u"The update server starts with http:// or https://.",
                            u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."},
                           TargetContentUrlEdit);
     }
-    const bool changed =
-        server != app.ServerAddress() || content != app.launcherSettings.contentUrl;
+    const bool changed = server != app.ServerAddress() || content != app.launcherSettings.contentUrl;
     app.dialogGameSettings.serverIp = server;
     app.dialogLauncherSettings.contentUrl = content;
     app.dialogLauncherSettings.language = InterfaceLanguage;

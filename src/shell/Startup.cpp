@@ -92,9 +92,11 @@ struct WindowSide {
 // it gets what the window shows after every frame that changed it. The window's thread does not
 // wait for the disk for it: the file only reports.
 void DumpState(AppState& app, const Path& file, std::string& written) {
-    std::string text = "pid=" + std::to_string(OwnProcessId()) + "\nphase=" + std::to_string(static_cast<int32_t>(app.phase)) +
-                       "\nresult=" + std::to_string(static_cast<int32_t>(app.resultKind)) + "\nsettingsOpen=" +
-                       std::to_string(app.settingsOpen ? 1 : 0) + "\nfocusedEdit=" + std::to_string(app.focusedEdit) +
+    std::string text = "pid=" + std::to_string(OwnProcessId()) +
+                       "\nphase=" + std::to_string(static_cast<int32_t>(app.phase)) +
+                       "\nresult=" + std::to_string(static_cast<int32_t>(app.resultKind)) +
+                       "\nsettingsOpen=" + std::to_string(app.settingsOpen ? 1 : 0) +
+                       "\nfocusedEdit=" + std::to_string(app.focusedEdit) +
                        "\nstatus=" + ToUtf8(StatusText(app)) + "\n";
     if (text == written) return;
     if (ReplaceFileContents(file, text, Durability::MayBeLost)) written = std::move(text);
@@ -206,9 +208,8 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     LayoutEditControls(app);
 
     if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
-        window->SetPaintObserver([&app, file = Path(*dump), written = std::string()]() mutable {
-            DumpState(app, file, written);
-        });
+        window->SetPaintObserver(
+            [&app, file = Path(*dump), written = std::string()]() mutable { DumpState(app, file, written); });
     }
     window->Show(std::move(firstFrame));
     // The HTTP library is loaded only now: the first frame does not wait for it.

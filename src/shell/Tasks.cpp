@@ -41,7 +41,9 @@ struct UpdateRequest {
     uint64_t maxBytesPerSecond = 0;
 };
 
-WideString CurrentServiceBase(AppState& app) { return ServiceBaseUrl(app.ServerAddress(), app.launcherSettings); }
+WideString CurrentServiceBase(AppState& app) {
+    return ServiceBaseUrl(app.ServerAddress(), app.launcherSettings);
+}
 
 // Runs `body` on a thread that is detached at once. When no thread can be made, `body` (and the
 // copies it owns) is destroyed here and the system's reason comes back in `failure`.
@@ -153,7 +155,8 @@ void StatusDone(AppState& app, const ServerStatus& status) {
         ServerAnswered(app);
         // The run that failed because the server did not answer goes again, and says why. A run
         // the player stopped waits for the player.
-        if (app.retryWhenServerBack && app.phase == Phase::Failed && !app.updateRunning.load() && !app.closeRequested) {
+        if (app.retryWhenServerBack && app.phase == Phase::Failed && !app.updateRunning.load() &&
+            !app.closeRequested) {
             StartUpdateTask(app, app.repairMode);
             app.retryingAfterOutage = app.updateRunning.load();
         }
@@ -200,8 +203,7 @@ void LaunchDone(AppState& app, const LaunchResult& result) {
         return;
     }
     MainLaunchWindow window(*app.window);
-    LaunchOutcome outcome =
-        StartGameClient(result, app.launcherSettings, window);
+    LaunchOutcome outcome = StartGameClient(result, app.launcherSettings, window);
     app.resultKind = ResultKindOfLaunch(outcome);
     if (!outcome.started) app.resultMessage = std::move(outcome.message);
     if (outcome.game) FollowGame(app, std::move(*outcome.game));
@@ -236,8 +238,8 @@ void GameEnded(AppState& app, const GameEnd& end) {
 bool PostToWindow(AppState& app, TaskReport report, std::function<void(AppState&)> apply) {
     Window* window = app.window;
     if (!window) return false;
-    return window->Post(WindowPost{[&app, apply = std::move(apply)] { apply(app); }, report.name,
-                                   report.endsTask});
+    return window->Post(
+        WindowPost{[&app, apply = std::move(apply)] { apply(app); }, report.name, report.endsTask});
 }
 
 // ---- Starters ------------------------------------------------------------------------------------
@@ -248,7 +250,7 @@ void StartLaunchTask(AppState& app) {
         // A folder where no install ever finished holds part of a game at best.
         app.resultKind = ResultKind::LaunchFailed;
         app.resultMessage = {u"the game is not completely installed yet; finish the install first.",
-                         u"game chưa được cài đặt đầy đủ; hãy cài đặt xong trước."};
+                             u"game chưa được cài đặt đầy đủ; hãy cài đặt xong trước."};
         Repaint(app);
         return;
     }
@@ -293,7 +295,8 @@ void StartNewsTask(AppState& app) {
             } catch (const std::exception&) {
                 *feed = NewsFeed{};
             }
-            PostToWindow(app, Report::NewsDone, [feed](AppState& state) { NewsDone(state, std::move(*feed)); });
+            PostToWindow(app, Report::NewsDone,
+                         [feed](AppState& state) { NewsDone(state, std::move(*feed)); });
         },
         failure);
     // Without a thread the news stays as it is, as after a failed fetch.
@@ -362,9 +365,8 @@ void StartUpdateTask(AppState& app, bool repair) {
             } catch (const std::exception& error) {
                 const auto* http = dynamic_cast<const HttpError*>(&error);
                 PostToWindow(app, Report::UpdateFailed,
-                             [message = DescribeFailure(error), unreachable = http && http->unreachable](AppState& state) {
-                                 UpdateFailed(state, message, unreachable);
-                             });
+                             [message = DescribeFailure(error), unreachable = http && http->unreachable](
+                                 AppState& state) { UpdateFailed(state, message, unreachable); });
             }
         },
         failure);

@@ -38,23 +38,23 @@ inline constexpr ServerStatus NeverQueriedStatus{.state = ServerState::NeverProb
 
 struct AppState {
     // ---- Window and input ------------------------------------------------------------------------
-    uint32_t dpi = 96;                    // DPI of the window; one Dip is dpi/96 pixels
-    Window* window = nullptr;             // the launcher window; tasks post to it
-    TaskbarProgress* taskbar = nullptr;   // the desktop's progress for the launcher, when offered
-    PointF mousePos{-1, -1};              // last mouse position in Dips; (-1, -1) once it left
-    bool mouseTracking = false;           // leave tracking is armed
-    int32_t hoverTarget = 0;              // enabled hit target under the mouse, 0 for none
-    int32_t pressedTarget = 0;            // enabled hit target where the left button went down
-    int32_t draggingSlider = 0;           // the volume slider's target while it is dragged, else 0
+    uint32_t dpi = 96;                   // DPI of the window; one Dip is dpi/96 pixels
+    Window* window = nullptr;            // the launcher window; tasks post to it
+    TaskbarProgress* taskbar = nullptr;  // the desktop's progress for the launcher, when offered
+    PointF mousePos{-1, -1};             // last mouse position in Dips; (-1, -1) once it left
+    bool mouseTracking = false;          // leave tracking is armed
+    int32_t hoverTarget = 0;             // enabled hit target under the mouse, 0 for none
+    int32_t pressedTarget = 0;           // enabled hit target where the left button went down
+    int32_t draggingSlider = 0;          // the volume slider's target while it is dragged, else 0
     NewsTab newsTab = NewsTab::News;
-    float newsScroll = 0;                 // scroll offset of the news list
-    bool settingsOpen = false;            // the settings dialog is shown
-    EditBox* serverEdit = nullptr;        // the dialog's edit boxes; null before they exist
+    float newsScroll = 0;           // scroll offset of the news list
+    bool settingsOpen = false;      // the settings dialog is shown
+    EditBox* serverEdit = nullptr;  // the dialog's edit boxes; null before they exist
     EditBox* contentUrlEdit = nullptr;
-    int32_t focusedEdit = 0;              // the keyboard focus: an edit box's id, or 0 for the window
-    int32_t keyFocus = 0;                 // the target the keys move to and press, with its ring; 0 none
-    FrameLayout lastFrame;                // what the last paint laid out, for the input to read
-    int32_t selectingEdit = 0;            // the edit box whose text the held left button selects
+    int32_t focusedEdit = 0;    // the keyboard focus: an edit box's id, or 0 for the window
+    int32_t keyFocus = 0;       // the target the keys move to and press, with its ring; 0 none
+    FrameLayout lastFrame;      // what the last paint laid out, for the input to read
+    int32_t selectingEdit = 0;  // the edit box whose text the held left button selects
 
     // ---- Settings and identity -------------------------------------------------------------------
     LauncherSettings launcherSettings{};
@@ -70,28 +70,28 @@ struct AppState {
     // Working copies of the settings dialog.
     GameSettings dialogGameSettings{};
     LauncherSettings dialogLauncherSettings{};
-    TextPair dialogError;                    // empty when there is nothing to report
-    std::vector<DisplaySize> displayModes;   // sizes offered by the resolution stepper
+    TextPair dialogError;                   // empty when there is nothing to report
+    std::vector<DisplaySize> displayModes;  // sizes offered by the resolution stepper
 
     // ---- Flow ------------------------------------------------------------------------------------
     Phase phase = Phase::NeedServer;
     ResultKind resultKind = ResultKind::None;  // what the status line reports when no update runs
-    int32_t resultCount = 0;        // the file count of ResultKind::Updated and Repaired
-    int64_t resultSavedBytes = 0;   // what patching by chunks saved in Updated and Repaired
-    TextPair resultMessage;         // the message of ResultKind::UpdateFailed and LaunchFailed
-    std::string clientHash;         // clientHash of the last successful run; empty until known
-    float pausedShare = 0;          // how far the bar was when the player stopped the run, 0..1
+    int32_t resultCount = 0;                   // the file count of ResultKind::Updated and Repaired
+    int64_t resultSavedBytes = 0;              // what patching by chunks saved in Updated and Repaired
+    TextPair resultMessage;                    // the message of ResultKind::UpdateFailed and LaunchFailed
+    std::string clientHash;                    // clientHash of the last successful run; empty until known
+    float pausedShare = 0;                     // how far the bar was when the player stopped the run, 0..1
     // The speed the action bar shows. Each paint reads it and the meter keeps the reading for the
     // next, so it changes while the state is painted.
     mutable SpeedMeter shownSpeed;
     std::atomic<bool> updateRunning{false};
-    bool repairMode = false;        // the current (or last) update run is a repair
-    bool updateQueued = false;      // another run follows the running one (the server changed)
-    bool newsRetryDue = false;      // the server was unreachable: its return fetches failed news again
+    bool repairMode = false;           // the current (or last) update run is a repair
+    bool updateQueued = false;         // another run follows the running one (the server changed)
+    bool newsRetryDue = false;         // the server was unreachable: its return fetches failed news again
     bool retryWhenServerBack = false;  // the last run failed as the server did not answer: a status
                                        // check that finds it up starts the run again
     bool retryingAfterOutage = false;  // the running run is that retry; the status line says so
-    bool settingsUnsaved = false;   // the last save failed, so the files are behind the settings
+    bool settingsUnsaved = false;      // the last save failed, so the files are behind the settings
     std::atomic<bool> closeRequested{false};  // the window was closed while an update ran; read by
                                               // the thread that answers later starts
     bool launchRunning = false;
@@ -100,11 +100,11 @@ struct AppState {
     bool closeWhenGameEnds = false;     // the window was closed while the game ran: it hides till then
     bool releaseInstalled = false;      // a whole release was installed in the game folder once
     std::atomic<bool> statusRunning{false};
-    bool newsArrived = false;           // at least one news result has arrived
-    NewsFeed news{};                    // the last news result kept
+    bool newsArrived = false;                  // at least one news result has arrived
+    NewsFeed news{};                           // the last news result kept
     ServerStatus status = NeverQueriedStatus;  // the last status result
-    Picture background;                 // the kept background picture, device independent
-    int64_t lastWineLookMs = INT64_MIN / 2;  // when PrepareWineEarly last looked at the game folder
+    Picture background;                        // the kept background picture, device independent
+    int64_t lastWineLookMs = INT64_MIN / 2;    // when PrepareWineEarly last looked at the game folder
     // The launcher's own program file, as it was found when the process started: after a
     // self-update the new program lives at this path, while the running one's link names the
     // replaced file.

@@ -21,8 +21,8 @@ public:
     Rect box;                  // where the text goes, in Dips (inside the field frame)
     bool visible = false;
     float scroll = 0;          // Dips of the text scrolled out at the left to keep the caret seen
-    Canvas* measure = nullptr; // the canvas it measures its text on between frames (the window's);
-                               // while it is null every text measures 0 Dips wide
+    Canvas* measure = nullptr;  // the canvas it measures its text on between frames (the window's);
+                                // while it is null every text measures 0 Dips wide
 
     static constexpr size_t MaxLength = 255;
 };

@@ -30,8 +30,7 @@ ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& 
     return result.outcome == UpdateOutcome::Fetched ? ResultKind::Updated : ResultKind::UpToDate;
 }
 
-WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer,
-                      int64_t savedBytes) {
+WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer, int64_t savedBytes) {
     switch (kind) {
     case ResultKind::UpToDate:
         return Tr(u"The game is up to date. Ready to play!", u"Game đã là phiên bản mới nhất. Sẵn sàng!");

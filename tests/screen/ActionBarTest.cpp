@@ -349,7 +349,8 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
         app.phase = c.phase;
         EXPECT_EQ(GamePresent(app), c.mainExe && c.installed);
         Paint();
-        EXPECT_EQ(TargetIds(), c.ids) << static_cast<int32_t>(c.phase) << c.installed << c.mainExe << c.running << static_cast<int32_t>(c.result);
+        EXPECT_EQ(TargetIds(), c.ids) << static_cast<int32_t>(c.phase) << c.installed << c.mainExe
+                                      << c.running << static_cast<int32_t>(c.result);
     }
     app.gameRunning = false;
     app.resultKind = ResultKind::None;
@@ -362,8 +363,8 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
     app.hoverTarget = 8;
     auto ops = Paint();
     const HitTarget link = layout_.targets.front();
-    const float width =
-        Measure([](Kit& kit) { return MeasureTextWidth(kit, u"Play without updating  ›", FontBodySemibold); });
+    const float width = Measure(
+        [](Kit& kit) { return MeasureTextWidth(kit, u"Play without updating  ›", FontBodySemibold); });
     EXPECT_TRUE(SameRect(link.rect, Rect{28, 534, 28 + width + 4, 554}));
     const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, link.rect);
     ASSERT_NE(text, nullptr);

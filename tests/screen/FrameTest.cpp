@@ -122,7 +122,8 @@ TEST_F(FrameTest, TheAlertBannerMovesThePanelsDownAndTheDialogLeavesOnlyItsTarge
     EXPECT_FLOAT_EQ(FindTarget(5)->rect.top, 114 + 10);
     EXPECT_NEAR(FindTarget(9)->rect.bottom - FindTarget(9)->rect.top, 31.333, 0.001);
     bool bannerText = false;
-    for (const DrawOp& op : ops) bannerText = bannerText || (op.kind == DrawOp::Kind::Text && op.text == app.news.alert);
+    for (const DrawOp& op : ops)
+        bannerText = bannerText || (op.kind == DrawOp::Kind::Text && op.text == app.news.alert);
     EXPECT_TRUE(bannerText);
 
     app.settingsOpen = true;
@@ -190,7 +191,8 @@ TEST_F(FrameTest, TheDialogShowsWhatAFreshPaintShowsWhateverChangesUnderItOrInIt
          }},
         {"its progress moves", [] { Progress.doneBytes = 400; }},
         {"the news brings an alert", [this] { app.news.alert = u"Bảo trì lúc 02:00"; }},
-        {"the update ends", [this] {
+        {"the update ends",
+         [this] {
              app.updateRunning = false;
              app.phase = Phase::Ready;
          }},
@@ -218,7 +220,8 @@ TEST_F(FrameTest, AProgressTickPaintedInItsAreaLeavesEveryPixelAsAWholePaintWoul
         std::function<void()> apply;
     } scenes[] = {
         {"the bare window", [] {}},
-        {"an alert and the stop link hovered", [this] {
+        {"an alert and the stop link hovered",
+         [this] {
              app.news.alert = u"Bảo trì lúc 02:00";
              app.hoverTarget = TargetStop;
          }},

@@ -48,9 +48,9 @@ TEST(KitTest, TextTooWideForItsBoxEndsInAnEllipsisAndStaysInsideIt) {
         Kit& kit = frame.kit;
         canvas->Clear(Rgb(0x000000));
         const Rect box{100, 100, 220, 124};
-        const float height = DrawTextBox(kit,
-            u"Một dòng chữ rất dài không bao giờ vừa với ô của nó, WWWWWWWWWWWWWWWWWWWWWWWW",
-            FontBodySemibold, box, Rgb(0xFFFFFF), TextAlign::Leading, ParaAlign::Center, false);
+        const float height =
+            DrawTextBox(kit, u"Một dòng chữ rất dài không bao giờ vừa với ô của nó, WWWWWWWWWWWWWWWWWWWWWWWW",
+                        FontBodySemibold, box, Rgb(0xFFFFFF), TextAlign::Leading, ParaAlign::Center, false);
         EXPECT_GT(height, 10);
         const float scale = dpi / 96.0f;
         bool insideInked = false;
@@ -85,7 +85,8 @@ TEST(KitTest, MeasuresTextAndLaysOutBoxesNarrowerThanOneDip) {
     EXPECT_GT(DrawTextBox(kit, u"chữ", FontBody, Rect{5, 5, 5.5f, 5.5f}, Ink, TextAlign::Center,
                           ParaAlign::Center, true),
               0);
-    EXPECT_GT(MeasureTextHeight(kit, u"a b c d e f g h", FontBody, 40), MeasureTextHeight(kit, u"a", FontBody, 40));
+    EXPECT_GT(MeasureTextHeight(kit, u"a b c d e f g h", FontBody, 40),
+              MeasureTextHeight(kit, u"a", FontBody, 40));
 }
 
 TEST(KitTest, WidgetsRegisterTheirTargetsAndDrawTheSelectedLook) {

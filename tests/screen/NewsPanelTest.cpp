@@ -67,8 +67,9 @@ TEST_F(NewsPanelTest, TabsUnderlineAndDivider) {
             const WideString labels[] = {u"TIN TỨC & SỰ KIỆN", u"CẬP NHẬT"};
             float x = 44;
             for (int i = 0; i < 2; ++i) {
-                const float tw = 0.8f * static_cast<float>(labels[i].size()) +
-                                 Measure([&](Kit& kit) { return MeasureTextWidth(kit, labels[i], TabFont); }) + 8;
+                const float tw =
+                    0.8f * static_cast<float>(labels[i].size()) +
+                    Measure([&](Kit& kit) { return MeasureTextWidth(kit, labels[i], TabFont); }) + 8;
                 ExpectRect(layout_.targets[i].rect, Rect{x, T + 10, x + tw, T + 40});
                 const DrawOp label = TextOp(labels[i]);
                 ExpectRect(label.rect, Rect{x, T + 10, x + tw, T + 40});
@@ -111,8 +112,10 @@ TEST_F(NewsPanelTest, ItemRows) {
     noBody.body.clear();
 
     EXPECT_FLOAT_EQ(ItemHeight(noLink), ItemHeight(full) - 22);
-    const float titleH = Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Giải đấu", FontTitle, 532); });
-    const float bodyH = Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Đăng ký ngay.", FontBody, 532); });
+    const float titleH =
+        Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Giải đấu", FontTitle, 532); });
+    const float bodyH =
+        Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Đăng ký ngay.", FontBody, 532); });
     EXPECT_FLOAT_EQ(ItemHeight(full), 34 + titleH + bodyH + 4 + 22 + 12);
     EXPECT_FLOAT_EQ(ItemHeight(noBody), 34 + titleH + 22 + 12);
 
@@ -304,9 +307,10 @@ TEST_F(NewsPanelTest, ChangelogEntries) {
 
     const float lineH = Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Sửa lỗi", FontBody, 512); });
     const float firstH = 34 + 2 * (lineH + 4) + 10;
-    EXPECT_FLOAT_EQ(
-        Measure([this](Kit& kit) { return ChangelogBlock(kit, app.news.changelog[0], 40, 0, ContentWidth, true); }),
-        firstH);
+    EXPECT_FLOAT_EQ(Measure([this](Kit& kit) {
+                        return ChangelogBlock(kit, app.news.changelog[0], 40, 0, ContentWidth, true);
+                    }),
+                    firstH);
 
     const DrawOp version = TextOp(u"2.4.1");
     ExpectRect(version.rect, Rect{52, 134, 468, 156});

@@ -55,7 +55,6 @@ inline std::vector<int32_t> TargetIds(const FrameLayout& layout) {
     return ids;
 }
 
-
 // A feed as the news task delivers it: the document read by the real news reader.
 inline NewsFeed FeedOf(const std::string& document, bool offline = false) {
     NewsFeed feed;

@@ -53,7 +53,9 @@ std::vector<WideString> SelectedLabels(const std::vector<DrawOp>& ops, const Rec
 // pointed at a folder of that temporary folder.
 class SettingsViewTest : public test::PanelTest {
 protected:
-    const std::vector<DrawOp>& Paint() { return PanelTest::Paint([](Kit& kit) { DrawSettingsDialog(kit); }); }
+    const std::vector<DrawOp>& Paint() {
+        return PanelTest::Paint([](Kit& kit) { DrawSettingsDialog(kit); });
+    }
 
     test::ScopedVariable userFolder{"ZE_USER_FOLDER", (temp_ / "user").c_str()};
 };
@@ -133,7 +135,8 @@ TEST_F(SettingsViewTest, VolumeSliderValueAndKnob) {
         InterfaceLanguage = test::LanguageOf(c.english);
         app.hoverTarget = c.hover;
         app.draggingSlider = c.dragging;
-        const auto& ops = PanelTest::Paint([&c](Kit& kit) { DrawVolumeSlider(kit, SoundBox, 21, 0, c.value); });
+        const auto& ops =
+            PanelTest::Paint([&c](Kit& kit) { DrawVolumeSlider(kit, SoundBox, 21, 0, c.value); });
         const std::string what = ToUtf8(c.text);
 
         const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, Rect{420, 396, 480, 426});

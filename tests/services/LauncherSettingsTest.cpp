@@ -107,7 +107,8 @@ TEST_F(LauncherSettingsTest, FirstStartSpeaksTheDesktopsLanguage) {
         lang.Set(c.lang);
         std::filesystem::remove(LauncherIniPath());
         EXPECT_EQ(LoadLauncherSettings().language, test::LanguageOf(c.english))
-            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
+            << (c.lang ? c.lang : "-");
         WriteFile(LauncherIniPath(), c.english ? "[Launcher]\nLanguage=vi\n" : "[Launcher]\nLanguage=en\n");
         EXPECT_EQ(LoadLauncherSettings().language, test::LanguageOf(!c.english));
     }
@@ -122,7 +123,8 @@ TEST_F(LauncherSettingsTest, MissingFileGivesTheDefaults) {
 }
 
 TEST_F(LauncherSettingsTest, SavesTheLanguageCodeAndKeepsOtherKeys) {
-    ASSERT_TRUE(SaveLauncherSettings({.language = UiLanguage::English, .contentUrl = "", .closeOnPlay = false}));
+    ASSERT_TRUE(
+        SaveLauncherSettings({.language = UiLanguage::English, .contentUrl = "", .closeOnPlay = false}));
     EXPECT_EQ(ReadFile(LauncherIniPath()), "[Launcher]\nLanguage=en\nContentUrl=\nCloseOnPlay=0\n");
 
     WriteFile(LauncherIniPath(), "[Launcher]\r\nLanguage=English\r\nRunner=wine\r\n");

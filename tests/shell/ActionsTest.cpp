@@ -36,10 +36,23 @@ TEST_F(ActionsTest, MainButtonFollowsThePhase) {
         std::function<void()> check;
     } cases[] = {
         {Phase::NeedServer, false, [this] { EXPECT_TRUE(app.settingsOpen); }},
-        {Phase::Failed, true, [this] { EXPECT_TRUE(app.updateRunning); EXPECT_TRUE(app.repairMode); }},
-        {Phase::Failed, false, [this] { EXPECT_TRUE(app.updateRunning); EXPECT_FALSE(app.repairMode); }},
-        {Phase::Ready, false, [this] { EXPECT_TRUE(app.launchRunning); EXPECT_FALSE(app.updateRunning); }},
-        {Phase::Updating, false, [this] {
+        {Phase::Failed, true,
+         [this] {
+             EXPECT_TRUE(app.updateRunning);
+             EXPECT_TRUE(app.repairMode);
+         }},
+        {Phase::Failed, false,
+         [this] {
+             EXPECT_TRUE(app.updateRunning);
+             EXPECT_FALSE(app.repairMode);
+         }},
+        {Phase::Ready, false,
+         [this] {
+             EXPECT_TRUE(app.launchRunning);
+             EXPECT_FALSE(app.updateRunning);
+         }},
+        {Phase::Updating, false,
+         [this] {
              EXPECT_FALSE(app.settingsOpen || app.updateRunning || app.launchRunning);
              EXPECT_EQ(app.phase, Phase::Updating);
          }},
@@ -72,7 +85,8 @@ TEST_F(ActionsTest, ALinkOrFolderThatCannotOpenIsTold) {
     InterfaceLanguage = UiLanguage::Vietnamese;
     OnTargetClicked(app, TargetOpenFolder);
     EXPECT_EQ(app.resultKind, ResultKind::NoFileManager);
-    EXPECT_EQ(ResultText(app.resultKind, 0, u"", false), u"Không tìm thấy trình quản lý file để mở thư mục game.");
+    EXPECT_EQ(ResultText(app.resultKind, 0, u"", false),
+              u"Không tìm thấy trình quản lý file để mở thư mục game.");
 }
 
 TEST_F(ActionsTest, LanguageSwitchWritesLauncherIniEvenWhenUnchanged) {
@@ -213,7 +227,7 @@ TEST_F(ActionsTest, WindowButtonsAskTheWindow) {
 
 TEST_F(ActionsTest, LinksOutsideTheirListsOrNotOnTheWebOpenNothingAndDoNotRepaint) {
     app.news.items = {NewsItem{u"", u"", u"", u"", "javascript:alert(1)"},
-                  NewsItem{u"", u"", u"", u"", "file:///etc/passwd"}};
+                      NewsItem{u"", u"", u"", u"", "file:///etc/passwd"}};
     for (const int32_t id : {int32_t{TargetNewsLink}, TargetNewsLink + 1, TargetNewsLink + 2,
                              TargetHeaderLink + 2, TargetHeaderLink + 99}) {
         OnTargetClicked(app, id);

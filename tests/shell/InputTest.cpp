@@ -56,11 +56,21 @@ protected:
     void Play(const std::vector<Event>& events) {
         for (const Event& e : events) {
             switch (e.kind) {
-            case Event::Down: OnLeftButtonDown(app, e.point, {}); break;
-            case Event::Move: OnMouseMove(app, e.point); break;
-            case Event::Up: OnLeftButtonUp(app, e.point); break;
-            case Event::Wheel: OnMouseWheel(app, e.point, -120); break;
-            case Event::Leave: OnMouseLeave(app); break;
+            case Event::Down:
+                OnLeftButtonDown(app, e.point, {});
+                break;
+            case Event::Move:
+                OnMouseMove(app, e.point);
+                break;
+            case Event::Up:
+                OnLeftButtonUp(app, e.point);
+                break;
+            case Event::Wheel:
+                OnMouseWheel(app, e.point, -120);
+                break;
+            case Event::Leave:
+                OnMouseLeave(app);
+                break;
             }
         }
     }
@@ -114,7 +124,8 @@ TEST_F(InputTest, ADisabledTargetNeitherPressesNorClicksButBlocksDragging) {
         {{500, 30}, true}, {{500, 59.9f}, true}, {{500, 60}, false},
         {{920, 30}, false}, {{970, 30}, false}, {{0, 0}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsCaptionPoint(app, c.point), c.caption) << c.point.x << "," << c.point.y;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsCaptionPoint(app, c.point), c.caption) << c.point.x << "," << c.point.y;
     app.settingsOpen = true;
     EXPECT_FALSE(IsCaptionPoint(app, {500, 30})) << "the dialog swallows the band";
 }

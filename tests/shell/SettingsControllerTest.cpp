@@ -243,7 +243,8 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
     std::set<std::string_view> seen;
     for (int i = 0; i < 3; ++i) seen.insert(HandleNext());
     // Nothing is published on this server, so the update fails.
-    EXPECT_EQ(seen, (std::set<std::string_view>{Report::StatusDone.name, Report::NewsDone.name, Report::UpdateFailed.name}));
+    EXPECT_EQ(seen, (std::set<std::string_view>{Report::StatusDone.name, Report::NewsDone.name,
+                                                Report::UpdateFailed.name}));
     EXPECT_EQ(app.status.players, 5);
 
     // Only the update server changes, while an update runs: status and news restart, the run

@@ -87,10 +87,18 @@ TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
     } cases[] = {
         {"launch while launching", [this] { app.launchRunning = true; }, [this] { StartLaunchTask(app); }},
         {"launch while updating", [this] { app.updateRunning = true; }, [this] { StartLaunchTask(app); }},
-        {"status while querying", [this] { app.statusRunning = true; app.ServerAddress() = "10.0.0.1"; },
+        {"status while querying",
+         [this] {
+             app.statusRunning = true;
+             app.ServerAddress() = "10.0.0.1";
+         },
          [this] { StartStatusTask(app); }},
         {"status without address", [] {}, [this] { StartStatusTask(app); }},
-        {"update while updating", [this] { app.updateRunning = true; app.ServerAddress() = "10.0.0.1"; },
+        {"update while updating",
+         [this] {
+             app.updateRunning = true;
+             app.ServerAddress() = "10.0.0.1";
+         },
          [this] { StartUpdateTask(app, false); }},
         {"update without address", [] {}, [this] { StartUpdateTask(app, true); }},
     };
@@ -190,7 +198,8 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
     EXPECT_FALSE(app.launchRunning) << "a second client never starts";
     OnTargetClicked(app, TargetRepair);
     EXPECT_FALSE(app.updateRunning.load());
-    EXPECT_EQ(StatusText(app), u"Close the game first: files the game has open are not changed while it runs.");
+    EXPECT_EQ(StatusText(app),
+              u"Close the game first: files the game has open are not changed while it runs.");
     OpenSettings(app);
     SaveSettings(app);
     EXPECT_TRUE(app.settingsOpen);
@@ -339,7 +348,8 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
     } runs[] = {
         {"first install", [] {}, false, ResultKind::Installed, 4},
         {"nothing new", [] {}, false, ResultKind::UpToDate, 0},
-        {"one file missing", [&] { fs::remove(content.GameFile("Data/a.bin")); }, false, ResultKind::Updated, 1},
+        {"one file missing", [&] { fs::remove(content.GameFile("Data/a.bin")); }, false, ResultKind::Updated,
+         1},
         {"clean repair", [] {}, true, ResultKind::RepairClean, 0},
         {"repair of three",
          [&] {
@@ -515,8 +525,12 @@ TEST_F(TasksTest, UpdateDoneSetsTheResultByItsKind) {
 
 TEST_F(TasksTest, EveryEndOfARunDestroysAWindowClosedDuringIt) {
     const std::function<void()> ends[] = {
-        [this] { UpdateDone(app, false, UpdateResult{UpdateOutcome::Fetched, 1, 0, false, ""}); },
-        [this] { UpdateDone(app, false, UpdateResult{UpdateOutcome::LauncherReplaced, 1, 0, false, ""}); },
+        [this] {
+            UpdateDone(app, false, UpdateResult{UpdateOutcome::Fetched, 1, 0, false, ""});
+        },
+        [this] {
+            UpdateDone(app, false, UpdateResult{UpdateOutcome::LauncherReplaced, 1, 0, false, ""});
+        },
         [this] { UpdateFailed(app, Untranslated(u"x"), false); },
         [this] { UpdateCancelled(app); },
     };

@@ -57,12 +57,16 @@ TEST(StatusLineTest, CountsAndSizesReadRightInBothLanguages) {
         const char16_t* en;
         const char16_t* vi;
     } cases[] = {
-        {ResultKind::Updated, 1, 0, u"Update finished: 1 file. Ready to play!", u"Cập nhật xong: 1 file. Sẵn sàng vào game!"},
-        {ResultKind::Updated, 2, 0, u"Update finished: 2 files. Ready to play!", u"Cập nhật xong: 2 file. Sẵn sàng vào game!"},
+        {ResultKind::Updated, 1, 0, u"Update finished: 1 file. Ready to play!",
+         u"Cập nhật xong: 1 file. Sẵn sàng vào game!"},
+        {ResultKind::Updated, 2, 0, u"Update finished: 2 files. Ready to play!",
+         u"Cập nhật xong: 2 file. Sẵn sàng vào game!"},
         {ResultKind::Updated, 1, 3 << 20, u"Update finished: 1 file, the patch saved 3.0 MB. Ready to play!",
          u"Cập nhật xong: 1 file, bản vá tiết kiệm được 3.0 MB. Sẵn sàng vào game!"},
-        {ResultKind::Repaired, 1, 0, u"Repair finished: 1 missing or broken file fixed.", u"Đã sửa xong 1 file thiếu hoặc lỗi."},
-        {ResultKind::Repaired, 3, 0, u"Repair finished: 3 missing or broken files fixed.", u"Đã sửa xong 3 file thiếu hoặc lỗi."},
+        {ResultKind::Repaired, 1, 0, u"Repair finished: 1 missing or broken file fixed.",
+         u"Đã sửa xong 1 file thiếu hoặc lỗi."},
+        {ResultKind::Repaired, 3, 0, u"Repair finished: 3 missing or broken files fixed.",
+         u"Đã sửa xong 3 file thiếu hoặc lỗi."},
         {ResultKind::Paused, 0, 0, u"Paused.", u"Đã tạm dừng."},
     };
     for (const auto& c : cases) {

@@ -5,8 +5,6 @@
 
 namespace launcher::test {
 
-inline UiLanguage LanguageOf(bool english) {
-    return english ? UiLanguage::English : UiLanguage::Vietnamese;
-}
+inline UiLanguage LanguageOf(bool english) { return english ? UiLanguage::English : UiLanguage::Vietnamese; }
 
 }  // namespace launcher::test

@@ -85,7 +85,8 @@ Reader LanguageReader(UiLanguage& target) {
 // An enumeration given as any 32-bit number: a state outside the named values is painted as well.
 template <typename E>
 Reader AnyEnumerated(E& target) {
-    return [&target](const JsonValue& v, const std::string& key) { target = static_cast<E>(ToInt32(v, key)); };
+    return
+        [&target](const JsonValue& v, const std::string& key) { target = static_cast<E>(ToInt32(v, key)); };
 }
 template <typename T>
 Reader AtomicInt(std::atomic<T>& target) {
@@ -199,7 +200,6 @@ void WriteJson(const JsonValue& v, std::string& out) {
 
 }  // namespace
 
-
 RenderSetup ApplyStateDocument(AppState& app, std::string_view json) {
     ResetApplicationState(app);
     const JsonValue document = ParseJson(json);
@@ -211,74 +211,78 @@ RenderSetup ApplyStateDocument(AppState& app, std::string_view json) {
     std::string gameFolder;
     std::string background;
     double elapsed = 0;
-    ReadObject(
-        document, "",
-        {{"Phase", AnyEnumerated(app.phase)},
-         {"ResultKind", AnyEnumerated(app.resultKind)},
-         {"ResultCount", Int(app.resultCount)},
-         {"PausedShare", [&app](const JsonValue& v, const std::string& key) { app.pausedShare = ToFloat(v, key); }},
-         {"ResultSavedBytes", Int64(app.resultSavedBytes)},
-         {"ResultMessage", Pair(app.resultMessage)},
-         {"UiLanguage",
-          [&language](const JsonValue& v, const std::string& key) {
-              language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
-          }},
-         {"UpdateRunning", AtomicBool(app.updateRunning)},
-         {"LaunchRunning", Bool(app.launchRunning)},
-         {"LaunchWaitsForPrefix", Bool(app.launchWaitsForPrefix)},
-         {"GameRunning", Bool(app.gameRunning)},
-         {"ReleaseInstalled", Bool(app.releaseInstalled)},
-         {"StatusRunning", AtomicBool(app.statusRunning)},
-         {"RepairMode", Bool(app.repairMode)},
-         {"CloseRequested", AtomicBool(app.closeRequested)},
-         {"PlayAfterUpdate", Bool(app.playAfterUpdate)},
-         {"SelfUpdateAllowed", Bool(app.selfUpdateAllowed)},
-         {"NewsArrived", Bool(app.newsArrived)},
-         {"ClientHash", Text(app.clientHash)},
-         {"ServerAddress", Text(app.gameSettings.serverIp)},
-         {"ProgressPhase", AtomicEnumerated(Progress.phase, ProgressPhase::Downloading)},
-         {"ProgressDoneBytes", AtomicInt(Progress.doneBytes)},
-         {"ProgressTotalBytes", AtomicInt(Progress.totalBytes)},
-         {"ProgressDoneCount", AtomicInt(Progress.doneCount)},
-         {"ProgressTotalCount", AtomicInt(Progress.totalCount)},
-         {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
-         {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
-         {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
-         {"HoverTarget", Int(app.hoverTarget)},
-         {"PressedTarget", Int(app.pressedTarget)},
-         {"DraggingSlider", Int(app.draggingSlider)},
-         {"NewsTab", Enumerated(app.newsTab, NewsTab::History)},
-         {"NewsScroll", [&app](const JsonValue& v, const std::string& key) { app.newsScroll = ToFloat(v, key); }},
-         {"SettingsOpen", Bool(app.settingsOpen)},
-         {"DialogError", Pair(app.dialogError)},
-         {"GameFolder", Text(gameFolder)},
-         {"Status", StatusReader(app.status)},
-         {"DialogGameSettings", GameSettingsReader(app.dialogGameSettings)},
-         {"DialogLauncherSettings", LauncherSettingsReader(app.dialogLauncherSettings)},
-         {"CurrentGameSettings", GameSettingsReader(app.gameSettings)},
-         {"CurrentLauncherSettings", LauncherSettingsReader(app.launcherSettings)},
-         {"News",
-          [&app, &haveNews](const JsonValue& v, const std::string& key) {
-              if (v.type != JsonType::Object) WrongType(key, "a news document (an object)");
-              app.news.text.clear();
-              WriteJson(v, app.news.text);
-              haveNews = true;
-          }},
-         {"NewsOffline", Bool(newsOffline)},
-         {"NewsLoaded",
-          [&newsLoaded](const JsonValue& v, const std::string& key) { newsLoaded = ToBool(v, key); }},
-         {"ElapsedSeconds", [&elapsed](const JsonValue& v, const std::string& key) { elapsed = ToFloat(v, key); }},
-         {"TickMs",
-          [&setup](const JsonValue& v, const std::string& key) {
-              setup.time.tickMs = ToInteger(v, key, 0, INT64_MAX / 2);
-          }},
-         {"FocusedEdit",
-          [&app](const JsonValue& v, const std::string& key) {
-              const int32_t id = ToInt32(v, key);
-              if (id != 0 && id != TargetServerEdit && id != TargetContentUrlEdit) WrongType(key, "0, 1001 or 1002");
-              app.focusedEdit = id;
-          }},
-         {"Background", Text(background)}});
+    ReadObject(document, "",
+               {{"Phase", AnyEnumerated(app.phase)},
+                {"ResultKind", AnyEnumerated(app.resultKind)},
+                {"ResultCount", Int(app.resultCount)},
+                {"PausedShare",
+                 [&app](const JsonValue& v, const std::string& key) { app.pausedShare = ToFloat(v, key); }},
+                {"ResultSavedBytes", Int64(app.resultSavedBytes)},
+                {"ResultMessage", Pair(app.resultMessage)},
+                {"UiLanguage",
+                 [&language](const JsonValue& v, const std::string& key) {
+                     language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
+                 }},
+                {"UpdateRunning", AtomicBool(app.updateRunning)},
+                {"LaunchRunning", Bool(app.launchRunning)},
+                {"LaunchWaitsForPrefix", Bool(app.launchWaitsForPrefix)},
+                {"GameRunning", Bool(app.gameRunning)},
+                {"ReleaseInstalled", Bool(app.releaseInstalled)},
+                {"StatusRunning", AtomicBool(app.statusRunning)},
+                {"RepairMode", Bool(app.repairMode)},
+                {"CloseRequested", AtomicBool(app.closeRequested)},
+                {"PlayAfterUpdate", Bool(app.playAfterUpdate)},
+                {"SelfUpdateAllowed", Bool(app.selfUpdateAllowed)},
+                {"NewsArrived", Bool(app.newsArrived)},
+                {"ClientHash", Text(app.clientHash)},
+                {"ServerAddress", Text(app.gameSettings.serverIp)},
+                {"ProgressPhase", AtomicEnumerated(Progress.phase, ProgressPhase::Downloading)},
+                {"ProgressDoneBytes", AtomicInt(Progress.doneBytes)},
+                {"ProgressTotalBytes", AtomicInt(Progress.totalBytes)},
+                {"ProgressDoneCount", AtomicInt(Progress.doneCount)},
+                {"ProgressTotalCount", AtomicInt(Progress.totalCount)},
+                {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
+                {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
+                {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
+                {"HoverTarget", Int(app.hoverTarget)},
+                {"PressedTarget", Int(app.pressedTarget)},
+                {"DraggingSlider", Int(app.draggingSlider)},
+                {"NewsTab", Enumerated(app.newsTab, NewsTab::History)},
+                {"NewsScroll",
+                 [&app](const JsonValue& v, const std::string& key) { app.newsScroll = ToFloat(v, key); }},
+                {"SettingsOpen", Bool(app.settingsOpen)},
+                {"DialogError", Pair(app.dialogError)},
+                {"GameFolder", Text(gameFolder)},
+                {"Status", StatusReader(app.status)},
+                {"DialogGameSettings", GameSettingsReader(app.dialogGameSettings)},
+                {"DialogLauncherSettings", LauncherSettingsReader(app.dialogLauncherSettings)},
+                {"CurrentGameSettings", GameSettingsReader(app.gameSettings)},
+                {"CurrentLauncherSettings", LauncherSettingsReader(app.launcherSettings)},
+                {"News",
+                 [&app, &haveNews](const JsonValue& v, const std::string& key) {
+                     if (v.type != JsonType::Object) WrongType(key, "a news document (an object)");
+                     app.news.text.clear();
+                     WriteJson(v, app.news.text);
+                     haveNews = true;
+                 }},
+                {"NewsOffline", Bool(newsOffline)},
+                {"NewsLoaded",
+                 [&newsLoaded](const JsonValue& v, const std::string& key) { newsLoaded = ToBool(v, key); }},
+                {"ElapsedSeconds",
+                 [&elapsed](const JsonValue& v, const std::string& key) { elapsed = ToFloat(v, key); }},
+                {"TickMs",
+                 [&setup](const JsonValue& v, const std::string& key) {
+                     setup.time.tickMs = ToInteger(v, key, 0, INT64_MAX / 2);
+                 }},
+                {"FocusedEdit",
+                 [&app](const JsonValue& v, const std::string& key) {
+                     const int32_t id = ToInt32(v, key);
+                     if (id != 0 && id != TargetServerEdit && id != TargetContentUrlEdit) {
+                         WrongType(key, "0, 1001 or 1002");
+                     }
+                     app.focusedEdit = id;
+                 }},
+                {"Background", Text(background)}});
 
     InterfaceLanguage = language == 1 ? UiLanguage::English : UiLanguage::Vietnamese;
     GameFolder = Path(gameFolder);

@@ -67,7 +67,9 @@ constexpr char UsageText[] =
 // a file system that hangs) is cut short.
 constexpr int StopGraceMs = 150;
 
-WideString StoppedText() { return ResultText(ResultKind::UpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false); }
+WideString StoppedText() {
+    return ResultText(ResultKind::UpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false);
+}
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "ze-update: %s\n%s", problem, UsageText);
@@ -209,9 +211,9 @@ int main(int argc, char** argv) {
     if (!GameFolder.has_filename()) GameFolder = GameFolder.parent_path();
 
     LauncherSettings settings = LoadLauncherSettings();
-    InterfaceLanguage = options.lang.empty() ? settings.language
-                        : options.lang == "en"  ? UiLanguage::English
-                                                : UiLanguage::Vietnamese;
+    InterfaceLanguage = options.lang.empty()   ? settings.language
+                        : options.lang == "en" ? UiLanguage::English
+                                               : UiLanguage::Vietnamese;
     if (!options.contentUrl.empty()) {
         settings.contentUrl = Trim(options.contentUrl);
         while (!settings.contentUrl.empty() && settings.contentUrl.back() == '/') settings.contentUrl.pop_back();
