@@ -45,14 +45,21 @@ WideString CurrentServiceBase(AppState& app) {
     return ServiceBaseUrl(app.ServerAddress(), app.launcherSettings);
 }
 
-// Runs `body` on a thread that is detached at once. When no thread can be made, `body` (and the
-// copies it owns) is destroyed here and the system's reason comes back in `failure`.
+// Runs `body` on a thread that is detached at once, counted in app.runningTasks until its end.
+// When no thread can be made, `body` (and the copies it owns) is destroyed here and the system's
+// reason comes back in `failure`.
 template <typename Body>
-bool RunDetached(Body&& body, TextPair& failure) {
+bool RunDetached(AppState& app, Body&& body, TextPair& failure) {
+    app.runningTasks.fetch_add(1);
     try {
-        std::thread(std::forward<Body>(body)).detach();
+        std::thread([&app, body = std::forward<Body>(body)]() mutable {
+            body();
+            // The thread's last touch of the state: its owner may free it once no task runs.
+            app.runningTasks.fetch_sub(1);
+        }).detach();
         return true;
     } catch (const std::system_error& error) {
+        app.runningTasks.fetch_sub(1);
         failure = DescribeFailure(error);
         return false;
     }
@@ -183,6 +190,7 @@ void FollowGame(AppState& app, RunningGame game) {
     app.gameRunning = true;
     TextPair failure;
     const bool started = RunDetached(
+        app,
         [&app, game = std::move(game)]() mutable {
             PostToWindow(app, Report::GameEnded,
                          [end = WatchGame(game)](AppState& state) { GameEnded(state, end); });
@@ -259,6 +267,7 @@ void StartLaunchTask(AppState& app) {
     app.resultKind = ResultKind::None;
     TextPair failure;
     const bool started = RunDetached(
+        app,
         [&app, base = CurrentServiceBase(app), settings = app.launcherSettings] {
             const auto waiting = [&app] {
                 PostToWindow(app, Report::LaunchWaiting, [](AppState& state) {
@@ -284,6 +293,7 @@ void StartLaunchTask(AppState& app) {
 void StartNewsTask(AppState& app) {
     TextPair failure;
     const bool started = RunDetached(
+        app,
         [&app, base = CurrentServiceBase(app)] {
             // Shared, as a std::function copies what it holds and a feed may be large.
             auto feed = std::make_shared<NewsFeed>();
@@ -312,6 +322,7 @@ void StartStatusTask(AppState& app) {
         StatusRequest{app.ServerAddress(), app.gameSettings.serverPort, CurrentServiceBase(app)});
     TextPair failure;
     const bool started = RunDetached(
+        app,
         [&app, request = std::move(request)] {
             ServerStatus status;
             try {
@@ -351,6 +362,7 @@ void StartUpdateTask(AppState& app, bool repair) {
                       static_cast<uint64_t>(app.launcherSettings.maxDownloadKBps) * 1024});
     TextPair failure;
     const bool started = RunDetached(
+        app,
         [&app, request = std::move(request)] {
             try {
                 const UpdateResult result =

@@ -100,6 +100,9 @@ struct AppState {
     bool closeWhenGameEnds = false;     // the window was closed while the game ran: it hides till then
     bool releaseInstalled = false;      // a whole release was installed in the game folder once
     std::atomic<bool> statusRunning{false};
+    // Task threads (shell/Tasks.h) that have not ended yet, each of which may still post to the
+    // window and read this state: whoever owns the state frees it only once this is 0.
+    std::atomic<int32_t> runningTasks{0};
     bool newsArrived = false;                  // at least one news result has arrived
     NewsFeed news{};                           // the last news result kept
     ServerStatus status = NeverQueriedStatus;  // the last status result

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "platform/Http.h"
 #include "platform/Window.h"
@@ -96,11 +97,19 @@ protected:
     }
 
     void TearDown() override {
-        // A task still running would post to a window that is gone.
+        // A task still running would post to a window, and read a state, that are gone.
         while (app.updateRunning || app.statusRunning || app.launchRunning || app.gameRunning) {
             const WindowPost next = window_.Next();
             if (!next.work) break;
             next.work();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (app.runningTasks > 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "a task never ended";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // What is left is dropped unrun, as a window that has ended drops it.
         while (!window_.QueueEmpty()) window_.Next();
