@@ -1,6 +1,6 @@
 // The launcher's window over SDL2: a borderless window whose frames Cairo paints and SDL shows,
-// its message loop, and the timers, task results and raise requests that reach the window's
-// thread as SDL events. Input is reported in Dips to the WindowEvents the window is made with.
+// its event loop, and the timers, the work tasks post and the raise requests that reach the
+// window's thread as SDL events. Input is reported in Dips to the WindowEvents the window is made with.
 #pragma once
 
 #include <array>

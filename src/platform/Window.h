@@ -1,5 +1,5 @@
 // The launcher's one top-level window as the shell drives it: repaints, visibility, timers, the
-// keyboard focus and the messages that tasks post to it. The SDL implementation lives beside it;
+// keyboard focus and the work that tasks post to it. The SDL implementation lives beside it;
 // tests give the shell a window of their own.
 #pragma once
 
@@ -34,7 +34,7 @@ public:
     }
     // Asks the window to close, as the close button does; the shell's close handling decides.
     virtual void RequestClose() = 0;
-    // Ends the window, which ends the message loop.
+    // Ends the window, which ends its event loop.
     virtual void Destroy() = 0;
     virtual void Hide() = 0;
     virtual void Minimise() = 0;

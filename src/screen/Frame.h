@@ -19,7 +19,8 @@ struct FrameTime {
     static FrameTime Now();
 };
 
-// Paints one frame of `app` on `canvas` and gives what it laid out; painting changes nothing else.
+// Paints one frame of `app` on `canvas` and gives what it laid out. Of the state, painting changes
+// only the readings its speed meter keeps (AppState::shownSpeed).
 FrameLayout PaintFrame(const AppState& app, Canvas& canvas, const FrameTime& time = FrameTime::Now());
 
 // Replaces the kept background picture with the file at `path`, or with the built-in picture
