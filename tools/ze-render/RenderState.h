@@ -1,5 +1,6 @@
-// The application state a frame is painted from, read from a JSON file whose keys are the state
-// variables' own names; used by ze-render and the screen tests.
+// The application state a frame is painted from, read from a JSON file whose keys name the
+// AppState's fields in PascalCase ("Phase" for phase, "HoverTarget" for hoverTarget); used by
+// ze-render, the frame bench and the screen tests.
 #pragma once
 
 #include <memory>
