@@ -36,6 +36,19 @@ enum class NewsTab : int32_t { News = 0, History = 1 };
 // The status record before any query.
 inline constexpr ServerStatus NeverQueriedStatus{.state = ServerState::NeverProbed};
 
+// A field that other threads read too: a std::atomic that can also be copied and assigned (a
+// load, then a store), so that a fresh AppState{} resets it with every other field.
+template <typename T>
+struct SharedField : std::atomic<T> {
+    using std::atomic<T>::atomic;
+    using std::atomic<T>::operator=;
+    SharedField(const SharedField& other) : std::atomic<T>(other.load()) {}
+    SharedField& operator=(const SharedField& other) {
+        this->store(other.load());
+        return *this;
+    }
+};
+
 struct AppState {
     // ---- Window and input ------------------------------------------------------------------------
     uint32_t dpi = 96;                   // DPI of the window; one Dip is dpi/96 pixels
@@ -84,7 +97,7 @@ struct AppState {
     // The speed the action bar shows. Each paint reads it and the meter keeps the reading for the
     // next, so it changes while the state is painted.
     mutable SpeedMeter shownSpeed;
-    std::atomic<bool> updateRunning{false};
+    SharedField<bool> updateRunning{false};
     bool repairMode = false;           // the current (or last) update run is a repair
     bool updateQueued = false;         // another run follows the running one (the server changed)
     bool newsRetryDue = false;         // the server was unreachable: its return fetches failed news again
@@ -92,17 +105,17 @@ struct AppState {
                                        // check that finds it up starts the run again
     bool retryingAfterOutage = false;  // the running run is that retry; the status line says so
     bool settingsUnsaved = false;      // the last save failed, so the files are behind the settings
-    std::atomic<bool> closeRequested{false};  // the window was closed while an update ran; read by
+    SharedField<bool> closeRequested{false};  // the window was closed while an update ran; read by
                                               // the thread that answers later starts
     bool launchRunning = false;
     bool launchWaitsForPrefix = false;  // the launch waits for the Wine prefix's first preparation
     bool gameRunning = false;           // a game client the launcher started has not ended yet
     bool closeWhenGameEnds = false;     // the window was closed while the game ran: it hides till then
     bool releaseInstalled = false;      // a whole release was installed in the game folder once
-    std::atomic<bool> statusRunning{false};
+    SharedField<bool> statusRunning{false};
     // Task threads (shell/Tasks.h) that have not ended yet, each of which may still post to the
     // window and read this state: whoever owns the state frees it only once this is 0.
-    std::atomic<int32_t> runningTasks{0};
+    SharedField<int32_t> runningTasks{0};
     bool newsArrived = false;                  // at least one news result has arrived
     NewsFeed news{};                           // the last news result kept
     ServerStatus status = NeverQueriedStatus;  // the last status result
@@ -114,10 +127,10 @@ struct AppState {
     Path launcherProgram = OwnExecutablePath();
 };
 
-// Puts every field of `state` but the background picture, and the variables of the lower layers
-// it depends on (the game folder, the interface language, the update's progress), back to their
-// initial values, for painting one state after another (ze-render, tests). Window thread only,
-// with no task running.
+// Puts every field of `state` but the background picture and the count of running tasks, and the
+// variables of the lower layers it depends on (the game folder, the interface language, the
+// update's progress and stop flag), back to their initial values, for painting one state after
+// another (ze-render, tests). Window thread only, with no task running.
 void ResetApplicationState(AppState& state);
 
 }  // namespace launcher
