@@ -35,16 +35,17 @@ int main(int argc, char** argv) {
     for (const uint32_t dpi : {96u, 144u}) {
         std::vector<double> all;
         for (const auto& path : states) {
-            render::RenderSetup setup = render::ApplyStateDocument(ReadFileUpTo(path, 64u << 20));
-            Dpi = dpi;
-            LoadBackground(setup.background);
+            AppState app;
+            render::RenderSetup setup = render::ApplyStateDocument(app, ReadFileUpTo(path, 64u << 20));
+            app.dpi = dpi;
+            LoadBackground(app, setup.background);
             const auto canvas = CairoCanvas::ForClientArea(dpi);
             const auto paint = [&](bool changing) {
                 std::vector<double> times;
                 for (int i = 0; i < frames; ++i) {
-                    if (changing) Status.players = i;
+                    if (changing) app.status.players = i;
                     const auto start = std::chrono::steady_clock::now();
-                    PaintFrame(*canvas, setup.time);
+                    PaintFrame(app, *canvas, setup.time);
                     canvas->PixelData();  // waits for the drawing to land in memory
                     times.push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
             all.insert(all.end(), times.begin(), times.end());
             std::printf("%-22s %8u %10.2f %10.2f\n", path.stem().c_str(), dpi, times[times.size() / 2],
                         times[times.size() * 95 / 100]);
-            if (SettingsOpen) {
+            if (app.settingsOpen) {
                 const std::vector<double> changing = paint(true);
                 std::printf("%-22s %8u %10.2f %10.2f   (under it changing)\n", path.stem().c_str(), dpi,
                             changing[changing.size() / 2], changing[changing.size() * 95 / 100]);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextHeights.h"
 #include "platform/Utf.h"
 
 namespace launcher {
@@ -52,7 +53,7 @@ constexpr Color WithAlpha(Color c, float alpha) { return Color{c.r, c.g, c.b, al
 
 // A family as the Screen names it ("Segoe UI", "Georgia"), a size in Dips and a weight 100..900.
 struct FontSpec {
-    WideString family;
+    WideView family;  // names a family for the life of the program: a literal
     float size = 13;
     int weight = 400;
     bool operator==(const FontSpec&) const = default;
@@ -146,6 +147,12 @@ public:
     // Restricts drawing to `rect` until the matching PopClip; `aliased` snaps it to whole pixels.
     virtual void PushClip(const Rect& rect, bool aliased) = 0;
     virtual void PopClip() = 0;
+
+    // The heights of wrapped texts measured on this canvas, for the painter to keep and reuse.
+    TextHeights& KeptHeights() { return keptHeights_; }
+
+private:
+    TextHeights keptHeights_;
 };
 
 }  // namespace launcher

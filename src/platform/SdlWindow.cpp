@@ -224,7 +224,8 @@ void SdlWindow::StopForLostDisplay() {
         SDL_Event event;
         // Only the queue is read: pumping events would need the display.
         while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, TaskEvent, TaskEvent) == 1) {
-            ended = ended || events_.IsTaskEnd(static_cast<uint32_t>(event.user.code));
+            const std::unique_ptr<WindowPost> post(static_cast<WindowPost*>(event.user.data1));
+            ended = ended || post->endsTask;
         }
         if (!ended) ::usleep(20 * 1000);
     }
@@ -273,18 +274,16 @@ void SdlWindow::Run() {
         // to repaint give one frame.
         while (running_ && SDL_PollEvent(&event)) Dispatch(event);
     }
-    // Results that arrive after the end are freed unread.
+    // Work that arrives after the end is dropped unrun.
     while (SDL_PollEvent(&event)) {
-        if (event.type == TaskEvent) {
-            events_.DiscardTaskMessage(static_cast<uint32_t>(event.user.code), event.user.data2);
-        }
+        if (event.type == TaskEvent) delete static_cast<WindowPost*>(event.user.data1);
     }
 }
 
 void SdlWindow::Dispatch(const SDL_Event& event) {
     if (event.type == TaskEvent) {
-        events_.OnTaskMessage(static_cast<uint32_t>(event.user.code),
-                              reinterpret_cast<uintptr_t>(event.user.data1), event.user.data2);
+        const std::unique_ptr<WindowPost> post(static_cast<WindowPost*>(event.user.data1));
+        post->work();
         return;
     }
     if (event.type == TimerEvent) {
@@ -527,27 +526,29 @@ void SdlWindow::RestoreAndRaise() {
 
 void SdlWindow::StartTimer(int id, uint32_t periodMs) {
     if (id <= 0 || id >= static_cast<int>(timers_.size())) return;
-    KillTimer(id);
+    StopTimer(id);
     TimerSlot& slot = timers_[static_cast<size_t>(id)];
     slot.generation.fetch_add(1);
     slot.pending = false;
     slot.timerId = SDL_AddTimer(periodMs, TimerTick, &slot);
 }
 
-void SdlWindow::KillTimer(int id) {
+void SdlWindow::StopTimer(int id) {
     if (id <= 0 || id >= static_cast<int>(timers_.size())) return;
     TimerSlot& slot = timers_[static_cast<size_t>(id)];
     if (slot.timerId) SDL_RemoveTimer(slot.timerId);
     slot.timerId = 0;
 }
 
-bool SdlWindow::Post(uint32_t message, uintptr_t wParam, void* object) {
+bool SdlWindow::Post(WindowPost post) {
+    // The event carries the post on the heap; the window's thread frees it once run or dropped.
+    auto carried = std::make_unique<WindowPost>(std::move(post));
     SDL_Event event{};
     event.type = TaskEvent;
-    event.user.code = static_cast<Sint32>(message);
-    event.user.data1 = reinterpret_cast<void*>(wParam);
-    event.user.data2 = object;
-    return SDL_PushEvent(&event) == 1;
+    event.user.data1 = carried.get();
+    if (SDL_PushEvent(&event) != 1) return false;
+    carried.release();
+    return true;
 }
 
 void SdlWindow::PostRaise() { PushControl(ControlRaise); }

@@ -1,6 +1,6 @@
 // The launcher's window over SDL2: a borderless window whose frames Cairo paints and SDL shows,
-// its message loop, and the timers, task results and raise requests that reach the window's
-// thread as SDL events. Input is reported in Dips to the WindowEvents the window is made with.
+// its event loop, and the timers, the work tasks post and the raise requests that reach the
+// window's thread as SDL events. Input is reported in Dips to the WindowEvents the window is made with.
 #pragma once
 
 #include <array>
@@ -61,8 +61,8 @@ public:
     void Minimise() override;
     void RestoreAndRaise() override;
     void StartTimer(int id, uint32_t periodMs) override;
-    void KillTimer(int id) override;
-    bool Post(uint32_t message, uintptr_t wParam, void* object) override;
+    void StopTimer(int id) override;
+    bool Post(WindowPost post) override;
     void SetFocus(int32_t editId) override;
 
     // Asks for RestoreAndRaise on the window's thread; callable from any thread.

@@ -1,5 +1,5 @@
 // What the launcher's window reports to the program above it, and asks of it: input in Dips,
-// timers, task messages, painting, the cursor and caption of a point, the input method's place,
+// timers, painting, the cursor and caption of a point, the input method's place,
 // a lost display and DPI changes. The shell implements it; the window knows nothing above itself.
 #pragma once
 
@@ -62,14 +62,9 @@ public:
     virtual void OnTimer(int id) = 0;
     // The window moved to a display of another DPI and has resized itself already.
     virtual void OnDpiChanged(uint32_t dpi) = 0;
-    // A message a task posted; the handler owns `object` from now on.
-    virtual void OnTaskMessage(uint32_t message, uintptr_t wParam, void* object) = 0;
-    // A posted message that arrived after the window's end: frees `object` unread.
-    virtual void DiscardTaskMessage(uint32_t message, void* object) = 0;
     // The display is gone. True when a task was asked to stop and the window should wait a few
-    // seconds for a message that IsTaskEnd accepts, so that the task can clean up.
+    // seconds for a post that ends a task (WindowPost::endsTask), so that the task can clean up.
     virtual bool OnDisplayLost() = 0;
-    virtual bool IsTaskEnd(uint32_t message) = 0;
 
     // Paints the whole frame.
     virtual void Paint(Canvas& canvas) = 0;

@@ -38,8 +38,8 @@ constexpr float MainRadius = 8;
 // Labels of at least this many UTF-16 units are drawn in the small size.
 constexpr size_t LongLabel = 13;
 
-const FontSpec StatusFont{u"Segoe UI", 14, 600};
-const FontSpec VersionFont{u"Segoe UI", 11, 400};
+constexpr FontSpec StatusFont{SansFamily, 14, 600};
+constexpr FontSpec VersionFont{SansFamily, 11, 400};
 
 constexpr Color TrackFill = Rgb(0xFFFFFF, 0.08f);
 constexpr Color FillLight = Rgb(0xFFD682);
@@ -68,80 +68,82 @@ struct ProgressReading : ProgressCounters {
     ProgressStep step;
 };
 
-ProgressReading ReadProgress() {
+ProgressReading ReadProgress(const AppState& app) {
     ProgressReading p;
-    p.running = UpdateRunning.load();
+    p.running = app.updateRunning.load();
     static_cast<ProgressCounters&>(p) = ReadProgressCounters();
     p.step = StepOf(p);
     return p;
 }
 
-WideString StatusTextOf(const ProgressReading& p) {
-    if (p.running && RetryingAfterOutage && p.phase == ProgressPhase::Checking) {
+WideString StatusTextOf(const AppState& app, const ProgressReading& p) {
+    if (p.running && app.retryingAfterOutage && p.phase == ProgressPhase::Checking) {
         return Tr(u"The server is back: trying again…", u"Máy chủ đã hoạt động lại: đang thử lại…");
     }
-    if (p.running) return ProgressPhaseText(p, RepairMode);
-    if (LaunchRunning && LaunchWaitsForPrefix) return PreparingWineText();
-    if (LaunchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
-    return ResultText(ResultKind, ResultCount, Shown(ResultMessage), Phase == PhaseNeedServer,
-                      ResultSavedBytes);
+    if (p.running) return ProgressPhaseText(p, app.repairMode);
+    if (app.launchRunning && app.launchWaitsForPrefix) return PreparingWineText();
+    if (app.launchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
+    return ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage),
+                      app.phase == Phase::NeedServer, app.resultSavedBytes);
 }
 
 // ---- Status line and progress -------------------------------------------------------------------
 
-void DrawStatusLine(const ProgressReading& p) {
-    const bool failed = !p.running && (ResultKind == ResultUpdateFailed ||
-                                       ResultKind == ResultLaunchFailed ||
-                                       ResultKind == ResultSettingsNotSaved ||
-                                       ResultKind == ResultGameClosedEarly ||
-                                       ResultKind == ResultCloseGameFirst ||
-                                       ResultKind == ResultNoBrowser || ResultKind == ResultNoFileManager);
-    DrawTextBox(StatusTextOf(p), StatusFont, StatusBox, failed ? Alert : Ink, TextAlign::Leading,
-                ParaAlign::Center, false);
+void DrawStatusLine(Kit& kit, const ProgressReading& p) {
+    const bool failed =
+        !p.running &&
+        (kit.app.resultKind == ResultKind::UpdateFailed || kit.app.resultKind == ResultKind::LaunchFailed ||
+         kit.app.resultKind == ResultKind::SettingsNotSaved ||
+         kit.app.resultKind == ResultKind::GameClosedEarly ||
+         kit.app.resultKind == ResultKind::CloseGameFirst || kit.app.resultKind == ResultKind::NoBrowser ||
+         kit.app.resultKind == ResultKind::NoFileManager);
+    DrawTextBox(kit, StatusTextOf(kit.app, p), StatusFont, StatusBox, failed ? Alert : Ink,
+                TextAlign::Leading, ParaAlign::Center, false);
 }
 
 // A gold band that crosses the track once every 1.6 s, entering at the left and leaving at the
 // right, while the size of the work is not known yet.
-void DrawShimmer(int64_t tickMs) {
+void DrawShimmer(Kit& kit, int64_t tickMs) {
     const int64_t t = (tickMs % ShimmerPeriodMs + ShimmerPeriodMs) % ShimmerPeriodMs;
     const float x = static_cast<float>((Track.Width() + ShimmerWidth) * static_cast<double>(t) /
                                        ShimmerPeriodMs) +
                     (Track.left - ShimmerWidth);
-    KitCanvas().PushClip(Track, true);
-    FillRoundedRect(Rect{x, Track.top, x + ShimmerWidth, Track.bottom}, TrackRadius,
+    kit.canvas.PushClip(Track, true);
+    FillRoundedRect(kit, Rect{x, Track.top, x + ShimmerWidth, Track.bottom}, TrackRadius,
                     MakeLinearGradient(PointF{x, Track.top}, PointF{x + ShimmerWidth, Track.top},
                                        WithAlpha(Gold, 0), Gold));
-    KitCanvas().PopClip();
+    kit.canvas.PopClip();
 }
 
-void DrawProgress(const ProgressReading& p, int64_t tickMs) {
-    FillRoundedRect(Track, TrackRadius, TrackFill);
-    if ((p.running && p.step.total <= 0) || (!p.running && LaunchRunning && LaunchWaitsForPrefix)) {
-        DrawShimmer(tickMs);
+void DrawProgress(Kit& kit, const ProgressReading& p, int64_t tickMs) {
+    FillRoundedRect(kit, Track, TrackRadius, TrackFill);
+    if ((p.running && p.step.total <= 0) ||
+        (!p.running && kit.app.launchRunning && kit.app.launchWaitsForPrefix)) {
+        DrawShimmer(kit, tickMs);
         return;
     }
     double f = 0;
     if (p.running) {
         f = std::clamp(static_cast<double>(p.step.done) / static_cast<double>(p.step.total), 0.0, 1.0);
-    } else if (Phase == PhaseReady) {
+    } else if (kit.app.phase == Phase::Ready) {
         f = 1;
-    } else if (Phase == PhasePaused) {
-        f = std::clamp(static_cast<double>(PausedShare), 0.0, 1.0);
+    } else if (kit.app.phase == Phase::Paused) {
+        f = std::clamp(static_cast<double>(kit.app.pausedShare), 0.0, 1.0);
     }
     if (f <= 0) return;
     const float head = Track.left + Track.Width() * static_cast<float>(f);
     // The gradient spans the whole track, so a short fill shows only its dark end.
-    FillRoundedRect(Rect{Track.left, Track.top, head, Track.bottom}, TrackRadius,
+    FillRoundedRect(kit, Rect{Track.left, Track.top, head, Track.bottom}, TrackRadius,
                     MakeLinearGradient(PointF{Track.left, Track.top}, PointF{Track.right, Track.top},
                                        GoldDeep, FillLight));
-    if (p.running) FillCircle(PointF{head, TrackMidY}, HeadDotRadius, HeadDotRadius, HeadDot);
+    if (p.running) FillCircle(kit, PointF{head, TrackMidY}, HeadDotRadius, HeadDotRadius, HeadDot);
 }
 
 // Percentage and sizes of the step; for files, their count. Downloads add the speed of the bytes
 // received in this run (never the kept ones, see SpeedMeter) and, once the speed has had 1.5 s to
 // settle and some bytes came, the time left; the hashing of files adds its own speed. Assembling
 // a file from chunks receives nothing, so it shows no speed.
-WideString CountsLine(const ProgressReading& p, int64_t nowNs) {
+WideString CountsLine(const AppState& app, const ProgressReading& p, int64_t nowNs) {
     const ProgressStep& step = p.step;
     WideString line = Decimal(StepPercent(step)) + u"%";
     line += Separator;
@@ -155,7 +157,7 @@ WideString CountsLine(const ProgressReading& p, int64_t nowNs) {
     if (step.kind == ProgressStep::Kind::Assembling) return line;
     const bool hashing = p.phase == ProgressPhase::Verifying;
     const int64_t counted = hashing ? p.doneBytes : p.receivedBytes;
-    const double speed = ShownSpeed.Read(p.startNs, nowNs, counted);
+    const double speed = app.shownSpeed.Read(p.startNs, nowNs, counted);
     line += Separator;
     line += FormatSize(static_cast<int64_t>(speed)) + u"/s";
     if (static_cast<double>(nowNs - p.startNs) / 1e9 > 1.5 && counted > 0) {
@@ -171,37 +173,39 @@ WideString CountsLine(const ProgressReading& p, int64_t nowNs) {
 
 // ---- Links and version line ---------------------------------------------------------------------
 
-void DrawStopLink() {
-    AddHitTarget(StopBox, TargetStop, true);
-    DrawTextBox(Tr(u"Stop", u"Dừng"), FontBodySemibold, StopBox,
-                HoverTarget == TargetStop ? Alert : InkMuted, TextAlign::Trailing, ParaAlign::Center,
+void DrawStopLink(Kit& kit) {
+    AddHitTarget(kit, StopBox, TargetStop, true);
+    DrawTextBox(kit, Tr(u"Stop", u"Dừng"), FontBodySemibold, StopBox,
+                kit.app.hoverTarget == TargetStop ? Alert : InkMuted, TextAlign::Trailing, ParaAlign::Center,
                 false);
 }
 
 // A gold link under the progress bar, at its left end.
-void DrawLink(const WideString& text, int32_t target) {
-    const float width = MeasureTextWidth(text, FontBodySemibold);
+void DrawLink(Kit& kit, const WideString& text, int32_t target) {
+    const float width = MeasureTextWidth(kit, text, FontBodySemibold);
     const Rect box{PlayLinkLeft, PlayLinkTop, PlayLinkLeft + width + 4, PlayLinkBottom};
-    AddHitTarget(box, target, true);
-    DrawTextBox(text, FontBodySemibold, box, HoverTarget == target ? Ink : Gold,
+    AddHitTarget(kit, box, target, true);
+    DrawTextBox(kit, text, FontBodySemibold, box, kit.app.hoverTarget == target ? Ink : Gold,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
 
-void DrawPlayWithoutUpdatingLink() {
-    DrawLink(Tr(u"Play without updating  ›", u"Vào game không cập nhật  ›"), TargetPlayWithoutUpdate);
+void DrawPlayWithoutUpdatingLink(Kit& kit) {
+    DrawLink(kit, Tr(u"Play without updating  ›", u"Vào game không cập nhật  ›"), TargetPlayWithoutUpdate);
 }
 
-void DrawOpenGameLogLink() { DrawLink(Tr(u"Open the game's log  ›", u"Mở nhật ký của game  ›"), TargetOpenGameLog); }
+void DrawOpenGameLogLink(Kit& kit) {
+    DrawLink(kit, Tr(u"Open the game's log  ›", u"Mở nhật ký của game  ›"), TargetOpenGameLog);
+}
 
-WideString VersionLine() {
+WideString VersionLine(const AppState& app) {
     WideString line = u"Launcher 2.0";
-    if (!ClientHash.empty()) line += u"   ·   Client " + ToWide(ClientHash).substr(0, 7);
-    const std::string& address = ServerAddress();
+    if (!app.clientHash.empty()) line += u"   ·   Client " + ToWide(app.clientHash).substr(0, 7);
+    const std::string& address = app.ServerAddress();
     if (!address.empty()) {
         line += Separator;
         line += Tr(u"Server ", u"Máy chủ ") + ToWide(address);
         if (!IsWebAddress(address)) {
-            line += u":" + Decimal(CurrentGameSettings.serverPort);
+            line += u":" + Decimal(app.gameSettings.serverPort);
         }
     }
     return line;
@@ -214,84 +218,84 @@ struct MainButtonLook {
     bool enabled = true;
 };
 
-MainButtonLook MainButtonOf(const ProgressReading& p) {
+MainButtonLook MainButtonOf(const AppState& app, const ProgressReading& p) {
     if (p.running) {
-        WideString label = RepairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
+        WideString label =
+            app.repairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
         if (p.step.total > 0) label += u"  " + Decimal(StepPercent(p.step)) + u"%";
         return {label, false};
     }
-    if (LaunchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
-    if (GameRunning) return {Tr(u"PLAYING", u"ĐANG CHƠI"), false};
-    if (Phase == PhaseNeedServer) return {Tr(u"CONNECT", u"KẾT NỐI"), true};
-    if (Phase == PhaseFailed) return {Tr(u"TRY AGAIN", u"THỬ LẠI"), true};
-    if (Phase == PhasePaused) return {Tr(u"RESUME", u"TIẾP TỤC"), true};
+    if (app.launchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
+    if (app.gameRunning) return {Tr(u"PLAYING", u"ĐANG CHƠI"), false};
+    if (app.phase == Phase::NeedServer) return {Tr(u"CONNECT", u"KẾT NỐI"), true};
+    if (app.phase == Phase::Failed) return {Tr(u"TRY AGAIN", u"THỬ LẠI"), true};
+    if (app.phase == Phase::Paused) return {Tr(u"RESUME", u"TIẾP TỤC"), true};
     return {Tr(u"PLAY", u"VÀO GAME"), true};
 }
 
-void DrawEnabledButtonBody() {
-    const bool hovered = HoverTarget == TargetMain;
-    const bool pressed = hovered && PressedTarget == TargetMain;
+void DrawEnabledButtonBody(Kit& kit) {
+    const bool hovered = kit.app.hoverTarget == TargetMain;
+    const bool pressed = hovered && kit.app.pressedTarget == TargetMain;
     for (int i = 3; i >= 1; --i) {
         const float s = static_cast<float>(hovered ? 4 * i : 3 * i);
-        FillRoundedRect(Rect{MainButton.left - s, MainButton.top - s, MainButton.right + s,
-                             MainButton.bottom + s},
-                        MainRadius + s, WithAlpha(GlowColor, hovered ? 0.1f : 0.06f));
+        FillRoundedRect(
+            kit, Rect{MainButton.left - s, MainButton.top - s, MainButton.right + s, MainButton.bottom + s},
+            MainRadius + s, WithAlpha(GlowColor, hovered ? 0.1f : 0.06f));
     }
-    FillRoundedRect(MainButton, MainRadius,
-                    MakeLinearGradient(PointF{MainButton.left, MainButton.top},
-                                       PointF{MainButton.left, MainButton.bottom},
-                                       hovered ? BodyTopHovered : BodyTop,
-                                       pressed ? BodyBottomPressed : GoldDeep));
-    StrokeRoundedRect(Rect{732.75f, 482.75f, 971.25f, 561.25f}, MainRadius, InnerHighlight, 1.5f);
-    FillRect(Rect{744, 486, 960, 487}, Sheen);
+    FillRoundedRect(kit, MainButton, MainRadius,
+                    MakeLinearGradient(
+                        PointF{MainButton.left, MainButton.top}, PointF{MainButton.left, MainButton.bottom},
+                        hovered ? BodyTopHovered : BodyTop, pressed ? BodyBottomPressed : GoldDeep));
+    StrokeRoundedRect(kit, Rect{732.75f, 482.75f, 971.25f, 561.25f}, MainRadius, InnerHighlight, 1.5f);
+    FillRect(kit, Rect{744, 486, 960, 487}, Sheen);
 }
 
 // Dark, filling up with gold like a second progress bar while the size of the update is known.
-void DrawDisabledButtonBody(const ProgressReading& p) {
-    FillRoundedRect(MainButton, MainRadius, DisabledFill);
+void DrawDisabledButtonBody(Kit& kit, const ProgressReading& p) {
+    FillRoundedRect(kit, MainButton, MainRadius, DisabledFill);
     if (p.running && p.step.total > 0) {
         const float filled = static_cast<float>(StepPercent(p.step)) * MainButton.Width() / 100;
-        KitCanvas().PushClip(Rect{MainButton.left, MainButton.top, MainButton.left + filled,
-                                  MainButton.bottom},
-                             false);
-        FillRoundedRect(MainButton, MainRadius, WithAlpha(GoldDeep, 0.55f));
-        KitCanvas().PopClip();
+        kit.canvas.PushClip(
+            Rect{MainButton.left, MainButton.top, MainButton.left + filled, MainButton.bottom}, false);
+        FillRoundedRect(kit, MainButton, MainRadius, WithAlpha(GoldDeep, 0.55f));
+        kit.canvas.PopClip();
     }
-    StrokeRoundedRect(MainButton, MainRadius, GoldHairline, 1);
+    StrokeRoundedRect(kit, MainButton, MainRadius, GoldHairline, 1);
 }
 
-void DrawMainButton(const ProgressReading& p) {
-    const MainButtonLook look = MainButtonOf(p);
-    AddHitTarget(MainButton, TargetMain, look.enabled);
+void DrawMainButton(Kit& kit, const ProgressReading& p) {
+    const MainButtonLook look = MainButtonOf(kit.app, p);
+    AddHitTarget(kit, MainButton, TargetMain, look.enabled);
     if (look.enabled) {
-        DrawEnabledButtonBody();
+        DrawEnabledButtonBody(kit);
     } else {
-        DrawDisabledButtonBody(p);
+        DrawDisabledButtonBody(kit, p);
     }
     const bool large = look.label.size() < LongLabel;
-    const FontSpec font{u"Segoe UI", large ? 24.0f : 17.0f, 700};
-    DrawTextBox(look.label, font, MainButton, look.enabled ? EnabledLabel : DisabledLabel,
+    const FontSpec font{SansFamily, large ? 24.0f : 17.0f, 700};
+    DrawTextBox(kit, look.label, font, MainButton, look.enabled ? EnabledLabel : DisabledLabel,
                 TextAlign::Center, ParaAlign::Center, false, large ? 2.0f : 0.5f);
 }
 
 }  // namespace
 
-void DrawActionBar(const FrameTime& time) {
-    const ProgressReading p = ReadProgress();
-    DrawStatusLine(p);
-    DrawProgress(p, time.tickMs);
+void DrawActionBar(Kit& kit, const FrameTime& time) {
+    const ProgressReading p = ReadProgress(kit.app);
+    DrawStatusLine(kit, p);
+    DrawProgress(kit, p, time.tickMs);
     if (p.running && p.step.total > 0) {
-        DrawTextBox(CountsLine(p, time.nowNs), FontSmall, CountsBox, InkMuted, TextAlign::Leading,
-                    ParaAlign::Center, false);
+        DrawTextBox(kit, CountsLine(kit.app, p, time.nowNs), FontSmall, CountsBox, InkMuted,
+                    TextAlign::Leading, ParaAlign::Center, false);
     }
-    if (p.running || LaunchRunning) DrawStopLink();
-    if (!p.running && !GameRunning && (Phase == PhaseFailed || Phase == PhasePaused) && GamePresent()) {
-        DrawPlayWithoutUpdatingLink();
+    if (p.running || kit.app.launchRunning) DrawStopLink(kit);
+    if (!p.running && !kit.app.gameRunning &&
+        (kit.app.phase == Phase::Failed || kit.app.phase == Phase::Paused) && GamePresent(kit.app)) {
+        DrawPlayWithoutUpdatingLink(kit);
     }
-    if (!p.running && ResultKind == ResultGameClosedEarly) DrawOpenGameLogLink();
-    DrawTextBox(VersionLine(), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
+    if (!p.running && kit.app.resultKind == ResultKind::GameClosedEarly) DrawOpenGameLogLink(kit);
+    DrawTextBox(kit, VersionLine(kit.app), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
                 ParaAlign::Center, false);
-    DrawMainButton(p);
+    DrawMainButton(kit, p);
 }
 
 Rect ProgressArea() {
@@ -309,10 +313,10 @@ Rect ProgressArea() {
     return area;
 }
 
-WideString StatusText() { return StatusTextOf(ReadProgress()); }
+WideString StatusText(const AppState& app) { return StatusTextOf(app, ReadProgress(app)); }
 
 int ProgressPercent() { return StepPercent(StepOf(ReadProgressCounters())); }
 
-bool GamePresent() { return ReleaseInstalled && PathExists(GameFolder / "Main.exe"); }
+bool GamePresent(const AppState& app) { return app.releaseInstalled && PathExists(GameFolder / "Main.exe"); }
 
 }  // namespace launcher

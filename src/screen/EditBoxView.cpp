@@ -19,17 +19,17 @@ constexpr float UnderlineGap = 2;
 
 // The x of a UTF-16 offset of a one-line text, from the start of the line: the width of the text
 // before it, which is exact enough for a single line without letter spacing.
-float OffsetX(WideView line, size_t index) {
-    return index == 0 ? 0 : MeasureTextWidth(line.substr(0, index), EditFont);
+float OffsetX(Kit& kit, WideView line, size_t index) {
+    return index == 0 ? 0 : MeasureTextWidth(kit, line.substr(0, index), EditFont);
 }
 
-void DrawCaret(float x, const Rect& area) {
-    FillRect(Rect{x, area.top + CaretInset, x + CaretWidth, area.bottom - CaretInset}, Ink);
+void DrawCaret(Kit& kit, float x, const Rect& area) {
+    FillRect(kit, Rect{x, area.top + CaretInset, x + CaretWidth, area.bottom - CaretInset}, Ink);
 }
 
 }  // namespace
 
-void DrawEditBox(const EditBox& box, bool focused) {
+void DrawEditBox(Kit& kit, const EditBox& box, bool focused) {
     const Rect& area = box.box;
     const size_t caret = std::min(box.caret, box.text.size());
     const size_t anchor = std::min(box.anchor, box.text.size());
@@ -37,11 +37,11 @@ void DrawEditBox(const EditBox& box, bool focused) {
     WideString line = box.text;
     line.insert(caret, box.composition);
 
-    KitCanvas().PushClip(area, true);
+    kit.canvas.PushClip(area, true);
     if (line.empty()) {
-        DrawTextBox(box.cue, EditFont, area, InkMuted, TextAlign::Leading, ParaAlign::Center, false);
-        if (focused) DrawCaret(area.left, area);
-        KitCanvas().PopClip();
+        DrawTextBox(kit, box.cue, EditFont, area, InkMuted, TextAlign::Leading, ParaAlign::Center, false);
+        if (focused) DrawCaret(kit, area.left, area);
+        kit.canvas.PopClip();
         return;
     }
 
@@ -50,20 +50,23 @@ void DrawEditBox(const EditBox& box, bool focused) {
     if (focused && anchor != caret && box.composition.empty()) {
         const size_t from = std::min(anchor, caret);
         const size_t to = std::max(anchor, caret);
-        FillRect(Rect{origin + OffsetX(line, from), area.top, origin + OffsetX(line, to), area.bottom},
-                 SelectionFill);
+        FillRect(
+            kit,
+            Rect{origin + OffsetX(kit, line, from), area.top, origin + OffsetX(kit, line, to), area.bottom},
+            SelectionFill);
     }
-    DrawTextBox(line, EditFont, Rect{origin, area.top, origin + LineWidth, area.bottom}, Ink,
+    DrawTextBox(kit, line, EditFont, Rect{origin, area.top, origin + LineWidth, area.bottom}, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
     const size_t compositionEnd = caret + box.composition.size();
     if (!box.composition.empty()) {
-        FillRect(Rect{origin + OffsetX(line, caret), area.bottom - UnderlineGap,
-                      origin + OffsetX(line, compositionEnd), area.bottom - UnderlineGap + 1},
+        FillRect(kit,
+                 Rect{origin + OffsetX(kit, line, caret), area.bottom - UnderlineGap,
+                      origin + OffsetX(kit, line, compositionEnd), area.bottom - UnderlineGap + 1},
                  Ink);
     }
     // The caret follows the composition, where the next typed character goes.
-    if (focused) DrawCaret(origin + OffsetX(line, compositionEnd), area);
-    KitCanvas().PopClip();
+    if (focused) DrawCaret(kit, origin + OffsetX(kit, line, compositionEnd), area);
+    kit.canvas.PopClip();
 }
 
 }  // namespace launcher

@@ -6,6 +6,8 @@
 
 #include "platform/Canvas.h"
 #include "platform/Files.h"
+#include "screen/Kit.h"
+#include "state/AppState.h"
 
 namespace launcher {
 
@@ -17,27 +19,24 @@ struct FrameTime {
     static FrameTime Now();
 };
 
-// Puts every piece of the application's state back to its initial value, wherever it lives, for
-// painting one state after another (ze-render, tests). Window thread only, with no task running.
-void ResetApplicationState();
-
-// Paints one frame on `canvas` and fills the HitTargetList.
-void PaintFrame(Canvas& canvas, const FrameTime& time = FrameTime::Now());
+// Paints one frame of `app` on `canvas` and gives what it laid out. Of the state, painting changes
+// only the readings its speed meter keeps (AppState::shownSpeed).
+FrameLayout PaintFrame(const AppState& app, Canvas& canvas, const FrameTime& time = FrameTime::Now());
 
 // Replaces the kept background picture with the file at `path`, or with the built-in picture
 // when the path is empty or the file cannot be decoded. Keeps the old one when neither decodes.
 // Decodes on the caller's thread: for start-up's built-in picture and for files of one's own.
-void LoadBackground(const Path& path);
+void LoadBackground(AppState& app, const Path& path);
 
 // The built-in picture, decoded on the caller's thread (any thread).
 Picture BuiltinBackground();
 
 // Replaces the kept background picture with one decoded elsewhere (a downloaded picture is
 // decoded by the news task, never on the window's thread). An empty picture changes nothing.
-void ShowBackground(Picture picture);
+void ShowBackground(AppState& app, Picture picture);
 
 // Drops what was made for one canvas resolution (the scaled background); the next paint makes it
 // again.
-void ReleaseDeviceResources();
+void ReleaseDeviceResources(AppState& app);
 
 }  // namespace launcher

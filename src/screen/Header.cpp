@@ -17,9 +17,9 @@ namespace {
 constexpr WideView LogoWord = u"ZE";
 constexpr WideView ServiceWord = u"VELOR";
 constexpr WideView Tagline = u"ONLINE · VELORIAN";  // not translated
-const FontSpec LogoFont{u"Georgia", 34, 700};
-const FontSpec ServiceWordFont{u"Georgia", 15, 700};
-const FontSpec TaglineFont{u"Segoe UI", 9.5f, 600};
+constexpr FontSpec LogoFont{SerifFamily, 34, 700};
+constexpr FontSpec ServiceWordFont{SerifFamily, 15, 700};
+constexpr FontSpec TaglineFont{SansFamily, 9.5f, 600};
 constexpr Rect LogoBox{26, 8, 106, 56};
 constexpr PointF LogoGradientStart{0, 12};
 constexpr PointF LogoGradientEnd{0, 50};
@@ -43,65 +43,65 @@ constexpr char32_t CloseGlyph = 0xE8BB;
 constexpr float WindowGlyphSize = 11;
 
 // The logo word, the service word and the tagline; gives B, where the words beside the logo start.
-float DrawBrand() {
-    DrawTextBox(LogoWord, LogoFont, LogoBox,
-                MakeLinearGradient(LogoGradientStart, LogoGradientEnd, LogoTop, GoldDeep),
-                TextAlign::Leading, ParaAlign::Center, false);
-    const float b = BrandLeft + MeasureTextWidth(LogoWord, LogoFont) + BrandGap;
-    DrawTextBox(ServiceWord, ServiceWordFont, Rect{b, 13, b + 120, 33}, Ink, TextAlign::Leading,
+float DrawBrand(Kit& kit) {
+    DrawTextBox(kit, LogoWord, LogoFont, LogoBox,
+                MakeLinearGradient(LogoGradientStart, LogoGradientEnd, LogoTop, GoldDeep), TextAlign::Leading,
+                ParaAlign::Center, false);
+    const float b = BrandLeft + MeasureTextWidth(kit, LogoWord, LogoFont) + BrandGap;
+    DrawTextBox(kit, ServiceWord, ServiceWordFont, Rect{b, 13, b + 120, 33}, Ink, TextAlign::Leading,
                 ParaAlign::Center, false, 3);
-    DrawTextBox(Tagline, TaglineFont, Rect{b + 1, 33, b + 141, 49}, InkMuted, TextAlign::Leading,
+    DrawTextBox(kit, Tagline, TaglineFont, Rect{b + 1, 33, b + 141, 49}, InkMuted, TextAlign::Leading,
                 ParaAlign::Center, false, 1.5f);
     return b;
 }
 
 // Links from x, at most six, up to the first whose box would end right of LinksRight; a first
 // link too long for the row is cut to it, its label ending in an ellipsis, rather than hiding all.
-void DrawLinks(float x) {
-    const std::vector<NewsLink> links = HeaderLinks();
+void DrawLinks(Kit& kit, float x) {
+    const std::vector<NewsLink> links = HeaderLinks(kit.app);
     const size_t count = std::min(links.size(), MaxLinks);
     for (size_t i = 0; i < count; ++i) {
         const NewsLink& link = links[i];
-        float right = x + MeasureTextWidth(link.label, FontBodySemibold) + 40;
+        float right = x + MeasureTextWidth(kit, link.label, FontBodySemibold) + 40;
         if (right > LinksRight) {
             if (i > 0) break;
             right = LinksRight;
         }
         const Rect box{x, LinkTop, right, LinkBottom};
         const int32_t target = TargetHeaderLink + static_cast<int32_t>(i);
-        AddHitTarget(box, target, true);
-        const bool hovered = HoverTarget == target;
-        if (hovered) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
-        DrawIconGlyph(LinkIcon(link.id), 13, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
-        DrawTextBox(link.label, FontBodySemibold, Rect{x + 28, LinkTop, right - 6, LinkBottom},
+        AddHitTarget(kit, box, target, true);
+        const bool hovered = kit.app.hoverTarget == target;
+        if (hovered) FillRoundedRect(kit, box, 4, Rgb(0xFFFFFF, 0.1f));
+        DrawIconGlyph(kit, LinkIcon(link.id), 13, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
+        DrawTextBox(kit, link.label, FontBodySemibold, Rect{x + 28, LinkTop, right - 6, LinkBottom},
                     hovered ? Gold : Ink, TextAlign::Leading, ParaAlign::Center, false);
         x = right + 4;
     }
 }
 
-void DrawWindowButton(const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
-    AddHitTarget(box, target, true);
-    if (HoverTarget == target) FillRoundedRect(box, 4, hoverFill);
-    DrawIconGlyph(glyph, WindowGlyphSize, box, Ink);
+void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
+    AddHitTarget(kit, box, target, true);
+    if (kit.app.hoverTarget == target) FillRoundedRect(kit, box, 4, hoverFill);
+    DrawIconGlyph(kit, glyph, WindowGlyphSize, box, Ink);
 }
 
 }  // namespace
 
-void DrawLanguageSwitch() {
-    DrawSegmented(LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
-                  UiLanguage ? TargetLanguageEn : TargetLanguageVi);
+void DrawLanguageSwitch(Kit& kit) {
+    DrawSegmented(kit, LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
+                  InterfaceLanguage == UiLanguage::English ? TargetLanguageEn : TargetLanguageVi);
 }
 
-void DrawHeader() {
-    const float b = DrawBrand();
-    DrawLinks(b + LinksOffset);
-    DrawLanguageSwitch();
-    DrawWindowButton(MinimiseBox, TargetMinimise, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f));
-    DrawWindowButton(CloseBox, TargetClose, CloseGlyph, Rgb(0xC83228, 0.85f));
+void DrawHeader(Kit& kit) {
+    const float b = DrawBrand(kit);
+    DrawLinks(kit, b + LinksOffset);
+    DrawLanguageSwitch(kit);
+    DrawWindowButton(kit, MinimiseBox, TargetMinimise, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f));
+    DrawWindowButton(kit, CloseBox, TargetClose, CloseGlyph, Rgb(0xC83228, 0.85f));
 }
 
-std::vector<NewsLink> HeaderLinks() {
-    if (!News.links.empty()) return News.links;
+std::vector<NewsLink> HeaderLinks(const AppState& app) {
+    if (!app.news.links.empty()) return app.news.links;
     const std::string site(ServiceSiteUrl);
     return {
         NewsLink{"home", Tr(u"Home", u"Trang chủ"), site + "/"},

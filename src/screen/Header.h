@@ -5,20 +5,21 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/Kit.h"
 #include "services/News.h"
 
 namespace launcher {
 
 // Draws the header and registers its targets: 200 + i for link i, 3 and 4 for the language
 // segments, 2 for minimise, 1 for close.
-void DrawHeader();
+void DrawHeader(Kit& kit);
 
 // The VI/EN switch alone, with targets 3 and 4. The settings dialog draws it again above its
 // veil: the switch stays the way to the launcher's language while the dialog shows the game's.
-void DrawLanguageSwitch();
+void DrawLanguageSwitch(Kit& kit);
 
 // The news feed's links, or the service's home and top-up pages when the feed has none.
-std::vector<NewsLink> HeaderLinks();
+std::vector<NewsLink> HeaderLinks(const AppState& app);
 
 // The icon of a link, chosen by its whole id.
 char32_t LinkIcon(std::string_view id);

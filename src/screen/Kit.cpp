@@ -1,26 +1,13 @@
 #include "screen/Kit.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "screen/ShownText.h"
 #include "state/AppState.h"
 
 namespace launcher {
 
-const FontSpec FontBody{u"Segoe UI", 13, 400};
-const FontSpec FontSmall{u"Segoe UI", 11.5f, 400};
-const FontSpec FontBodySemibold{u"Segoe UI", 13, 600};
-const FontSpec FontLabel{u"Segoe UI", 11, 700};
-const FontSpec FontTitle{u"Segoe UI", 15.5f, 600};
-
-WideString IconFont = u"Segoe MDL2 Assets";
-
-std::vector<HitTarget> HitTargetList;
-
 namespace {
-
-Canvas* FrameCanvas = nullptr;
 
 // Every text is made fit to lay out before it reaches the canvas: a megabyte of text from outside
 // (a news body, an error message, an address in config.ini) would otherwise cost seconds of
@@ -41,135 +28,128 @@ TextBlock MakeTextBlock(WideView text, const FontSpec& font, float maxWidth, flo
 
 }  // namespace
 
-void BeginKitFrame(Canvas& canvas) { FrameCanvas = &canvas; }
-
-void EndKitFrame() { FrameCanvas = nullptr; }
-
-Canvas& KitCanvas() {
-    assert(FrameCanvas != nullptr);
-    return *FrameCanvas;
+void AddHitTarget(Kit& kit, const Rect& rect, int32_t id, bool enabled) {
+    kit.layout.targets.push_back(HitTarget{rect, id, enabled});
 }
 
-void AddHitTarget(const Rect& rect, int32_t id, bool enabled) {
-    HitTargetList.push_back(HitTarget{rect, id, enabled});
-}
-
-std::optional<HitTarget> HitTest(PointF point) {
-    for (auto it = HitTargetList.rbegin(); it != HitTargetList.rend(); ++it) {
+std::optional<HitTarget> HitTest(const FrameLayout& layout, PointF point) {
+    for (auto it = layout.targets.rbegin(); it != layout.targets.rend(); ++it) {
         if (it->rect.Contains(point)) return *it;
     }
     return std::nullopt;
 }
 
-float DrawTextBox(WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
+float DrawTextBox(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
                   TextAlign align, ParaAlign paraAlign, bool wrap, float spacing) {
     const TextBlock block = MakeTextBlock(text, font, rect.Width(), rect.Height(), align,
                                           paraAlign, wrap, spacing);
-    return KitCanvas().DrawText(block, PointF{rect.left, rect.top}, paint);
+    return kit.canvas.DrawText(block, PointF{rect.left, rect.top}, paint);
 }
 
-float DrawTextLines(WideView text, const FontSpec& font, const Rect& rect, const Paint& paint, int maxLines) {
+float DrawTextLines(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
+                    int maxLines) {
     TextBlock block = MakeTextBlock(text, font, rect.Width(), rect.Height(), TextAlign::Leading,
                                     ParaAlign::Near, true, 0);
     block.maxLines = maxLines;
-    return KitCanvas().DrawText(block, PointF{rect.left, rect.top}, paint);
+    return kit.canvas.DrawText(block, PointF{rect.left, rect.top}, paint);
 }
 
-float MeasureTextHeight(WideView text, const FontSpec& font, float width) {
+float MeasureTextHeight(Kit& kit, WideView text, const FontSpec& font, float width) {
     const TextBlock block =
         MakeTextBlock(text, font, width, 10000, TextAlign::Leading, ParaAlign::Near, true, 0);
-    return KitCanvas().MeasureText(block).y;
+    return kit.canvas.MeasureText(block).y;
 }
 
-float MeasureTextWidth(WideView text, const FontSpec& font) {
+float MeasureTextWidth(Kit& kit, WideView text, const FontSpec& font) {
     const TextBlock block =
         MakeTextBlock(text, font, 4000, 100, TextAlign::Leading, ParaAlign::Near, false, 0);
-    return KitCanvas().MeasureText(block).x;
+    return kit.canvas.MeasureText(block).x;
 }
 
-void FillRoundedRect(const Rect& rect, float radius, const Paint& paint) {
-    KitCanvas().FillRoundedRect(rect, radius, paint);
+void FillRoundedRect(Kit& kit, const Rect& rect, float radius, const Paint& paint) {
+    kit.canvas.FillRoundedRect(rect, radius, paint);
 }
 
-void StrokeRoundedRect(const Rect& rect, float radius, Color color, float width) {
-    KitCanvas().StrokeRoundedRect(rect, radius, color, width);
+void StrokeRoundedRect(Kit& kit, const Rect& rect, float radius, Color color, float width) {
+    kit.canvas.StrokeRoundedRect(rect, radius, color, width);
 }
 
-void FillRect(const Rect& rect, const Paint& paint) { KitCanvas().FillRoundedRect(rect, 0, paint); }
+void FillRect(Kit& kit, const Rect& rect, const Paint& paint) { kit.canvas.FillRoundedRect(rect, 0, paint); }
 
-void FillCircle(PointF center, float radiusX, float radiusY, Color color) {
-    KitCanvas().FillEllipse(center, radiusX, radiusY, color);
+void FillCircle(Kit& kit, PointF center, float radiusX, float radiusY, Color color) {
+    kit.canvas.FillEllipse(center, radiusX, radiusY, color);
 }
 
 Gradient MakeLinearGradient(PointF start, PointF end, Color color0, Color color1) {
     return Gradient{start, end, color0, color1};
 }
 
-void DrawIconGlyph(char32_t codePoint, float size, const Rect& rect, Color color) {
-    KitCanvas().DrawIcon(codePoint, size, rect, color);
+void DrawIconGlyph(Kit& kit, char32_t codePoint, float size, const Rect& rect, Color color) {
+    kit.canvas.DrawIcon(codePoint, size, rect, color);
 }
 
-void DrawSectionLabel(WideView text, float x, float y, float width) {
-    DrawTextBox(text, FontLabel, Rect{x, y, x + width, y + 18}, Gold, TextAlign::Leading,
+void DrawSectionLabel(Kit& kit, WideView text, float x, float y, float width) {
+    DrawTextBox(kit, text, FontLabel, Rect{x, y, x + width, y + 18}, Gold, TextAlign::Leading,
                 ParaAlign::Center, false, 1.2f);
 }
 
-void DrawCard(const Rect& rect) {
-    FillRoundedRect(rect, 6, CardFill);
-    StrokeRoundedRect(rect, 6, GoldHairline, 1);
+void DrawCard(Kit& kit, const Rect& rect) {
+    FillRoundedRect(kit, rect, 6, CardFill);
+    StrokeRoundedRect(kit, rect, 6, GoldHairline, 1);
 }
 
-void DrawToggle(const Rect& rect, int32_t targetId, bool on) {
-    AddHitTarget(rect, targetId, true);
+void DrawToggle(Kit& kit, const Rect& rect, int32_t targetId, bool on) {
+    AddHitTarget(kit, rect, targetId, true);
     const float midY = (rect.top + rect.bottom) / 2;
     const Rect track{rect.right - 46, midY - 12, rect.right, midY + 12};
-    FillRoundedRect(track, 12, on ? GoldDeep : Rgb(0xFFFFFF, 0.12f));
-    StrokeRoundedRect(track, 12, on ? Gold : GoldHairline, 1);
-    FillCircle(PointF{on ? rect.right - 12 : rect.right - 34, midY}, 9, 9, on ? Ink : InkMuted);
+    FillRoundedRect(kit, track, 12, on ? GoldDeep : Rgb(0xFFFFFF, 0.12f));
+    StrokeRoundedRect(kit, track, 12, on ? Gold : GoldHairline, 1);
+    FillCircle(kit, PointF{on ? rect.right - 12 : rect.right - 34, midY}, 9, 9, on ? Ink : InkMuted);
 }
 
-void DrawSegmented(const Rect& rect, const std::vector<SegmentOption>& options, int32_t selectedId) {
-    FillRoundedRect(rect, 4, Rgb(0xFFFFFF, 0.05f));
-    StrokeRoundedRect(rect, 4, GoldHairline, 1);
+void DrawSegmented(Kit& kit, const Rect& rect, const std::vector<SegmentOption>& options,
+                   int32_t selectedId) {
+    FillRoundedRect(kit, rect, 4, Rgb(0xFFFFFF, 0.05f));
+    StrokeRoundedRect(kit, rect, 4, GoldHairline, 1);
     if (options.empty()) return;
     const float w = rect.Width() / static_cast<float>(options.size());
     for (size_t i = 0; i < options.size(); ++i) {
         const SegmentOption& option = options[i];
         const Rect segment{rect.left + static_cast<float>(i) * w, rect.top,
                            rect.left + static_cast<float>(i + 1) * w, rect.bottom};
-        AddHitTarget(segment, option.id, true);
+        AddHitTarget(kit, segment, option.id, true);
         const Rect inner{segment.left + 3, segment.top + 3, segment.right - 3, segment.bottom - 3};
         const bool selected = option.id == selectedId;
         if (selected) {
-            FillRoundedRect(inner, 3,
+            FillRoundedRect(kit, inner, 3,
                             MakeLinearGradient(PointF{0, segment.top}, PointF{0, segment.bottom},
                                                Rgb(0xF0C874), GoldDeep));
-        } else if (option.id == HoverTarget) {
-            FillRoundedRect(inner, 3, Rgb(0xFFFFFF, 0.08f));
+        } else if (option.id == kit.app.hoverTarget) {
+            FillRoundedRect(kit, inner, 3, Rgb(0xFFFFFF, 0.08f));
         }
-        DrawTextBox(option.label, selected ? FontBodySemibold : FontBody, segment,
+        DrawTextBox(kit, option.label, selected ? FontBodySemibold : FontBody, segment,
                     selected ? Rgb(0x1E1204) : Ink, TextAlign::Center, ParaAlign::Center, false);
     }
 }
 
-void DrawButton(const Rect& rect, int32_t targetId, WideView label, char32_t iconCodePoint,
+void DrawButton(Kit& kit, const Rect& rect, int32_t targetId, WideView label, char32_t iconCodePoint,
                 bool enabled, bool primary) {
-    AddHitTarget(rect, targetId, enabled);
-    const bool hovered = enabled && targetId == HoverTarget;
-    const bool pressed = targetId == PressedTarget && targetId == HoverTarget;
+    AddHitTarget(kit, rect, targetId, enabled);
+    const bool hovered = enabled && targetId == kit.app.hoverTarget;
+    const bool pressed = targetId == kit.app.pressedTarget && targetId == kit.app.hoverTarget;
     float alpha = primary ? (hovered ? 0.95f : 0.8f) : (hovered ? 0.12f : 0.06f);
     if (pressed) alpha = std::min(alpha + 0.1f, 1.0f);
-    FillRoundedRect(rect, 4, primary ? WithAlpha(GoldDeep, alpha) : Rgb(0xFFFFFF, alpha));
-    StrokeRoundedRect(rect, 4, hovered ? Rgb(0xE8BC68, 0.8f) : GoldHairline, 1);
+    FillRoundedRect(kit, rect, 4, primary ? WithAlpha(GoldDeep, alpha) : Rgb(0xFFFFFF, alpha));
+    StrokeRoundedRect(kit, rect, 4, hovered ? Rgb(0xE8BC68, 0.8f) : GoldHairline, 1);
     const Color textColor = !enabled ? Rgb(0x8C8273, 0.7f) : primary ? Rgb(0x1E1204) : Ink;
     if (iconCodePoint != 0) {
-        DrawIconGlyph(iconCodePoint, 15, Rect{rect.left + 10, rect.top, rect.left + 34, rect.bottom},
+        DrawIconGlyph(kit, iconCodePoint, 15, Rect{rect.left + 10, rect.top, rect.left + 34, rect.bottom},
                       enabled ? Gold : textColor);
-        DrawTextBox(label, FontBody, Rect{rect.left + 42, rect.top, rect.right - 8, rect.bottom},
+        DrawTextBox(kit, label, FontBody, Rect{rect.left + 42, rect.top, rect.right - 8, rect.bottom},
                     textColor, TextAlign::Leading, ParaAlign::Center, false);
     } else {
-        DrawTextBox(label, primary ? FontBodySemibold : FontBody, rect, textColor,
-                    TextAlign::Center, ParaAlign::Center, false);
+        DrawTextBox(kit, label, primary ? FontBodySemibold : FontBody, rect, textColor, TextAlign::Center,
+                    ParaAlign::Center, false);
     }
 }
 

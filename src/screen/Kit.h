@@ -1,7 +1,7 @@
 // The drawing kit every panel paints with: text in a box, measured text, shapes, gradients,
-// icons, the common widgets, and the hit targets through which painting tells the mouse handling
-// where the clickable things are. It draws on the frame's canvas (BeginKitFrame) and never knows
-// which backend stands behind it.
+// icons, the common widgets, and the hit targets through which painting tells the input handling
+// where the clickable things are. Every call draws on the canvas of the Kit it is given and never
+// knows which backend stands behind it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 
 #include "platform/Canvas.h"
 #include "platform/Utf.h"
+#include "state/AppState.h"
+#include "state/FrameLayout.h"
 
 namespace launcher {
 
@@ -24,79 +26,75 @@ inline constexpr Color GoldHairline = Rgb(0xE8BC68, 0.3f);
 inline constexpr Color Alert = Rgb(0xFF7058);
 inline constexpr Color Online = Rgb(0x60D67A);
 
-extern const FontSpec FontBody;          // "Segoe UI" 13, 400
-extern const FontSpec FontSmall;         // "Segoe UI" 11.5, 400
-extern const FontSpec FontBodySemibold;  // "Segoe UI" 13, 600
-extern const FontSpec FontLabel;         // "Segoe UI" 11, 700
-extern const FontSpec FontTitle;         // "Segoe UI" 15.5, 600
+// The families the panels' text is set in, sans and serif; the platform maps each to the faces it
+// has.
+inline constexpr char16_t SansFamily[] = u"Segoe UI";
+inline constexpr char16_t SerifFamily[] = u"Georgia";
 
-// The family of icon glyphs. No icon font is installed on Linux, so the canvas draws the
-// launcher's own vector icons for the code points the panels use whatever this names.
-extern WideString IconFont;
+inline constexpr FontSpec FontBody{SansFamily, 13, 400};
+inline constexpr FontSpec FontSmall{SansFamily, 11.5f, 400};
+inline constexpr FontSpec FontBodySemibold{SansFamily, 13, 600};
+inline constexpr FontSpec FontLabel{SansFamily, 11, 700};
+inline constexpr FontSpec FontTitle{SansFamily, 15.5f, 600};
 
-// ---- Hit targets -----------------------------------------------------------------------------
+// ---- What a frame laid out --------------------------------------------------------------------
 
-struct HitTarget {
-    Rect rect;
-    int32_t id = 0;  // positive; 0 means nothing
-    bool enabled = true;
+// The last registered target containing the point (left and top inclusive), enabled or not.
+std::optional<HitTarget> HitTest(const FrameLayout& layout, PointF point);
+
+// ---- The kit of one frame --------------------------------------------------------------------
+
+// What every kit call and panel is given: the canvas the frame draws on, the state it shows and
+// the layout it fills.
+struct Kit {
+    Canvas& canvas;
+    const AppState& app;
+    FrameLayout& layout;
 };
 
-// Emptied at the start of every paint and filled by the panels in drawing order.
-extern std::vector<HitTarget> HitTargetList;
-
-void AddHitTarget(const Rect& rect, int32_t id, bool enabled);
-// The last registered target containing the point (left and top inclusive), enabled or not.
-std::optional<HitTarget> HitTest(PointF point);
-
-// ---- The frame's canvas ----------------------------------------------------------------------
-
-// Every kit call until EndKitFrame draws on `canvas`.
-void BeginKitFrame(Canvas& canvas);
-void EndKitFrame();
-// The canvas of the frame being drawn.
-Canvas& KitCanvas();
+void AddHitTarget(Kit& kit, const Rect& rect, int32_t id, bool enabled);
 
 // ---- Primitives ------------------------------------------------------------------------------
 
 // Draws the text laid out in `rect` (wrapped, or on one line cut with an ellipsis), clipped to
 // the box, and gives the height of the laid out text (0 when it could not be laid out).
-float DrawTextBox(WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
+float DrawTextBox(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
                   TextAlign align, ParaAlign paraAlign, bool wrap, float spacing = 0);
 // Draws the text wrapped in `rect`, leading and from the top, on at most `maxLines` lines: the
 // last one kept ends in an ellipsis when the text goes on.
-float DrawTextLines(WideView text, const FontSpec& font, const Rect& rect, const Paint& paint, int maxLines);
+float DrawTextLines(Kit& kit, WideView text, const FontSpec& font, const Rect& rect, const Paint& paint,
+                    int maxLines);
 // Height of the text wrapped to `width`.
-float MeasureTextHeight(WideView text, const FontSpec& font, float width);
+float MeasureTextHeight(Kit& kit, WideView text, const FontSpec& font, float width);
 // Width of the text on one line, trailing blanks included.
-float MeasureTextWidth(WideView text, const FontSpec& font);
+float MeasureTextWidth(Kit& kit, WideView text, const FontSpec& font);
 
-void FillRoundedRect(const Rect& rect, float radius, const Paint& paint);
+void FillRoundedRect(Kit& kit, const Rect& rect, float radius, const Paint& paint);
 // The outline lies inside `rect`.
-void StrokeRoundedRect(const Rect& rect, float radius, Color color, float width);
-void FillRect(const Rect& rect, const Paint& paint);
-void FillCircle(PointF center, float radiusX, float radiusY, Color color);
+void StrokeRoundedRect(Kit& kit, const Rect& rect, float radius, Color color, float width);
+void FillRect(Kit& kit, const Rect& rect, const Paint& paint);
+void FillCircle(Kit& kit, PointF center, float radiusX, float radiusY, Color color);
 Gradient MakeLinearGradient(PointF start, PointF end, Color color0, Color color1);
 // The icon of `codePoint`, `size` Dips, centred in `rect`.
-void DrawIconGlyph(char32_t codePoint, float size, const Rect& rect, Color color);
+void DrawIconGlyph(Kit& kit, char32_t codePoint, float size, const Rect& rect, Color color);
 
 // ---- Widgets ---------------------------------------------------------------------------------
 
 // Upper-case gold label 18 Dips high.
-void DrawSectionLabel(WideView text, float x, float y, float width);
+void DrawSectionLabel(Kit& kit, WideView text, float x, float y, float width);
 // Dark rounded panel with a gold hairline.
-void DrawCard(const Rect& rect);
+void DrawCard(Kit& kit, const Rect& rect);
 // A switch at the right end of `rect`; the whole rect is its target.
-void DrawToggle(const Rect& rect, int32_t targetId, bool on);
+void DrawToggle(Kit& kit, const Rect& rect, int32_t targetId, bool on);
 
 struct SegmentOption {
     int32_t id = 0;
     WideString label;
 };
 // A row of equal segments; the one whose id is `selectedId` is filled gold.
-void DrawSegmented(const Rect& rect, const std::vector<SegmentOption>& options, int32_t selectedId);
+void DrawSegmented(Kit& kit, const Rect& rect, const std::vector<SegmentOption>& options, int32_t selectedId);
 // The common push button; `iconCodePoint` 0 means no icon.
-void DrawButton(const Rect& rect, int32_t targetId, WideView label, char32_t iconCodePoint,
+void DrawButton(Kit& kit, const Rect& rect, int32_t targetId, WideView label, char32_t iconCodePoint,
                 bool enabled, bool primary);
 
 }  // namespace launcher

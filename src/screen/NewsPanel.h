@@ -3,24 +3,21 @@
 #pragma once
 
 #include "platform/Canvas.h"
+#include "screen/Kit.h"
 #include "services/News.h"
 
 namespace launcher {
 
-// What the last paint of the panel laid out, for the mouse wheel: the largest scroll offset and
-// the area of the news list.
-extern float NewsScrollMax;
-extern Rect NewsViewport;
-
-// Draws the panel whose top is T; writes NewsScroll (clamped), NewsScrollMax and NewsViewport.
+// Draws the panel whose top is T; lays out the news list's viewport, its largest scroll offset and
+// the scroll offset clamped to it.
 // Registers 5 and 6 for the tabs and 300 + i for news item i that has a url.
-void DrawNewsPanel(float T);
+void DrawNewsPanel(Kit& kit, float T);
 
 // The height of one news item at `width`; draws it at (x, y) unless measureOnly.
-float NewsItemBlock(const NewsItem& item, int index, float x, float y, float width,
+float NewsItemBlock(Kit& kit, const NewsItem& item, int index, float x, float y, float width,
                     bool measureOnly);
 
 // The height of one changelog entry at `width`; draws it at (x, y) unless measureOnly.
-float ChangelogBlock(const ChangelogEntry& entry, float x, float y, float width, bool measureOnly);
+float ChangelogBlock(Kit& kit, const ChangelogEntry& entry, float x, float y, float width, bool measureOnly);
 
 }  // namespace launcher

@@ -21,7 +21,7 @@ constexpr float LabelTop = 14;
 constexpr Rect RefreshBox{932, 8, 962, 36};
 constexpr char32_t RefreshGlyph = 0xE72C;
 constexpr Rect NameBox{658, 36, 948, 64};
-const FontSpec NameFont{u"Georgia", 19, 700};
+constexpr FontSpec NameFont{SerifFamily, 19, 700};
 // A long name shrinks down to this size to fit its line before it is cut.
 constexpr float LeastNameSize = 13;
 constexpr PointF DotCenter{664, 79};
@@ -52,84 +52,88 @@ Rect Below(const Rect& box, float T) {
     return Rect{box.left, T + box.top, box.right, T + box.bottom};
 }
 
-void DrawRefreshButton(float T) {
+void DrawRefreshButton(Kit& kit, float T) {
     const Rect box = Below(RefreshBox, T);
     // Nothing to ask while a query runs or before there is an address.
-    const bool idle = !StatusRunning && !ServerAddress().empty();
-    AddHitTarget(box, TargetRefreshStatus, idle);
-    if (idle && HoverTarget == TargetRefreshStatus) FillRoundedRect(box, 4, Rgb(0xFFFFFF, 0.1f));
-    DrawIconGlyph(RefreshGlyph, 12, box, idle ? Gold : InkMuted);
+    const bool idle = !kit.app.statusRunning && !kit.app.ServerAddress().empty();
+    AddHitTarget(kit, box, TargetRefreshStatus, idle);
+    if (idle && kit.app.hoverTarget == TargetRefreshStatus) FillRoundedRect(kit, box, 4, Rgb(0xFFFFFF, 0.1f));
+    DrawIconGlyph(kit, RefreshGlyph, 12, box, idle ? Gold : InkMuted);
 }
 
 // The status dot and the line beside it, in the colour of the state. The muted checking colour
 // suits the dot; its text stays readable in Ink.
-void DrawState(float T) {
+void DrawState(Kit& kit, float T) {
     WideString text = Tr(u"Checking…", u"Đang kiểm tra…");
     Color color = InkMuted;
     Color textColor = Ink;
-    if (Status.state == ServerState::Up) {
+    if (kit.app.status.state == ServerState::Up) {
         text = Tr(u"Online", u"Đang hoạt động");
         color = textColor = Online;
-    } else if (Status.state == ServerState::Down) {
+    } else if (kit.app.status.state == ServerState::Down) {
         text = Tr(u"Offline / cannot connect", u"Bảo trì / không kết nối được");
         color = textColor = Alert;
     }
-    if (ServerAddress().empty()) text = Tr(u"No server address yet", u"Chưa có địa chỉ máy chủ");
+    if (kit.app.ServerAddress().empty()) text = Tr(u"No server address yet", u"Chưa có địa chỉ máy chủ");
 
     const PointF center{DotCenter.x, T + DotCenter.y};
-    if (Status.state == ServerState::Up) FillCircle(center, HaloRadius, HaloRadius, HaloColor);
-    FillCircle(center, DotRadius, DotRadius, color);
-    DrawTextBox(text, FontBodySemibold, Below(StateTextBox, T), textColor, TextAlign::Leading,
+    if (kit.app.status.state == ServerState::Up) FillCircle(kit, center, HaloRadius, HaloRadius, HaloColor);
+    FillCircle(kit, center, DotRadius, DotRadius, color);
+    DrawTextBox(kit, text, FontBodySemibold, Below(StateTextBox, T), textColor, TextAlign::Leading,
                 ParaAlign::Center, false);
 }
 
 // The three figures, shown only while the server is online; "—" stands for what is not known.
-void DrawStats(const Rect& card, float T) {
-    const bool online = Status.state == ServerState::Up;
-    const WideString players = online && Status.players >= 0 ? Decimal(Status.players) : Absent;
-    const WideString servers = online && Status.serverCount > 0
-                                   ? Decimal(Status.serverCount) + u" · " +
-                                         Decimal(std::max(Status.maxLoad, 0)) + u"%"
+void DrawStats(Kit& kit, const Rect& card, float T) {
+    const bool online = kit.app.status.state == ServerState::Up;
+    const WideString players =
+        online && kit.app.status.players >= 0 ? Decimal(kit.app.status.players) : Absent;
+    const WideString servers = online && kit.app.status.serverCount > 0
+                                   ? Decimal(kit.app.status.serverCount) + u" · " +
+                                         Decimal(std::max(kit.app.status.maxLoad, 0)) + u"%"
                                    : Absent;
     const WideString ping =
-        online && Status.pingMs >= 0 ? Decimal(Status.pingMs) + u" ms" : Absent;
-    DrawStatRow(card, T + PlayersRow, PlayersGlyph, Tr(u"Players", u"Người chơi"), players);
-    DrawStatRow(card, T + ServersRow, ServersGlyph, Tr(u"Game servers · load", u"Kênh · độ tải"),
+        online && kit.app.status.pingMs >= 0 ? Decimal(kit.app.status.pingMs) + u" ms" : Absent;
+    DrawStatRow(kit, card, T + PlayersRow, PlayersGlyph, Tr(u"Players", u"Người chơi"), players);
+    DrawStatRow(kit, card, T + ServersRow, ServersGlyph, Tr(u"Game servers · load", u"Kênh · độ tải"),
                 servers);
-    DrawStatRow(card, T + PingRow, PingGlyph, Tr(u"Ping", u"Độ trễ"), ping);
+    DrawStatRow(kit, card, T + PingRow, PingGlyph, Tr(u"Ping", u"Độ trễ"), ping);
 }
 
 // The name font at the largest size from 19 down to 13 Dips at which the name fits its line.
-FontSpec NameFontFor(WideView name) {
+FontSpec NameFontFor(Kit& kit, WideView name) {
     FontSpec font = NameFont;
-    while (font.size > LeastNameSize && MeasureTextWidth(name, font) > NameBox.Width()) font.size -= 1;
+    while (font.size > LeastNameSize && MeasureTextWidth(kit, name, font) > NameBox.Width()) font.size -= 1;
     return font;
 }
 
 }  // namespace
 
-void DrawServerPanel(float T) {
+void DrawServerPanel(Kit& kit, float T) {
     const Rect card{CardLeft, T, CardRight, T + CardHeight};
-    DrawCard(card);
-    DrawSectionLabel(Tr(u"SERVER", u"MÁY CHỦ"), LabelLeft, T + LabelTop, 200);
-    DrawRefreshButton(T);
-    const WideString name = ServerDisplayName();
-    DrawTextBox(name, NameFontFor(name), Below(NameBox, T), Ink, TextAlign::Leading, ParaAlign::Center, false);
-    DrawState(T);
-    DrawStats(card, T);
+    DrawCard(kit, card);
+    DrawSectionLabel(kit, Tr(u"SERVER", u"MÁY CHỦ"), LabelLeft, T + LabelTop, 200);
+    DrawRefreshButton(kit, T);
+    const WideString name = ServerDisplayName(kit.app);
+    DrawTextBox(kit, name, NameFontFor(kit, name), Below(NameBox, T), Ink, TextAlign::Leading,
+                ParaAlign::Center, false);
+    DrawState(kit, T);
+    DrawStats(kit, card, T);
 }
 
-WideString ServerDisplayName() { return News.name.empty() ? WideString(u"ZE Velor") : News.name; }
+WideString ServerDisplayName(const AppState& app) {
+    return app.news.name.empty() ? WideString(u"ZE Velor") : app.news.name;
+}
 
-void DrawStatRow(const Rect& card, float y, char32_t glyph, WideView label, WideView value) {
+void DrawStatRow(Kit& kit, const Rect& card, float y, char32_t glyph, WideView label, WideView value) {
     const float left = card.left;
-    DrawIconGlyph(glyph, 12, Rect{left + RowGlyphLeft, y, left + RowGlyphRight, y + RowHeight},
+    DrawIconGlyph(kit, glyph, 12, Rect{left + RowGlyphLeft, y, left + RowGlyphRight, y + RowHeight},
                   InkMuted);
-    DrawTextBox(label, FontSmall,
-                Rect{left + RowLabelLeft, y, left + RowLabelLeft + RowLabelWidth, y + RowHeight},
-                InkMuted, TextAlign::Leading, ParaAlign::Center, false);
+    DrawTextBox(kit, label, FontSmall,
+                Rect{left + RowLabelLeft, y, left + RowLabelLeft + RowLabelWidth, y + RowHeight}, InkMuted,
+                TextAlign::Leading, ParaAlign::Center, false);
     const float valueLeft = left + RowValueLeft;
-    DrawTextBox(value, FontBodySemibold,
+    DrawTextBox(kit, value, FontBodySemibold,
                 Rect{valueLeft, y, valueLeft + card.Width() - RowValueInset, y + RowHeight}, Ink,
                 TextAlign::Trailing, ParaAlign::Center, false);
 }

@@ -1,6 +1,7 @@
 #include "screen/SettingsView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Files.h"
 #include "screen/EditBoxView.h"
@@ -12,9 +13,6 @@
 #include "state/EditBox.h"
 
 namespace launcher {
-
-Rect SliderRectSound{};
-Rect SliderRectMusic{};
 
 namespace {
 
@@ -52,15 +50,17 @@ constexpr float RowLabelHeight = 20;
 // The slider's value text takes the right end of its row.
 constexpr float SliderValueWidth = 60;
 constexpr float SliderTargetEnd = 64;
+// The inner track starts this far inside the drag area at each end; the value scale is 0..10.
 constexpr float SliderTrackInset = 8;
+constexpr float SliderMax = 10;
 constexpr float SliderTrackEnd = 72;
 
 constexpr char32_t GlyphClose = 0xE8BB;
 constexpr char32_t GlyphChevronLeft = 0xE76B;
 constexpr char32_t GlyphChevronRight = 0xE76C;
 
-const FontSpec TitleFont{u"Georgia", 18, 700};
-const FontSpec PathsFont{u"Segoe UI", 11, 400};
+constexpr FontSpec TitleFont{SerifFamily, 18, 700};
+constexpr FontSpec PathsFont{SansFamily, 11, 400};
 
 constexpr Color Veil = Rgb(0x000000, 0.62f);
 constexpr Color DialogFill = Rgb(0x14100C, 0.97f);
@@ -72,176 +72,184 @@ constexpr Color SliderTrack = Rgb(0xFFFFFF, 0.12f);
 
 // ---- Blocks of the dialog -----------------------------------------------------------------------
 
-void DrawFrameAndTitle() {
-    FillRect(WholeWindow, Veil);
-    FillRoundedRect(Dialog, 8, DialogFill);
-    StrokeRoundedRect(Dialog, 8, WithAlpha(Gold, 0.5f), 1);
-    DrawTextBox(Tr(u"GAME SETTINGS", u"CÀI ĐẶT GAME"), TitleFont, TitleBox, Gold,
-                TextAlign::Leading, ParaAlign::Center, false, 1.5f);
+void DrawFrameAndTitle(Kit& kit) {
+    FillRect(kit, WholeWindow, Veil);
+    FillRoundedRect(kit, Dialog, 8, DialogFill);
+    StrokeRoundedRect(kit, Dialog, 8, WithAlpha(Gold, 0.5f), 1);
+    DrawTextBox(kit, Tr(u"GAME SETTINGS", u"CÀI ĐẶT GAME"), TitleFont, TitleBox, Gold, TextAlign::Leading,
+                ParaAlign::Center, false, 1.5f);
 }
 
 // A target of its own, so that it lights up alone and Cancel alone.
-void DrawCloseCross() {
-    AddHitTarget(CloseBox, TargetDialogClose, true);
-    const bool hovered = HoverTarget == TargetDialogClose;
-    if (hovered) FillRoundedRect(CloseBox, 4, HoverFill);
-    DrawIconGlyph(GlyphClose, 11, CloseBox, hovered ? Gold : Ink);
+void DrawCloseCross(Kit& kit) {
+    AddHitTarget(kit, CloseBox, TargetDialogClose, true);
+    const bool hovered = kit.app.hoverTarget == TargetDialogClose;
+    if (hovered) FillRoundedRect(kit, CloseBox, 4, HoverFill);
+    DrawIconGlyph(kit, GlyphClose, 11, CloseBox, hovered ? Gold : Ink);
 }
 
-void DrawResolutionStepper() {
-    DrawRowLabel(Tr(u"Resolution", u"Độ phân giải"), LeftColumn, 120);
-    FillRoundedRect(StepperBox, 4, StepperFill);
-    StrokeRoundedRect(StepperBox, 4, GoldHairline, 1);
-    AddHitTarget(StepperLessBox, TargetPreviousResolution, true);
-    AddHitTarget(StepperMoreBox, TargetNextResolution, true);
-    DrawIconGlyph(GlyphChevronLeft, 12, StepperLessBox,
-                  HoverTarget == TargetPreviousResolution ? Gold : Ink);
-    DrawIconGlyph(GlyphChevronRight, 12, StepperMoreBox,
-                  HoverTarget == TargetNextResolution ? Gold : Ink);
+void DrawResolutionStepper(Kit& kit) {
+    DrawRowLabel(kit, Tr(u"Resolution", u"Độ phân giải"), LeftColumn, 120);
+    FillRoundedRect(kit, StepperBox, 4, StepperFill);
+    StrokeRoundedRect(kit, StepperBox, 4, GoldHairline, 1);
+    AddHitTarget(kit, StepperLessBox, TargetPreviousResolution, true);
+    AddHitTarget(kit, StepperMoreBox, TargetNextResolution, true);
+    DrawIconGlyph(kit, GlyphChevronLeft, 12, StepperLessBox,
+                  kit.app.hoverTarget == TargetPreviousResolution ? Gold : Ink);
+    DrawIconGlyph(kit, GlyphChevronRight, 12, StepperMoreBox,
+                  kit.app.hoverTarget == TargetNextResolution ? Gold : Ink);
     const WideString size =
-        Decimal(DialogGameSettings.width) + u" × " + Decimal(DialogGameSettings.height);
-    DrawTextBox(size, FontBodySemibold, StepperBox, Ink, TextAlign::Center, ParaAlign::Center, false);
+        Decimal(kit.app.dialogGameSettings.width) + u" × " + Decimal(kit.app.dialogGameSettings.height);
+    DrawTextBox(kit, size, FontBodySemibold, StepperBox, Ink, TextAlign::Center, ParaAlign::Center, false);
 }
 
-void DrawDisplayChoices() {
-    DrawRowLabel(Tr(u"Display mode", u"Chế độ hiển thị"), LeftColumn, 190);
-    DrawSegmented(DisplayModeBox,
+void DrawDisplayChoices(Kit& kit) {
+    DrawRowLabel(kit, Tr(u"Display mode", u"Chế độ hiển thị"), LeftColumn, 190);
+    DrawSegmented(kit, DisplayModeBox,
                   {{TargetWindowed, Tr(u"Window", u"Cửa sổ")},
                    {TargetFullScreen, Tr(u"Full screen", u"Toàn màn hình")}},
-                  DialogGameSettings.windowed ? TargetWindowed : TargetFullScreen);
+                  kit.app.dialogGameSettings.windowed ? TargetWindowed : TargetFullScreen);
 
-    DrawRowLabel(Tr(u"Graphics", u"Đồ họa"), LeftColumn, 260);
+    DrawRowLabel(kit, Tr(u"Graphics", u"Đồ họa"), LeftColumn, 260);
     // Only the exact text the game writes counts as the enhanced look.
-    DrawSegmented(GraphicsBox,
-                  {{TargetLookClassic, Tr(u"Classic", u"Cổ điển")},
-                   {TargetLookEnhanced, Tr(u"Enhanced", u"Nâng cao")}},
-                  DialogGameSettings.look == "Enhanced" ? TargetLookEnhanced : TargetLookClassic);
+    DrawSegmented(
+        kit, GraphicsBox,
+        {{TargetLookClassic, Tr(u"Classic", u"Cổ điển")}, {TargetLookEnhanced, Tr(u"Enhanced", u"Nâng cao")}},
+        kit.app.dialogGameSettings.look == "Enhanced" ? TargetLookEnhanced : TargetLookClassic);
 
-    DrawTextBox(Tr(u"Vertical sync (VSync)", u"Đồng bộ dọc (VSync)"), FontBody, VSyncTextBox, Ink,
+    DrawTextBox(kit, Tr(u"Vertical sync (VSync)", u"Đồng bộ dọc (VSync)"), FontBody, VSyncTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
-    DrawToggle(VSyncSwitchBox, TargetVsync, DialogGameSettings.vsync);
+    DrawToggle(kit, VSyncSwitchBox, TargetVsync, kit.app.dialogGameSettings.vsync);
 }
 
-void DrawVolumes() {
-    DrawRowLabel(Tr(u"Sound effects", u"Âm thanh hiệu ứng"), LeftColumn, 376);
-    DrawVolumeSlider(SoundSliderBox, TargetSoundSlider, 0, DialogGameSettings.soundVolume);
-    DrawRowLabel(Tr(u"Music", u"Nhạc nền"), LeftColumn, 436);
-    DrawVolumeSlider(MusicSliderBox, TargetMusicSlider, 1, DialogGameSettings.musicVolume);
+void DrawVolumes(Kit& kit) {
+    DrawRowLabel(kit, Tr(u"Sound effects", u"Âm thanh hiệu ứng"), LeftColumn, 376);
+    DrawVolumeSlider(kit, SoundSliderBox, TargetSoundSlider, 0, kit.app.dialogGameSettings.soundVolume);
+    DrawRowLabel(kit, Tr(u"Music", u"Nhạc nền"), LeftColumn, 436);
+    DrawVolumeSlider(kit, MusicSliderBox, TargetMusicSlider, 1, kit.app.dialogGameSettings.musicVolume);
 }
 
-void DrawGameLanguage() {
-    DrawRowLabel(Tr(u"Game language", u"Ngôn ngữ trong game"), RightColumn, 120);
-    const auto languages = GameLanguageOptions();
+void DrawGameLanguage(Kit& kit) {
+    DrawRowLabel(kit, Tr(u"Game language", u"Ngôn ngữ trong game"), RightColumn, 120);
+    const auto languages = GameLanguageOptions(kit.app);
     std::vector<SegmentOption> options;
     int32_t selected = 0;  // none, for an empty locale
     for (size_t i = 0; i < languages.size(); ++i) {
         const int32_t id = TargetGameLanguage + static_cast<int32_t>(i);
         options.push_back(SegmentOption{id, languages[i].second});
-        if (languages[i].first == DialogGameSettings.locale) selected = id;
+        if (languages[i].first == kit.app.dialogGameSettings.locale) selected = id;
     }
-    DrawSegmented(GameLanguageBox, options, selected);
+    DrawSegmented(kit, GameLanguageBox, options, selected);
 }
 
-void DrawAddressFields() {
-    DrawRowLabel(Tr(u"Server address (IP or name)", u"Địa chỉ máy chủ (IP hoặc tên miền)"),
-                 RightColumn, 190);
-    DrawFieldFrame(ServerFieldRect, ServerEditId);
-    DrawRowLabel(Tr(u"Update server (empty: automatic)", u"Máy chủ cập nhật (để trống: tự động)"),
+void DrawAddressFields(Kit& kit) {
+    DrawRowLabel(kit, Tr(u"Server address (IP or name)", u"Địa chỉ máy chủ (IP hoặc tên miền)"), RightColumn,
+                 190);
+    DrawFieldFrame(kit, ServerFieldRect, TargetServerEdit);
+    DrawRowLabel(kit, Tr(u"Update server (empty: automatic)", u"Máy chủ cập nhật (để trống: tự động)"),
                  RightColumn, 260);
-    DrawFieldFrame(ContentUrlFieldRect, ContentUrlEditId);
+    DrawFieldFrame(kit, ContentUrlFieldRect, TargetContentUrlEdit);
 }
 
-void DrawCloseOnPlay() {
-    DrawTextBox(Tr(u"Close the launcher when the game starts", u"Đóng launcher khi vào game"),
-                FontBody, CloseOnPlayTextBox, Ink, TextAlign::Leading, ParaAlign::Center, false);
-    DrawToggle(CloseOnPlaySwitchBox, TargetCloseOnPlay, DialogLauncherSettings.closeOnPlay);
+void DrawCloseOnPlay(Kit& kit) {
+    DrawTextBox(kit, Tr(u"Close the launcher when the game starts", u"Đóng launcher khi vào game"), FontBody,
+                CloseOnPlayTextBox, Ink, TextAlign::Leading, ParaAlign::Center, false);
+    DrawToggle(kit, CloseOnPlaySwitchBox, TargetCloseOnPlay, kit.app.dialogLauncherSettings.closeOnPlay);
 }
 
 // Where a save writes: the game folder's config.ini, and the per-user copy only when one exists.
-void DrawPaths() {
+void DrawPaths(Kit& kit) {
     WideString text = Tr(u"Saved in: ", u"Lưu vào: ") + ToWide(GameConfigPath().string());
     if (const Path user = UserConfigPath(); !user.empty() && PathExists(user)) {
         text += u"\n" + Tr(u"and: ", u"và: ") + ToWide(user.string());
     }
-    DrawTextBox(text, PathsFont, PathsBox, PathsInk, TextAlign::Leading, ParaAlign::Near, true);
+    DrawTextBox(kit, text, PathsFont, PathsBox, PathsInk, TextAlign::Leading, ParaAlign::Near, true);
 }
 
-void DrawButtons() {
-    FillRect(SeparatorBox, GoldHairline);
-    DrawButton(DefaultsBox, TargetDefaults, Tr(u"Defaults", u"Mặc định"), 0, true, false);
-    DrawButton(CancelBox, TargetCancel, Tr(u"Cancel", u"Hủy"), 0, true, false);
-    DrawButton(SaveBox, TargetSave, Tr(u"Save", u"Lưu"), 0, true, true);
+void DrawButtons(Kit& kit) {
+    FillRect(kit, SeparatorBox, GoldHairline);
+    DrawButton(kit, DefaultsBox, TargetDefaults, Tr(u"Defaults", u"Mặc định"), 0, true, false);
+    DrawButton(kit, CancelBox, TargetCancel, Tr(u"Cancel", u"Hủy"), 0, true, false);
+    DrawButton(kit, SaveBox, TargetSave, Tr(u"Save", u"Lưu"), 0, true, true);
 }
 
 // The edit boxes go last: they sit on top of their frames like controls of their own.
-void DrawEditBoxes() {
-    for (const EditBox* box : {ServerEdit, ContentUrlEdit}) {
-        if (box != nullptr && box->visible) DrawEditBox(*box, FocusedEdit == box->id);
+void DrawEditBoxes(Kit& kit) {
+    for (const EditBox* box : {kit.app.serverEdit, kit.app.contentUrlEdit}) {
+        if (box != nullptr && box->visible) DrawEditBox(kit, *box, kit.app.focusedEdit == box->id);
     }
 }
 
 }  // namespace
 
-void DrawSettingsDialog() {
-    DrawSettingsBackdrop();
-    DrawSettingsControls();
+void DrawSettingsDialog(Kit& kit) {
+    DrawSettingsBackdrop(kit);
+    DrawSettingsControls(kit);
 }
 
-void DrawSettingsBackdrop() { DrawFrameAndTitle(); }
+void DrawSettingsBackdrop(Kit& kit) { DrawFrameAndTitle(kit); }
 
-void DrawSettingsControls() {
-    DrawCloseCross();
-    DrawResolutionStepper();
-    DrawDisplayChoices();
-    DrawVolumes();
-    DrawGameLanguage();
-    DrawAddressFields();
-    DrawCloseOnPlay();
-    DrawPaths();
-    if (!DialogError.empty()) {
-        DrawTextLines(Shown(DialogError), FontBodySemibold, ErrorBox, Alert, 2);
+void DrawSettingsControls(Kit& kit) {
+    DrawCloseCross(kit);
+    DrawResolutionStepper(kit);
+    DrawDisplayChoices(kit);
+    DrawVolumes(kit);
+    DrawGameLanguage(kit);
+    DrawAddressFields(kit);
+    DrawCloseOnPlay(kit);
+    DrawPaths(kit);
+    if (!kit.app.dialogError.empty()) {
+        DrawTextLines(kit, Shown(kit.app.dialogError), FontBodySemibold, ErrorBox, Alert, 2);
     }
-    DrawButtons();
-    DrawEditBoxes();
+    DrawButtons(kit);
+    DrawEditBoxes(kit);
 }
 
-void DrawRowLabel(WideView text, float x, float y) {
-    DrawTextBox(text, FontSmall, Rect{x, y, x + RowLabelWidth, y + RowLabelHeight}, InkMuted,
+void DrawRowLabel(Kit& kit, WideView text, float x, float y) {
+    DrawTextBox(kit, text, FontSmall, Rect{x, y, x + RowLabelWidth, y + RowLabelHeight}, InkMuted,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
 
-void DrawFieldFrame(const Rect& rect, int32_t editId) {
-    FillRoundedRect(rect, 4, FieldFill);
-    StrokeRoundedRect(rect, 4, FocusedEdit == editId ? Gold : GoldHairline, 1);
+void DrawFieldFrame(Kit& kit, const Rect& rect, int32_t editId) {
+    FillRoundedRect(kit, rect, 4, FieldFill);
+    StrokeRoundedRect(kit, rect, 4, kit.app.focusedEdit == editId ? Gold : GoldHairline, 1);
 }
 
-void DrawVolumeSlider(const Rect& rect, int32_t targetId, int index, int32_t value) {
+void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, int32_t value) {
     // A value from outside the range (a hand-edited config.ini) keeps the knob on the track.
     value = std::clamp(value, 0, 10);
     const Rect dragArea{rect.left, rect.top, rect.right - SliderTargetEnd, rect.bottom};
-    (index == 0 ? SliderRectSound : SliderRectMusic) = dragArea;
-    AddHitTarget(Rect{rect.left - SliderTrackInset, rect.top, dragArea.right, rect.bottom}, targetId,
+    (index == 0 ? kit.layout.soundTrack : kit.layout.musicTrack) = dragArea;
+    AddHitTarget(kit, Rect{rect.left - SliderTrackInset, rect.top, dragArea.right, rect.bottom}, targetId,
                  true);
 
     const float midY = (rect.top + rect.bottom) / 2;
     const float x0 = rect.left + SliderTrackInset;
     const float x1 = rect.right - SliderTrackEnd;
-    FillRoundedRect(Rect{x0, midY - 3, x1, midY + 3}, 3, SliderTrack);
+    FillRoundedRect(kit, Rect{x0, midY - 3, x1, midY + 3}, 3, SliderTrack);
     const float x = x0 + (x1 - x0) * static_cast<float>(value) / 10;
-    FillRoundedRect(Rect{x0, midY - 3, x, midY + 3}, 3,
+    FillRoundedRect(kit, Rect{x0, midY - 3, x, midY + 3}, 3,
                     MakeLinearGradient(PointF{x0, midY}, PointF{x1, midY}, GoldDeep, Gold));
-    const bool active = HoverTarget == targetId || DraggingSlider == targetId;
-    FillCircle(PointF{x, midY}, 9, 9, active ? Ink : Gold);
+    const bool active = kit.app.hoverTarget == targetId || kit.app.draggingSlider == targetId;
+    FillCircle(kit, PointF{x, midY}, 9, 9, active ? Ink : Gold);
 
     const Rect valueBox{rect.right - SliderValueWidth, rect.top, rect.right, rect.bottom};
     const bool off = value == 0;
-    DrawTextBox(off ? Tr(u"Off", u"Tắt") : Decimal(value * 10) + u"%", FontBodySemibold, valueBox,
+    DrawTextBox(kit, off ? Tr(u"Off", u"Tắt") : Decimal(value * 10) + u"%", FontBodySemibold, valueBox,
                 off ? InkMuted : Ink, TextAlign::Trailing, ParaAlign::Center, false);
 }
 
-std::vector<std::pair<std::string, WideString>> GameLanguageOptions() {
+std::optional<int32_t> SliderValueAt(const Rect& track, float x) {
+    const float left = track.left + SliderTrackInset;
+    const float right = track.right - SliderTrackInset;
+    if (!(right > left) || !std::isfinite(x)) return std::nullopt;
+    const float value = std::round((x - left) / (right - left) * SliderMax);
+    return value < 0 ? 0 : value > SliderMax ? 10 : static_cast<int32_t>(value);
+}
+
+std::vector<std::pair<std::string, WideString>> GameLanguageOptions(const AppState& app) {
     std::vector<std::pair<std::string, WideString>> options{{"vi", u"Tiếng Việt"}, {"en", u"English"}};
-    const std::string& locale = DialogGameSettings.locale;
+    const std::string& locale = app.dialogGameSettings.locale;
     if (!locale.empty() && locale != "vi" && locale != "en") options.emplace_back(locale, ToWide(locale));
     return options;
 }

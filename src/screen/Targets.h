@@ -6,7 +6,7 @@
 
 namespace launcher {
 
-enum : int32_t {
+enum TargetId : int32_t {
     TargetClose = 1,
     TargetMinimise = 2,
     TargetLanguageVi = 3,
@@ -33,12 +33,15 @@ enum : int32_t {
     TargetSave = 24,
     TargetCancel = 25,
     TargetDefaults = 26,
-    TargetDialogClose = 27,  // the dialog's cross; it does what Cancel does
-    TargetAlert = 28,        // an alert too long for its banner: a click shows it whole, or folds it
-    TargetOpenGameLog = 40,  // the game's log, offered after the game closed unexpectedly
+    TargetDialogClose = 27,    // the dialog's cross; it does what Cancel does
+    TargetAlert = 28,          // an alert too long for its banner: a click shows it whole, or folds it
+    TargetOpenGameLog = 40,    // the game's log, offered after the game closed unexpectedly
     TargetGameLanguage = 100,  // + option index
     TargetHeaderLink = 200,    // + link index
     TargetNewsLink = 300,      // + news item index
+    // The settings dialog's edit boxes, which take the keyboard focus rather than a click.
+    TargetServerEdit = 1001,
+    TargetContentUrlEdit = 1002,
 };
 
 }  // namespace launcher

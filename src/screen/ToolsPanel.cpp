@@ -37,18 +37,17 @@ Rect ButtonBox(float P, int i, float h) {
 
 }  // namespace
 
-void DrawToolsPanel(float T) {
+void DrawToolsPanel(Kit& kit, float T) {
     const float P = T + CardOffset;
-    DrawCard(Rect{CardLeft, P, CardRight, CardBottom});
-    DrawSectionLabel(Tr(u"TOOLS", u"TIỆN ÍCH"), LabelLeft, P + LabelTop, 200);
+    DrawCard(kit, Rect{CardLeft, P, CardRight, CardBottom});
+    DrawSectionLabel(kit, Tr(u"TOOLS", u"TIỆN ÍCH"), LabelLeft, P + LabelTop, 200);
     const float h = std::min((CardBottom - P - ReservedHeight) / 3, MaxButtonHeight);
-    const bool repairAllowed = !UpdateRunning && !ServerAddress().empty();
-    DrawButton(ButtonBox(P, 0, h), TargetSettings, Tr(u"Game settings", u"Cài đặt game"),
-               SettingsGlyph, true, false);
-    DrawButton(ButtonBox(P, 1, h), TargetRepair,
-               Tr(u"Check & repair files", u"Kiểm tra & sửa lỗi file"), RepairGlyph, repairAllowed,
-               false);
-    DrawButton(ButtonBox(P, 2, h), TargetOpenFolder, Tr(u"Open game folder", u"Mở thư mục game"),
+    const bool repairAllowed = !kit.app.updateRunning && !kit.app.ServerAddress().empty();
+    DrawButton(kit, ButtonBox(P, 0, h), TargetSettings, Tr(u"Game settings", u"Cài đặt game"), SettingsGlyph,
+               true, false);
+    DrawButton(kit, ButtonBox(P, 1, h), TargetRepair, Tr(u"Check & repair files", u"Kiểm tra & sửa lỗi file"),
+               RepairGlyph, repairAllowed, false);
+    DrawButton(kit, ButtonBox(P, 2, h), TargetOpenFolder, Tr(u"Open game folder", u"Mở thư mục game"),
                FolderGlyph, true, false);
 }
 

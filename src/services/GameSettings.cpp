@@ -105,7 +105,7 @@ GameSettings LoadGameSettings() {
     settings.soundVolume = ClampVolume(IniReadInt(file, "Audio", "SoundVolume", 5));
     settings.musicVolume = ClampVolume(IniReadInt(file, "Audio", "MusicVolume", 5));
     settings.locale = IniReadString(file, "UI", "Locale", exists ? "en" : "");
-    if (settings.locale.empty()) settings.locale = LanguageCode(UiLanguage.load());
+    if (settings.locale.empty()) settings.locale = LanguageCode(InterfaceLanguage.load());
     settings.vsync = IniReadInt(file, "Render", "VSync", 1) != 0;
     const std::string look = ToLowerAscii(Trim(IniReadString(file, "Render", "Look", "Classic")));
     settings.look = look == "enhanced" ? "Enhanced" : "Classic";
@@ -128,7 +128,7 @@ Path EnsureGameConfig() {
     // changed afterwards, is not copied at all. A failure shows in the writes.
     const std::optional<std::string> text = IniReadFile(ConfigTemplatePath());
     if (!(text && ReplaceFileContents(config, *text)) && !PathExists(config)) CreateNewFile(config);
-    IniWriteString(config, "UI", "Locale", LanguageCode(UiLanguage.load()));
+    IniWriteString(config, "UI", "Locale", LanguageCode(InterfaceLanguage.load()));
     return config;
 }
 

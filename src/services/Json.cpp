@@ -276,11 +276,11 @@ WideString LocalizedText(const JsonValue& value) { return Shown(LocalizedPair(va
 
 TextPair LocalizedPair(const JsonValue& value) {
     if (value.type != JsonType::Object) return Untranslated(ToWide(TextOr(value, "")));
-    const auto text = [&value](bool english) -> const JsonValue& {
-        const JsonValue& own = Get(value, LanguageCode(english));
-        return own.type == JsonType::String ? own : Get(value, LanguageCode(!english));
+    const auto text = [&value](UiLanguage language) -> const JsonValue& {
+        const JsonValue& own = Get(value, LanguageCode(language));
+        return own.type == JsonType::String ? own : Get(value, LanguageCode(OtherLanguage(language)));
     };
-    return {ToWide(TextOr(text(true), "")), ToWide(TextOr(text(false), ""))};
+    return {ToWide(TextOr(text(UiLanguage::English), "")), ToWide(TextOr(text(UiLanguage::Vietnamese), ""))};
 }
 
 }  // namespace launcher

@@ -27,7 +27,8 @@ LauncherSettings LoadLauncherSettings() {
     const Path file = LauncherIniPath();
     LauncherSettings settings;
     const std::string language = IniReadString(file, "Launcher", "Language", "");
-    settings.english = language.empty() ? !DesktopSpeaksVietnamese() : IsEnglishCode(language);
+    const bool english = language.empty() ? !DesktopSpeaksVietnamese() : IsEnglishCode(language);
+    settings.language = english ? UiLanguage::English : UiLanguage::Vietnamese;
     std::string url = Trim(IniReadString(file, "Launcher", "ContentUrl", ""));
     while (!url.empty() && url.back() == '/') url.pop_back();
     settings.contentUrl = std::move(url);
@@ -45,7 +46,7 @@ LauncherSettings LoadLauncherSettings() {
 
 bool SaveLauncherSettings(const LauncherSettings& settings) {
     const Path file = LauncherIniPath();
-    return IniWriteString(file, "Launcher", "Language", LanguageCode(settings.english)) &&
+    return IniWriteString(file, "Launcher", "Language", LanguageCode(settings.language)) &&
            IniWriteString(file, "Launcher", "ContentUrl", settings.contentUrl) &&
            IniWriteString(file, "Launcher", "CloseOnPlay", settings.closeOnPlay ? "1" : "0");
 }

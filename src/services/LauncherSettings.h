@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "platform/Files.h"
+#include "services/Text.h"
 
 namespace launcher {
 
 struct LauncherSettings {
     // Interface language: English, else Vietnamese. Without a language in launcher.ini, the
     // desktop's: Vietnamese for a Vietnamese locale, English for any other.
-    bool english = false;
+    UiLanguage language = UiLanguage::Vietnamese;
     std::string contentUrl{};  // base URL of every service when set, without a trailing "/"
     bool closeOnPlay = true;  // close the launcher once the game has started
     // The most every download together may take, in KiB per second; 0: no cap. Set by hand in

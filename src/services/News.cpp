@@ -123,9 +123,9 @@ Path BackgroundPicture(const NewsFeed& feed, WideView base, const Path& folder) 
 // The lines of a changelog entry's "items": an array, or per-language arrays.
 const JsonValue& ChangelogLines(const JsonValue& items) {
     if (items.type != JsonType::Object) return items;
-    const bool english = UiLanguage.load(std::memory_order_relaxed);
-    const JsonValue& own = Get(items, LanguageCode(english));
-    return own.type == JsonType::Array ? own : Get(items, LanguageCode(!english));
+    const UiLanguage language = InterfaceLanguage.load(std::memory_order_relaxed);
+    const JsonValue& own = Get(items, LanguageCode(language));
+    return own.type == JsonType::Array ? own : Get(items, LanguageCode(OtherLanguage(language)));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace launcher {
 
-std::atomic<bool> UiLanguage{false};
+std::atomic<UiLanguage> InterfaceLanguage{UiLanguage::Vietnamese};
 
 namespace {
 
@@ -83,9 +83,13 @@ std::optional<uint64_t> ParseByteRate(std::string_view text) {
 }
 
 WideString Tr(WideView en, WideView vi) {
-    return WideString(UiLanguage.load(std::memory_order_relaxed) ? en : vi);
+    return WideString(InterfaceLanguage.load(std::memory_order_relaxed) == UiLanguage::English ? en : vi);
 }
 
-std::string LanguageCode(bool english) { return english ? "en" : "vi"; }
+std::string LanguageCode(UiLanguage language) { return language == UiLanguage::English ? "en" : "vi"; }
+
+UiLanguage OtherLanguage(UiLanguage language) {
+    return language == UiLanguage::English ? UiLanguage::Vietnamese : UiLanguage::English;
+}
 
 }  // namespace launcher

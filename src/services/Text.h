@@ -33,9 +33,12 @@ std::string Trim(std::string_view text);
 // K, M or G (either case) for 1024, 1024² or 1024³. Empty for anything else, or one too large.
 std::optional<uint64_t> ParseByteRate(std::string_view text);
 
-// The interface language: true for English, false for Vietnamese. Changed on the window's thread
-// only; read by every thread that picks a text.
-extern std::atomic<bool> UiLanguage;
+// A language of the interface.
+enum class UiLanguage : uint8_t { Vietnamese, English };
+
+// The interface language. Changed on the window's thread only; read by every thread that picks a
+// text, so it stays process-wide.
+extern std::atomic<UiLanguage> InterfaceLanguage;
 
 // The text of the current interface language; the English text comes first.
 WideString Tr(WideView en, WideView vi);
@@ -53,7 +56,9 @@ struct TextPair {
 WideString Shown(const TextPair& text);
 // One text for both languages: a server's own words, a path.
 TextPair Untranslated(WideView text);
-// "en" or "vi".
-std::string LanguageCode(bool english);
+// "en" or "vi", as launcher.ini, config.ini and the documents name the language.
+std::string LanguageCode(UiLanguage language);
+// English for Vietnamese and Vietnamese for English.
+UiLanguage OtherLanguage(UiLanguage language);
 
 }  // namespace launcher

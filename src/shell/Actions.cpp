@@ -21,25 +21,23 @@
 namespace launcher {
 
 // Read while the process starts, before any update can replace the file.
-Path LauncherProgram = OwnExecutablePath();
-
 namespace {
 
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // The main button does what the flow's phase offers; while an update runs it does nothing.
-void MainButton() {
-    switch (Phase) {
-    case PhaseNeedServer:
-        OpenSettings();
+void MainButton(AppState& app) {
+    switch (app.phase) {
+    case Phase::NeedServer:
+        OpenSettings(app);
         break;
-    case PhaseFailed:
-    case PhasePaused:
+    case Phase::Failed:
+    case Phase::Paused:
         // A failed or stopped repair goes on as a repair.
-        StartUpdateTask(RepairMode);
+        StartUpdateTask(app, app.repairMode);
         break;
-    case PhaseReady:
-        StartLaunchTask();
+    case Phase::Ready:
+        StartLaunchTask(app);
         break;
     default:
         break;
@@ -47,27 +45,29 @@ void MainButton() {
 }
 
 // Written even when the language does not change, so a click always leaves launcher.ini in step.
-void SwitchLanguage(bool english) {
-    UiLanguage = english;
-    CurrentLauncherSettings.english = english;
-    DialogLauncherSettings.english = english;
+void SwitchLanguage(AppState& app, UiLanguage language) {
+    InterfaceLanguage = language;
+    app.launcherSettings.language = language;
+    app.dialogLauncherSettings.language = language;
     // A failed write keeps the new language for this run.
-    SaveLauncherSettings(CurrentLauncherSettings);
-    FillNewsFields(News);
-    if (SettingsOpen) FillEditCues();
+    SaveLauncherSettings(app.launcherSettings);
+    FillNewsFields(app.news);
+    if (app.settingsOpen) FillEditCues(app);
 }
 
 // Moves the dialog's window size one mode down or up the list. A size that is not in the list
 // goes to the first mode at least as large in area, whichever way the step goes.
-void StepResolution(bool up) {
-    if (DisplayModes.empty()) return;
-    const int64_t count = static_cast<int64_t>(DisplayModes.size());
-    const auto at = [](int64_t i) -> const DisplaySize& { return DisplayModes[static_cast<size_t>(i)]; };
-    const int64_t area = int64_t{DialogGameSettings.width} * DialogGameSettings.height;
+void StepResolution(AppState& app, bool up) {
+    if (app.displayModes.empty()) return;
+    const int64_t count = static_cast<int64_t>(app.displayModes.size());
+    const auto at = [&app](int64_t i) -> const DisplaySize& {
+        return app.displayModes[static_cast<size_t>(i)];
+    };
+    const int64_t area = int64_t{app.dialogGameSettings.width} * app.dialogGameSettings.height;
     int64_t index = count - 1;
     bool found = false;
     for (int64_t i = 0; i < count && !found; ++i) {
-        if (at(i).width == DialogGameSettings.width && at(i).height == DialogGameSettings.height) {
+        if (at(i).width == app.dialogGameSettings.width && at(i).height == app.dialogGameSettings.height) {
             index = up ? i + 1 : i - 1;
             found = true;
         }
@@ -79,127 +79,127 @@ void StepResolution(bool up) {
         }
     }
     index = std::clamp<int64_t>(index, 0, count - 1);
-    DialogGameSettings.width = at(index).width;
-    DialogGameSettings.height = at(index).height;
+    app.dialogGameSettings.width = at(index).width;
+    app.dialogGameSettings.height = at(index).height;
 }
 
 // The dialog goes back to the game's defaults, but keeps the connection and the game language.
-void ResetDialogToDefaults() {
+void ResetDialogToDefaults(AppState& app) {
     GameSettings defaults;
-    defaults.serverIp = DialogGameSettings.serverIp;
-    defaults.serverPort = DialogGameSettings.serverPort;
-    defaults.locale = DialogGameSettings.locale;
-    DialogGameSettings = defaults;
-    DialogLauncherSettings.closeOnPlay = true;
+    defaults.serverIp = app.dialogGameSettings.serverIp;
+    defaults.serverPort = app.dialogGameSettings.serverPort;
+    defaults.locale = app.dialogGameSettings.locale;
+    app.dialogGameSettings = defaults;
+    app.dialogLauncherSettings.closeOnPlay = true;
 }
 
 }  // namespace
 
-void OnTargetClicked(int32_t id) {
+void OnTargetClicked(AppState& app, int32_t id) {
     if (id >= TargetNewsLink) {
         const size_t index = static_cast<size_t>(id - TargetNewsLink);
-        if (index < News.items.size()) OpenUrl(News.items[index].url);
+        if (index < app.news.items.size()) OpenUrl(app, app.news.items[index].url);
         return;
     }
     if (id >= TargetHeaderLink) {
         const size_t index = static_cast<size_t>(id - TargetHeaderLink);
-        const std::vector<NewsLink> links = HeaderLinks();
-        if (index < links.size()) OpenUrl(links[index].url);
+        const std::vector<NewsLink> links = HeaderLinks(app);
+        if (index < links.size()) OpenUrl(app, links[index].url);
         return;
     }
     switch (id) {
     case TargetClose:
-        MainWindow->RequestClose();
+        app.window->RequestClose();
         break;
     case TargetMinimise:
-        MainWindow->Minimise();
+        app.window->Minimise();
         break;
     case TargetLanguageVi:
     case TargetLanguageEn:
-        SwitchLanguage(id == TargetLanguageEn);
+        SwitchLanguage(app, id == TargetLanguageEn ? UiLanguage::English : UiLanguage::Vietnamese);
         break;
     case TargetAlert:
-        AlertOpen = !AlertOpen;
+        app.alertOpen = !app.alertOpen;
         break;
     case TargetNewsTab:
     case TargetHistoryTab:
-        NewsTab = id - TargetNewsTab;
-        NewsScroll = 0;
+        app.newsTab = id == TargetHistoryTab ? NewsTab::History : NewsTab::News;
+        app.newsScroll = 0;
         break;
     case TargetMain:
-        MainButton();
+        MainButton(app);
         break;
     case TargetPlayWithoutUpdate:
-        StartLaunchTask();
+        StartLaunchTask(app);
         break;
     case TargetSettings:
-        OpenSettings();
+        OpenSettings(app);
         break;
     case TargetRepair:
-        StartUpdateTask(true);
+        StartUpdateTask(app, true);
         break;
     case TargetOpenFolder:
-        if (!OpenFolder(GameFolder)) ResultKind = ResultNoFileManager;
+        if (!OpenFolder(GameFolder)) app.resultKind = ResultKind::NoFileManager;
         break;
     case TargetOpenGameLog:
         OpenFile(GameLogPath());
         break;
     case TargetRefreshStatus:
-        StartStatusTask();
+        StartStatusTask(app);
         break;
     case TargetStop:
         // The link stops whatever runs: an update, or a start of the game waiting for its ticket.
-        if (UpdateRunning.load()) {
+        if (app.updateRunning.load()) {
             // The bar stays where the player stopped it while the run is paused.
-            PausedShare = static_cast<float>(ProgressPercent()) / 100;
+            app.pausedShare = static_cast<float>(ProgressPercent()) / 100;
             StopRequested.exchange(true);
         }
-        if (LaunchRunning) LaunchStopRequested.exchange(true);
+        if (app.launchRunning) LaunchStopRequested.exchange(true);
         break;
     case TargetPreviousResolution:
     case TargetNextResolution:
-        StepResolution(id == TargetNextResolution);
+        StepResolution(app, id == TargetNextResolution);
         break;
     case TargetWindowed:
     case TargetFullScreen:
-        DialogGameSettings.windowed = id == TargetWindowed;
+        app.dialogGameSettings.windowed = id == TargetWindowed;
         break;
     case TargetLookClassic:
-        DialogGameSettings.look = "Classic";
+        app.dialogGameSettings.look = "Classic";
         break;
     case TargetLookEnhanced:
-        DialogGameSettings.look = "Enhanced";
+        app.dialogGameSettings.look = "Enhanced";
         break;
     case TargetVsync:
-        DialogGameSettings.vsync = !DialogGameSettings.vsync;
+        app.dialogGameSettings.vsync = !app.dialogGameSettings.vsync;
         break;
     case TargetCloseOnPlay:
-        DialogLauncherSettings.closeOnPlay = !DialogLauncherSettings.closeOnPlay;
+        app.dialogLauncherSettings.closeOnPlay = !app.dialogLauncherSettings.closeOnPlay;
         break;
     case TargetSave:
-        SaveSettings();
+        SaveSettings(app);
         break;
     case TargetCancel:
     case TargetDialogClose:
-        CloseSettings();
+        CloseSettings(app);
         break;
     case TargetDefaults:
-        ResetDialogToDefaults();
+        ResetDialogToDefaults(app);
         break;
     default:
         if (id >= TargetGameLanguage) {
             const size_t index = static_cast<size_t>(id - TargetGameLanguage);
-            const auto options = GameLanguageOptions();
-            if (index < options.size()) DialogGameSettings.locale = options[index].first;
+            const auto options = GameLanguageOptions(app);
+            if (index < options.size()) app.dialogGameSettings.locale = options[index].first;
         }
         break;
     }
-    Repaint();
+    Repaint(app);
 }
 
-void OpenUrl(std::string_view url) {
+void OpenUrl(AppState& app, std::string_view url) {
     // A desktop without xdg-open cannot show the page: the status line says so.
-    if (IsWebAddress(url) && !OpenInBrowser(url)) ResultKind = ResultNoBrowser;
+    if (IsWebAddress(url) && !OpenInBrowser(url)) app.resultKind = ResultKind::NoBrowser;
 }
 
 std::vector<std::string> RelaunchArguments(long processId, bool play) {
@@ -208,12 +208,12 @@ std::vector<std::string> RelaunchArguments(long processId, bool play) {
     return arguments;
 }
 
-void RelaunchLauncher() {
+void RelaunchLauncher(AppState& app) {
     // The new launcher waits for this process to end before it takes the folder's lock. When it
     // cannot be started this window stays open, and the player restarts the launcher by hand.
-    if (StartDetached(LauncherProgram, RelaunchArguments(OwnProcessId(), PlayAfterUpdate),
+    if (StartDetached(app.launcherProgram, RelaunchArguments(OwnProcessId(), app.playAfterUpdate),
                       GameFolder)) {
-        MainWindow->Destroy();
+        app.window->Destroy();
     }
 }
 

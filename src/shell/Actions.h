@@ -9,24 +9,20 @@
 
 #include "platform/Files.h"
 #include "screen/Targets.h"
+#include "state/AppState.h"
 
 namespace launcher {
 
-// The launcher's own program file, as it was found when the process started: after a
-// self-update the new program lives at this path, while the running one's link names the
-// replaced file.
-extern Path LauncherProgram;
-
 // Performs the action of target `id` and repaints where the action calls for it.
-void OnTargetClicked(int32_t id);
+void OnTargetClicked(AppState& app, int32_t id);
 
 // Opens a web address in the browser; anything else is ignored.
-void OpenUrl(std::string_view url);
+void OpenUrl(AppState& app, std::string_view url);
 
 // The arguments the restarted launcher gets: "--updated", this process's id, and "--play" when
 // the game is to start after its update.
 std::vector<std::string> RelaunchArguments(long processId, bool play);
-// Starts LauncherProgram again from the game folder and, when that worked, ends this window.
-void RelaunchLauncher();
+// Starts app.launcherProgram again from the game folder and, when that worked, ends this window.
+void RelaunchLauncher(AppState& app);
 
 }  // namespace launcher

@@ -13,7 +13,7 @@ namespace launcher {
 namespace {
 
 // Where a package installs the faces, relative to its programs folder.
-const Path PackagedFonts = Path("..") / "share" / PlayersGameFolderName / "fonts";
+Path PackagedFonts() { return Path("..") / "share" / PlayersGameFolderName / "fonts"; }
 
 int ReportNoCopy(const Path& folder, const std::string& reason) {
     const std::string text = "The launcher cannot be set up in " + folder.string() + ": " + reason;
@@ -50,7 +50,8 @@ std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
     if ((copied < 0 || copied < ModifiedTimeOf(program)) && !CopyProgram(program, copy)) {
         return ReportNoCopy(folder, "the program cannot be copied there");
     }
-    SetEnvironment(LauncherFontsVariable, (program.parent_path() / PackagedFonts).lexically_normal().string());
+    SetEnvironment(LauncherFontsVariable,
+                   (program.parent_path() / PackagedFonts()).lexically_normal().string());
     return ReportNoCopy(folder, ReplaceProcess(copy, arguments));
 }
 

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "screen/EditBoxView.h"
 #include "screen/ShownText.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 
 namespace launcher {
-
-Canvas* EditMeasureCanvas = nullptr;
 
 namespace {
 
@@ -122,15 +121,15 @@ void Paste(EditBox& box) {
     if (!text.empty()) InsertText(box, ToWide(text));
 }
 
-float Measure(WideView text) {
-    if (!EditMeasureCanvas || text.empty()) return 0;
+float Measure(const EditBox& box, WideView text) {
+    if (!box.measure || text.empty()) return 0;
     // Laid out as the kit measures one line, so the caret sits where the drawn text ends.
     TextBlock block;
     block.text = WideString(text);
     block.font = EditFont;
     block.maxWidth = 4000;
     block.maxHeight = 100;
-    return EditMeasureCanvas->MeasureText(block).x;
+    return box.measure->MeasureText(block).x;
 }
 
 }  // namespace
@@ -295,7 +294,7 @@ void SelectWordAt(EditBox& box, float x) {
 }
 
 float TextWidthTo(const EditBox& box, size_t length) {
-    return Measure(WideView(box.text).substr(0, length));
+    return Measure(box, WideView(box.text).substr(0, length));
 }
 
 void ScrollToCaret(EditBox& box) {
@@ -307,8 +306,8 @@ void ScrollToCaret(EditBox& box) {
     const WideView text = box.text;
     const WideString before = WideString(text.substr(0, box.caret)) + box.composition;
     const float caretX = TextWidthTo(box, box.caret);
-    const float composedX = box.composition.empty() ? caretX : Measure(before);
-    const float total = Measure(before + WideString(text.substr(box.caret)));
+    const float composedX = box.composition.empty() ? caretX : Measure(box, before);
+    const float total = Measure(box, before + WideString(text.substr(box.caret)));
     float scroll = box.scroll;
     if (composedX - scroll > width - CaretWidth) scroll = composedX - (width - CaretWidth);
     if (caretX < scroll) scroll = caretX;

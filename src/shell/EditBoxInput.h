@@ -13,10 +13,6 @@
 
 namespace launcher {
 
-// The canvas the edit boxes measure their text on between frames (the window's); while it is
-// null every text measures 0 Dips wide.
-extern Canvas* EditMeasureCanvas;
-
 // Replaces the text (made one line, cut to 255 units); the caret goes to its start, nothing is
 // selected, no composition is left.
 void SetEditText(EditBox& box, WideView text);

@@ -6,6 +6,7 @@
 #include "platform/Taskbar.h"
 #include "platform/Window.h"
 #include "screen/ActionBar.h"
+#include "screen/EditBoxView.h"
 #include "screen/Frame.h"
 #include "screen/Kit.h"
 #include "screen/NewsPanel.h"
@@ -30,279 +31,277 @@ inline constexpr float WheelStep = 60;
 // The share of the list's height that PageUp and PageDown move it: a line of the last page stays
 // in view.
 inline constexpr float PageShare = 0.9f;
-// The volume sliders' scale and the inset of their inner track at each end.
-inline constexpr float SliderMax = 10;
-inline constexpr float SliderInset = 8;
 
-// The edit box whose text the held left button selects; 0 for none.
-int32_t SelectingEdit = 0;
-
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // The shown edit box under the point while the dialog is open.
-EditBox* EditAt(PointF point) {
-    if (!SettingsOpen) return nullptr;
-    for (EditBox* box : {ServerEdit, ContentUrlEdit}) {
+EditBox* EditAt(AppState& app, PointF point) {
+    if (!app.settingsOpen) return nullptr;
+    for (EditBox* box : {app.serverEdit, app.contentUrlEdit}) {
         if (box && box->visible && box->box.Contains(point)) return box;
     }
     return nullptr;
 }
 
 // Scrolls the news list to `scroll`, held inside the list.
-void ScrollNewsTo(float scroll) { NewsScroll = std::clamp(scroll, 0.0f, std::max(NewsScrollMax, 0.0f)); }
+void ScrollNewsTo(AppState& app, float scroll) {
+    app.newsScroll = std::clamp(scroll, 0.0f, std::max(app.lastFrame.newsScrollMax, 0.0f));
+}
 
-EditBox* FocusedBox() {
-    EditBox* box = SettingsOpen ? EditById(FocusedEdit) : nullptr;
+EditBox* FocusedBox(AppState& app) {
+    EditBox* box = app.settingsOpen ? EditById(app, app.focusedEdit) : nullptr;
     return box && box->visible ? box : nullptr;
 }
 
 }  // namespace
 
-void UpdateHover(PointF point) {
-    MousePos = point;
-    const std::optional<HitTarget> target = HitTest(point);
+void PaintAndKeepLayout(AppState& app, Canvas& canvas, const FrameTime& time) {
+    app.lastFrame = PaintFrame(app, canvas, time);
+    app.newsScroll = app.lastFrame.newsScroll;
+}
+
+void UpdateHover(AppState& app, PointF point) {
+    app.mousePos = point;
+    const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
     const int32_t hovered = target && target->enabled ? target->id : 0;
-    if (hovered != HoverTarget) {
-        HoverTarget = hovered;
-        Repaint();
+    if (hovered != app.hoverTarget) {
+        app.hoverTarget = hovered;
+        Repaint(app);
     }
 }
 
-void OnMouseMove(PointF point) {
-    MouseTracking = true;
-    if (SelectingEdit != 0) {
-        if (EditBox* box = FocusedBox(); box && box->id == SelectingEdit) {
+void OnMouseMove(AppState& app, PointF point) {
+    app.mouseTracking = true;
+    if (app.selectingEdit != 0) {
+        if (EditBox* box = FocusedBox(app); box && box->id == app.selectingEdit) {
             ClickAt(*box, point.x, true);
-            Repaint();
+            Repaint(app);
         }
     }
-    if (DraggingSlider != 0) DragSlider(DraggingSlider, point.x);
-    UpdateHover(point);
+    if (app.draggingSlider != 0) DragSlider(app, app.draggingSlider, point.x);
+    UpdateHover(app, point);
 }
 
-void OnMouseLeave() {
-    MouseTracking = false;
-    MousePos = PointF{-1, -1};
-    if (HoverTarget != 0) {
-        HoverTarget = 0;
-        Repaint();
+void OnMouseLeave(AppState& app) {
+    app.mouseTracking = false;
+    app.mousePos = PointF{-1, -1};
+    if (app.hoverTarget != 0) {
+        app.hoverTarget = 0;
+        Repaint(app);
     }
 }
 
-void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks) {
-    UpdateHover(point);
+void OnLeftButtonDown(AppState& app, PointF point, KeyModifiers modifiers, int clicks) {
+    UpdateHover(app, point);
     // The mouse takes over from the keys: their focus ring goes.
-    KeyFocus = 0;
-    if (EditBox* box = EditAt(point)) {
+    app.keyFocus = 0;
+    if (EditBox* box = EditAt(app, point)) {
         // The edit box takes the press for itself: focus, caret, selection.
-        PressedTarget = 0;
-        DraggingSlider = 0;
-        if (FocusedEdit != box->id) FocusEdit(box->id);
+        app.pressedTarget = 0;
+        app.draggingSlider = 0;
+        if (app.focusedEdit != box->id) FocusEdit(app, box->id);
         if (clicks >= 2) {
             SelectWordAt(*box, point.x);
         } else {
             ClickAt(*box, point.x, modifiers.shift);
-            SelectingEdit = box->id;
+            app.selectingEdit = box->id;
         }
-        Repaint();
+        Repaint(app);
         return;
     }
-    const std::optional<HitTarget> target = HitTest(point);
-    PressedTarget = 0;
+    const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
+    app.pressedTarget = 0;
     if (target && target->enabled) {
-        PressedTarget = target->id;
+        app.pressedTarget = target->id;
         if (target->id == TargetSoundSlider || target->id == TargetMusicSlider) {
-            DraggingSlider = target->id;
-            DragSlider(target->id, point.x);
+            app.draggingSlider = target->id;
+            DragSlider(app, target->id, point.x);
         }
     }
-    if (SettingsOpen && FocusedEdit != 0) FocusEdit(0);
-    Repaint();
+    if (app.settingsOpen && app.focusedEdit != 0) FocusEdit(app, 0);
+    Repaint(app);
 }
 
-void OnLeftButtonUp(PointF point) {
-    const int32_t pressed = PressedTarget;
-    const int32_t dragged = DraggingSlider;
-    PressedTarget = 0;
-    DraggingSlider = 0;
-    SelectingEdit = 0;
-    const std::optional<HitTarget> target = HitTest(point);
+void OnLeftButtonUp(AppState& app, PointF point) {
+    const int32_t pressed = app.pressedTarget;
+    const int32_t dragged = app.draggingSlider;
+    app.pressedTarget = 0;
+    app.draggingSlider = 0;
+    app.selectingEdit = 0;
+    const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
     if (dragged == 0 && pressed != 0 && target && target->enabled && target->id == pressed) {
-        OnTargetClicked(pressed);
+        OnTargetClicked(app, pressed);
     }
-    Repaint();
+    Repaint(app);
 }
 
-void OnMouseWheel(PointF point, float delta) {
-    if (SettingsOpen || !std::isfinite(delta) || !NewsViewport.Contains(point)) return;
-    ScrollNewsTo(NewsScroll - delta / 120.0f * WheelStep);
-    UpdateHover(point);
-    Repaint();
+void OnMouseWheel(AppState& app, PointF point, float delta) {
+    if (app.settingsOpen || !std::isfinite(delta) || !app.lastFrame.newsViewport.Contains(point)) return;
+    ScrollNewsTo(app, app.newsScroll - delta / 120.0f * WheelStep);
+    UpdateHover(app, point);
+    Repaint(app);
 }
 
-void DragSlider(int32_t id, float x) {
+void DragSlider(AppState& app, int32_t id, float x) {
     if (id != TargetSoundSlider && id != TargetMusicSlider) return;
-    const Rect& track = id == TargetSoundSlider ? SliderRectSound : SliderRectMusic;
-    const float left = track.left + SliderInset;
-    const float right = track.right - SliderInset;
-    // A track not painted yet has no length to map onto.
-    if (!(right > left) || !std::isfinite(x)) return;
-    const float value = std::round((x - left) / (right - left) * SliderMax);
-    const int32_t volume = value < 0 ? 0 : value > SliderMax ? 10 : static_cast<int32_t>(value);
-    (id == TargetSoundSlider ? DialogGameSettings.soundVolume : DialogGameSettings.musicVolume) =
-        volume;
-    Repaint();
+    const Rect& track = id == TargetSoundSlider ? app.lastFrame.soundTrack : app.lastFrame.musicTrack;
+    const std::optional<int32_t> volume = SliderValueAt(track, x);
+    if (!volume) return;
+    (id == TargetSoundSlider ? app.dialogGameSettings.soundVolume : app.dialogGameSettings.musicVolume) =
+        *volume;
+    Repaint(app);
 }
 
-void OnKeyDown(Key key, KeyModifiers modifiers) {
-    EditBox* box = FocusedBox();
-    const bool dialogWasOpen = SettingsOpen;
+void OnKeyDown(AppState& app, Key key, KeyModifiers modifiers) {
+    EditBox* box = FocusedBox(app);
+    const bool dialogWasOpen = app.settingsOpen;
     // A dialog the keys opened puts the caret in its address field, where the keys go on.
-    const auto focusOpenedDialog = [dialogWasOpen] {
-        if (!dialogWasOpen && SettingsOpen && FocusedEdit == 0) FocusFirstDialogField();
+    const auto focusOpenedDialog = [&app, dialogWasOpen] {
+        if (!dialogWasOpen && app.settingsOpen && app.focusedEdit == 0) FocusFirstDialogField(app);
     };
     switch (key) {
     case Key::PageUp:
     case Key::PageDown:
-        if (SettingsOpen) break;
-        ScrollNewsTo(NewsScroll + (key == Key::PageUp ? -1 : 1) * NewsViewport.Height() * PageShare);
-        Repaint();
+        if (app.settingsOpen) break;
+        ScrollNewsTo(app, app.newsScroll + (key == Key::PageUp ? -1 : 1) *
+                                               app.lastFrame.newsViewport.Height() * PageShare);
+        Repaint(app);
         return;
     case Key::Home:
     case Key::End:
-        if (box || SettingsOpen) break;
-        ScrollNewsTo(key == Key::Home ? 0 : NewsScrollMax);
-        Repaint();
+        if (box || app.settingsOpen) break;
+        ScrollNewsTo(app, key == Key::Home ? 0 : app.lastFrame.newsScrollMax);
+        Repaint(app);
         return;
     case Key::Tab:
-        MoveKeyFocus(modifiers.shift);
+        MoveKeyFocus(app, modifiers.shift);
         return;
     case Key::Up:
     case Key::Down:
-        MoveKeyFocus(key == Key::Up);
+        MoveKeyFocus(app, key == Key::Up);
         return;
     case Key::Left:
     case Key::Right:
         // In an edit box they move the caret; on a slider they step it.
         if (box) break;
-        if (!StepFocusedSlider(key == Key::Left ? -1 : 1)) MoveKeyFocus(key == Key::Left);
+        if (!StepFocusedSlider(app, key == Key::Left ? -1 : 1)) MoveKeyFocus(app, key == Key::Left);
         return;
     case Key::Space:
-        if (!box) PressKeyFocus();
+        if (!box) PressKeyFocus(app);
         focusOpenedDialog();
         return;
     case Key::Enter:
         // The focused target, else what Enter always did: save the dialog, or the main button.
-        if (!box && PressKeyFocus()) {
+        if (!box && PressKeyFocus(app)) {
             focusOpenedDialog();
             return;
         }
-        if (SettingsOpen) {
-            SaveSettings();
+        if (app.settingsOpen) {
+            SaveSettings(app);
         } else {
-            OnTargetClicked(TargetMain);
+            OnTargetClicked(app, TargetMain);
         }
         focusOpenedDialog();
         return;
     case Key::Start:
-        if (!SettingsOpen) OnTargetClicked(TargetMain);
+        if (!app.settingsOpen) OnTargetClicked(app, TargetMain);
         focusOpenedDialog();
         return;
     case Key::Escape:
-        if (SettingsOpen) {
-            CloseSettings();
-        } else if (AlertOpen) {
-            AlertOpen = false;
-            Repaint();
-        } else if (KeyFocus != 0) {
-            KeyFocus = 0;
-            Repaint();
+        if (app.settingsOpen) {
+            CloseSettings(app);
+        } else if (app.alertOpen) {
+            app.alertOpen = false;
+            Repaint(app);
+        } else if (app.keyFocus != 0) {
+            app.keyFocus = 0;
+            Repaint(app);
         }
         return;
     default:
         break;
     }
-    if (box && EditKey(*box, key, modifiers)) Repaint();
+    if (box && EditKey(*box, key, modifiers)) Repaint(app);
 }
 
-void OnTextInput(std::string_view text) {
-    EditBox* box = FocusedBox();
+void OnTextInput(AppState& app, std::string_view text) {
+    EditBox* box = FocusedBox(app);
     if (!box) return;
     box->composition.clear();
     InsertText(*box, ToWide(text));
-    Repaint();
+    Repaint(app);
 }
 
-void OnTextEditing(std::string_view text) {
-    EditBox* box = FocusedBox();
+void OnTextEditing(AppState& app, std::string_view text) {
+    EditBox* box = FocusedBox(app);
     if (!box) return;
     SetComposition(*box, ToWide(text));
-    Repaint();
+    Repaint(app);
 }
 
-void OnCloseRequested() {
-    if (GameRunning && !UpdateRunning.load()) {
+void OnCloseRequested(AppState& app) {
+    if (app.gameRunning && !app.updateRunning.load()) {
         // The launcher copies the game's output to its log and leaves once the game has ended; a
         // new start meanwhile shows this window again.
-        CloseWhenGameEnds = true;
-        MainWindow->Hide();
-    } else if (UpdateRunning.load()) {
+        app.closeWhenGameEnds = true;
+        app.window->Hide();
+    } else if (app.updateRunning.load()) {
         // The window goes at once; it is destroyed when the run reports that it stopped.
-        CloseRequested = true;
+        app.closeRequested = true;
         StopRequested.exchange(true);
-        MainWindow->Hide();
-        MainWindow->StartTimer(ClosingTimer, ClosingTimerMs);
+        app.window->Hide();
+        app.window->StartTimer(ClosingTimer, ClosingTimerMs);
     } else {
-        MainWindow->Destroy();
+        app.window->Destroy();
     }
 }
 
-void OnTimer(int id) {
+void OnTimer(AppState& app, int id) {
     if (id == ProgressTimer) {
-        if (UpdateRunning.load()) PrepareWineEarly();
-        UpdateTaskbarProgress();
-        MainWindow->InvalidateArea(ProgressArea());
+        if (app.updateRunning.load()) PrepareWineEarly(app);
+        UpdateTaskbarProgress(app);
+        app.window->InvalidateArea(ProgressArea());
     } else if (id == StatusTimer) {
-        StartStatusTask();
+        StartStatusTask(app);
     } else if (id == ClosingTimer) {
-        MainWindow->Destroy();
+        app.window->Destroy();
     }
 }
 
-void OnDpiChanged(uint32_t dpi) {
+void OnDpiChanged(AppState& app, uint32_t dpi) {
     if (dpi == 0) return;
-    Dpi = dpi;
-    ReleaseDeviceResources();
-    LayoutEditControls();
-    Repaint();
+    app.dpi = dpi;
+    ReleaseDeviceResources(app);
+    LayoutEditControls(app);
+    Repaint(app);
 }
 
-bool IsCaptionPoint(PointF point) {
-    return !SettingsOpen && point.y < CaptionHeight && !HitTest(point);
+bool IsCaptionPoint(AppState& app, PointF point) {
+    return !app.settingsOpen && point.y < CaptionHeight && !HitTest(app.lastFrame, point);
 }
 
-bool WantsHandCursor(PointF point) {
-    const std::optional<HitTarget> target = HitTest(point);
+bool WantsHandCursor(AppState& app, PointF point) {
+    const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
     return target && target->enabled;
 }
 
-bool WantsTextCursor(PointF point) { return EditAt(point) != nullptr; }
+bool WantsTextCursor(AppState& app, PointF point) { return EditAt(app, point) != nullptr; }
 
-void UpdateTaskbarProgress() {
-    if (!TaskbarList) return;
-    if (UpdateRunning.load()) {
+void UpdateTaskbarProgress(AppState& app) {
+    if (!app.taskbar) return;
+    if (app.updateRunning.load()) {
         const ProgressStep step = StepOf(ReadProgressCounters());
         if (step.total > 0) {
-            TaskbarList->Set(TaskbarProgress::State::Normal, step.done, step.total);
+            app.taskbar->Set(TaskbarProgress::State::Normal, step.done, step.total);
         } else {
-            TaskbarList->Set(TaskbarProgress::State::Indeterminate, 0, 0);
+            app.taskbar->Set(TaskbarProgress::State::Indeterminate, 0, 0);
         }
-    } else if (Phase == PhasePaused) {
-        TaskbarList->Set(TaskbarProgress::State::Normal, std::lround(PausedShare * 1000), 1000);
-    } else if (Phase == PhaseFailed) {
-        TaskbarList->Set(TaskbarProgress::State::Error, 100, 100);
+    } else if (app.phase == Phase::Paused) {
+        app.taskbar->Set(TaskbarProgress::State::Normal, std::lround(app.pausedShare * 1000), 1000);
+    } else if (app.phase == Phase::Failed) {
+        app.taskbar->Set(TaskbarProgress::State::Error, 100, 100);
     } else {
-        TaskbarList->Set(TaskbarProgress::State::None, 0, 0);
+        app.taskbar->Set(TaskbarProgress::State::None, 0, 0);
     }
 }
 

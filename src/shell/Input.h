@@ -9,6 +9,8 @@
 
 #include "platform/Canvas.h"
 #include "platform/WindowEvents.h"
+#include "screen/Frame.h"
+#include "state/AppState.h"
 
 namespace launcher {
 
@@ -23,47 +25,52 @@ inline constexpr uint32_t StatusTimerMs = 30000;
 inline constexpr int ClosingTimer = 3;
 inline constexpr uint32_t ClosingTimerMs = 1500;
 
-// MousePos = point; HoverTarget = the enabled target there, else 0; repaints when it changed.
-void UpdateHover(PointF point);
+// Paints the frame of `app` on `canvas` and keeps what it laid out in app.lastFrame, for the
+// input until the next paint; the news list's scroll offset stays within the list as painted.
+void PaintAndKeepLayout(AppState& app, Canvas& canvas, const FrameTime& time = FrameTime::Now());
 
-void OnMouseMove(PointF point);
+// app.mousePos = point; app.hoverTarget = the enabled target there, else 0; repaints when it
+// changed.
+void UpdateHover(AppState& app, PointF point);
+
+void OnMouseMove(AppState& app, PointF point);
 // The mouse left the window.
-void OnMouseLeave();
+void OnMouseLeave(AppState& app);
 // `clicks` is 2 for the second press of a double click.
-void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks = 1);
+void OnLeftButtonDown(AppState& app, PointF point, KeyModifiers modifiers, int clicks = 1);
 // A click is a release over the same enabled target that was pressed, without a slider drag.
-void OnLeftButtonUp(PointF point);
+void OnLeftButtonUp(AppState& app, PointF point);
 // `delta` in 120ths of a notch, positive away from the user; fractions scroll proportionally.
-void OnMouseWheel(PointF point, float delta);
+void OnMouseWheel(AppState& app, PointF point, float delta);
 
-// Sets the volume of slider 21 (sound) or 22 (music) from the mouse x.
-void DragSlider(int32_t id, float x);
+// Sets the volume of the slider TargetSoundSlider or TargetMusicSlider from the mouse x.
+void DragSlider(AppState& app, int32_t id, float x);
 
 // Tab, Shift+Tab and the arrows move the key focus over the targets (Left and Right step a
 // focused slider, and move the caret in an edit box); Enter and Space press the focused target.
 // Without one, Enter saves the open dialog or presses the main button. Escape closes the dialog,
 // else folds an open alert, else drops the key focus. Other keys go to the focused edit box.
-void OnKeyDown(Key key, KeyModifiers modifiers);
+void OnKeyDown(AppState& app, Key key, KeyModifiers modifiers);
 // Text typed or committed by an input method (UTF-8), for the focused edit box.
-void OnTextInput(std::string_view text);
+void OnTextInput(AppState& app, std::string_view text);
 // The text an input method is composing (UTF-8); empty when the composition ended.
-void OnTextEditing(std::string_view text);
+void OnTextEditing(AppState& app, std::string_view text);
 
 // The close button or the desktop asks the window to close.
-void OnCloseRequested();
-void OnTimer(int id);
+void OnCloseRequested(AppState& app);
+void OnTimer(AppState& app, int id);
 // The window moved to a display with another DPI; the window has resized itself already.
-void OnDpiChanged(uint32_t dpi);
+void OnDpiChanged(AppState& app, uint32_t dpi);
 
 // True where a press drags the window: the top band of 60 Dips outside every target, while the
 // dialog is closed.
-bool IsCaptionPoint(PointF point);
+bool IsCaptionPoint(AppState& app, PointF point);
 // True over an enabled target (the hand cursor); the edit boxes take the text cursor.
-bool WantsHandCursor(PointF point);
+bool WantsHandCursor(AppState& app, PointF point);
 // True over a shown edit box of the open dialog.
-bool WantsTextCursor(PointF point);
+bool WantsTextCursor(AppState& app, PointF point);
 
 // Mirrors the update's progress on the taskbar entry, when the desktop offers one.
-void UpdateTaskbarProgress();
+void UpdateTaskbarProgress(AppState& app);
 
 }  // namespace launcher

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Window.h"
+#include "screen/EditBoxView.h"
 #include "screen/Kit.h"
 #include "screen/NewsPanel.h"
 #include "screen/Targets.h"
@@ -30,44 +31,47 @@ int RankOf(int32_t id) {
 }
 
 // The edit box of that id while it is shown.
-EditBox* ShownEdit(int32_t id) {
-    EditBox* box = EditById(id);
+EditBox* ShownEdit(AppState& app, int32_t id) {
+    EditBox* box = EditById(app, id);
     return box && box->visible ? box : nullptr;
 }
 
 // The item that has the focus now: an edit box with the text focus, else the focused target.
-int32_t Current() { return SettingsOpen && FocusedEdit != 0 ? FocusedEdit : KeyFocus; }
+int32_t Current(AppState& app) {
+    return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus;
+}
 
 // Scrolls the news list so that a focused item below or above the list comes into view.
-void ShowFocusedNewsItem() {
-    if (KeyFocus < TargetNewsLink) return;
-    for (const HitTarget& target : HitTargetList) {
-        if (target.id != KeyFocus) continue;
-        if (target.rect.bottom > NewsViewport.bottom) NewsScroll += target.rect.bottom - NewsViewport.bottom;
-        if (target.rect.top < NewsViewport.top) NewsScroll -= NewsViewport.top - target.rect.top;
-        NewsScroll = std::max(NewsScroll, 0.0f);
+void ShowFocusedNewsItem(AppState& app) {
+    if (app.keyFocus < TargetNewsLink) return;
+    for (const HitTarget& target : app.lastFrame.targets) {
+        if (target.id != app.keyFocus) continue;
+        const Rect& viewport = app.lastFrame.newsViewport;
+        if (target.rect.bottom > viewport.bottom) app.newsScroll += target.rect.bottom - viewport.bottom;
+        if (target.rect.top < viewport.top) app.newsScroll -= viewport.top - target.rect.top;
+        app.newsScroll = std::max(app.newsScroll, 0.0f);
     }
 }
 
 }  // namespace
 
-std::vector<int32_t> FocusOrder() {
+std::vector<int32_t> FocusOrder(AppState& app) {
     std::vector<int32_t> order;
-    for (const HitTarget& target : HitTargetList) {
+    for (const HitTarget& target : app.lastFrame.targets) {
         // Every news item is a stop, a link or not: the keys read the list as the eyes do.
         const bool stop = target.enabled || target.id >= TargetNewsLink;
         if (stop && std::find(order.begin(), order.end(), target.id) == order.end()) {
             order.push_back(target.id);
         }
     }
-    if (SettingsOpen) {
+    if (app.settingsOpen) {
         // The dialog's own order is its painting order; the edit boxes sit after the game language.
         auto at = std::find_if(order.begin(), order.end(),
                                [](int32_t id) { return id >= TargetGameLanguage && id < TargetHeaderLink; });
         while (at != order.end() && *at >= TargetGameLanguage && *at < TargetHeaderLink) ++at;
-        const int32_t edits[] = {ServerEditId, ContentUrlEditId};
+        const int32_t edits[] = {TargetServerEdit, TargetContentUrlEdit};
         for (const int32_t id : edits) {
-            if (ShownEdit(id)) at = order.insert(at, id) + 1;
+            if (ShownEdit(app, id)) at = order.insert(at, id) + 1;
         }
         return order;
     }
@@ -75,10 +79,10 @@ std::vector<int32_t> FocusOrder() {
     return order;
 }
 
-void MoveKeyFocus(bool backwards) {
-    const std::vector<int32_t> order = FocusOrder();
+void MoveKeyFocus(AppState& app, bool backwards) {
+    const std::vector<int32_t> order = FocusOrder(app);
     if (order.empty()) return;
-    const auto at = std::find(order.begin(), order.end(), Current());
+    const auto at = std::find(order.begin(), order.end(), Current(app));
     size_t next = 0;
     if (at == order.end()) {
         next = backwards ? order.size() - 1 : 0;
@@ -86,39 +90,41 @@ void MoveKeyFocus(bool backwards) {
         const size_t here = static_cast<size_t>(at - order.begin());
         next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
     }
-    KeyFocus = order[next];
-    if (EditBox* box = ShownEdit(KeyFocus)) {
-        FocusEdit(box->id);
+    app.keyFocus = order[next];
+    if (EditBox* box = ShownEdit(app, app.keyFocus)) {
+        FocusEdit(app, box->id);
         SelectAll(*box);
-    } else if (FocusedEdit != 0) {
-        FocusEdit(0);
+    } else if (app.focusedEdit != 0) {
+        FocusEdit(app, 0);
     }
-    ShowFocusedNewsItem();
-    MainWindow->Invalidate();
+    ShowFocusedNewsItem(app);
+    app.window->Invalidate();
 }
 
-void FocusFirstDialogField() {
-    EditBox* box = ShownEdit(ServerEditId);
+void FocusFirstDialogField(AppState& app) {
+    EditBox* box = ShownEdit(app, TargetServerEdit);
     if (!box) return;
-    KeyFocus = ServerEditId;
-    FocusEdit(ServerEditId);
+    app.keyFocus = TargetServerEdit;
+    FocusEdit(app, TargetServerEdit);
     SelectAll(*box);
-    MainWindow->Invalidate();
+    app.window->Invalidate();
 }
 
-bool PressKeyFocus() {
-    if (KeyFocus == 0 || ShownEdit(KeyFocus)) return false;
-    const std::vector<int32_t> order = FocusOrder();
-    if (std::find(order.begin(), order.end(), KeyFocus) == order.end()) return false;
-    OnTargetClicked(KeyFocus);
+bool PressKeyFocus(AppState& app) {
+    if (app.keyFocus == 0 || ShownEdit(app, app.keyFocus)) return false;
+    const std::vector<int32_t> order = FocusOrder(app);
+    if (std::find(order.begin(), order.end(), app.keyFocus) == order.end()) return false;
+    OnTargetClicked(app, app.keyFocus);
     return true;
 }
 
-bool StepFocusedSlider(int step) {
-    if (!SettingsOpen || (KeyFocus != TargetSoundSlider && KeyFocus != TargetMusicSlider)) return false;
-    int32_t& volume = KeyFocus == TargetSoundSlider ? DialogGameSettings.soundVolume : DialogGameSettings.musicVolume;
+bool StepFocusedSlider(AppState& app, int step) {
+    const bool onSlider = app.keyFocus == TargetSoundSlider || app.keyFocus == TargetMusicSlider;
+    if (!app.settingsOpen || !onSlider) return false;
+    int32_t& volume = app.keyFocus == TargetSoundSlider ? app.dialogGameSettings.soundVolume
+                                                        : app.dialogGameSettings.musicVolume;
     volume = std::clamp(volume + step, 0, 10);
-    MainWindow->Invalidate();
+    app.window->Invalidate();
     return true;
 }
 

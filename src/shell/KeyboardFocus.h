@@ -4,25 +4,26 @@
 
 #include <cstdint>
 #include <vector>
+#include "state/AppState.h"
 
 namespace launcher {
 
 // The enabled targets of the last frame in the order the focus visits them: the header, the news,
 // the server's refresh, the tools, then the action bar; with the dialog open, its targets with the
 // two edit boxes after the game language.
-std::vector<int32_t> FocusOrder();
+std::vector<int32_t> FocusOrder(AppState& app);
 
 // Moves the focus to the next (or previous) target, round the end; an edit box it reaches takes
 // the text focus with its whole text selected, and one it leaves gives it up.
-void MoveKeyFocus(bool backwards);
+void MoveKeyFocus(AppState& app, bool backwards);
 
 // Puts the keyboard focus in the dialog's server address field, its text selected.
-void FocusFirstDialogField();
+void FocusFirstDialogField(AppState& app);
 
 // Presses the focused target as a click would; false when no target has the focus.
-bool PressKeyFocus();
+bool PressKeyFocus(AppState& app);
 
 // Moves a focused volume slider one step; false when the focus is elsewhere.
-bool StepFocusedSlider(int step);
+bool StepFocusedSlider(AppState& app, int step);
 
 }  // namespace launcher

@@ -4,6 +4,7 @@
 
 #include "platform/Display.h"
 #include "platform/Window.h"
+#include "screen/EditBoxView.h"
 #include "screen/SettingsView.h"
 #include "services/GameSettings.h"
 #include "services/LauncherSettings.h"
@@ -20,7 +21,7 @@ namespace launcher {
 
 namespace {
 
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // The box's text as the settings take it: UTF-8 without blanks at either end.
 std::string FieldText(const EditBox* box) { return box ? Trim(ToUtf8(box->text)) : std::string(); }
@@ -30,116 +31,118 @@ void RemoveTrailingSlashes(std::string& text) {
 }
 
 // Keeps the dialog open with `message` and the focus in the field to fix.
-void RefuseSave(TextPair message, int32_t editId) {
-    DialogError = std::move(message);
-    FocusEdit(editId);
-    Repaint();
+void RefuseSave(AppState& app, TextPair message, int32_t editId) {
+    app.dialogError = std::move(message);
+    FocusEdit(app, editId);
+    Repaint(app);
 }
 
 }  // namespace
 
-void FillEditBoxes() {
-    if (ServerEdit) SetEditText(*ServerEdit, ToWide(DialogGameSettings.serverIp));
-    if (ContentUrlEdit) SetEditText(*ContentUrlEdit, ToWide(DialogLauncherSettings.contentUrl));
-    FillEditCues();
+void FillEditBoxes(AppState& app) {
+    if (app.serverEdit) SetEditText(*app.serverEdit, ToWide(app.dialogGameSettings.serverIp));
+    if (app.contentUrlEdit) SetEditText(*app.contentUrlEdit, ToWide(app.dialogLauncherSettings.contentUrl));
+    FillEditCues(app);
 }
 
-void FillEditCues() {
-    const std::string& server = DialogGameSettings.serverIp;
-    if (ServerEdit) ServerEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
-    if (ContentUrlEdit) {
+void FillEditCues(AppState& app) {
+    const std::string& server = app.dialogGameSettings.serverIp;
+    if (app.serverEdit) app.serverEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
+    if (app.contentUrlEdit) {
         // Which update server an empty field stands for.
-        ContentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
-                              ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
+        app.contentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
+                                  ServiceBaseUrl(server.empty() ? "<server>" : server, LauncherSettings{});
     }
 }
 
-void OpenSettings() {
+void OpenSettings(AppState& app) {
     // After a save that failed, the file is behind the settings in effect: those are shown.
-    DialogGameSettings = SettingsUnsaved ? CurrentGameSettings : LoadGameSettings();
-    if (DialogGameSettings.serverIp.empty()) DialogGameSettings.serverIp = ServerAddress();
-    DialogLauncherSettings = CurrentLauncherSettings;
+    app.dialogGameSettings = app.settingsUnsaved ? app.gameSettings : LoadGameSettings();
+    if (app.dialogGameSettings.serverIp.empty()) app.dialogGameSettings.serverIp = app.ServerAddress();
+    app.dialogLauncherSettings = app.launcherSettings;
     const DisplayInfo display = QueryPrimaryDisplay();
-    DisplayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
-    DialogError = {};
-    FillEditBoxes();
-    const std::string& server = DialogGameSettings.serverIp;
-    SettingsOpen = true;
-    HoverTarget = 0;
-    PlaceEditControl(ServerEdit, ServerFieldRect);
-    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
-    FocusEdit(server.empty() ? ServerEditId : 0);
-    Repaint();
+    app.displayModes = ListDisplayModes(display.modes, display.screenWidth, display.screenHeight);
+    app.dialogError = {};
+    FillEditBoxes(app);
+    const std::string& server = app.dialogGameSettings.serverIp;
+    app.settingsOpen = true;
+    app.hoverTarget = 0;
+    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    FocusEdit(app, server.empty() ? TargetServerEdit : 0);
+    Repaint(app);
 }
 
-void SaveSettings() {
-    const std::string serverText = FieldText(ServerEdit);
-    std::string content = FieldText(ContentUrlEdit);
+void SaveSettings(AppState& app) {
+    const std::string serverText = FieldText(app.serverEdit);
+    std::string content = FieldText(app.contentUrlEdit);
     RemoveTrailingSlashes(content);
-    if (GameRunning) {
+    if (app.gameRunning) {
         // The game reads config.ini, and may write it, while it runs.
-        return RefuseSave({u"Close the game first: it uses these settings while it runs.",
+        return RefuseSave(app,
+                          {u"Close the game first: it uses these settings while it runs.",
                            u"Hãy đóng game trước: game đang dùng các cài đặt này."},
                           0);
     }
     if (serverText.empty()) {
-        return RefuseSave({u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."}, ServerEditId);
+        return RefuseSave(app, {u"Enter the server's address.", u"Hãy nhập địa chỉ máy chủ."},
+                          TargetServerEdit);
     }
     const std::string server = NormalizeServerAddress(serverText);
-    if (server.empty()) return RefuseSave(AddressFormatMessage(), ServerEditId);
+    if (server.empty()) return RefuseSave(app, AddressFormatMessage(), TargetServerEdit);
     if (!content.empty() && !IsWebAddress(content)) {
-        return RefuseSave({u"The update server starts with http:// or https://.",
+        return RefuseSave(app,
+                          {u"The update server starts with http:// or https://.",
                            u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."},
-                          ContentUrlEditId);
+                          TargetContentUrlEdit);
     }
-    const bool changed =
-        server != ServerAddress() || content != CurrentLauncherSettings.contentUrl;
-    DialogGameSettings.serverIp = server;
-    DialogLauncherSettings.contentUrl = content;
-    DialogLauncherSettings.english = UiLanguage;
+    const bool changed = server != app.ServerAddress() || content != app.launcherSettings.contentUrl;
+    app.dialogGameSettings.serverIp = server;
+    app.dialogLauncherSettings.contentUrl = content;
+    app.dialogLauncherSettings.language = InterfaceLanguage;
     const bool saved =
-        SaveGameSettings(DialogGameSettings) && SaveLauncherSettings(DialogLauncherSettings);
+        SaveGameSettings(app.dialogGameSettings) && SaveLauncherSettings(app.dialogLauncherSettings);
     // The settings take effect for this run even when they could not be written.
-    CurrentGameSettings = DialogGameSettings;
-    CurrentLauncherSettings = DialogLauncherSettings;
-    CloseSettings();
-    ResultKind = saved ? ResultSettingsSaved : ResultSettingsNotSaved;
-    SettingsUnsaved = !saved;
+    app.gameSettings = app.dialogGameSettings;
+    app.launcherSettings = app.dialogLauncherSettings;
+    CloseSettings(app);
+    app.resultKind = saved ? ResultKind::SettingsSaved : ResultKind::SettingsNotSaved;
+    app.settingsUnsaved = !saved;
     if (changed) {
-        Status = NeverQueriedStatus;
-        StartStatusTask();
-        StartNewsTask();
+        app.status = NeverQueriedStatus;
+        StartStatusTask(app);
+        StartNewsTask(app);
         // A running update finishes with the old address; a run with the new one follows it.
-        if (UpdateRunning.load()) {
-            UpdateQueued = true;
+        if (app.updateRunning.load()) {
+            app.updateQueued = true;
         } else {
-            StartUpdateTask(false);
+            StartUpdateTask(app, false);
         }
     }
-    Repaint();
+    Repaint(app);
 }
 
-void CloseSettings() {
-    SettingsOpen = false;
-    PlaceEditControl(ServerEdit, ServerFieldRect);
-    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
-    FocusEdit(0);
-    Repaint();
+void CloseSettings(AppState& app) {
+    app.settingsOpen = false;
+    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    FocusEdit(app, 0);
+    Repaint(app);
 }
 
-void LayoutEditControls() {
-    PlaceEditControl(ServerEdit, ServerFieldRect);
-    PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+void LayoutEditControls(AppState& app) {
+    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
 }
 
-void PlaceEditControl(EditBox* box, const Rect& field) {
+void PlaceEditControl(AppState& app, EditBox* box, const Rect& field) {
     if (!box) return;
     // The box lies on whole pixels, as a native control would, and is kept in Dips.
-    const PixelRect pixels = EditControlPixels(field, Dpi);
-    const float dips = 96.0f / static_cast<float>(Dpi);
+    const PixelRect pixels = EditControlPixels(field, app.dpi);
+    const float dips = 96.0f / static_cast<float>(app.dpi);
     box->box = Rect{pixels.x * dips, pixels.y * dips, (pixels.x + pixels.width) * dips,
                     (pixels.y + pixels.height) * dips};
-    box->visible = SettingsOpen;
+    box->visible = app.settingsOpen;
     ScrollToCaret(*box);
 }
 
@@ -179,14 +182,14 @@ TextPair AddressFormatMessage() {
             u"Địa chỉ máy chủ là IP, tên miền hoặc địa chỉ web như " + example};
 }
 
-void FocusEdit(int32_t editId) {
+void FocusEdit(AppState& app, int32_t editId) {
     // An input method's unfinished text goes with the focus.
-    if (editId != FocusedEdit) {
-        if (EditBox* previous = EditById(FocusedEdit)) previous->composition.clear();
+    if (editId != app.focusedEdit) {
+        if (EditBox* previous = EditById(app, app.focusedEdit)) previous->composition.clear();
     }
-    FocusedEdit = editId;
-    MainWindow->SetFocus(editId);
-    Repaint();
+    app.focusedEdit = editId;
+    app.window->SetFocus(editId);
+    Repaint(app);
 }
 
 }  // namespace launcher

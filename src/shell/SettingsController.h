@@ -9,29 +9,30 @@
 #include "platform/Canvas.h"
 #include "platform/Utf.h"
 #include "services/Text.h"
+#include "state/AppState.h"
 
 namespace launcher {
 
 class EditBox;
 
 // Fills the working copies, shows the edit boxes and opens the dialog.
-void OpenSettings();
+void OpenSettings(AppState& app);
 // Puts the working copies' server address and update server into the two edit boxes, with their
 // cue banners.
-void FillEditBoxes();
+void FillEditBoxes(AppState& app);
 // The cue banners alone, in the interface language: a language switch while the dialog is open
 // says them again.
-void FillEditCues();
+void FillEditCues(AppState& app);
 // Checks the two fields, writes both settings files, applies them, closes the dialog and
 // restarts the tasks when the server changed. A failed check keeps the dialog open.
-void SaveSettings();
+void SaveSettings(AppState& app);
 // Closes the dialog without writing.
-void CloseSettings();
+void CloseSettings(AppState& app);
 
-// Places both edit boxes for the current Dpi. The window sizes itself (DipsToPixels).
-void LayoutEditControls();
+// Places both edit boxes for app.dpi. The window sizes itself (DipsToPixels).
+void LayoutEditControls(AppState& app);
 // Places `box` in its field and shows it while the dialog is open.
-void PlaceEditControl(EditBox* box, const Rect& field);
+void PlaceEditControl(AppState& app, EditBox* box, const Rect& field);
 
 // A rectangle in window pixels.
 struct PixelRect {
@@ -50,8 +51,8 @@ std::string NormalizeServerAddress(std::string_view text);
 // "The server address is an IP, a host name or a web address like …" in the interface language.
 TextPair AddressFormatMessage();
 
-// Gives the keyboard focus to edit box `editId` (ServerEditId, ContentUrlEditId) or, with 0, to
+// Gives the keyboard focus to edit box `editId` (TargetServerEdit, TargetContentUrlEdit) or, with 0, to
 // the window; repaints so the field frames follow.
-void FocusEdit(int32_t editId);
+void FocusEdit(AppState& app, int32_t editId);
 
 }  // namespace launcher

@@ -1,13 +1,16 @@
 // The shell's answers to the launcher window: each report of the window goes to the input
-// handling, the task messages or the paint pass, as the window procedure would route it.
+// handling or the paint pass with the application state the shell gives it.
 #pragma once
 
 #include "platform/WindowEvents.h"
+#include "state/AppState.h"
 
 namespace launcher {
 
 class ShellEvents final : public WindowEvents {
 public:
+    explicit ShellEvents(AppState& app) : app_(app) {}
+
     void OnMouseMove(PointF point) override;
     void OnMouseLeave() override;
     void OnLeftButtonDown(PointF point, KeyModifiers modifiers, int clicks) override;
@@ -19,15 +22,16 @@ public:
     void OnCloseRequested() override;
     void OnTimer(int id) override;
     void OnDpiChanged(uint32_t dpi) override;
-    void OnTaskMessage(uint32_t message, uintptr_t wParam, void* object) override;
-    void DiscardTaskMessage(uint32_t message, void* object) override;
     // Stops a running update, whose end the window then waits for.
     bool OnDisplayLost() override;
-    bool IsTaskEnd(uint32_t message) override;
+    // Paints the frame of the state and keeps what it laid out for the input.
     void Paint(Canvas& canvas) override;
     bool IsCaption(PointF point) override;
     CursorShape CursorAt(PointF point) override;
     Rect TextInputArea(int32_t editId) override;
+
+private:
+    AppState& app_;
 };
 
 }  // namespace launcher

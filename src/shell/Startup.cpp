@@ -53,7 +53,7 @@ constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on 
 // A start that can lock its game folder nowhere says so and ends, rather than run beside another
 // launcher it cannot see. The settings are read only for their language.
 int ReportUnlockableFolder(const Path& stateFolder) {
-    UiLanguage = LoadLauncherSettings().english;
+    InterfaceLanguage = LoadLauncherSettings().language;
     const std::string text = ToUtf8(FolderUnlockableText()) + "\n" + stateFolder.string();
     std::fprintf(stderr, "%s\n", text.c_str());
     ShowErrorBox("ZE Velor", text);
@@ -63,8 +63,8 @@ int ReportUnlockableFolder(const Path& stateFolder) {
 // A start that finds an updater without a window (ze-update) at work in its folder says so and
 // ends; there is no window to raise, and two updaters of one folder would spoil each other's files.
 int ReportBusyFolder() {
-    UiLanguage = LoadLauncherSettings().english;
-    const std::string text = ToUtf8(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
+    InterfaceLanguage = LoadLauncherSettings().language;
+    const std::string text = ToUtf8(ResultText(ResultKind::UpdateFailed, 0, FolderBusyText(), false));
     std::fprintf(stderr, "%s\n", text.c_str());
     ShowErrorBox("ZE Velor", text);
     return 1;
@@ -77,19 +77,27 @@ int32_t ParseProcessId(const std::string& text) {
     return error == std::errc() && stop == end ? value : 0;
 }
 
-// The edit boxes live as long as the process, as the native controls did.
-EditBox ServerEditBox;
-EditBox ContentUrlEditBox;
+// What the window side keeps for the life of the process: the window, the task threads and the
+// raise listener may still reach it after RunLauncher returns, so it is never freed.
+struct WindowSide {
+    AppState app;
+    EditBox serverEdit;
+    EditBox contentUrlEdit;
+    ShellEvents events{app};
+    std::unique_ptr<CairoCanvas> measure;
+    std::unique_ptr<TaskbarProgress> taskbar;
+};
 
 // For the end-to-end tests, which watch the flow from outside: when ZE_STATE_DUMP names a file,
 // it gets what the window shows after every frame that changed it. The window's thread does not
 // wait for the disk for it: the file only reports.
-void DumpState(const Path& file) {
-    static std::string written;
-    std::string text = "pid=" + std::to_string(OwnProcessId()) + "\nphase=" + std::to_string(Phase) +
-                       "\nresult=" + std::to_string(ResultKind) + "\nsettingsOpen=" +
-                       std::to_string(SettingsOpen ? 1 : 0) + "\nfocusedEdit=" + std::to_string(FocusedEdit) +
-                       "\nstatus=" + ToUtf8(StatusText()) + "\n";
+void DumpState(AppState& app, const Path& file, std::string& written) {
+    std::string text = "pid=" + std::to_string(OwnProcessId()) +
+                       "\nphase=" + std::to_string(static_cast<int32_t>(app.phase)) +
+                       "\nresult=" + std::to_string(static_cast<int32_t>(app.resultKind)) +
+                       "\nsettingsOpen=" + std::to_string(app.settingsOpen ? 1 : 0) +
+                       "\nfocusedEdit=" + std::to_string(app.focusedEdit) +
+                       "\nstatus=" + ToUtf8(StatusText(app)) + "\n";
     if (text == written) return;
     if (ReplaceFileContents(file, text, Durability::MayBeLost)) written = std::move(text);
 }
@@ -118,7 +126,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     // A launcher in a programs folder hands over to the player's copy before anything else.
     if (const std::optional<int> code = RunPlayersCopy(arguments)) return *code;
     IgnoreBrokenPipes();
-    GameFolder = LauncherProgram.parent_path();
+    WindowSide& side = *new WindowSide;
+    AppState& app = side.app;
+    GameFolder = app.launcherProgram.parent_path();
     const CommandLine line = ParseCommandLine(arguments);
 
     // A launcher that replaced itself started this one and is about to end; its lock goes with it.
@@ -147,17 +157,17 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     auto raiseSocket = std::make_unique<RaiseSocket>(lock);
 
     CleanupOldFiles();
-    ReleaseInstalled = WholeReleaseInstalled();
-    CurrentLauncherSettings = LoadLauncherSettings();
-    UiLanguage = CurrentLauncherSettings.english;
-    CurrentGameSettings = LoadGameSettings();
+    app.releaseInstalled = WholeReleaseInstalled();
+    app.launcherSettings = LoadLauncherSettings();
+    InterfaceLanguage = app.launcherSettings.language;
+    app.gameSettings = LoadGameSettings();
     if (!line.server.empty()) {
-        ServerAddress() = NormalizeServerAddress(Trim(line.server));
-        SaveServerAddress(ServerAddress());
+        app.ServerAddress() = NormalizeServerAddress(Trim(line.server));
+        SaveServerAddress(app.ServerAddress());
     }
-    Phase = ServerAddress().empty() ? PhaseNeedServer : PhaseReady;
-    PlayAfterUpdate = line.play;
-    SelfUpdateAllowed = line.updatedPid == 0;
+    app.phase = app.ServerAddress().empty() ? Phase::NeedServer : Phase::Ready;
+    app.playAfterUpdate = line.play;
+    app.selfUpdateAllowed = line.updatedPid == 0;
 
     std::string error;
     const auto noDisplay = [&error] {
@@ -171,12 +181,12 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     // other, and nothing of what the frame shows changes until the window shows it. A window of
     // another DPI paints its own. Without a thread to spare it is painted first.
     std::unique_ptr<CairoCanvas> firstFrame;
-    const auto paintFirstFrame = [&firstFrame, dpi = LikelyWindowDpi()] {
+    const auto paintFirstFrame = [&app, &firstFrame, dpi = LikelyWindowDpi()] {
         // The canvas first: the font configuration it needs loads on a thread of its own while
         // the picture decodes.
         firstFrame = CairoCanvas::ForClientArea(dpi);
-        LoadBackground({});
-        PaintFrame(*firstFrame);
+        LoadBackground(app, {});
+        PaintAndKeepLayout(app, *firstFrame, FrameTime::Now());
     };
     std::thread painter;
     try {
@@ -185,43 +195,43 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         paintFirstFrame();
     }
     // The window reports to the shell for the life of the process.
-    static ShellEvents events;
     std::unique_ptr<SdlWindow> window;
-    if (StartVideo(error)) window = SdlWindow::Create(events, error);
+    if (StartVideo(error)) window = SdlWindow::Create(side.events, error);
     if (painter.joinable()) painter.join();
     if (!window) return noDisplay();
-    MainWindow = window.get();
-    Dpi = window->Dpi();
+    app.window = window.get();
+    app.dpi = window->Dpi();
 
     // Edit boxes measure their text between frames at the window's scale of one Dip.
-    static CairoCanvas measure(96, 1, 1);
-    EditMeasureCanvas = &measure;
-    ServerEditBox.id = ServerEditId;
-    ContentUrlEditBox.id = ContentUrlEditId;
-    ServerEdit = &ServerEditBox;
-    ContentUrlEdit = &ContentUrlEditBox;
-    LayoutEditControls();
+    side.measure = std::make_unique<CairoCanvas>(96, 1, 1);
+    for (EditBox* box : {&side.serverEdit, &side.contentUrlEdit}) box->measure = side.measure.get();
+    side.serverEdit.id = TargetServerEdit;
+    side.contentUrlEdit.id = TargetContentUrlEdit;
+    app.serverEdit = &side.serverEdit;
+    app.contentUrlEdit = &side.contentUrlEdit;
+    LayoutEditControls(app);
 
     if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
-        window->SetPaintObserver([file = Path(*dump)] { DumpState(file); });
+        window->SetPaintObserver(
+            [&app, file = Path(*dump), written = std::string()]() mutable { DumpState(app, file, written); });
     }
     window->Show(std::move(firstFrame));
     // The HTTP library is loaded only now: the first frame does not wait for it.
     OpenHttpSession();
     // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
-    static const std::unique_ptr<TaskbarProgress> taskbar = OpenLauncherEntryProgress(DesktopEntryName);
-    TaskbarList = taskbar.get();
+    side.taskbar = OpenLauncherEntryProgress(DesktopEntryName);
+    app.taskbar = side.taskbar.get();
     window->StartTimer(StatusTimer, StatusTimerMs);
-    StartNewsTask();
-    StartStatusTask();
-    if (ServerAddress().empty()) {
-        OpenSettings();
+    StartNewsTask(app);
+    StartStatusTask(app);
+    if (app.ServerAddress().empty()) {
+        OpenSettings(app);
     } else {
-        StartUpdateTask(line.repair);
+        StartUpdateTask(app, line.repair);
     }
     SdlWindow* raised = window.get();
-    raiseSocket->Serve([raised] {
-        if (CloseRequested.load()) return false;
+    raiseSocket->Serve([&app, raised] {
+        if (app.closeRequested.load()) return false;
         raised->PostRaise();
         return true;
     });

@@ -1,6 +1,6 @@
 // The launcher from process start to exit: the command line, the wait for a launcher that just
 // replaced itself, one launcher per game folder, the settings, the window and the first tasks,
-// then the message loop until the window ends.
+// then the window's event loop until the window ends. The shell's AppState is made here.
 #pragma once
 
 #include <cstdint>

@@ -41,404 +41,367 @@ struct UpdateRequest {
     uint64_t maxBytesPerSecond = 0;
 };
 
-WideString CurrentServiceBase() { return ServiceBaseUrl(ServerAddress(), CurrentLauncherSettings); }
-
-// Hands `object` to the window's thread; it is freed here when the post fails.
-template <typename T>
-void PostResult(uint32_t message, uintptr_t wParam, std::unique_ptr<T> object) {
-    Window* window = MainWindow;
-    if (window && window->Post(message, wParam, object.get())) object.release();
+WideString CurrentServiceBase(AppState& app) {
+    return ServiceBaseUrl(app.ServerAddress(), app.launcherSettings);
 }
 
-// Runs `body` on a thread that is detached at once. When no thread can be made, `body` (and the
-// copies it owns) is destroyed here and the system's reason comes back in `failure`.
+// Runs `body` on a thread that is detached at once, counted in app.runningTasks until its end.
+// When no thread can be made, `body` (and the copies it owns) is destroyed here and the system's
+// reason comes back in `failure`.
 template <typename Body>
-bool RunDetached(Body&& body, TextPair& failure) {
+bool RunDetached(AppState& app, Body&& body, TextPair& failure) {
+    app.runningTasks.fetch_add(1);
     try {
-        std::thread(std::forward<Body>(body)).detach();
+        std::thread([&app, body = std::forward<Body>(body)]() mutable {
+            body();
+            // The thread's last touch of the state: its owner may free it once no task runs.
+            app.runningTasks.fetch_sub(1);
+        }).detach();
         return true;
     } catch (const std::system_error& error) {
+        app.runningTasks.fetch_sub(1);
         failure = DescribeFailure(error);
         return false;
     }
 }
 
-void Repaint() { MainWindow->Invalidate(); }
+void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // ---- Results applied on the window's thread ------------------------------------------------------
 
 // The window as a started game closes or minimises it.
 class MainLaunchWindow final : public LaunchWindow {
 public:
-    void Close() override { MainWindow->Destroy(); }
-    void Minimise() override { MainWindow->Minimise(); }
+    explicit MainLaunchWindow(Window& window) : window_(window) {}
+    void Close() override { window_.Destroy(); }
+    void Minimise() override { window_.Minimise(); }
+
+private:
+    Window& window_;
 };
 
 // A run asked for while another ran (the server changed meanwhile) starts once that one ended.
-void StartQueuedUpdate() {
-    if (!UpdateQueued || CloseRequested) return;
-    UpdateQueued = false;
-    StartUpdateTask(false);
+void StartQueuedUpdate(AppState& app) {
+    if (!app.updateQueued || app.closeRequested) return;
+    app.updateQueued = false;
+    StartUpdateTask(app, false);
 }
 
 // Once a status check found the server down, the first sign that it is back (a status check or
 // an update that succeeds) fetches news that failed meanwhile again.
-void ServerAnswered() {
-    if (!NewsRetryDue) return;
-    NewsRetryDue = false;
-    if (!News.loaded || News.offline) StartNewsTask();
+void ServerAnswered(AppState& app) {
+    if (!app.newsRetryDue) return;
+    app.newsRetryDue = false;
+    if (!app.news.loaded || app.news.offline) StartNewsTask(app);
 }
 
 // The end of every update run but a successful one: the flow goes to Failed, or to Paused when the
 // player stopped it.
-void UpdateEndedWithoutSuccess(bool stopped, TextPair message) {
-    UpdateRunning.exchange(false);
-    RetryingAfterOutage = false;
-    MainWindow->KillTimer(ProgressTimer);
-    Phase = stopped ? PhasePaused : PhaseFailed;
-    ResultKind = stopped ? ResultPaused : ResultUpdateFailed;
-    ResultMessage = std::move(message);
-    UpdateTaskbarProgress();
-    if (CloseRequested) MainWindow->Destroy();
-    StartQueuedUpdate();
-    Repaint();
-}
-
-void UpdateDone(bool repair, const UpdateResult& result) {
-    UpdateRunning.exchange(false);
-    RetryingAfterOutage = false;
-    MainWindow->KillTimer(ProgressTimer);
-    if (result.outcome == UpdateOutcome::LauncherReplaced) {
-        // The program file was replaced: the new launcher takes over, or nobody when closing.
-        if (CloseRequested) {
-            MainWindow->Destroy();
-        } else {
-            RelaunchLauncher();
-        }
-        return;
-    }
-    Phase = PhaseReady;
-    ReleaseInstalled = true;
-    PrepareWineEarly();
-    ResultKind = ResultKindOfUpdate(result, repair, ResultCount);
-    ResultSavedBytes = result.savedBytes;
-    ServerAnswered();
-    if (!result.clientHash.empty()) ClientHash = result.clientHash;
-    SaveServerAddress(ServerAddress());
-    UpdateTaskbarProgress();
-    if (CloseRequested) {
-        MainWindow->Destroy();
-    } else if (UpdateQueued) {
-        StartQueuedUpdate();
-    } else if (PlayAfterUpdate) {
-        PlayAfterUpdate = false;
-        StartLaunchTask();
-    }
-    Repaint();
-}
-
-// `unreachable`: the server did not answer, so the run is tried again once it is back.
-void UpdateFailed(TextPair message, bool unreachable) {
-    PlayAfterUpdate = false;
-    RetryWhenServerBack = unreachable;
-    UpdateEndedWithoutSuccess(false, std::move(message));
-}
-
-void StatusDone(const ServerStatus& status) {
-    Status = status;
-    StatusRunning.exchange(false);
-    if (status.state == ServerState::Down) NewsRetryDue = true;
-    if (status.state == ServerState::Up) {
-        ServerAnswered();
-        // The run that failed because the server did not answer goes again, and says why. A run
-        // the player stopped waits for the player.
-        if (RetryWhenServerBack && Phase == PhaseFailed && !UpdateRunning.load() && !CloseRequested) {
-            StartUpdateTask(RepairMode);
-            RetryingAfterOutage = UpdateRunning.load();
-        }
-    }
-    Repaint();
-}
-
-void NewsDone(NewsFeed&& feed) {
-    // The picture came decoded; the window keeps it, not the news record.
-    Picture background = std::move(feed.background);
-    // A failed fetch never replaces news that arrived earlier.
-    if (feed.loaded || !News.loaded) News = std::move(feed);
-    NewsArrived = true;
-    ShowBackground(std::move(background));
-    Repaint();
-}
-
-// The game runs until a thread of its own has seen it end and posted MsgGameEnded.
-void FollowGame(RunningGame game) {
-    GameRunning = true;
-    TextPair failure;
-    const bool started = RunDetached(
-        [game = std::move(game)]() mutable {
-            PostResult(MsgGameEnded, 0, std::make_unique<GameEnd>(WatchGame(game)));
-        },
-        failure);
-    // Without a thread nothing can tell when the game ends; the launcher does not wait for it.
-    if (!started) GameRunning = false;
-}
-
-void LaunchDone(const LaunchResult& result) {
-    LaunchRunning = false;
-    if (LaunchWaitsForPrefix && !UpdateRunning.load()) MainWindow->KillTimer(ProgressTimer);
-    LaunchWaitsForPrefix = false;
-    if (result.stopped) {
-        // The player changed their mind: nothing starts and nothing is reported.
-        ResultKind = ResultNone;
-        Repaint();
-        return;
-    }
-    MainLaunchWindow window;
-    LaunchOutcome outcome =
-        StartGameClient(result, CurrentLauncherSettings, window);
-    ResultKind = ResultKindOfLaunch(outcome);
-    if (!outcome.started) ResultMessage = std::move(outcome.message);
-    if (outcome.game) FollowGame(std::move(*outcome.game));
-    Repaint();
-}
-
-void LaunchWaiting() {
-    LaunchWaitsForPrefix = true;
-    // The indeterminate bar moves while the prefix is prepared.
-    MainWindow->StartTimer(ProgressTimer, ProgressTimerMs);
-    Repaint();
-}
-
-void GameEnded(const GameEnd& end) {
-    GameRunning = false;
-    if (CloseWhenGameEnds) {
-        MainWindow->Destroy();
-        return;
-    }
-    if (EndedEarly(end)) {
-        ResultKind = ResultGameClosedEarly;
-        ResultCount = end.code;
-    } else if (ResultKind == ResultGameRunning || ResultKind == ResultCloseGameFirst) {
-        ResultKind = ResultNone;
-    }
-    MainWindow->RestoreAndRaise();
-    Repaint();
+void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
+    app.updateRunning.exchange(false);
+    app.retryingAfterOutage = false;
+    app.window->StopTimer(ProgressTimer);
+    app.phase = stopped ? Phase::Paused : Phase::Failed;
+    app.resultKind = stopped ? ResultKind::Paused : ResultKind::UpdateFailed;
+    app.resultMessage = std::move(message);
+    UpdateTaskbarProgress(app);
+    if (app.closeRequested) app.window->Destroy();
+    StartQueuedUpdate(app);
+    Repaint(app);
 }
 
 }  // namespace
 
-// ---- Starters ------------------------------------------------------------------------------------
-
-void StartLaunchTask() {
-    if (LaunchRunning || UpdateRunning.load() || GameRunning) return;
-    if (!ReleaseInstalled) {
-        // A folder where no install ever finished holds part of a game at best.
-        ResultKind = ResultLaunchFailed;
-        ResultMessage = {u"the game is not completely installed yet; finish the install first.",
-                         u"game chưa được cài đặt đầy đủ; hãy cài đặt xong trước."};
-        Repaint();
+void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
+    app.updateRunning.exchange(false);
+    app.retryingAfterOutage = false;
+    app.window->StopTimer(ProgressTimer);
+    if (result.outcome == UpdateOutcome::LauncherReplaced) {
+        // The program file was replaced: the new launcher takes over, or nobody when closing.
+        if (app.closeRequested) {
+            app.window->Destroy();
+        } else {
+            RelaunchLauncher(app);
+        }
         return;
     }
-    LaunchRunning = true;
-    LaunchStopRequested.exchange(false);
-    ResultKind = ResultNone;
+    app.phase = Phase::Ready;
+    app.releaseInstalled = true;
+    PrepareWineEarly(app);
+    app.resultKind = ResultKindOfUpdate(result, repair, app.resultCount);
+    app.resultSavedBytes = result.savedBytes;
+    ServerAnswered(app);
+    if (!result.clientHash.empty()) app.clientHash = result.clientHash;
+    SaveServerAddress(app.ServerAddress());
+    UpdateTaskbarProgress(app);
+    if (app.closeRequested) {
+        app.window->Destroy();
+    } else if (app.updateQueued) {
+        StartQueuedUpdate(app);
+    } else if (app.playAfterUpdate) {
+        app.playAfterUpdate = false;
+        StartLaunchTask(app);
+    }
+    Repaint(app);
+}
+
+void UpdateFailed(AppState& app, TextPair message, bool unreachable) {
+    app.playAfterUpdate = false;
+    app.retryWhenServerBack = unreachable;
+    UpdateEndedWithoutSuccess(app, false, std::move(message));
+}
+
+// After a stop, a later successful run still starts the game when --play asked for it.
+void UpdateCancelled(AppState& app) { UpdateEndedWithoutSuccess(app, true, {}); }
+
+void StatusDone(AppState& app, const ServerStatus& status) {
+    app.status = status;
+    app.statusRunning.exchange(false);
+    if (status.state == ServerState::Down) app.newsRetryDue = true;
+    if (status.state == ServerState::Up) {
+        ServerAnswered(app);
+        // The run that failed because the server did not answer goes again, and says why. A run
+        // the player stopped waits for the player.
+        if (app.retryWhenServerBack && app.phase == Phase::Failed && !app.updateRunning.load() &&
+            !app.closeRequested) {
+            StartUpdateTask(app, app.repairMode);
+            app.retryingAfterOutage = app.updateRunning.load();
+        }
+    }
+    Repaint(app);
+}
+
+void NewsDone(AppState& app, NewsFeed&& feed) {
+    // The picture came decoded; the window keeps it, not the news record.
+    Picture background = std::move(feed.background);
+    // A failed fetch never replaces news that arrived earlier.
+    if (feed.loaded || !app.news.loaded) app.news = std::move(feed);
+    app.newsArrived = true;
+    ShowBackground(app, std::move(background));
+    Repaint(app);
+}
+
+namespace {
+
+void GameEnded(AppState& app, const GameEnd& end);
+
+// The game runs until a thread of its own has seen it end and posted its end.
+void FollowGame(AppState& app, RunningGame game) {
+    app.gameRunning = true;
     TextPair failure;
     const bool started = RunDetached(
-        [base = CurrentServiceBase(), settings = CurrentLauncherSettings] {
-            const auto waiting = [] {
-                Window* window = MainWindow;
-                if (window) window->Post(MsgLaunchWaiting, 0, nullptr);
+        app,
+        [&app, game = std::move(game)]() mutable {
+            PostToWindow(app, Report::GameEnded,
+                         [end = WatchGame(game)](AppState& state) { GameEnded(state, end); });
+        },
+        failure);
+    // Without a thread nothing can tell when the game ends; the launcher does not wait for it.
+    if (!started) app.gameRunning = false;
+}
+
+void LaunchDone(AppState& app, const LaunchResult& result) {
+    app.launchRunning = false;
+    if (app.launchWaitsForPrefix && !app.updateRunning.load()) app.window->StopTimer(ProgressTimer);
+    app.launchWaitsForPrefix = false;
+    if (result.stopped) {
+        // The player changed their mind: nothing starts and nothing is reported.
+        app.resultKind = ResultKind::None;
+        Repaint(app);
+        return;
+    }
+    MainLaunchWindow window(*app.window);
+    LaunchOutcome outcome = StartGameClient(result, app.launcherSettings, window);
+    app.resultKind = ResultKindOfLaunch(outcome);
+    if (!outcome.started) app.resultMessage = std::move(outcome.message);
+    if (outcome.game) FollowGame(app, std::move(*outcome.game));
+    Repaint(app);
+}
+
+void LaunchWaiting(AppState& app) {
+    app.launchWaitsForPrefix = true;
+    // The indeterminate bar moves while the prefix is prepared.
+    app.window->StartTimer(ProgressTimer, ProgressTimerMs);
+    Repaint(app);
+}
+
+void GameEnded(AppState& app, const GameEnd& end) {
+    app.gameRunning = false;
+    if (app.closeWhenGameEnds) {
+        app.window->Destroy();
+        return;
+    }
+    if (EndedEarly(end)) {
+        app.resultKind = ResultKind::GameClosedEarly;
+        app.resultCount = end.code;
+    } else if (app.resultKind == ResultKind::GameRunning || app.resultKind == ResultKind::CloseGameFirst) {
+        app.resultKind = ResultKind::None;
+    }
+    app.window->RestoreAndRaise();
+    Repaint(app);
+}
+
+}  // namespace
+
+bool PostToWindow(AppState& app, TaskReport report, std::function<void(AppState&)> apply) {
+    Window* window = app.window;
+    if (!window) return false;
+    return window->Post(
+        WindowPost{[&app, apply = std::move(apply)] { apply(app); }, report.name, report.endsTask});
+}
+
+// ---- Starters ------------------------------------------------------------------------------------
+
+void StartLaunchTask(AppState& app) {
+    if (app.launchRunning || app.updateRunning.load() || app.gameRunning) return;
+    if (!app.releaseInstalled) {
+        // A folder where no install ever finished holds part of a game at best.
+        app.resultKind = ResultKind::LaunchFailed;
+        app.resultMessage = {u"the game is not completely installed yet; finish the install first.",
+                             u"game chưa được cài đặt đầy đủ; hãy cài đặt xong trước."};
+        Repaint(app);
+        return;
+    }
+    app.launchRunning = true;
+    LaunchStopRequested.exchange(false);
+    app.resultKind = ResultKind::None;
+    TextPair failure;
+    const bool started = RunDetached(
+        app,
+        [&app, base = CurrentServiceBase(app), settings = app.launcherSettings] {
+            const auto waiting = [&app] {
+                PostToWindow(app, Report::LaunchWaiting, [](AppState& state) {
+                    if (state.launchRunning) LaunchWaiting(state);
+                });
             };
-            PostResult(MsgLaunchDone, 0, std::make_unique<LaunchResult>(PrepareLaunch(base, settings, waiting)));
+            PostToWindow(app, Report::LaunchDone,
+                         [result = PrepareLaunch(base, settings, waiting)](AppState& state) {
+                             LaunchDone(state, result);
+                         });
         },
         failure);
     if (!started) {
         LaunchResult result;
         result.ok = false;
         result.message = std::move(failure);
-        LaunchDone(result);
+        LaunchDone(app, result);
         return;
     }
-    Repaint();
+    Repaint(app);
 }
 
-void StartNewsTask() {
+void StartNewsTask(AppState& app) {
     TextPair failure;
     const bool started = RunDetached(
-        [base = std::make_unique<WideString>(CurrentServiceBase())] {
-            auto feed = std::make_unique<NewsFeed>();
+        app,
+        [&app, base = CurrentServiceBase(app)] {
+            // Shared, as a std::function copies what it holds and a feed may be large.
+            auto feed = std::make_shared<NewsFeed>();
             try {
-                *feed = FetchNews(*base);
+                *feed = FetchNews(base);
                 // Decoded here, off the window's thread. A cached picture that cannot be shown
                 // gives way to the built-in one, as a picture that fails to decode does.
                 if (!DecodeBackground(*feed)) feed->background = BuiltinBackground();
             } catch (const std::exception&) {
                 *feed = NewsFeed{};
             }
-            PostResult(MsgNewsDone, 0, std::move(feed));
+            PostToWindow(app, Report::NewsDone,
+                         [feed](AppState& state) { NewsDone(state, std::move(*feed)); });
         },
         failure);
     // Without a thread the news stays as it is, as after a failed fetch.
-    if (!started) NewsDone(NewsFeed{});
+    if (!started) NewsDone(app, NewsFeed{});
 }
 
-void StartStatusTask() {
-    if (StatusRunning.load() || ServerAddress().empty()) return;
-    StatusRunning.exchange(true);
-    const ServerState previousState = Status.state;
-    if (Status.state == ServerState::NeverProbed) Status.state = ServerState::Checking;
+void StartStatusTask(AppState& app) {
+    if (app.statusRunning.load() || app.ServerAddress().empty()) return;
+    app.statusRunning.exchange(true);
+    const ServerState previousState = app.status.state;
+    if (app.status.state == ServerState::NeverProbed) app.status.state = ServerState::Checking;
     auto request = std::make_unique<StatusRequest>(
-        StatusRequest{ServerAddress(), CurrentGameSettings.serverPort, CurrentServiceBase()});
+        StatusRequest{app.ServerAddress(), app.gameSettings.serverPort, CurrentServiceBase(app)});
     TextPair failure;
     const bool started = RunDetached(
-        [request = std::move(request)] {
+        app,
+        [&app, request = std::move(request)] {
             ServerStatus status;
             try {
                 status = QueryServerStatus(request->address, request->port, request->base);
             } catch (const std::exception&) {
                 status = ServerStatus{};
             }
-            PostResult(MsgStatusDone, 0, std::make_unique<ServerStatus>(status));
+            PostToWindow(app, Report::StatusDone, [status](AppState& state) { StatusDone(state, status); });
         },
         failure);
     if (!started) {
         // Nothing was asked, so nothing is known yet; timer 2 tries again.
-        Status.state = previousState;
-        StatusRunning.exchange(false);
+        app.status.state = previousState;
+        app.statusRunning.exchange(false);
     }
 }
 
-void StartUpdateTask(bool repair) {
-    if (UpdateRunning.load() || ServerAddress().empty()) return;
-    if (GameRunning) {
+void StartUpdateTask(AppState& app, bool repair) {
+    if (app.updateRunning.load() || app.ServerAddress().empty()) return;
+    if (app.gameRunning) {
         // The game has its files open: they change once it has ended.
-        ResultKind = ResultCloseGameFirst;
-        Repaint();
+        app.resultKind = ResultKind::CloseGameFirst;
+        Repaint(app);
         return;
     }
-    UpdateRunning.exchange(true);
-    RepairMode = repair;
-    RetryWhenServerBack = RetryingAfterOutage = false;
+    app.updateRunning.exchange(true);
+    app.repairMode = repair;
+    app.retryWhenServerBack = app.retryingAfterOutage = false;
     StopRequested.exchange(false);
-    ResultKind = ResultNone;
-    Phase = PhaseUpdating;
+    app.resultKind = ResultKind::None;
+    app.phase = Phase::Updating;
     Progress.phase.exchange(ProgressPhase::Checking);
     Progress.totalBytes.exchange(0);
     Progress.doneBytes.exchange(0);
     auto request = std::make_unique<UpdateRequest>(
-        UpdateRequest{CurrentServiceBase(), repair, SelfUpdateAllowed,
-                      static_cast<uint64_t>(CurrentLauncherSettings.maxDownloadKBps) * 1024});
+        UpdateRequest{CurrentServiceBase(app), repair, app.selfUpdateAllowed,
+                      static_cast<uint64_t>(app.launcherSettings.maxDownloadKBps) * 1024});
     TextPair failure;
     const bool started = RunDetached(
-        [request = std::move(request)] {
+        app,
+        [&app, request = std::move(request)] {
             try {
-                PostResult(MsgUpdateDone, request->repair ? 1 : 0,
-                           std::make_unique<UpdateResult>(
-                               UpdateRun(request->base, {.repair = request->repair,
-                                                          .selfUpdate = request->selfUpdate,
-                                                          .maxBytesPerSecond = request->maxBytesPerSecond})));
+                const UpdateResult result =
+                    UpdateRun(request->base, {.repair = request->repair,
+                                              .selfUpdate = request->selfUpdate,
+                                              .maxBytesPerSecond = request->maxBytesPerSecond});
+                PostToWindow(app, Report::UpdateDone, [repair = request->repair, result](AppState& state) {
+                    UpdateDone(state, repair, result);
+                });
             } catch (const Cancelled&) {
-                Window* window = MainWindow;
-                if (window) window->Post(MsgUpdateCancelled, 0, nullptr);
+                PostToWindow(app, Report::UpdateCancelled, UpdateCancelled);
             } catch (const std::exception& error) {
                 const auto* http = dynamic_cast<const HttpError*>(&error);
-                PostResult(MsgUpdateFailed, http && http->unreachable ? 1 : 0,
-                           std::make_unique<TextPair>(DescribeFailure(error)));
+                PostToWindow(app, Report::UpdateFailed,
+                             [message = DescribeFailure(error), unreachable = http && http->unreachable](
+                                 AppState& state) { UpdateFailed(state, message, unreachable); });
             }
         },
         failure);
     if (!started) {
-        UpdateFailed(std::move(failure), false);
+        UpdateFailed(app, std::move(failure), false);
         return;
     }
-    MainWindow->StartTimer(ProgressTimer, ProgressTimerMs);
-    Repaint();
+    app.window->StartTimer(ProgressTimer, ProgressTimerMs);
+    Repaint(app);
 }
 
-void PrepareWineEarly() {
+void PrepareWineEarly(AppState& app) {
     // The folder is looked at no more often than this; a prefix once found ready stays so.
     constexpr int64_t LookEveryMs = 500;
-    static int64_t lastLook = INT64_MIN / 2;
     const int64_t now = MonotonicMilliseconds();
-    if (now - lastLook < LookEveryMs) return;
-    lastLook = now;
+    if (now - app.lastWineLookMs < LookEveryMs) return;
+    app.lastWineLookMs = now;
     ProgramKind kind = ProgramKind::Other;
     if (ReadProgramKind(GameFolder / "Main.exe", kind) != 0 || kind != ProgramKind::Windows) return;
     if (PrefixReady() || PrefixPreparing()) return;
     // Without a runner the launch says what to install; nothing is prepared before.
-    const RunnerChoice choice = ChooseRunner(CurrentLauncherSettings, FindProgram);
-    if (choice.runner) StartPrefixPreparation(*choice.runner, CurrentLauncherSettings);
-}
-
-// ---- Messages ------------------------------------------------------------------------------------
-
-bool IsTaskMessage(uint32_t message) { return message >= MsgUpdateDone && message <= MsgGameEnded; }
-
-void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object) {
-    switch (message) {
-    case MsgUpdateDone:
-        if (std::unique_ptr<UpdateResult> result{static_cast<UpdateResult*>(object)}) {
-            UpdateDone(wParam != 0, *result);
-        }
-        break;
-    case MsgUpdateFailed:
-        if (std::unique_ptr<TextPair> text{static_cast<TextPair*>(object)}) {
-            UpdateFailed(std::move(*text), wParam != 0);
-        }
-        break;
-    case MsgUpdateCancelled:
-        // After a stop, a later successful run still starts the game when --play asked for it.
-        UpdateEndedWithoutSuccess(true, {});
-        break;
-    case MsgStatusDone:
-        if (std::unique_ptr<ServerStatus> status{static_cast<ServerStatus*>(object)}) {
-            StatusDone(*status);
-        }
-        break;
-    case MsgNewsDone:
-        if (std::unique_ptr<NewsFeed> feed{static_cast<NewsFeed*>(object)}) {
-            NewsDone(std::move(*feed));
-        }
-        break;
-    case MsgLaunchDone:
-        if (std::unique_ptr<LaunchResult> result{static_cast<LaunchResult*>(object)}) {
-            LaunchDone(*result);
-        }
-        break;
-    case MsgLaunchWaiting:
-        if (LaunchRunning) LaunchWaiting();
-        break;
-    case MsgGameEnded:
-        if (std::unique_ptr<GameEnd> end{static_cast<GameEnd*>(object)}) GameEnded(*end);
-        break;
-    default:
-        break;
-    }
-}
-
-void DiscardTaskMessage(uint32_t message, void* object) {
-    switch (message) {
-    case MsgUpdateDone:
-        delete static_cast<UpdateResult*>(object);
-        break;
-    case MsgUpdateFailed:
-        delete static_cast<TextPair*>(object);
-        break;
-    case MsgStatusDone:
-        delete static_cast<ServerStatus*>(object);
-        break;
-    case MsgNewsDone:
-        delete static_cast<NewsFeed*>(object);
-        break;
-    case MsgLaunchDone:
-        delete static_cast<LaunchResult*>(object);
-        break;
-    case MsgGameEnded:
-        delete static_cast<GameEnd*>(object);
-        break;
-    default:
-        break;
-    }
+    const RunnerChoice choice = ChooseRunner(app.launcherSettings, FindProgram);
+    if (choice.runner) StartPrefixPreparation(*choice.runner, app.launcherSettings);
 }
 
 }  // namespace launcher

@@ -1,47 +1,70 @@
 // The background tasks (launch, news, status, update): how each is started with copies of what it
-// needs, and how its result, posted to the window, changes the application state.
+// needs, and how its result, posted to the window as work to run there, changes the application
+// state.
 #pragma once
 
-#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/Window.h"
+#include "services/ServerStatus.h"
+#include "services/Text.h"
+#include "state/AppState.h"
+#include "update/UpdateRun.h"
 
 namespace launcher {
 
-// Messages a task posts to MainWindow; the object travels with the message (see each).
-inline constexpr uint32_t MsgUpdateDone = 0x8001;       // UpdateResult; wParam 1 for a repair
-inline constexpr uint32_t MsgUpdateFailed = 0x8002;     // TextPair: the failure text
-inline constexpr uint32_t MsgUpdateCancelled = 0x8003;  // no object
-inline constexpr uint32_t MsgStatusDone = 0x8004;       // ServerStatus
-inline constexpr uint32_t MsgNewsDone = 0x8005;         // NewsFeed, its background decoded
-inline constexpr uint32_t MsgLaunchDone = 0x8006;       // LaunchResult
-inline constexpr uint32_t MsgLaunchWaiting = 0x8007;    // no object: the launch waits for the prefix
-inline constexpr uint32_t MsgGameEnded = 0x8008;        // GameEnd
+// What a task's post reports, by the name its WindowPost carries: an update's three ends are what
+// a window whose display is lost waits for.
+struct TaskReport {
+    std::string_view name;
+    bool endsTask = false;
+};
+
+namespace Report {
+inline constexpr TaskReport UpdateDone{"update done", true};
+inline constexpr TaskReport UpdateFailed{"update failed", true};
+inline constexpr TaskReport UpdateCancelled{"update cancelled", true};
+inline constexpr TaskReport StatusDone{"status done"};
+inline constexpr TaskReport NewsDone{"news done"};
+inline constexpr TaskReport LaunchDone{"launch done"};
+inline constexpr TaskReport LaunchWaiting{"launch waiting"};  // the launch waits for the prefix
+inline constexpr TaskReport GameEnded{"game ended"};
+}  // namespace Report
+
+// Hands `apply` to the window of `app` from any thread; the window's thread calls it with the
+// state. False, with `apply` dropped unrun, when there is no window or it could not take it.
+// The state outlives every task (see RunLauncher).
+bool PostToWindow(AppState& app, TaskReport report, std::function<void(AppState&)> apply);
 
 // Each starter returns at once; it does nothing when its task may not start now. When no thread
 // can be made, the starter reports that as the task's own failure would be reported.
 
 // Refuses while a launch or an update runs or the game runs, and, with a text, while no whole
 // release was ever installed in the game folder.
-void StartLaunchTask();
+void StartLaunchTask(AppState& app);
 // Never refuses; results are applied in the order they arrive. The task decodes the news's
 // background picture too, so that the window's thread only shows it.
-void StartNewsTask();
+void StartNewsTask(AppState& app);
 // Refuses while a status query runs or without a server address.
-void StartStatusTask();
+void StartStatusTask(AppState& app);
 // Refuses while an update runs or without a server address, and, with a text, while the game runs.
-void StartUpdateTask(bool repair);
+void StartUpdateTask(AppState& app, bool repair);
 
 // Starts preparing the Wine prefix in the background once the game folder holds a Windows client
 // and a runner is installed, so that the first PLAY does not wait for it. Looks at the folder at
 // most every half second; called while an update runs and when it ends.
-void PrepareWineEarly();
+void PrepareWineEarly(AppState& app);
 
-// True for the messages above.
-bool IsTaskMessage(uint32_t message);
+// ---- Results applied on the window's thread ------------------------------------------------------
 
-// Applies a task's result on the window's thread and frees `object`.
-void HandleTaskMessage(uint32_t message, uintptr_t wParam, void* object);
-
-// Frees the object of a task message without applying it (a message left over at the end).
-void DiscardTaskMessage(uint32_t message, void* object);
+// An update run ended: done, failed (`unreachable`: the server did not answer, so the run is
+// tried again once it is back) or stopped by the player.
+void UpdateDone(AppState& app, bool repair, const UpdateResult& result);
+void UpdateFailed(AppState& app, TextPair message, bool unreachable);
+void UpdateCancelled(AppState& app);
+void StatusDone(AppState& app, const ServerStatus& status);
+// The news, its background picture decoded.
+void NewsDone(AppState& app, NewsFeed&& feed);
 
 }  // namespace launcher

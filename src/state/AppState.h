@@ -1,6 +1,6 @@
-// The application state shared by the window and the background tasks: a set of process-wide
-// variables. Unless a comment says otherwise, a variable is read and written only on the window's
-// thread; the atomics are also touched by the tasks and the update workers.
+// The application state: what the window shows and what the flow has reached, in one object that
+// the shell owns and passes to whatever reads or changes it. Unless a comment says otherwise, a
+// field is read and written only on the window's thread; the atomics are also read by the tasks.
 #pragma once
 
 #include <atomic>
@@ -16,101 +16,122 @@
 #include "services/News.h"
 #include "services/ServerStatus.h"
 #include "services/Text.h"
+#include "state/EditBox.h"
+#include "state/FrameLayout.h"
+#include "state/StatusLine.h"
 #include "update/Progress.h"
 
 namespace launcher {
 
 class Window;
 class TaskbarProgress;
-class EditBox;
 
-// ---- Window and input ----------------------------------------------------------------------------
+// Where the flow stands. The numbers are those the state dump and the gallery's states give.
+// Paused: the player stopped the run; the main button resumes it where it stopped.
+enum class Phase : int32_t { NeedServer = 0, Updating = 1, Ready = 2, Failed = 3, Paused = 4 };
 
-extern uint32_t Dpi;                 // DPI of the window; one Dip is Dpi/96 pixels
-extern Window* MainWindow;           // the launcher window; tasks post to it
-extern TaskbarProgress* TaskbarList; // the desktop's progress for the launcher, when offered
-extern PointF MousePos;              // last mouse position in Dips; (-1, -1) once it left
-extern bool MouseTracking;           // leave tracking is armed
-extern int32_t HoverTarget;          // enabled hit target under the mouse, 0 for none
-extern int32_t PressedTarget;        // enabled hit target where the left button went down
-extern int32_t DraggingSlider;       // 21 or 22 while a volume slider is dragged
-extern int32_t NewsTab;              // 0 news, 1 update history
-extern float NewsScroll;             // scroll offset of the news list
-extern bool AlertOpen;               // the news alert is shown whole over the panels
-extern bool SettingsOpen;            // the settings dialog is shown
-extern EditBox* ServerEdit;          // the dialog's edit boxes, ids 1001 and 1002
-extern EditBox* ContentUrlEdit;
-extern int32_t FocusedEdit;          // the keyboard focus: 1001, 1002, or 0 for the window itself
-extern int32_t KeyFocus;             // the target the keys move to and press, with its ring; 0 none
-extern FontSpec EditFont;            // text of the edit boxes
-extern Color EditBrush;              // their background
-
-// Ids of the two edit boxes.
-inline constexpr int32_t ServerEditId = 1001;
-inline constexpr int32_t ContentUrlEditId = 1002;
-
-// The edit box of that id; null for any other id and before the boxes exist.
-inline EditBox* EditById(int32_t id) {
-    if (id == ServerEditId) return ServerEdit;
-    if (id == ContentUrlEditId) return ContentUrlEdit;
-    return nullptr;
-}
-
-// ---- Settings and identity -----------------------------------------------------------------------
-
-extern LauncherSettings CurrentLauncherSettings;
-// The game's settings; its serverIp is the server address every task uses.
-extern GameSettings CurrentGameSettings;
-extern bool SelfUpdateAllowed;  // false when started with --updated
-extern bool PlayAfterUpdate;    // start the game once the next update run succeeds
-
-// The server address: the serverIp of CurrentGameSettings.
-inline std::string& ServerAddress() { return CurrentGameSettings.serverIp; }
-
-// Working copies of the settings dialog.
-extern GameSettings DialogGameSettings;
-extern LauncherSettings DialogLauncherSettings;
-extern TextPair DialogError;                // empty when there is nothing to report
-extern std::vector<DisplaySize> DisplayModes;  // sizes offered by the resolution stepper
-
-// ---- Flow ----------------------------------------------------------------------------------------
-
-// PhasePaused: the player stopped the run; the main button resumes it where it stopped.
-enum : int32_t { PhaseNeedServer = 0, PhaseUpdating = 1, PhaseReady = 2, PhaseFailed = 3, PhasePaused = 4 };
-
-extern int32_t Phase;
-extern int32_t ResultKind;        // what the status line reports when no update runs
-extern int32_t ResultCount;       // the file count of ResultUpdated and ResultRepaired
-extern int64_t ResultSavedBytes;  // what patching by chunks saved in ResultUpdated and ResultRepaired
-extern TextPair ResultMessage;    // the message of ResultUpdateFailed and ResultLaunchFailed
-extern std::string ClientHash;    // clientHash of the last successful run; empty until known
-extern float PausedShare;         // how far the bar was when the player stopped the run, 0..1
-extern SpeedMeter ShownSpeed;     // the speed the action bar shows, from its readings
-extern std::atomic<bool> UpdateRunning;
-extern bool RepairMode;           // the current (or last) update run is a repair
-extern bool UpdateQueued;         // another run follows the running one (the server changed)
-extern bool NewsRetryDue;
-extern bool RetryWhenServerBack;  // the last run failed as the server did not answer: a status
-                                  // check that finds it up starts the run again
-extern bool RetryingAfterOutage;  // the running run is that retry; the status line says so         // the server was unreachable: its return fetches failed news again
-extern bool SettingsUnsaved;      // the last save failed, so the files are behind the settings
-extern std::atomic<bool> CloseRequested;  // the window was closed while an update ran; read by
-                                          // the thread that answers later starts
-extern bool LaunchRunning;
-extern bool LaunchWaitsForPrefix; // the launch waits for the Wine prefix's first preparation
-extern bool GameRunning;          // a game client the launcher started has not ended yet
-extern bool CloseWhenGameEnds;    // the window was closed while the game ran: it hides till then
-extern bool ReleaseInstalled;     // a whole release was installed in the game folder once
-extern std::atomic<bool> StatusRunning;
-extern bool NewsArrived;          // at least one news result has arrived
-extern NewsFeed News;             // the last news result kept
-extern ServerStatus Status;       // the last status result
+// The tab of the news panel; the gallery's states give it as its number.
+enum class NewsTab : int32_t { News = 0, History = 1 };
 
 // The status record before any query.
 inline constexpr ServerStatus NeverQueriedStatus{.state = ServerState::NeverProbed};
 
-// Puts every variable above, and those of the lower layers it names, back to its initial value.
-// ResetApplicationState (screen/Frame.h) does this and resets what painting keeps as well.
-void ResetStateVariables();
+// A field that other threads read too: a std::atomic that can also be copied and assigned (a
+// load, then a store), so that a fresh AppState{} resets it with every other field.
+template <typename T>
+struct SharedField : std::atomic<T> {
+    using std::atomic<T>::atomic;
+    using std::atomic<T>::operator=;
+    SharedField(const SharedField& other) : std::atomic<T>(other.load()) {}
+    SharedField& operator=(const SharedField& other) {
+        this->store(other.load());
+        return *this;
+    }
+};
+
+struct AppState {
+    // ---- Window and input ------------------------------------------------------------------------
+    uint32_t dpi = 96;                   // DPI of the window; one Dip is dpi/96 pixels
+    Window* window = nullptr;            // the launcher window; tasks post to it
+    TaskbarProgress* taskbar = nullptr;  // the desktop's progress for the launcher, when offered
+    PointF mousePos{-1, -1};             // last mouse position in Dips; (-1, -1) once it left
+    bool mouseTracking = false;          // leave tracking is armed
+    int32_t hoverTarget = 0;             // enabled hit target under the mouse, 0 for none
+    int32_t pressedTarget = 0;           // enabled hit target where the left button went down
+    int32_t draggingSlider = 0;          // the volume slider's target while it is dragged, else 0
+    NewsTab newsTab = NewsTab::News;
+    float newsScroll = 0;           // scroll offset of the news list
+    bool alertOpen = false;         // the news alert is shown whole over the panels
+    bool settingsOpen = false;      // the settings dialog is shown
+    EditBox* serverEdit = nullptr;  // the dialog's edit boxes; null before they exist
+    EditBox* contentUrlEdit = nullptr;
+    int32_t focusedEdit = 0;    // the keyboard focus: an edit box's id, or 0 for the window
+    int32_t keyFocus = 0;       // the target the keys move to and press, with its ring; 0 none
+    FrameLayout lastFrame;      // what the last paint laid out, for the input to read
+    int32_t selectingEdit = 0;  // the edit box whose text the held left button selects
+
+    // ---- Settings and identity -------------------------------------------------------------------
+    LauncherSettings launcherSettings{};
+    // The game's settings; its serverIp is the server address every task uses.
+    GameSettings gameSettings{};
+    bool selfUpdateAllowed = true;  // false when started with --updated
+    bool playAfterUpdate = false;   // start the game once the next update run succeeds
+
+    // The server address: the serverIp of gameSettings.
+    std::string& ServerAddress() { return gameSettings.serverIp; }
+    const std::string& ServerAddress() const { return gameSettings.serverIp; }
+
+    // Working copies of the settings dialog.
+    GameSettings dialogGameSettings{};
+    LauncherSettings dialogLauncherSettings{};
+    TextPair dialogError;                   // empty when there is nothing to report
+    std::vector<DisplaySize> displayModes;  // sizes offered by the resolution stepper
+
+    // ---- Flow ------------------------------------------------------------------------------------
+    Phase phase = Phase::NeedServer;
+    ResultKind resultKind = ResultKind::None;  // what the status line reports when no update runs
+    int32_t resultCount = 0;                   // the file count of ResultKind::Updated and Repaired
+    int64_t resultSavedBytes = 0;              // what patching by chunks saved in Updated and Repaired
+    TextPair resultMessage;                    // the message of ResultKind::UpdateFailed and LaunchFailed
+    std::string clientHash;                    // clientHash of the last successful run; empty until known
+    float pausedShare = 0;                     // how far the bar was when the player stopped the run, 0..1
+    // The speed the action bar shows. Each paint reads it and the meter keeps the reading for the
+    // next, so it changes while the state is painted.
+    mutable SpeedMeter shownSpeed;
+    SharedField<bool> updateRunning{false};
+    bool repairMode = false;           // the current (or last) update run is a repair
+    bool updateQueued = false;         // another run follows the running one (the server changed)
+    bool newsRetryDue = false;         // the server was unreachable: its return fetches failed news again
+    bool retryWhenServerBack = false;  // the last run failed as the server did not answer: a status
+                                       // check that finds it up starts the run again
+    bool retryingAfterOutage = false;  // the running run is that retry; the status line says so
+    bool settingsUnsaved = false;      // the last save failed, so the files are behind the settings
+    SharedField<bool> closeRequested{false};  // the window was closed while an update ran; read by
+                                              // the thread that answers later starts
+    bool launchRunning = false;
+    bool launchWaitsForPrefix = false;  // the launch waits for the Wine prefix's first preparation
+    bool gameRunning = false;           // a game client the launcher started has not ended yet
+    bool closeWhenGameEnds = false;     // the window was closed while the game ran: it hides till then
+    bool releaseInstalled = false;      // a whole release was installed in the game folder once
+    SharedField<bool> statusRunning{false};
+    // Task threads (shell/Tasks.h) that have not ended yet, each of which may still post to the
+    // window and read this state: whoever owns the state frees it only once this is 0.
+    SharedField<int32_t> runningTasks{0};
+    bool newsArrived = false;                  // at least one news result has arrived
+    NewsFeed news{};                           // the last news result kept
+    ServerStatus status = NeverQueriedStatus;  // the last status result
+    Picture background;                        // the kept background picture, device independent
+    int64_t lastWineLookMs = INT64_MIN / 2;    // when PrepareWineEarly last looked at the game folder
+    // The launcher's own program file, as it was found when the process started: after a
+    // self-update the new program lives at this path, while the running one's link names the
+    // replaced file.
+    Path launcherProgram = OwnExecutablePath();
+};
+
+// Puts every field of `state` but the background picture and the count of running tasks, and the
+// variables of the lower layers it depends on (the game folder, the interface language, the
+// update's progress and stop flag), back to their initial values, for painting one state after
+// another (ze-render, tests). Window thread only, with no task running.
+void ResetApplicationState(AppState& state);
 
 }  // namespace launcher

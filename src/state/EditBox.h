@@ -12,7 +12,7 @@ namespace launcher {
 
 class EditBox {
 public:
-    int32_t id = 0;            // 1001 server address, 1002 update server
+    int32_t id = 0;            // TargetServerEdit or TargetContentUrlEdit (screen/Targets.h)
     WideString text;           // at most MaxLength UTF-16 units, one line
     WideString cue;            // hint shown while the text is empty, focused or not
     size_t caret = 0;          // UTF-16 offset of the caret in text
@@ -21,6 +21,8 @@ public:
     Rect box;                  // where the text goes, in Dips (inside the field frame)
     bool visible = false;
     float scroll = 0;          // Dips of the text scrolled out at the left to keep the caret seen
+    Canvas* measure = nullptr;  // the canvas it measures its text on between frames (the window's);
+                                // while it is null every text measures 0 Dips wide
 
     static constexpr size_t MaxLength = 255;
 };

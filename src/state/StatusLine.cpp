@@ -16,59 +16,58 @@ WideString Saved(int64_t savedBytes, const char16_t* english, const char16_t* vi
 
 }  // namespace
 
-int32_t ResultKindOfLaunch(const LaunchOutcome& outcome) {
-    return outcome.started ? ResultGameRunning : ResultLaunchFailed;
+ResultKind ResultKindOfLaunch(const LaunchOutcome& outcome) {
+    return outcome.started ? ResultKind::GameRunning : ResultKind::LaunchFailed;
 }
 
-int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count) {
+ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count) {
     if (repair) {
         count = result.brokenCount;
-        return result.brokenCount > 0 ? ResultRepaired : ResultRepairClean;
+        return result.brokenCount > 0 ? ResultKind::Repaired : ResultKind::RepairClean;
     }
     count = result.fetchedCount;
-    if (result.usedPacks || result.freshInstall) return ResultInstalled;
-    return result.outcome == UpdateOutcome::Fetched ? ResultUpdated : ResultUpToDate;
+    if (result.usedPacks || result.freshInstall) return ResultKind::Installed;
+    return result.outcome == UpdateOutcome::Fetched ? ResultKind::Updated : ResultKind::UpToDate;
 }
 
-WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer,
-                      int64_t savedBytes) {
+WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer, int64_t savedBytes) {
     switch (kind) {
-    case ResultUpToDate:
+    case ResultKind::UpToDate:
         return Tr(u"The game is up to date. Ready to play!", u"Game đã là phiên bản mới nhất. Sẵn sàng!");
-    case ResultInstalled:
+    case ResultKind::Installed:
         return Tr(u"The game is installed. Ready to play!", u"Đã cài đặt game xong. Sẵn sàng vào game!");
-    case ResultUpdated:
+    case ResultKind::Updated:
         return Tr(u"Update finished: ", u"Cập nhật xong: ") + CountOf(count, u"file", u"files", u"file") +
                Saved(savedBytes, u", the patch saved ", u", bản vá tiết kiệm được ") +
                Tr(u". Ready to play!", u". Sẵn sàng vào game!");
-    case ResultRepairClean:
+    case ResultKind::RepairClean:
         return Tr(u"Every file checked: all of them are good.", u"Đã kiểm tra: tất cả file đều đúng.");
-    case ResultRepaired:
+    case ResultKind::Repaired:
         return Tr(u"Repair finished: ", u"Đã sửa xong ") +
                CountOf(count, u"missing or broken file fixed", u"missing or broken files fixed",
                        u"file thiếu hoặc lỗi") +
                Saved(savedBytes, u"; the patch saved ", u"; bản vá tiết kiệm được ") + u".";
-    case ResultUpdateFailed:
+    case ResultKind::UpdateFailed:
         return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
-    case ResultNoBrowser:
+    case ResultKind::NoBrowser:
         return Tr(u"No web browser found to open the link.", u"Không tìm thấy trình duyệt web để mở liên kết.");
-    case ResultNoFileManager:
+    case ResultKind::NoFileManager:
         return Tr(u"No file manager found to open the game folder.",
                   u"Không tìm thấy trình quản lý file để mở thư mục game.");
-    case ResultPaused:
+    case ResultKind::Paused:
         return Tr(u"Paused.", u"Đã tạm dừng.");
-    case ResultSettingsSaved:
+    case ResultKind::SettingsSaved:
         return Tr(u"Settings saved.", u"Đã lưu cài đặt.");
-    case ResultGameRunning:
+    case ResultKind::GameRunning:
         return Tr(u"The game is running.", u"Game đang chạy.");
-    case ResultLaunchFailed:
+    case ResultKind::LaunchFailed:
         return Tr(u"Cannot start the game: ", u"Không mở được game: ") + WideString(message);
-    case ResultGameClosedEarly:
+    case ResultKind::GameClosedEarly:
         return Tr(u"The game closed unexpectedly (code ", u"Game đã đóng bất ngờ (mã ") + Decimal(count) + u").";
-    case ResultCloseGameFirst:
+    case ResultKind::CloseGameFirst:
         return Tr(u"Close the game first: files the game has open are not changed while it runs.",
                   u"Hãy đóng game trước: không thay đổi file khi game đang chạy.");
-    case ResultSettingsNotSaved:
+    case ResultKind::SettingsNotSaved:
         return Tr(u"The settings could not be saved (config.ini is read-only?).",
                   u"Không lưu được cài đặt (config.ini chỉ đọc?).");
     default:

@@ -10,36 +10,37 @@
 
 namespace launcher {
 
-// The values of ResultKind (the application state).
-enum : int32_t {
-    ResultNone = 0,
-    ResultUpToDate = 1,
-    ResultInstalled = 2,
-    ResultUpdated = 3,
-    ResultRepairClean = 4,
-    ResultRepaired = 5,
-    ResultUpdateFailed = 6,
-    ResultSettingsSaved = 7,
-    ResultGameRunning = 8,
-    ResultLaunchFailed = 9,
-    ResultSettingsNotSaved = 10,
-    ResultPaused = 11,
-    ResultGameClosedEarly = 12,  // the count is the game's exit code
-    ResultCloseGameFirst = 13,   // an update, a repair or a save waits for the game to end
-    ResultNoBrowser = 14,        // a link could not be opened
-    ResultNoFileManager = 15,    // the game folder could not be opened
+// What the status line reports when no update runs. The numbers are those the state dump and the
+// gallery's states give.
+enum class ResultKind : int32_t {
+    None = 0,
+    UpToDate = 1,
+    Installed = 2,
+    Updated = 3,
+    RepairClean = 4,
+    Repaired = 5,
+    UpdateFailed = 6,
+    SettingsSaved = 7,
+    GameRunning = 8,
+    LaunchFailed = 9,
+    SettingsNotSaved = 10,
+    Paused = 11,
+    GameClosedEarly = 12,  // the count is the game's exit code
+    CloseGameFirst = 13,   // an update, a repair or a save waits for the game to end
+    NoBrowser = 14,        // a link could not be opened
+    NoFileManager = 15,    // the game folder could not be opened
 };
 
 // The kind a finished run reports, and the count shown with it.
-int32_t ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count);
+ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count);
 
-// ResultGameRunning or ResultLaunchFailed.
-int32_t ResultKindOfLaunch(const LaunchOutcome& outcome);
+// ResultKind::GameRunning or LaunchFailed.
+ResultKind ResultKindOfLaunch(const LaunchOutcome& outcome);
 
 // The status line for a result; `needServer` selects the hint shown when no address is known.
 // An update or a repair that patched files by chunks also says how many bytes the patch saved,
 // when `savedBytes` is above 0.
-WideString ResultText(int32_t kind, int32_t count, WideView message, bool needServer,
+WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer,
                       int64_t savedBytes = 0);
 
 // The status line while a launch waits for the Wine prefix's first preparation.

@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         "links lead to web addresses");
         }
     };
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     FillNewsFields(feed);
     check(feed);
     const NewsFeed english = feed;
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     FillNewsFields(feed);
     check(feed);
     fuzz::Check(english.changelog.size() == feed.changelog.size(), "the same changelog entries");

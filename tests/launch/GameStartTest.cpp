@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override {
         GameFolder = saved_;
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
     }
 
     // Waits for a file the started program writes last; empty if it never comes.
@@ -116,7 +116,7 @@ TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.environment, std::vector(expected.begin() + 1, expected.end()));
 
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     endpoints.RefuseTickets("Bản cũ", "Too old");
     result = PrepareLaunch(base, {});
     EXPECT_FALSE(result.ok);
@@ -232,7 +232,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         // "MZ" alone is a DOS program, which no runner starts.
         {"MZ", "ze-no-such-runner", "Exec format error"},
     };
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     for (const auto& c : cases) {
         fs::remove_all(GameFolder / "Main.exe");
         if (c.contents && std::string(c.contents) == "/") {

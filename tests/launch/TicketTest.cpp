@@ -8,6 +8,7 @@
 #include "services/Text.h"
 #include "state/AppState.h"
 #include "support/ServiceFixture.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(TicketTest, ARefusalCarriesTheServersTextInThePlayersLanguage) {
     };
     for (const auto& c : cases) {
         Answer(403, c.body);
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         try {
             RequestLaunchTicket(Build, Device, base_);
             ADD_FAILURE() << "not refused: " << c.body;
@@ -159,7 +160,7 @@ TEST_F(TicketTest, FollowsARedirectOnlyWithinTheServiceServer) {
         {"/other-port", refused},  {"/other-host", refused}, {"/other-scheme", refused},
         {"/relative", "T-same"},   {"/absolute", "T-same"},
     };
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     for (const auto& c : cases) {
         base_ = ToWide(redirecting.BaseUrl() + c.prefix);
         const int64_t followed = redirecting.Hits("/same/launcher/ticket");
@@ -175,7 +176,7 @@ TEST_F(TicketTest, FollowsARedirectOnlyWithinTheServiceServer) {
         EXPECT_EQ(redirecting.Hits("/same/launcher/ticket") - followed, expected) << c.prefix;
     }
 
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     base_ = ToWide(redirecting.BaseUrl() + "/other-port");
     try {
         RequestLaunchTicket(Build, Device, base_);

@@ -17,6 +17,7 @@
 #include "state/AppState.h"
 #include "state/StatusLine.h"
 #include "support/TempFolder.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -39,9 +40,9 @@ std::string Show(WideView text) { return ToUtf8(text); }
 
 class ActionBarTest : public test::PanelTest {
 protected:
-    static void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {
-        Phase = PhaseUpdating;
-        UpdateRunning = true;
+    void Running(int64_t done, int64_t total, int32_t doneCount = 0, int32_t totalCount = 0) {
+        app.phase = Phase::Updating;
+        app.updateRunning = true;
         Progress.phase = ProgressPhase::Downloading;
         Progress.doneBytes = done;
         Progress.receivedBytes = done;
@@ -52,7 +53,7 @@ protected:
     }
 
     const std::vector<DrawOp>& Paint(FrameTime time = {}) {
-        return PanelTest::Paint([time] { DrawActionBar(time); });
+        return PanelTest::Paint([time](Kit& kit) { DrawActionBar(kit, time); });
     }
 };
 
@@ -62,37 +63,37 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         bool updating;
         int64_t done, total;
         int launch;  // 1 while the game starts, 2 while it runs
-        int32_t phase;
+        Phase phase;
         const char16_t* label;
         bool enabled;
         float size, spacing;
     } cases[] = {
-        {true, true, 0, 0, false, PhaseUpdating, u"UPDATING", false, 24, 2},
-        {true, true, 9, 100, false, PhaseUpdating, u"UPDATING  9%", false, 24, 2},
-        {true, true, 10, 100, false, PhaseUpdating, u"UPDATING  10%", false, 17, 0.5f},
-        {true, true, 150, 100, false, PhaseUpdating, u"UPDATING  100%", false, 17, 0.5f},
-        {false, true, 0, 0, false, PhaseUpdating, u"ĐANG CẬP NHẬT", false, 17, 0.5f},
-        {true, true, -1, 100, false, PhaseUpdating, u"REPAIRING", false, 24, 2},
-        {false, true, -1, 0, false, PhaseUpdating, u"ĐANG SỬA LỖI", false, 24, 2},
-        {true, false, 0, 0, true, PhaseReady, u"STARTING…", false, 24, 2},
-        {false, false, 0, 0, true, PhaseReady, u"ĐANG MỞ GAME…", false, 17, 0.5f},
-        {true, false, 0, 0, 2, PhaseReady, u"PLAYING", false, 24, 2},
-        {false, false, 0, 0, 2, PhaseReady, u"ĐANG CHƠI", false, 24, 2},
-        {false, false, 0, 0, false, PhaseNeedServer, u"KẾT NỐI", true, 24, 2},
-        {true, false, 0, 0, false, PhaseFailed, u"TRY AGAIN", true, 24, 2},
-        {true, false, 0, 0, false, PhasePaused, u"RESUME", true, 24, 2},
-        {false, false, 0, 0, false, PhasePaused, u"TIẾP TỤC", true, 24, 2},
-        {false, false, 0, 0, false, PhaseReady, u"VÀO GAME", true, 24, 2},
+        {true, true, 0, 0, false, Phase::Updating, u"UPDATING", false, 24, 2},
+        {true, true, 9, 100, false, Phase::Updating, u"UPDATING  9%", false, 24, 2},
+        {true, true, 10, 100, false, Phase::Updating, u"UPDATING  10%", false, 17, 0.5f},
+        {true, true, 150, 100, false, Phase::Updating, u"UPDATING  100%", false, 17, 0.5f},
+        {false, true, 0, 0, false, Phase::Updating, u"ĐANG CẬP NHẬT", false, 17, 0.5f},
+        {true, true, -1, 100, false, Phase::Updating, u"REPAIRING", false, 24, 2},
+        {false, true, -1, 0, false, Phase::Updating, u"ĐANG SỬA LỖI", false, 24, 2},
+        {true, false, 0, 0, true, Phase::Ready, u"STARTING…", false, 24, 2},
+        {false, false, 0, 0, true, Phase::Ready, u"ĐANG MỞ GAME…", false, 17, 0.5f},
+        {true, false, 0, 0, 2, Phase::Ready, u"PLAYING", false, 24, 2},
+        {false, false, 0, 0, 2, Phase::Ready, u"ĐANG CHƠI", false, 24, 2},
+        {false, false, 0, 0, false, Phase::NeedServer, u"KẾT NỐI", true, 24, 2},
+        {true, false, 0, 0, false, Phase::Failed, u"TRY AGAIN", true, 24, 2},
+        {true, false, 0, 0, false, Phase::Paused, u"RESUME", true, 24, 2},
+        {false, false, 0, 0, false, Phase::Paused, u"TIẾP TỤC", true, 24, 2},
+        {false, false, 0, 0, false, Phase::Ready, u"VÀO GAME", true, 24, 2},
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         // A done count of -1 stands for a repair that has not begun to count.
         if (c.updating) Running(std::max<int64_t>(c.done, 0), c.done < 0 ? 0 : c.total);
-        RepairMode = c.done < 0;
-        LaunchRunning = c.launch == 1;
-        GameRunning = c.launch == 2;
-        Phase = c.phase;
+        app.repairMode = c.done < 0;
+        app.launchRunning = c.launch == 1;
+        app.gameRunning = c.launch == 2;
+        app.phase = c.phase;
         const auto& ops = Paint();
         const std::string what = Show(c.label);
 
@@ -107,8 +108,8 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
         EXPECT_EQ(label->paraAlign, ParaAlign::Center) << what;
         EXPECT_TRUE(SameColor(label->color, c.enabled ? Rgb(0x281602) : Ink)) << what;
 
-        ASSERT_FALSE(HitTargetList.empty()) << what;
-        const HitTarget& button = HitTargetList.back();
+        ASSERT_FALSE(layout_.targets.empty()) << what;
+        const HitTarget& button = layout_.targets.back();
         EXPECT_EQ(button.id, 7) << what;
         EXPECT_TRUE(SameRect(button.rect, MainButtonBox)) << what;
         EXPECT_EQ(button.enabled, c.enabled) << what;
@@ -117,9 +118,9 @@ TEST_F(ActionBarTest, MainButtonLabelEnabledFlagAndSize) {
 
 TEST_F(ActionBarTest, MainButtonLooks) {
     // Hovered and pressed: the widest glow first, a brighter top and a darker bottom.
-    Phase = PhaseReady;
-    HoverTarget = 7;
-    PressedTarget = 7;
+    app.phase = Phase::Ready;
+    app.hoverTarget = 7;
+    app.pressedTarget = 7;
     auto ops = Paint();
     const DrawOp* glow = OpIn(ops, DrawOp::Kind::FillRect, Rect{720, 470, 984, 574});
     ASSERT_NE(glow, nullptr);
@@ -183,17 +184,17 @@ TEST_F(ActionBarTest, ProgressBarFillShimmerAndFullBar) {
 
     // Idle and ready: a full bar without a dot or counts; failed: the bare track.
     Reset();
-    Phase = PhaseReady;
+    app.phase = Phase::Ready;
     ops = Paint();
     EXPECT_EQ(OpsIn(ops, DrawOp::Kind::FillRect, track).size(), 2u);
     for (const DrawOp& op : ops) EXPECT_NE(op.kind, DrawOp::Kind::FillEllipse);
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, CountsBox), nullptr);
-    Phase = PhaseFailed;
+    app.phase = Phase::Failed;
     EXPECT_EQ(OpsIn(Paint(), DrawOp::Kind::FillRect, track).size(), 1u);
 
     // Paused: the bar stays where the player stopped it, without its head dot.
-    Phase = PhasePaused;
-    PausedShare = 0.4f;
+    app.phase = Phase::Paused;
+    app.pausedShare = 0.4f;
     ops = Paint();
     EXPECT_NE(OpIn(ops, DrawOp::Kind::FillRect, Rect{28, 518, 28 + 672 * 0.4f, 528}), nullptr);
     for (const DrawOp& op : ops) EXPECT_NE(op.kind, DrawOp::Kind::FillEllipse);
@@ -221,7 +222,7 @@ TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = c.english;
+        InterfaceLanguage = test::LanguageOf(c.english);
         Running(c.done, 10 * MiB, 3, 40);
         Progress.fromPacks = c.packs;
         const auto& ops = Paint(FrameTime{PhaseStartNs + c.elapsedMs * 1'000'000, 0});
@@ -267,7 +268,7 @@ TEST_F(ActionBarTest, CountsLineOfResumeChangesAndAssembly) {
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         Running(c.kept, c.total, 0, 1);
         Progress.keptBytes = c.kept;
         Progress.plannedBytes = c.total;
@@ -287,7 +288,7 @@ TEST_F(ActionBarTest, CountsLineOfResumeChangesAndAssembly) {
         }
         ASSERT_NE(counts, nullptr) << c.what;
         EXPECT_EQ(Show(counts->text), Show(c.text)) << c.what;
-        EXPECT_EQ(Show(StatusText()), Show(c.status)) << c.what;
+        EXPECT_EQ(Show(StatusText(app)), Show(c.status)) << c.what;
     }
 }
 
@@ -307,9 +308,9 @@ TEST_F(ActionBarTest, VersionLine) {
     };
     for (const auto& c : cases) {
         Reset();
-        UiLanguage = c.english;
-        ClientHash = c.hash;
-        ServerAddress() = c.address;
+        InterfaceLanguage = test::LanguageOf(c.english);
+        app.clientHash = c.hash;
+        app.ServerAddress() = c.address;
         const auto& ops = Paint();
         const DrawOp* line = OpIn(ops, DrawOp::Kind::Text, VersionBox);
         ASSERT_NE(line, nullptr);
@@ -323,50 +324,47 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
     // and its "Main.exe", with no game running; a first install cut short leaves "Main.exe" and
     // "Data" but no game. A game that closed unexpectedly offers its log.
     const struct {
-        int32_t phase;
+        Phase phase;
         bool installed;
         bool mainExe;
         bool running;
-        int32_t result;
+        ResultKind result;
         std::vector<int32_t> ids;
     } cases[] = {
-        {PhaseFailed, true, true, false, ResultUpdateFailed, {8, 7}},
-        {PhaseFailed, false, true, false, ResultUpdateFailed, {7}},
-        {PhaseFailed, true, false, false, ResultUpdateFailed, {7}},
-        {PhaseFailed, true, true, true, ResultUpdateFailed, {7}},
-        {PhaseReady, true, true, false, ResultNone, {7}},
-        {PhaseReady, true, true, false, ResultGameClosedEarly, {TargetOpenGameLog, 7}},
+        {Phase::Failed, true, true, false, ResultKind::UpdateFailed, {8, 7}},
+        {Phase::Failed, false, true, false, ResultKind::UpdateFailed, {7}},
+        {Phase::Failed, true, false, false, ResultKind::UpdateFailed, {7}},
+        {Phase::Failed, true, true, true, ResultKind::UpdateFailed, {7}},
+        {Phase::Ready, true, true, false, ResultKind::None, {7}},
+        {Phase::Ready, true, true, false, ResultKind::GameClosedEarly, {TargetOpenGameLog, 7}},
     };
     for (const auto& c : cases) {
         TempFolder folder;
         GameFolder = folder.path();
         if (c.mainExe) WriteFile(folder / "Main.exe", "MZ");
         std::filesystem::create_directory(folder / "Data");
-        ReleaseInstalled = c.installed;
-        GameRunning = c.running;
-        ResultKind = c.result;
-        Phase = c.phase;
-        EXPECT_EQ(GamePresent(), c.mainExe && c.installed);
+        app.releaseInstalled = c.installed;
+        app.gameRunning = c.running;
+        app.resultKind = c.result;
+        app.phase = c.phase;
+        EXPECT_EQ(GamePresent(app), c.mainExe && c.installed);
         Paint();
-        EXPECT_EQ(TargetIds(), c.ids) << c.phase << c.installed << c.mainExe << c.running << c.result;
+        EXPECT_EQ(TargetIds(), c.ids) << static_cast<int32_t>(c.phase) << c.installed << c.mainExe
+                                      << c.running << static_cast<int32_t>(c.result);
     }
-    GameRunning = false;
-    ResultKind = ResultNone;
+    app.gameRunning = false;
+    app.resultKind = ResultKind::None;
 
     WriteFile(temp_ / "game" / "Main.exe", "MZ");
     GameFolder = temp_ / "game";
-    ReleaseInstalled = true;
-    UiLanguage = true;
-    Phase = PhaseFailed;
-    HoverTarget = 8;
+    app.releaseInstalled = true;
+    InterfaceLanguage = UiLanguage::English;
+    app.phase = Phase::Failed;
+    app.hoverTarget = 8;
     auto ops = Paint();
-    const HitTarget link = HitTargetList.front();
-    const float width = [&] {
-        BeginKitFrame(canvas_);
-        const float w = MeasureTextWidth(u"Play without updating  ›", FontBodySemibold);
-        EndKitFrame();
-        return w;
-    }();
+    const HitTarget link = layout_.targets.front();
+    const float width = Measure(
+        [](Kit& kit) { return MeasureTextWidth(kit, u"Play without updating  ›", FontBodySemibold); });
     EXPECT_TRUE(SameRect(link.rect, Rect{28, 534, 28 + width + 4, 554}));
     const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, link.rect);
     ASSERT_NE(text, nullptr);
@@ -377,7 +375,7 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
     Running(1, 2);
     ops = Paint();
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{13, 7}));
-    EXPECT_TRUE(SameRect(HitTargetList.front().rect, Rect{640, 532, 700, 554}));
+    EXPECT_TRUE(SameRect(layout_.targets.front().rect, Rect{640, 532, 700, 554}));
     const DrawOp* stop = OpIn(ops, DrawOp::Kind::Text, Rect{640, 532, 700, 554});
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->text, u"Stop");
@@ -386,18 +384,18 @@ TEST_F(ActionBarTest, LinksAndTargetOrder) {
 
     // While the game starts: the same stop link, and the status line says what happens.
     Reset();
-    Phase = PhaseReady;
-    LaunchRunning = true;
+    app.phase = Phase::Ready;
+    app.launchRunning = true;
     ops = Paint();
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{13, 7}));
-    EXPECT_EQ(StatusText(), u"Đang mở game…");
+    EXPECT_EQ(StatusText(app), u"Đang mở game…");
 }
 
 TEST_F(ActionBarTest, StatusLineColour) {
-    Phase = PhaseFailed;
-    ResultKind = ResultUpdateFailed;
-    ResultMessage = Untranslated(u"stopped.");
-    UiLanguage = true;
+    app.phase = Phase::Failed;
+    app.resultKind = ResultKind::UpdateFailed;
+    app.resultMessage = Untranslated(u"stopped.");
+    InterfaceLanguage = UiLanguage::English;
     auto ops = Paint();
     const DrawOp* status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
     ASSERT_NE(status, nullptr);
@@ -407,8 +405,8 @@ TEST_F(ActionBarTest, StatusLineColour) {
     EXPECT_FLOAT_EQ(status->font.size, 14);
 
     // A pause is the player's own choice, told in the normal ink.
-    Phase = PhasePaused;
-    ResultKind = ResultPaused;
+    app.phase = Phase::Paused;
+    app.resultKind = ResultKind::Paused;
     ops = Paint();
     status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
     ASSERT_NE(status, nullptr);
@@ -417,14 +415,14 @@ TEST_F(ActionBarTest, StatusLineColour) {
 
     // A run started since shows its phase in Ink, whatever the last result was.
     Running(0, 0);
-    RepairMode = true;
+    app.repairMode = true;
     Progress.phase = ProgressPhase::Verifying;
     ops = Paint();
     status = OpIn(ops, DrawOp::Kind::Text, StatusBox);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text, u"Checking every game file…");
     EXPECT_TRUE(SameColor(status->color, Ink));
-    EXPECT_EQ(StatusText(), status->text);
+    EXPECT_EQ(StatusText(app), status->text);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr Rect Area{530, 219, 860, 239};
 
 EditBox MakeBox(WideView text, size_t caret, size_t anchor, WideView composition = u"") {
     EditBox box;
-    box.id = ServerEditId;
+    box.id = TargetServerEdit;
     box.text = WideString(text);
     box.cue = u"vd. https://play.example.org";
     box.caret = caret;
@@ -33,11 +33,11 @@ EditBox MakeBox(WideView text, size_t caret, size_t anchor, WideView composition
 class EditBoxViewTest : public test::PanelTest {
 protected:
     std::vector<DrawOp> Paint(const EditBox& box, bool focused) {
-        return PanelTest::Paint([&] { DrawEditBox(box, focused); });
+        return PanelTest::Paint([&](Kit& kit) { DrawEditBox(kit, box, focused); });
     }
 
     float Width(WideView text) {
-        return Measure([text] { return MeasureTextWidth(text, EditFont); });
+        return Measure([text](Kit& kit) { return MeasureTextWidth(kit, text, EditFont); });
     }
 
     // Checks that the ops are clipped to the box and gives the ops between the clip's ends.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/CairoCanvas.h"
@@ -29,17 +30,17 @@ using test::WriteFile;
 class FrameTest : public testing::Test {
 protected:
     void SetUp() override {
-        ResetApplicationState();
-        LoadBackground({});
+        ResetApplicationState(app);
+        LoadBackground(app, {});
     }
     void TearDown() override {
-        ResetApplicationState();
-        LoadBackground({});
+        ResetApplicationState(app);
+        LoadBackground(app, {});
     }
 
     std::vector<DrawOp> Record() {
         RecordingCanvas canvas;
-        PaintFrame(canvas, FrameTime{1'000'000'000'000LL, 0});
+        layout = PaintFrame(app, canvas, FrameTime{1'000'000'000'000LL, 0});
         return canvas.Ops();
     }
 
@@ -50,12 +51,15 @@ protected:
         return nullptr;
     }
 
-    static const HitTarget* FindTarget(int32_t id) {
-        for (const HitTarget& target : HitTargetList) {
+    const HitTarget* FindTarget(int32_t id) const {
+        for (const HitTarget& target : layout.targets) {
             if (target.id == id) return &target;
         }
         return nullptr;
     }
+
+    AppState app;
+    FrameLayout layout;  // what the last paint laid out
 };
 
 // A PNG of the given size in one flat colour, made with the same canvas the window uses.
@@ -79,7 +83,7 @@ TEST_F(FrameTest, TheBackgroundCoversTheWindowWithoutDistortion) {
         {4000, 400, {-2600, 0, 3600, 620}},          // very wide: the overflow is cut equally
     };
     for (const Case& c : cases) {
-        LoadBackground(PngOfSize(folder, c.width, c.height));
+        LoadBackground(app, PngOfSize(folder, c.width, c.height));
         const std::vector<DrawOp> ops = Record();
         const DrawOp* picture = FindPicture(ops);
         ASSERT_NE(picture, nullptr) << c.width;
@@ -92,16 +96,16 @@ TEST_F(FrameTest, TheBackgroundCoversTheWindowWithoutDistortion) {
 
 TEST_F(FrameTest, AnUndecodableBackgroundFallsBackToTheBuiltInPicture) {
     TempFolder folder;
-    LoadBackground(PngOfSize(folder, 1000, 1000));
+    LoadBackground(app, PngOfSize(folder, 1000, 1000));
     WriteFile(folder / "background.img", "<html>502 Bad Gateway</html>");
-    LoadBackground(folder / "background.img");
+    LoadBackground(app, folder / "background.img");
     const std::vector<DrawOp> ops = Record();
     const DrawOp* picture = FindPicture(ops);
     ASSERT_NE(picture, nullptr);
     EXPECT_FLOAT_EQ(picture->rect.left, -120);  // the built-in 800 × 400 picture
     const std::string jpeg(BuiltinBackgroundJpeg());
     WriteFile(folder / "cut.img", jpeg.substr(0, jpeg.size() / 2));
-    LoadBackground(folder / "cut.img");
+    LoadBackground(app, folder / "cut.img");
     const std::vector<DrawOp> cut = Record();
     ASSERT_NE(FindPicture(cut), nullptr);
     EXPECT_FLOAT_EQ(FindPicture(cut)->rect.left, -120);
@@ -113,23 +117,24 @@ TEST_F(FrameTest, TheAlertBannerMovesThePanelsDownAndTheDialogLeavesOnlyItsTarge
     EXPECT_FLOAT_EQ(FindTarget(5)->rect.top, 74 + 10);
     EXPECT_FLOAT_EQ(FindTarget(9)->rect.bottom - FindTarget(9)->rect.top, 38);
 
-    News.alert = u"Bảo trì lúc 02:00";
+    app.news.alert = u"Bảo trì lúc 02:00";
     const std::vector<DrawOp> ops = Record();
     EXPECT_FLOAT_EQ(FindTarget(5)->rect.top, 114 + 10);
     EXPECT_NEAR(FindTarget(9)->rect.bottom - FindTarget(9)->rect.top, 31.333, 0.001);
     bool bannerText = false;
-    for (const DrawOp& op : ops) bannerText = bannerText || (op.kind == DrawOp::Kind::Text && op.text == News.alert);
+    for (const DrawOp& op : ops)
+        bannerText = bannerText || (op.kind == DrawOp::Kind::Text && op.text == app.news.alert);
     EXPECT_TRUE(bannerText);
 
-    SettingsOpen = true;
+    app.settingsOpen = true;
     Record();
-    for (const HitTarget& target : HitTargetList) {
+    for (const HitTarget& target : layout.targets) {
         EXPECT_TRUE((target.id >= 14 && target.id <= 27) || (target.id >= 100 && target.id < 200) ||
                     target.id == 3 || target.id == 4)
             << "target " << target.id << " is not the dialog's or the language switch's";
     }
     EXPECT_EQ(FindTarget(1), nullptr);  // the window buttons are not available
-    EXPECT_EQ(HitTargetList[2].id, 27);
+    EXPECT_EQ(layout.targets[2].id, 27);
 }
 
 uint32_t Pixel(CairoCanvas& canvas, float xDips, float yDips) {
@@ -142,11 +147,11 @@ uint32_t Pixel(CairoCanvas& canvas, float xDips, float yDips) {
 int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
 
 TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
-    Phase = PhaseReady;
+    app.phase = Phase::Ready;
     for (const uint32_t dpi : {96u, 144u}) {
-        SettingsOpen = false;
+        app.settingsOpen = false;
         const auto canvas = CairoCanvas::ForClientArea(dpi);
-        PaintFrame(*canvas, FrameTime{});
+        layout = PaintFrame(app, *canvas, FrameTime{});
         // The gold hairline at y 467 is strongest in the middle and fades out at both ends.
         const uint32_t middle = Pixel(*canvas, 500, 467.5f);
         const uint32_t above = Pixel(*canvas, 500, 465.5f);
@@ -161,8 +166,8 @@ TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
         EXPECT_NEAR(Channel(bottom, 0), 0x78 - 0x56 * 925 / 1000, 6) << dpi;
         // The dialog's veil darkens what lies outside the dialog.
         const uint32_t open = Pixel(*canvas, 980, 600);
-        SettingsOpen = true;
-        PaintFrame(*canvas, FrameTime{});
+        app.settingsOpen = true;
+        layout = PaintFrame(app, *canvas, FrameTime{});
         const uint32_t veiled = Pixel(*canvas, 980, 600);
         EXPECT_LT(Channel(veiled, 16) + Channel(veiled, 8), Channel(open, 16) + Channel(open, 8)) << dpi;
         EXPECT_LT(Channel(Pixel(*canvas, 950, 530), 16), 0x70) << dpi;  // the button lies under the veil
@@ -172,37 +177,38 @@ TEST_F(FrameTest, PixelsOfTheHairlineTheMainButtonAndTheVeil) {
 TEST_F(FrameTest, TheDialogShowsWhatAFreshPaintShowsWhateverChangesUnderItOrInIt) {
     struct Step {
         const char* change;
-        void (*apply)();
+        std::function<void()> apply;
     } steps[] = {
-        {"the dialog opens", [] { SettingsOpen = true; }},
+        {"the dialog opens", [this] { app.settingsOpen = true; }},
         {"nothing", [] {}},
-        {"a dialog button is hovered", [] { HoverTarget = TargetSave; }},
-        {"a setting changes", [] { DialogGameSettings.soundVolume = 3; }},
+        {"a dialog button is hovered", [this] { app.hoverTarget = TargetSave; }},
+        {"a setting changes", [this] { app.dialogGameSettings.soundVolume = 3; }},
         {"an update starts under the dialog",
-         [] {
-             UpdateRunning = true;
-             Phase = PhaseUpdating;
+         [this] {
+             app.updateRunning = true;
+             app.phase = Phase::Updating;
              ProgressBegin(ProgressPhase::Downloading, 1000, 10, false);
          }},
         {"its progress moves", [] { Progress.doneBytes = 400; }},
-        {"the news brings an alert", [] { News.alert = u"Bảo trì lúc 02:00"; }},
-        {"the update ends", [] {
-             UpdateRunning = false;
-             Phase = PhaseReady;
+        {"the news brings an alert", [this] { app.news.alert = u"Bảo trì lúc 02:00"; }},
+        {"the update ends",
+         [this] {
+             app.updateRunning = false;
+             app.phase = Phase::Ready;
          }},
-        {"the language changes", [] { UiLanguage = !UiLanguage.load(); }},
-        {"the dialog closes", [] { SettingsOpen = false; }},
-        {"it opens again", [] { SettingsOpen = true; }},
+        {"the language changes", [] { InterfaceLanguage = OtherLanguage(InterfaceLanguage); }},
+        {"the dialog closes", [this] { app.settingsOpen = false; }},
+        {"it opens again", [this] { app.settingsOpen = true; }},
     };
     for (const uint32_t dpi : {96u, 144u}) {
-        ResetApplicationState();
+        ResetApplicationState(app);
         const auto kept = CairoCanvas::ForClientArea(dpi);
         for (const Step& step : steps) {
             step.apply();
             const FrameTime time{1'000'000'000'000LL, 0};
-            PaintFrame(*kept, time);
+            layout = PaintFrame(app, *kept, time);
             const auto fresh = CairoCanvas::ForClientArea(dpi);
-            PaintFrame(*fresh, time);
+            layout = PaintFrame(app, *fresh, time);
             EXPECT_EQ(test::DifferentPixels(*kept, *fresh), 0u) << step.change << " at " << dpi << " DPI";
         }
     }
@@ -211,19 +217,20 @@ TEST_F(FrameTest, TheDialogShowsWhatAFreshPaintShowsWhateverChangesUnderItOrInIt
 TEST_F(FrameTest, AProgressTickPaintedInItsAreaLeavesEveryPixelAsAWholePaintWould) {
     struct Scene {
         const char* name;
-        void (*apply)();
+        std::function<void()> apply;
     } scenes[] = {
         {"the bare window", [] {}},
-        {"an alert and the stop link hovered", [] {
-             News.alert = u"Bảo trì lúc 02:00";
-             HoverTarget = TargetStop;
+        {"an alert and the stop link hovered",
+         [this] {
+             app.news.alert = u"Bảo trì lúc 02:00";
+             app.hoverTarget = TargetStop;
          }},
-        {"the dialog open", [] { SettingsOpen = true; }},
+        {"the dialog open", [this] { app.settingsOpen = true; }},
     };
     // Each tick moves the clock 40 ms and the progress as the workers would.
     struct Tick {
         const char* change;
-        void (*apply)();
+        std::function<void()> apply;
     } ticks[] = {
         {"the shimmer moves", [] {}},
         {"the size becomes known", [] { ProgressBegin(ProgressPhase::Downloading, 64 << 20, 200, false); }},
@@ -239,41 +246,41 @@ TEST_F(FrameTest, AProgressTickPaintedInItsAreaLeavesEveryPixelAsAWholePaintWoul
     };
     for (const uint32_t dpi : {96u, 144u}) {
         for (const Scene& scene : scenes) {
-            ResetApplicationState();
+            ResetApplicationState(app);
             scene.apply();
-            UpdateRunning = true;
-            Phase = PhaseUpdating;
+            app.updateRunning = true;
+            app.phase = Phase::Updating;
             ProgressBegin(ProgressPhase::Checking, 0, 0, false);
             const int64_t startNs = Progress.startNs.load();
             const auto window = CairoCanvas::ForClientArea(dpi);
-            PaintFrame(*window, FrameTime{startNs, 5000});
+            layout = PaintFrame(app, *window, FrameTime{startNs, 5000});
             int64_t elapsedMs = 0;
             for (const Tick& tick : ticks) {
                 tick.apply();
                 elapsedMs += 40 * 7;  // the shimmer and the speed move visibly
                 const FrameTime time{Progress.startNs.load() + elapsedMs * 1'000'000, 5000 + elapsedMs};
                 window->BeginDamage(window->PixelsCovering(ProgressArea()));
-                PaintFrame(*window, time);
+                layout = PaintFrame(app, *window, time);
                 window->EndDamage();
                 const auto whole = CairoCanvas::ForClientArea(dpi);
-                PaintFrame(*whole, time);
+                layout = PaintFrame(app, *whole, time);
                 EXPECT_EQ(test::DifferentPixels(*window, *whole), 0u)
                     << scene.name << ", " << tick.change << " at " << dpi << " DPI";
             }
         }
     }
-    UpdateRunning = false;
+    app.updateRunning = false;
 }
 
 TEST_F(FrameTest, TheDisplayListReadsBackWithEveryTargetAndOpInOrder) {
-    News.alert = u"Bảo trì \"lúc\" 02:00";
+    app.news.alert = u"Bảo trì \"lúc\" 02:00";
     RecordingCanvas canvas;
-    PaintFrame(canvas, FrameTime{});
-    const JsonValue list = ParseJson(render::DisplayListJson(canvas.Ops(), 96));
-    ASSERT_EQ(Size(Get(list, "targets")), HitTargetList.size());
+    layout = PaintFrame(app, canvas, FrameTime{});
+    const JsonValue list = ParseJson(render::DisplayListJson(canvas.Ops(), 96, layout));
+    ASSERT_EQ(Size(Get(list, "targets")), layout.targets.size());
     ASSERT_EQ(Size(Get(list, "ops")), canvas.Ops().size());
-    for (size_t i = 0; i < HitTargetList.size(); ++i) {
-        EXPECT_EQ(Get(At(Get(list, "targets"), i), "id").number, HitTargetList[i].id);
+    for (size_t i = 0; i < layout.targets.size(); ++i) {
+        EXPECT_EQ(Get(At(Get(list, "targets"), i), "id").number, layout.targets[i].id);
     }
     bool alert = false;
     for (size_t i = 0; i < canvas.Ops().size(); ++i) {
@@ -298,16 +305,17 @@ TEST(RenderStateTest, RefusesUnknownKeysAndValuesOfTheWrongTypeByName) {
         {R"({"FocusedEdit": 7})", "FocusedEdit"},
         {R"([1])", "(document)"},
     };
+    AppState app;
     for (const Case& c : cases) {
         try {
-            render::ApplyStateDocument(c.document);
+            render::ApplyStateDocument(app, c.document);
             ADD_FAILURE() << c.document << " was accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
         }
     }
-    EXPECT_THROW(render::ApplyStateDocument("{"), std::runtime_error);
-    ResetApplicationState();
+    EXPECT_THROW(render::ApplyStateDocument(app, "{"), std::runtime_error);
+    ResetApplicationState(app);
 }
 
 }  // namespace

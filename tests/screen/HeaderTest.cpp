@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/PanelFixture.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -27,10 +28,10 @@ std::string LinksDocument(const std::vector<std::pair<std::string, std::string>>
 class HeaderTest : public test::PanelTest {
 protected:
     float BrandRight() {
-        return Measure([] { return 26 + MeasureTextWidth(u"ZE", LogoFont) + 8; });
+        return Measure([](Kit& kit) { return 26 + MeasureTextWidth(kit, u"ZE", LogoFont) + 8; });
     }
     float LabelWidth(WideView label) {
-        return Measure([&] { return MeasureTextWidth(label, FontBodySemibold); });
+        return Measure([&](Kit& kit) { return MeasureTextWidth(kit, label, FontBodySemibold); });
     }
 };
 
@@ -42,8 +43,8 @@ TEST_F(HeaderTest, DefaultLinksThenLanguageThenWindowButtons) {
         WideString selected;
     } cases[] = {{false, u"Trang chủ", u"Nạp Lumen", u"VI"}, {true, u"Home", u"Top up", u"EN"}};
     for (const auto& c : cases) {
-        UiLanguage = c.english;
-        const std::vector<NewsLink> links = HeaderLinks();
+        InterfaceLanguage = test::LanguageOf(c.english);
+        const std::vector<NewsLink> links = HeaderLinks(app);
         ASSERT_EQ(links.size(), 2u);
         EXPECT_EQ(links[0].id, "home");
         EXPECT_EQ(links[0].label, c.home);
@@ -54,19 +55,19 @@ TEST_F(HeaderTest, DefaultLinksThenLanguageThenWindowButtons) {
 
         Paint(DrawHeader);
         EXPECT_EQ(TargetIds(), (std::vector<int32_t>{200, 201, 3, 4, 2, 1}));
-        for (const HitTarget& target : HitTargetList) EXPECT_TRUE(target.enabled) << target.id;
+        for (const HitTarget& target : layout_.targets) EXPECT_TRUE(target.enabled) << target.id;
 
         const float b = BrandRight();
         ExpectRect(TextOp(u"VELOR").rect, Rect{b, 13, b + 120, 33});
         const float homeRight = b + 150 + LabelWidth(c.home) + 40;
-        ExpectRect(HitTargetList[0].rect, Rect{b + 150, 16, homeRight, 46}, "home");
-        ExpectRect(HitTargetList[1].rect,
+        ExpectRect(layout_.targets[0].rect, Rect{b + 150, 16, homeRight, 46}, "home");
+        ExpectRect(layout_.targets[1].rect,
                    Rect{homeRight + 4, 16, homeRight + 4 + LabelWidth(c.topUp) + 40, 46}, "topup");
         ExpectRect(TextOp(c.home).rect, Rect{b + 178, 16, homeRight - 6, 46});
-        ExpectRect(HitTargetList[2].rect, Rect{818, 18, 860, 44});
-        ExpectRect(HitTargetList[3].rect, Rect{860, 18, 902, 44});
-        ExpectRect(HitTargetList[4].rect, Rect{912, 14, 948, 48});
-        ExpectRect(HitTargetList[5].rect, Rect{952, 14, 988, 48});
+        ExpectRect(layout_.targets[2].rect, Rect{818, 18, 860, 44});
+        ExpectRect(layout_.targets[3].rect, Rect{860, 18, 902, 44});
+        ExpectRect(layout_.targets[4].rect, Rect{912, 14, 948, 48});
+        ExpectRect(layout_.targets[5].rect, Rect{952, 14, 988, 48});
 
         // The selected language segment is the gold one, with dark semibold text.
         const DrawOp selected = TextOp(c.selected);
@@ -123,19 +124,19 @@ TEST_F(HeaderTest, FeedLinksStopAtSixAndAtTheFirstThatEndsPast810) {
         {"a wide first link is cut to the row, and the rest go", {{"a", wide}, {"b", "B"}}, {200}},
     };
     for (const auto& c : cases) {
-        News = FeedOf(LinksDocument(c.links));
+        app.news = FeedOf(LinksDocument(c.links));
         Paint(DrawHeader);
         std::vector<int32_t> ids = TargetIds();
         ASSERT_GE(ids.size(), 4u) << c.name;
         ids.resize(ids.size() - 4);
         EXPECT_EQ(ids, c.shown) << c.name;
         for (size_t i = 0; i < ids.size(); ++i) {
-            EXPECT_LE(HitTargetList[i].rect.right, 810) << c.name;
+            EXPECT_LE(layout_.targets[i].rect.right, 810) << c.name;
             if (i > 0) {
-                EXPECT_FLOAT_EQ(HitTargetList[i].rect.left, HitTargetList[i - 1].rect.right + 4);
+                EXPECT_FLOAT_EQ(layout_.targets[i].rect.left, layout_.targets[i - 1].rect.right + 4);
             }
         }
-        EXPECT_EQ(HitTargetList[ids.size()].id, 3) << c.name;
+        EXPECT_EQ(layout_.targets[ids.size()].id, 3) << c.name;
     }
 }
 
@@ -150,13 +151,13 @@ TEST_F(HeaderTest, LinkIconsMatchTheWholeId) {
     };
     for (const auto& c : cases) EXPECT_EQ(LinkIcon(c.id), c.icon) << c.id;
 
-    News = FeedOf(LinksDocument({{"forum", "Forum"}}));
+    app.news = FeedOf(LinksDocument({{"forum", "Forum"}}));
     Paint(DrawHeader);
     const std::vector<DrawOp> icons = OpsOf(DrawOp::Kind::Icon);
     ASSERT_FALSE(icons.empty());
     EXPECT_EQ(icons[0].codePoint, U'\uE71B');
     ExpectColor(icons[0].color, Gold);
-    const Rect& box = HitTargetList[0].rect;
+    const Rect& box = layout_.targets[0].rect;
     ExpectRect(icons[0].rect, Rect{box.left + 6, 16, box.left + 28, 46});
 }
 
@@ -170,7 +171,7 @@ TEST_F(HeaderTest, HoverLooks) {
         {1, {952, 14, 988, 48}, Rgb(0xC83228, 0.85f)},
     };
     for (const auto& c : cases) {
-        HoverTarget = c.hover;
+        app.hoverTarget = c.hover;
         Paint(DrawHeader);
         const std::vector<DrawOp> fills = OpsOf(DrawOp::Kind::FillRect);
         ASSERT_FALSE(fills.empty());
@@ -178,12 +179,12 @@ TEST_F(HeaderTest, HoverLooks) {
         ExpectColor(fills.back().color, c.fill);
     }
 
-    UiLanguage = true;
-    HoverTarget = 201;
+    InterfaceLanguage = UiLanguage::English;
+    app.hoverTarget = 201;
     Paint(DrawHeader);
     ExpectColor(TextOp(u"Top up").color, Gold);
     ExpectColor(TextOp(u"Home").color, Ink);
-    const Rect topUp = HitTargetList[1].rect;
+    const Rect topUp = layout_.targets[1].rect;
     bool filled = false;
     for (const DrawOp& op : OpsOf(DrawOp::Kind::FillRect)) {
         if (op.rect.left == topUp.left && op.rect.right == topUp.right && op.rect.top == 16) {

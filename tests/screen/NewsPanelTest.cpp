@@ -7,6 +7,7 @@
 
 #include "screen/PanelFixture.h"
 #include "services/Text.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -34,12 +35,12 @@ std::string NewsDocument(int count, bool links = true) {
 class NewsPanelTest : public test::PanelTest {
 protected:
     float ItemHeight(const NewsItem& item) {
-        return Measure([&] { return NewsItemBlock(item, 0, 40, 0, ContentWidth, true); });
+        return Measure([&](Kit& kit) { return NewsItemBlock(kit, item, 0, 40, 0, ContentWidth, true); });
     }
     // Total height of the news list as the panel measures it, gaps included.
     float ListHeight() {
         float height = 0;
-        for (const NewsItem& item : News.items) height += ItemHeight(item) + 10;
+        for (const NewsItem& item : app.news.items) height += ItemHeight(item) + 10;
         return height;
     }
     std::vector<DrawOp> ThumbOps() const {
@@ -52,23 +53,24 @@ protected:
 };
 
 TEST_F(NewsPanelTest, TabsUnderlineAndDivider) {
-    News = FeedOf(NewsDocument(1));
-    NewsArrived = true;
+    app.news = FeedOf(NewsDocument(1));
+    app.newsArrived = true;
     for (const float T : {74.0f, 114.0f}) {
         for (const int tab : {0, 1}) {
-            NewsTab = tab;
-            HoverTarget = 6 - tab;  // the inactive tab is hovered
-            Paint([&] { DrawNewsPanel(T); });
-            ASSERT_GE(HitTargetList.size(), 2u);
-            EXPECT_EQ(HitTargetList[0].id, 5);
-            EXPECT_EQ(HitTargetList[1].id, 6);
+            app.newsTab = static_cast<NewsTab>(tab);
+            app.hoverTarget = 6 - tab;  // the inactive tab is hovered
+            Paint([&](Kit& kit) { DrawNewsPanel(kit, T); });
+            ASSERT_GE(layout_.targets.size(), 2u);
+            EXPECT_EQ(layout_.targets[0].id, 5);
+            EXPECT_EQ(layout_.targets[1].id, 6);
 
             const WideString labels[] = {u"TIN TỨC & SỰ KIỆN", u"CẬP NHẬT"};
             float x = 44;
             for (int i = 0; i < 2; ++i) {
-                const float tw = 0.8f * static_cast<float>(labels[i].size()) +
-                                 Measure([&] { return MeasureTextWidth(labels[i], TabFont); }) + 8;
-                ExpectRect(HitTargetList[i].rect, Rect{x, T + 10, x + tw, T + 40});
+                const float tw =
+                    0.8f * static_cast<float>(labels[i].size()) +
+                    Measure([&](Kit& kit) { return MeasureTextWidth(kit, labels[i], TabFont); }) + 8;
+                ExpectRect(layout_.targets[i].rect, Rect{x, T + 10, x + tw, T + 40});
                 const DrawOp label = TextOp(labels[i]);
                 ExpectRect(label.rect, Rect{x, T + 10, x + tw, T + 40});
                 EXPECT_FLOAT_EQ(label.spacing, 0.8f);
@@ -83,18 +85,18 @@ TEST_F(NewsPanelTest, TabsUnderlineAndDivider) {
                 }
                 x += tw + 22;
             }
-            ExpectRect(NewsViewport, Rect{40, T + 50, 606, 440});
+            ExpectRect(layout_.newsViewport, Rect{40, T + 50, 606, 440});
         }
     }
-    HoverTarget = 0;
-    NewsTab = 0;
-    Paint([] { DrawNewsPanel(74); });
+    app.hoverTarget = 0;
+    app.newsTab = NewsTab::News;
+    Paint([](Kit& kit) { DrawNewsPanel(kit, 74); });
     ExpectColor(TextOp(u"CẬP NHẬT").color, InkMuted);
     EXPECT_FALSE(HasText(u"bản lưu ngoại tuyến"));
 
-    News.offline = true;
-    UiLanguage = true;
-    Paint([] { DrawNewsPanel(114); });
+    app.news.offline = true;
+    InterfaceLanguage = UiLanguage::English;
+    Paint([](Kit& kit) { DrawNewsPanel(kit, 114); });
     const DrawOp marker = TextOp(u"offline copy");
     ExpectRect(marker.rect, Rect{438, 124, 602, 154});
     EXPECT_EQ(marker.align, TextAlign::Trailing);
@@ -110,12 +112,14 @@ TEST_F(NewsPanelTest, ItemRows) {
     noBody.body.clear();
 
     EXPECT_FLOAT_EQ(ItemHeight(noLink), ItemHeight(full) - 22);
-    const float titleH = Measure([] { return MeasureTextHeight(u"Giải đấu", FontTitle, 532); });
-    const float bodyH = Measure([] { return MeasureTextHeight(u"Đăng ký ngay.", FontBody, 532); });
+    const float titleH =
+        Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Giải đấu", FontTitle, 532); });
+    const float bodyH =
+        Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Đăng ký ngay.", FontBody, 532); });
     EXPECT_FLOAT_EQ(ItemHeight(full), 34 + titleH + bodyH + 4 + 22 + 12);
     EXPECT_FLOAT_EQ(ItemHeight(noBody), 34 + titleH + 22 + 12);
 
-    const float tagW = Measure([] { return MeasureTextWidth(u"SỰ KIỆN", FontLabel); });
+    const float tagW = Measure([](Kit& kit) { return MeasureTextWidth(kit, u"SỰ KIỆN", FontLabel); });
     const struct {
         const char* name;
         NewsItem item;
@@ -127,10 +131,10 @@ TEST_F(NewsPanelTest, ItemRows) {
         {"no tag", noTag, 52, true},
     };
     for (const auto& c : cases) {
-        UiLanguage = false;
-        HoverTarget = 307;
+        InterfaceLanguage = UiLanguage::Vietnamese;
+        app.hoverTarget = 307;
         float height = 0;
-        Paint([&] { height = NewsItemBlock(c.item, 7, 40, 100, ContentWidth, false); });
+        Paint([&](Kit& kit) { height = NewsItemBlock(kit, c.item, 7, 40, 100, ContentWidth, false); });
         EXPECT_FLOAT_EQ(height, ItemHeight(c.item)) << c.name;
         ExpectRect(TextOp(u"01/05").rect, Rect{c.dateLeft, 112, c.dateLeft + 200, 130}, c.name);
         ExpectRect(TextOp(u"Giải đấu").rect, Rect{52, 134, 584, 134 + titleH + 2}, c.name);
@@ -140,9 +144,9 @@ TEST_F(NewsPanelTest, ItemRows) {
         EXPECT_EQ(HasText(u"Xem chi tiết  ›"), c.link) << c.name;
         const std::vector<DrawOp> outlines = OpsOf(DrawOp::Kind::StrokeRect);
         if (c.link) {
-            ASSERT_EQ(HitTargetList.size(), 1u) << c.name;
-            EXPECT_EQ(HitTargetList[0].id, 307);
-            ExpectRect(HitTargetList[0].rect, Rect{40, 100, 596, 100 + height}, c.name);
+            ASSERT_EQ(layout_.targets.size(), 1u) << c.name;
+            EXPECT_EQ(layout_.targets[0].id, 307);
+            ExpectRect(layout_.targets[0].rect, Rect{40, 100, 596, 100 + height}, c.name);
             const DrawOp more = TextOp(u"Xem chi tiết  ›");
             const float next = 138 + titleH + bodyH + 4;
             ExpectRect(more.rect, Rect{52, next + 2, 252, next + 20}, c.name);
@@ -150,36 +154,36 @@ TEST_F(NewsPanelTest, ItemRows) {
             ExpectColor(outlines[0].color, Rgb(0xE8BC68, 0.55f), c.name);
         } else {
             // A stop for the keys that the mouse cannot click.
-            ASSERT_EQ(HitTargetList.size(), 1u) << c.name;
-            EXPECT_EQ(HitTargetList[0].id, 307);
-            EXPECT_FALSE(HitTargetList[0].enabled) << c.name;
+            ASSERT_EQ(layout_.targets.size(), 1u) << c.name;
+            EXPECT_EQ(layout_.targets[0].id, 307);
+            EXPECT_FALSE(layout_.targets[0].enabled) << c.name;
             EXPECT_TRUE(outlines.empty()) << c.name;
         }
         const DrawOp background = OpsOf(DrawOp::Kind::FillRect).front();
         ExpectColor(background.color, Rgb(0xFFFFFF, c.link ? 0.09f : 0.045f), c.name);
     }
-    UiLanguage = true;
-    Paint([&] { NewsItemBlock(full, 0, 40, 0, ContentWidth, false); });
+    InterfaceLanguage = UiLanguage::English;
+    Paint([&](Kit& kit) { NewsItemBlock(kit, full, 0, 40, 0, ContentWidth, false); });
     EXPECT_TRUE(HasText(u"Read more  ›"));
 }
 
 TEST_F(NewsPanelTest, TargetsAreCutToTheViewport) {
-    News = FeedOf(NewsDocument(40));
-    NewsArrived = true;
+    app.news = FeedOf(NewsDocument(40));
+    app.newsArrived = true;
     const float T = 74;
-    const float itemH = ItemHeight(News.items[0]);
+    const float itemH = ItemHeight(app.news.items[0]);
     // Item 3 straddles the viewport's top edge.
-    NewsScroll = 3 * (itemH + 10) + itemH / 2;
-    Paint([&] { DrawNewsPanel(T); });
+    app.newsScroll = 3 * (itemH + 10) + itemH / 2;
+    Paint([&](Kit& kit) { DrawNewsPanel(kit, T); });
     const Rect viewport{40, T + 50, 606, 440};
-    ExpectRect(NewsViewport, viewport);
+    ExpectRect(layout_.newsViewport, viewport);
 
-    ASSERT_EQ(HitTargetList.size(), 42u);
+    ASSERT_EQ(layout_.targets.size(), 42u);
     for (int i = 0; i < 40; ++i) {
-        const HitTarget& target = HitTargetList[2 + i];
+        const HitTarget& target = layout_.targets[2 + i];
         EXPECT_EQ(target.id, 300 + i);
         EXPECT_TRUE(target.enabled);
-        const float top = viewport.top - NewsScroll + static_cast<float>(i) * (itemH + 10);
+        const float top = viewport.top - app.newsScroll + static_cast<float>(i) * (itemH + 10);
         const bool visible = top < viewport.bottom && top + itemH > viewport.top;
         if (visible) {
             EXPECT_FLOAT_EQ(target.rect.top, std::max(top, viewport.top)) << i;
@@ -190,11 +194,11 @@ TEST_F(NewsPanelTest, TargetsAreCutToTheViewport) {
         // Hidden items are not drawn at all; the clip would hide them anyway.
         EXPECT_EQ(HasText(u"Tin số " + ToWide(std::to_string(i))), visible) << i;
     }
-    ExpectRect(HitTargetList[5].rect, Rect{40, viewport.top, 596, viewport.top + itemH / 2});
+    ExpectRect(layout_.targets[5].rect, Rect{40, viewport.top, 596, viewport.top + itemH / 2});
 
     // Under the tab row and under the action bar only the panel's own targets answer.
     for (const PointF point : {PointF{60, T + 20}, PointF{300, T + 45}, PointF{300, 470}}) {
-        const std::optional<HitTarget> hit = HitTest(point);
+        const std::optional<HitTarget> hit = HitTest(layout_, point);
         EXPECT_TRUE(!hit || hit->id < 300) << point.x << "," << point.y;
     }
 
@@ -206,15 +210,15 @@ TEST_F(NewsPanelTest, TargetsAreCutToTheViewport) {
 }
 
 TEST_F(NewsPanelTest, ScrollIsClampedAndTheThumbFollowsIt) {
-    NewsArrived = true;
-    News = FeedOf(NewsDocument(2));
-    NewsScroll = 500;
-    Paint([] { DrawNewsPanel(74); });
-    EXPECT_EQ(NewsScrollMax, 0);
-    EXPECT_EQ(NewsScroll, 0);
+    app.newsArrived = true;
+    app.news = FeedOf(NewsDocument(2));
+    app.newsScroll = 500;
+    Paint([](Kit& kit) { DrawNewsPanel(kit, 74); });
+    EXPECT_EQ(layout_.newsScrollMax, 0);
+    EXPECT_EQ(layout_.newsScroll, 0);
     EXPECT_TRUE(ThumbOps().empty());
 
-    News = FeedOf(NewsDocument(1000));
+    app.news = FeedOf(NewsDocument(1000));
     const float H = ListHeight();
     for (const float T : {74.0f, 114.0f}) {
         const float vh = 440 - (T + 50);
@@ -223,17 +227,17 @@ TEST_F(NewsPanelTest, ScrollIsClampedAndTheThumbFollowsIt) {
             float expected;  // NaN: the largest offset
         } cases[] = {{-40, 0}, {1e9f, NAN}, {1234, 1234}};
         for (const auto& c : cases) {
-            NewsScroll = c.scroll;
-            Paint([&] { DrawNewsPanel(T); });
-            EXPECT_FLOAT_EQ(NewsScrollMax, H - 10 - vh);
-            const float expected = std::isnan(c.expected) ? NewsScrollMax : c.expected;
-            EXPECT_FLOAT_EQ(NewsScroll, expected);
+            app.newsScroll = c.scroll;
+            Paint([&](Kit& kit) { DrawNewsPanel(kit, T); });
+            EXPECT_FLOAT_EQ(layout_.newsScrollMax, H - 10 - vh);
+            const float expected = std::isnan(c.expected) ? layout_.newsScrollMax : c.expected;
+            EXPECT_FLOAT_EQ(layout_.newsScroll, expected);
             const std::vector<DrawOp> thumbs = ThumbOps();
             ASSERT_EQ(thumbs.size(), 1u);
             const float th = std::max(vh * vh / H, 30.0f);
             EXPECT_FLOAT_EQ(th, 30);  // the list is long enough for the smallest thumb
             EXPECT_FLOAT_EQ(thumbs[0].rect.bottom - thumbs[0].rect.top, th);
-            EXPECT_FLOAT_EQ(thumbs[0].rect.top, T + 50 + (vh - th) * expected / NewsScrollMax);
+            EXPECT_FLOAT_EQ(thumbs[0].rect.top, T + 50 + (vh - th) * expected / layout_.newsScrollMax);
             EXPECT_FLOAT_EQ(thumbs[0].radius, 2);
             ExpectColor(thumbs[0].color, Rgb(0xE8BC68, 0.45f));
         }
@@ -271,41 +275,42 @@ TEST_F(NewsPanelTest, EmptyTabsSayWhy) {
     };
     for (const auto& c : cases) {
         for (const bool english : {false, true}) {
-            UiLanguage = english;
-            NewsArrived = c.arrived;
-            News = FeedOf(c.document);
-            News.loaded = c.loaded;
-            News.problem = c.problem;
-            News.cacheDamaged = c.cacheDamaged;
-            NewsTab = c.tab;
-            NewsScrollMax = 99;
-            Paint([] { DrawNewsPanel(74); });
+            InterfaceLanguage = test::LanguageOf(english);
+            app.newsArrived = c.arrived;
+            app.news = FeedOf(c.document);
+            app.news.loaded = c.loaded;
+            app.news.problem = c.problem;
+            app.news.cacheDamaged = c.cacheDamaged;
+            app.newsTab = static_cast<NewsTab>(c.tab);
+            layout_.newsScrollMax = 99;
+            Paint([](Kit& kit) { DrawNewsPanel(kit, 74); });
             const DrawOp text = TextOp(english ? c.en : c.vi);
             ExpectRect(text.rect, Rect{40, 124, 606, 440}, c.name);
             EXPECT_EQ(text.align, TextAlign::Center) << c.name;
             EXPECT_EQ(text.paraAlign, ParaAlign::Center) << c.name;
             ExpectColor(text.color, InkMuted, c.name);
-            EXPECT_EQ(NewsScrollMax, 0) << c.name;
-            EXPECT_EQ(HitTargetList.size(), 2u) << c.name;
+            EXPECT_EQ(layout_.newsScrollMax, 0) << c.name;
+            EXPECT_EQ(layout_.targets.size(), 2u) << c.name;
         }
     }
 }
 
 TEST_F(NewsPanelTest, ChangelogEntries) {
-    News = FeedOf(R"({"changelog": [
+    app.news = FeedOf(R"({"changelog": [
         {"version": "2.4.1", "date": "2024-06-01", "items": {"vi": ["Sửa lỗi", "Thêm bản đồ"],
                                                             "en": ["Fixes", "New map"]}},
         {"date": "2024-05-20", "items": ["Cân bằng kỹ năng"]}]})");
-    NewsArrived = true;
-    NewsTab = 1;
-    Paint([] { DrawNewsPanel(74); });
+    app.newsArrived = true;
+    app.newsTab = NewsTab::History;
+    Paint([](Kit& kit) { DrawNewsPanel(kit, 74); });
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{5, 6}));
 
-    const float lineH = Measure([] { return MeasureTextHeight(u"Sửa lỗi", FontBody, 512); });
+    const float lineH = Measure([](Kit& kit) { return MeasureTextHeight(kit, u"Sửa lỗi", FontBody, 512); });
     const float firstH = 34 + 2 * (lineH + 4) + 10;
-    EXPECT_FLOAT_EQ(
-        Measure([] { return ChangelogBlock(News.changelog[0], 40, 0, ContentWidth, true); }),
-        firstH);
+    EXPECT_FLOAT_EQ(Measure([this](Kit& kit) {
+                        return ChangelogBlock(kit, app.news.changelog[0], 40, 0, ContentWidth, true);
+                    }),
+                    firstH);
 
     const DrawOp version = TextOp(u"2.4.1");
     ExpectRect(version.rect, Rect{52, 134, 468, 156});
@@ -335,13 +340,13 @@ TEST_F(NewsPanelTest, ChangelogEntries) {
 }
 
 TEST_F(NewsPanelTest, ALongListDrawsOnlyWhatIsInView) {
-    News = FeedOf(NewsDocument(10000));
-    NewsArrived = true;
-    NewsScroll = 250000;
+    app.news = FeedOf(NewsDocument(10000));
+    app.newsArrived = true;
+    app.newsScroll = 250000;
     for (int frame = 0; frame < 2; ++frame) {
-        Paint([] { DrawNewsPanel(74); });
-        EXPECT_EQ(HitTargetList.size(), 10002u);
-        EXPECT_EQ(NewsScroll, 250000);
+        Paint([](Kit& kit) { DrawNewsPanel(kit, 74); });
+        EXPECT_EQ(layout_.targets.size(), 10002u);
+        EXPECT_EQ(app.newsScroll, 250000);
         EXPECT_LT(canvas_.Ops().size(), 200u);
     }
 }

@@ -56,11 +56,11 @@ class PanelBadTextTest : public test::PanelTest {};
 TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
     std::string body;
     while (body.size() < (size_t{1} << 20)) body += "lorem ipsum dolor sit amet ";
-    News = FeedOf(Document(body));
-    ASSERT_EQ(News.items.size(), HostileTexts.size() + 1);
-    NewsArrived = true;
-    ServerAddress() = HostileTexts[1];
-    Status = ServerStatus{ServerState::Up, 1, 1, 1, 1};
+    app.news = FeedOf(Document(body));
+    ASSERT_EQ(app.news.items.size(), HostileTexts.size() + 1);
+    app.newsArrived = true;
+    app.ServerAddress() = HostileTexts[1];
+    app.status = ServerStatus{ServerState::Up, 1, 1, 1, 1};
     const std::unique_ptr<CairoCanvas> pixels = CairoCanvas::ForClientArea(96);
 
     const struct {
@@ -68,27 +68,28 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
         float scroll;
     } frames[] = {{0, 0}, {0, 1e9f}, {1, 1e9f}};
     for (const auto& frame : frames) {
-        NewsTab = frame.tab;
-        NewsScroll = frame.scroll;
-        const auto panels = [] {
-            DrawNewsPanel(114);
-            DrawServerPanel(114);
-            DrawToolsPanel(114);
-            DrawHeader();
+        app.newsTab = static_cast<NewsTab>(frame.tab);
+        app.newsScroll = frame.scroll;
+        const auto panels = [](Kit& kit) {
+            DrawNewsPanel(kit, 114);
+            DrawServerPanel(kit, 114);
+            DrawToolsPanel(kit, 114);
+            DrawHeader(kit);
         };
         // Painted once into pixels, where the text engine renders every glyph, and once into
         // the display list to check.
-        BeginKitFrame(*pixels);
-        panels();
-        EndKitFrame();
+        FrameLayout pixelsLayout;
+        pixelsLayout.newsScroll = app.newsScroll;
+        Kit pixelsKit{*pixels, app, pixelsLayout};
+        panels(pixelsKit);
         Paint(panels);
-        EXPECT_TRUE(std::isfinite(NewsScrollMax));
-        EXPECT_GT(NewsScrollMax, 0);
-        EXPECT_FLOAT_EQ(NewsScroll, frame.scroll > 0 ? NewsScrollMax : 0);
-        for (const HitTarget& target : HitTargetList) {
+        EXPECT_TRUE(std::isfinite(layout_.newsScrollMax));
+        EXPECT_GT(layout_.newsScrollMax, 0);
+        EXPECT_FLOAT_EQ(layout_.newsScroll, frame.scroll > 0 ? layout_.newsScrollMax : 0);
+        for (const HitTarget& target : layout_.targets) {
             if (target.id >= 300) {
-                EXPECT_GE(target.rect.top, NewsViewport.top);
-                EXPECT_LE(target.rect.bottom, NewsViewport.bottom);
+                EXPECT_GE(target.rect.top, layout_.newsViewport.top);
+                EXPECT_LE(target.rect.bottom, layout_.newsViewport.bottom);
             }
             if (target.id >= 200 && target.id < 300) {
                 EXPECT_LE(target.rect.right, 810);
@@ -107,14 +108,14 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
         // Tag pills end before the item's edge, the date still beside them.
         for (const DrawOp& op : OpsOf(DrawOp::Kind::FillRect)) {
             if (op.rect.Height() == 18 && op.radius == 3) {
-                EXPECT_LE(op.rect.right, NewsViewport.right);
+                EXPECT_LE(op.rect.right, layout_.newsViewport.right);
             }
         }
     }
     // The megabyte body is cut to its first 32768 units, which lay out as some 400 lines.
-    NewsTab = 0;
-    NewsScroll = 1e9f;
-    Paint([] { DrawNewsPanel(114); });
+    app.newsTab = NewsTab::News;
+    app.newsScroll = 1e9f;
+    Paint([](Kit& kit) { DrawNewsPanel(kit, 114); });
     bool drawn = false;
     for (const DrawOp& op : OpsOf(DrawOp::Kind::Text)) {
         if (!op.text.starts_with(u"lorem")) continue;

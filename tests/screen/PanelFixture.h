@@ -20,12 +20,6 @@
 
 namespace launcher::test {
 
-// Puts back the state the panels read and write, as it is before start-up.
-inline void ResetPanelState() {
-    ResetApplicationState();
-    HitTargetList.clear();
-}
-
 inline bool Near(float a, float b) { return std::fabs(a - b) < 0.01f; }
 
 inline bool SameRect(const Rect& a, const Rect& b) {
@@ -55,12 +49,11 @@ inline std::vector<const DrawOp*> OpsIn(const std::vector<DrawOp>& ops, DrawOp::
     return found;
 }
 
-inline std::vector<int32_t> TargetIds() {
+inline std::vector<int32_t> TargetIds(const FrameLayout& layout) {
     std::vector<int32_t> ids;
-    for (const HitTarget& t : HitTargetList) ids.push_back(t.id);
+    for (const HitTarget& t : layout.targets) ids.push_back(t.id);
     return ids;
 }
-
 
 // A feed as the news task delivers it: the document read by the real news reader.
 inline NewsFeed FeedOf(const std::string& document, bool offline = false) {
@@ -81,43 +74,40 @@ protected:
         Reset();
     }
     void TearDown() override {
-        ResetPanelState();
+        ResetApplicationState(app);
         GameFolder = savedFolder_;
     }
 
     // The initial state again, in the test's game folder.
     void Reset() {
-        ResetPanelState();
+        ResetApplicationState(app);
+        layout_ = FrameLayout{};
         GameFolder = temp_ / "game";
     }
 
-    // Paints with an empty target list, as one frame does; gives what was recorded.
-    const std::vector<DrawOp>& Paint(const std::function<void()>& draw) {
+    // Paints with an empty layout, as one frame does; gives what was recorded.
+    const std::vector<DrawOp>& Paint(const std::function<void(Kit&)>& draw) {
         canvas_.ClearOps();
-        HitTargetList.clear();
-        BeginKitFrame(canvas_);
-        draw();
-        EndKitFrame();
+        layout_ = FrameLayout{};
+        layout_.newsScroll = app.newsScroll;
+        Kit kit{canvas_, app, layout_};
+        draw(kit);
         return canvas_.Ops();
     }
 
-    // Runs `measure` inside a frame, for the sizes the panels measure; measuring records nothing.
+    // Runs `measure` with the kit of a frame, for the sizes the panels measure; measuring records
+    // nothing.
     template <class F>
     auto Measure(F measure) {
-        BeginKitFrame(canvas_);
-        auto result = measure();
-        EndKitFrame();
-        return result;
+        FrameLayout layout;
+        Kit kit{canvas_, app, layout};
+        return measure(kit);
     }
 
-    std::vector<int32_t> TargetIds() const {
-        std::vector<int32_t> ids;
-        for (const HitTarget& target : HitTargetList) ids.push_back(target.id);
-        return ids;
-    }
+    std::vector<int32_t> TargetIds() const { return test::TargetIds(layout_); }
 
     const HitTarget* Target(int32_t id) const {
-        for (const HitTarget& target : HitTargetList) {
+        for (const HitTarget& target : layout_.targets) {
             if (target.id == id) return &target;
         }
         return nullptr;
@@ -148,6 +138,8 @@ protected:
         return false;
     }
 
+    AppState app;
+    FrameLayout layout_;  // what the last Paint laid out
     RecordingCanvas canvas_;
     TempFolder temp_;
     Path savedFolder_ = GameFolder;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/PanelFixture.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -15,7 +16,7 @@ class ServerPanelTest : public test::PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
-        ServerAddress() = "play.example.test";
+        app.ServerAddress() = "play.example.test";
     }
 
     // The value column of the three rows, top to bottom.
@@ -49,8 +50,8 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
          Online},
     };
     for (const auto& c : cases) {
-        Status = c.status;
-        Paint([] { DrawServerPanel(74); });
+        app.status = c.status;
+        Paint([](Kit& kit) { DrawServerPanel(kit, 74); });
         EXPECT_EQ(Values(), c.values) << c.name;
         const DrawOp state = TextOp(c.state);
         ExpectRect(state.rect, Rect{676, 142, 956, 164}, c.name);
@@ -69,9 +70,9 @@ TEST_F(ServerPanelTest, FiguresOnlyWhileOnline) {
 }
 
 TEST_F(ServerPanelTest, RowsLabelsAndIcons) {
-    UiLanguage = true;
-    Status = ServerStatus{ServerState::Up, 7, 1, 10, 3};
-    Paint([] { DrawServerPanel(114); });
+    InterfaceLanguage = UiLanguage::English;
+    app.status = ServerStatus{ServerState::Up, 7, 1, 10, 3};
+    Paint([](Kit& kit) { DrawServerPanel(kit, 114); });
     EXPECT_EQ(TextOp(u"SERVER").rect.top, 128);
     const struct {
         WideString label;
@@ -93,18 +94,18 @@ TEST_F(ServerPanelTest, RowsLabelsAndIcons) {
 }
 
 TEST_F(ServerPanelTest, WithoutAnAddressTheDotIsGrey) {
-    ServerAddress().clear();
+    app.ServerAddress().clear();
     for (const bool english : {false, true}) {
-        UiLanguage = english;
-        Paint([] { DrawServerPanel(74); });
+        InterfaceLanguage = test::LanguageOf(english);
+        Paint([](Kit& kit) { DrawServerPanel(kit, 74); });
         EXPECT_TRUE(HasText(english ? u"No server address yet" : u"Chưa có địa chỉ máy chủ"));
         ExpectColor(OpsOf(DrawOp::Kind::FillEllipse).back().color, InkMuted);
     }
 }
 
 TEST_F(ServerPanelTest, NameFromTheFeedOrTheProduct) {
-    EXPECT_EQ(ServerDisplayName(), u"ZE Velor");
-    Paint([] { DrawServerPanel(74); });
+    EXPECT_EQ(ServerDisplayName(app), u"ZE Velor");
+    Paint([](Kit& kit) { DrawServerPanel(kit, 74); });
     const DrawOp name = TextOp(u"ZE Velor");
     ExpectRect(name.rect, Rect{658, 110, 948, 138});
     EXPECT_EQ(name.font.family, u"Georgia");
@@ -112,32 +113,32 @@ TEST_F(ServerPanelTest, NameFromTheFeedOrTheProduct) {
     EXPECT_EQ(name.font.weight, 700);
 
     const std::string document = R"({"name": {"vi": "Máy chủ Rồng", "en": "Dragon"}})";
-    News = FeedOf(document);
-    EXPECT_EQ(ServerDisplayName(), u"Máy chủ Rồng");
-    UiLanguage = true;
-    News = FeedOf(document);
-    EXPECT_EQ(ServerDisplayName(), u"Dragon");
+    app.news = FeedOf(document);
+    EXPECT_EQ(ServerDisplayName(app), u"Máy chủ Rồng");
+    InterfaceLanguage = UiLanguage::English;
+    app.news = FeedOf(document);
+    EXPECT_EQ(ServerDisplayName(app), u"Dragon");
 
     // A name too long for its line shrinks until it fits, down to 13 Dips.
-    News = FeedOf(R"({"name": "ZE Velor — Máy chủ thử nghiệm mùa hè"})");
-    Paint([] { DrawServerPanel(74); });
+    app.news = FeedOf(R"({"name": "ZE Velor — Máy chủ thử nghiệm mùa hè"})");
+    Paint([](Kit& kit) { DrawServerPanel(kit, 74); });
     const DrawOp shrunk = TextOp(u"ZE Velor — Máy chủ thử nghiệm mùa hè");
     EXPECT_LT(shrunk.font.size, 19);
     EXPECT_GE(shrunk.font.size, 13);
     float width = 0;
-    Paint([&] { width = MeasureTextWidth(shrunk.text, shrunk.font); });
+    Paint([&](Kit& kit) { width = MeasureTextWidth(kit, shrunk.text, shrunk.font); });
     EXPECT_LE(width, 290);
 }
 
 TEST_F(ServerPanelTest, RefreshIsDisabledWhileACheckRuns) {
     for (const bool running : {false, true}) {
-        StatusRunning = running;
-        HoverTarget = 12;
-        Paint([] { DrawServerPanel(74); });
-        ASSERT_EQ(HitTargetList.size(), 1u);
-        EXPECT_EQ(HitTargetList[0].id, 12);
-        ExpectRect(HitTargetList[0].rect, Rect{932, 82, 962, 110});
-        EXPECT_EQ(HitTargetList[0].enabled, !running);
+        app.statusRunning = running;
+        app.hoverTarget = 12;
+        Paint([](Kit& kit) { DrawServerPanel(kit, 74); });
+        ASSERT_EQ(layout_.targets.size(), 1u);
+        EXPECT_EQ(layout_.targets[0].id, 12);
+        ExpectRect(layout_.targets[0].rect, Rect{932, 82, 962, 110});
+        EXPECT_EQ(layout_.targets[0].enabled, !running);
         const DrawOp icon = OpsOf(DrawOp::Kind::Icon).front();
         EXPECT_EQ(icon.codePoint, U'\uE72C');
         EXPECT_FLOAT_EQ(icon.size, 12);
@@ -147,10 +148,10 @@ TEST_F(ServerPanelTest, RefreshIsDisabledWhileACheckRuns) {
         EXPECT_EQ(hoverFill, !running);
     }
     // Without an address there is nothing to ask.
-    StatusRunning = false;
-    ServerAddress().clear();
-    Paint([] { DrawServerPanel(74); });
-    EXPECT_FALSE(HitTargetList.at(0).enabled);
+    app.statusRunning = false;
+    app.ServerAddress().clear();
+    Paint([](Kit& kit) { DrawServerPanel(kit, 74); });
+    EXPECT_FALSE(layout_.targets.at(0).enabled);
     ExpectColor(OpsOf(DrawOp::Kind::Icon).front().color, InkMuted);
 }
 

@@ -18,6 +18,7 @@
 #include "state/EditBox.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -52,7 +53,9 @@ std::vector<WideString> SelectedLabels(const std::vector<DrawOp>& ops, const Rec
 // pointed at a folder of that temporary folder.
 class SettingsViewTest : public test::PanelTest {
 protected:
-    const std::vector<DrawOp>& Paint() { return PanelTest::Paint([] { DrawSettingsDialog(); }); }
+    const std::vector<DrawOp>& Paint() {
+        return PanelTest::Paint([](Kit& kit) { DrawSettingsDialog(kit); });
+    }
 
     test::ScopedVariable userFolder{"ZE_USER_FOLDER", (temp_ / "user").c_str()};
 };
@@ -70,11 +73,11 @@ TEST_F(SettingsViewTest, TheCrossAndCancelLightUpEachAlone) {
     const auto same = [](const std::vector<Color>& a, const std::vector<Color>& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameColor);
     };
-    HoverTarget = 0;
+    app.hoverTarget = 0;
     const std::vector<DrawOp> idle = Paint();
-    HoverTarget = TargetDialogClose;
+    app.hoverTarget = TargetDialogClose;
     const std::vector<DrawOp> onCross = Paint();
-    HoverTarget = TargetCancel;
+    app.hoverTarget = TargetCancel;
     const std::vector<DrawOp> onCancel = Paint();
     EXPECT_FALSE(same(fills(onCross, cross), fills(idle, cross)));
     EXPECT_TRUE(same(fills(onCross, cancel), fills(idle, cancel))) << "Cancel stays as it was";
@@ -86,7 +89,7 @@ TEST_F(SettingsViewTest, OnlyTheDialogsTargetsInOrder) {
     const auto& ops = Paint();
     EXPECT_EQ(TargetIds(), (std::vector<int32_t>{27, 14, 15, 16, 17, 18, 19, 20, 21, 22, 100, 101,
                                                  23, 26, 25, 24}));
-    for (const HitTarget& t : HitTargetList) EXPECT_TRUE(t.enabled) << t.id;
+    for (const HitTarget& t : layout_.targets) EXPECT_TRUE(t.enabled) << t.id;
     const struct {
         size_t index;
         Rect rect;
@@ -97,10 +100,10 @@ TEST_F(SettingsViewTest, OnlyTheDialogsTargetsInOrder) {
         {13, {130, 526, 280, 566}}, {14, {570, 526, 710, 566}}, {15, {720, 526, 870, 566}},
     };
     for (const auto& r : rects) {
-        EXPECT_TRUE(SameRect(HitTargetList[r.index].rect, r.rect)) << HitTargetList[r.index].id;
+        EXPECT_TRUE(SameRect(layout_.targets[r.index].rect, r.rect)) << layout_.targets[r.index].id;
     }
-    EXPECT_TRUE(SameRect(SliderRectSound, Rect{130, 396, 416, 426}));
-    EXPECT_TRUE(SameRect(SliderRectMusic, Rect{130, 456, 416, 486}));
+    EXPECT_TRUE(SameRect(layout_.soundTrack, Rect{130, 396, 416, 426}));
+    EXPECT_TRUE(SameRect(layout_.musicTrack, Rect{130, 456, 416, 486}));
 
     // The veil comes first, over the whole window.
     ASSERT_FALSE(ops.empty());
@@ -129,10 +132,11 @@ TEST_F(SettingsViewTest, VolumeSliderValueAndKnob) {
         {true, 3, 22, 0, u"30%", Ink, 219, Gold},
     };
     for (const auto& c : cases) {
-        UiLanguage = c.english;
-        HoverTarget = c.hover;
-        DraggingSlider = c.dragging;
-        const auto& ops = PanelTest::Paint([&c] { DrawVolumeSlider(SoundBox, 21, 0, c.value); });
+        InterfaceLanguage = test::LanguageOf(c.english);
+        app.hoverTarget = c.hover;
+        app.draggingSlider = c.dragging;
+        const auto& ops =
+            PanelTest::Paint([&c](Kit& kit) { DrawVolumeSlider(kit, SoundBox, 21, 0, c.value); });
         const std::string what = ToUtf8(c.text);
 
         const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, Rect{420, 396, 480, 426});
@@ -170,9 +174,9 @@ TEST_F(SettingsViewTest, GameLanguageOptionsAndSelection) {
         {"EN", {u"Tiếng Việt", u"English", u"EN"}, {u"EN"}},
     };
     for (const auto& c : cases) {
-        DialogGameSettings.locale = c.locale;
+        app.dialogGameSettings.locale = c.locale;
         std::vector<WideString> labels;
-        for (const auto& option : GameLanguageOptions()) labels.push_back(option.second);
+        for (const auto& option : GameLanguageOptions(app)) labels.push_back(option.second);
         EXPECT_EQ(labels, c.labels) << c.locale;
         const auto& ops = Paint();
         EXPECT_EQ(SelectedLabels(ops, LanguageBox), c.selected) << c.locale;
@@ -181,26 +185,26 @@ TEST_F(SettingsViewTest, GameLanguageOptionsAndSelection) {
                   static_cast<long>(c.labels.size()))
             << c.locale;
     }
-    DialogGameSettings.locale = "de";
-    EXPECT_EQ(GameLanguageOptions().back().first, "de");
+    app.dialogGameSettings.locale = "de";
+    EXPECT_EQ(GameLanguageOptions(app).back().first, "de");
 }
 
 TEST_F(SettingsViewTest, OnlyTheExactEnhancedSelectsIt) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     const struct {
         const char* look;
         const char16_t* selected;
     } cases[] = {{"Enhanced", u"Enhanced"}, {"enhanced", u"Classic"}, {"Enhanced ", u"Classic"},
                  {"Classic", u"Classic"}, {"", u"Classic"}};
     for (const auto& c : cases) {
-        DialogGameSettings.look = c.look;
+        app.dialogGameSettings.look = c.look;
         EXPECT_EQ(SelectedLabels(Paint(), GraphicsBox), std::vector<WideString>{c.selected})
             << c.look;
     }
 }
 
 TEST_F(SettingsViewTest, PathsAndError) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     const WideString game = ToWide((temp_ / "game" / "config.ini").string());
     auto ops = Paint();
     const DrawOp* paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);
@@ -210,7 +214,7 @@ TEST_F(SettingsViewTest, PathsAndError) {
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::Text, ErrorBox), nullptr);
 
     WriteFile(temp_ / "user" / "config.ini", "[UI]\n");
-    DialogError = Untranslated(u"Enter the server's address.");
+    app.dialogError = Untranslated(u"Enter the server's address.");
     ops = Paint();
     paths = OpIn(ops, DrawOp::Kind::Text, PathsBox);
     ASSERT_NE(paths, nullptr);
@@ -228,7 +232,7 @@ TEST_F(SettingsViewTest, PathsAndError) {
     // lines, the second ending in an ellipsis, instead of running over the buttons.
     WideString longError;
     for (int i = 0; i < 40; ++i) longError += u"cannot write Data/Maps/Region" + ToWide(std::to_string(i)) + u".pak ";
-    DialogError = Untranslated(longError);
+    app.dialogError = Untranslated(longError);
     ops = Paint();
     error = OpIn(ops, DrawOp::Kind::Text, ErrorBox);
     ASSERT_NE(error, nullptr);
@@ -238,18 +242,18 @@ TEST_F(SettingsViewTest, PathsAndError) {
 
 TEST_F(SettingsViewTest, FocusedFieldAndEditBoxesDrawnLast) {
     EditBox server;
-    server.id = ServerEditId;
+    server.id = TargetServerEdit;
     server.text = u"play.example.org";
     server.box = Rect{530, 219, 860, 239};
     server.visible = true;
     EditBox content;
-    content.id = ContentUrlEditId;
+    content.id = TargetContentUrlEdit;
     content.cue = u"tự động: https://play.example.org";
     content.box = Rect{530, 289, 860, 309};
     content.visible = true;
-    ServerEdit = &server;
-    ContentUrlEdit = &content;
-    FocusedEdit = ContentUrlEditId;
+    app.serverEdit = &server;
+    app.contentUrlEdit = &content;
+    app.focusedEdit = TargetContentUrlEdit;
 
     auto ops = Paint();
     const DrawOp* serverFrame = OpIn(ops, DrawOp::Kind::StrokeRect, ServerFieldRect);
@@ -276,7 +280,7 @@ TEST_F(SettingsViewTest, FocusedFieldAndEditBoxesDrawnLast) {
 
     // A hidden box is not drawn; no box focused leaves both frames in the hairline.
     content.visible = false;
-    FocusedEdit = 0;
+    app.focusedEdit = 0;
     ops = Paint();
     EXPECT_EQ(OpIn(ops, DrawOp::Kind::PushClip, content.box), nullptr);
     EXPECT_TRUE(SameColor(OpIn(ops, DrawOp::Kind::StrokeRect, ContentUrlFieldRect)->color,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/PanelFixture.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -13,23 +14,23 @@ using test::ExpectRect;
 class ToolsPanelTest : public test::PanelTest {};
 
 TEST_F(ToolsPanelTest, ButtonsShareTheCardsHeight) {
-    ServerAddress() = "play.example.test";
+    app.ServerAddress() = "play.example.test";
     const struct {
         float T;
         float h;
     } cases[] = {{74, 38}, {114, 94.0f / 3}};
     for (const auto& c : cases) {
         const float P = c.T + 180;
-        Paint([&] { DrawToolsPanel(c.T); });
+        Paint([&](Kit& kit) { DrawToolsPanel(kit, c.T); });
         ExpectRect(OpsOf(DrawOp::Kind::FillRect).front().rect, Rect{640, P, 972, 450});
         EXPECT_FLOAT_EQ(TextOp(u"TIỆN ÍCH").rect.top, P + 14);
         EXPECT_EQ(TargetIds(), (std::vector<int32_t>{9, 10, 11}));
-        ExpectRect(HitTargetList[0].rect, Rect{656, P + 40, 956, P + 40 + c.h});
-        ExpectRect(HitTargetList[1].rect, Rect{656, P + 48 + c.h, 956, P + 48 + 2 * c.h});
-        ExpectRect(HitTargetList[2].rect, Rect{656, P + 56 + 2 * c.h, 956, P + 56 + 3 * c.h});
-        EXPECT_TRUE(HitTargetList[0].enabled);
-        EXPECT_TRUE(HitTargetList[1].enabled);
-        EXPECT_TRUE(HitTargetList[2].enabled);
+        ExpectRect(layout_.targets[0].rect, Rect{656, P + 40, 956, P + 40 + c.h});
+        ExpectRect(layout_.targets[1].rect, Rect{656, P + 48 + c.h, 956, P + 48 + 2 * c.h});
+        ExpectRect(layout_.targets[2].rect, Rect{656, P + 56 + 2 * c.h, 956, P + 56 + 3 * c.h});
+        EXPECT_TRUE(layout_.targets[0].enabled);
+        EXPECT_TRUE(layout_.targets[1].enabled);
+        EXPECT_TRUE(layout_.targets[2].enabled);
     }
 }
 
@@ -42,8 +43,8 @@ TEST_F(ToolsPanelTest, LabelsAndIcons) {
         {true, {u"Game settings", u"Check & repair files", u"Open game folder"}},
     };
     for (const auto& c : cases) {
-        UiLanguage = c.english;
-        Paint([] { DrawToolsPanel(74); });
+        InterfaceLanguage = test::LanguageOf(c.english);
+        Paint([](Kit& kit) { DrawToolsPanel(kit, 74); });
         EXPECT_TRUE(HasText(c.english ? u"TOOLS" : u"TIỆN ÍCH"));
         const std::vector<DrawOp> icons = OpsOf(DrawOp::Kind::Icon);
         ASSERT_EQ(icons.size(), 3u);
@@ -67,14 +68,14 @@ TEST_F(ToolsPanelTest, RepairNeedsAnAddressAndNoRunningUpdate) {
         {true, "", false},
     };
     for (const auto& c : cases) {
-        UpdateRunning = c.running;
-        ServerAddress() = c.address;
-        HoverTarget = 10;
-        Paint([] { DrawToolsPanel(74); });
-        ASSERT_EQ(HitTargetList.size(), 3u);
-        EXPECT_EQ(HitTargetList[1].enabled, c.enabled) << c.running << c.address;
-        EXPECT_TRUE(HitTargetList[0].enabled);
-        EXPECT_TRUE(HitTargetList[2].enabled);
+        app.updateRunning = c.running;
+        app.ServerAddress() = c.address;
+        app.hoverTarget = 10;
+        Paint([](Kit& kit) { DrawToolsPanel(kit, 74); });
+        ASSERT_EQ(layout_.targets.size(), 3u);
+        EXPECT_EQ(layout_.targets[1].enabled, c.enabled) << c.running << c.address;
+        EXPECT_TRUE(layout_.targets[0].enabled);
+        EXPECT_TRUE(layout_.targets[2].enabled);
         const Color text = c.enabled ? Ink : Rgb(0x8C8273, 0.7f);
         ExpectColor(TextOp(u"Kiểm tra & sửa lỗi file").color, text);
         ExpectColor(OpsOf(DrawOp::Kind::Icon)[1].color, c.enabled ? Gold : text);

@@ -26,7 +26,7 @@ protected:
     GameSettingsTest() { GameFolder = temp / "Game Client"; fs::create_directories(GameFolder); }
     ~GameSettingsTest() override {
         GameFolder = oldFolder;
-        UiLanguage = oldLanguage;
+        InterfaceLanguage = oldLanguage;
     }
 
     void ExpectSettings(const GameSettings& actual, const GameSettings& expected,
@@ -45,7 +45,7 @@ protected:
     }
 
     Path oldFolder = GameFolder;
-    bool oldLanguage = UiLanguage;
+    UiLanguage oldLanguage = InterfaceLanguage;
     TempFolder temp;
     // Keeps the tests away from the real per-user settings.
     ScopedVariable userFolder{"ZE_USER_FOLDER", nullptr};
@@ -66,7 +66,7 @@ std::string Hex8(uint32_t value) {
 }
 
 TEST_F(GameSettingsTest, LoadsEachKeyByItsRule) {
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     struct Case {
         const char* name;
         const char* config;
@@ -132,9 +132,9 @@ TEST_F(GameSettingsTest, TemplateKeepsOnlyAWebAddress) {
 }
 
 TEST_F(GameSettingsTest, NoFileAtAllGivesTheDefaultsInTheLauncherLanguage) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     ExpectSettings(LoadGameSettings(), {.locale = "en"}, "English launcher");
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     ExpectSettings(LoadGameSettings(), {.locale = "vi"}, "Vietnamese launcher");
 }
 
@@ -241,7 +241,7 @@ TEST_F(GameSettingsTest, FallbackNameIsTheSafeFolderNameAndAPathHash) {
 }
 
 TEST_F(GameSettingsTest, EnsureGameConfigCopiesTheTemplateAsAWritableFile) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     WriteFile(ConfigTemplatePath(), "; shipped\n[UI]\nLocale=ko\n[Client]\nName=ZE\n");
     fs::permissions(ConfigTemplatePath(), fs::perms::owner_read | fs::perms::group_read);
 
@@ -259,7 +259,7 @@ TEST_F(GameSettingsTest, EnsureGameConfigCopiesTheTemplateAsAWritableFile) {
 // A template planted with the set-user-id bit, or too large for the settings reader, never
 // gives a config.ini that keeps the bit or that the launcher can no longer change.
 TEST_F(GameSettingsTest, EnsureGameConfigCopiesNoPermissionBitsAndNoOversizedTemplate) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     const mode_t oldMask = ::umask(022);
     const struct {
         const char* name;
@@ -283,7 +283,7 @@ TEST_F(GameSettingsTest, EnsureGameConfigCopiesNoPermissionBitsAndNoOversizedTem
 }
 
 TEST_F(GameSettingsTest, EnsureGameConfigStartsEmptyWithoutATemplate) {
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     EXPECT_EQ(EnsureGameConfig(), GameConfigPath());
     EXPECT_EQ(ReadFile(GameConfigPath()), "[UI]\nLocale=vi\n");
 }

@@ -243,15 +243,15 @@ TEST(JsonTest, PicksTheTextOfTheInterfaceLanguage) {
         {"null", u"", u""},
         {"false", u"", u""},
     };
-    const bool saved = UiLanguage;
+    const UiLanguage saved = InterfaceLanguage;
     for (const auto& c : cases) {
         const JsonValue value = ParseJson(c.json);
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         EXPECT_EQ(LocalizedText(value), c.english) << c.json;
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         EXPECT_EQ(LocalizedText(value), c.vietnamese) << c.json;
     }
-    UiLanguage = saved;
+    InterfaceLanguage = saved;
 }
 
 // Any text either parses or fails with runtime_error; nothing is read past its end.

@@ -7,6 +7,7 @@
 #include "state/AppState.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(LauncherSettingsTest, LoadsEachKeyByItsRule) {
     for (const Case& c : cases) {
         WriteFile(LauncherIniPath(), c.file);
         const LauncherSettings settings = LoadLauncherSettings();
-        EXPECT_EQ(settings.english, c.english) << c.file;
+        EXPECT_EQ(settings.language, test::LanguageOf(c.english)) << c.file;
         EXPECT_EQ(settings.contentUrl, c.contentUrl) << c.file;
         EXPECT_EQ(settings.closeOnPlay, c.closeOnPlay) << c.file;
     }
@@ -105,33 +106,35 @@ TEST_F(LauncherSettingsTest, FirstStartSpeaksTheDesktopsLanguage) {
         messages.Set(c.messages);
         lang.Set(c.lang);
         std::filesystem::remove(LauncherIniPath());
-        EXPECT_EQ(LoadLauncherSettings().english, c.english)
-            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+        EXPECT_EQ(LoadLauncherSettings().language, test::LanguageOf(c.english))
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
+            << (c.lang ? c.lang : "-");
         WriteFile(LauncherIniPath(), c.english ? "[Launcher]\nLanguage=vi\n" : "[Launcher]\nLanguage=en\n");
-        EXPECT_EQ(LoadLauncherSettings().english, !c.english);
+        EXPECT_EQ(LoadLauncherSettings().language, test::LanguageOf(!c.english));
     }
 }
 
 TEST_F(LauncherSettingsTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(LauncherIniPath(), temp / "launcher.ini");
     const LauncherSettings settings = LoadLauncherSettings();
-    EXPECT_FALSE(settings.english);
+    EXPECT_EQ(settings.language, UiLanguage::Vietnamese);
     EXPECT_EQ(settings.contentUrl, "");
     EXPECT_TRUE(settings.closeOnPlay);
 }
 
 TEST_F(LauncherSettingsTest, SavesTheLanguageCodeAndKeepsOtherKeys) {
-    ASSERT_TRUE(SaveLauncherSettings({.english = true, .contentUrl = "", .closeOnPlay = false}));
+    ASSERT_TRUE(
+        SaveLauncherSettings({.language = UiLanguage::English, .contentUrl = "", .closeOnPlay = false}));
     EXPECT_EQ(ReadFile(LauncherIniPath()), "[Launcher]\nLanguage=en\nContentUrl=\nCloseOnPlay=0\n");
 
     WriteFile(LauncherIniPath(), "[Launcher]\r\nLanguage=English\r\nRunner=wine\r\n");
     ASSERT_TRUE(SaveLauncherSettings(
-        {.english = true, .contentUrl = "http://10.0.0.5:8000", .closeOnPlay = true}));
+        {.language = UiLanguage::English, .contentUrl = "http://10.0.0.5:8000", .closeOnPlay = true}));
     EXPECT_EQ(ReadFile(LauncherIniPath()),
               "[Launcher]\r\nLanguage=en\r\nRunner=wine\r\nContentUrl=http://10.0.0.5:8000\r\n"
               "CloseOnPlay=1\r\n");
 
-    ASSERT_TRUE(SaveLauncherSettings({.english = false, .contentUrl = "x\n[Evil]\nk=v"}));
+    ASSERT_TRUE(SaveLauncherSettings({.language = UiLanguage::Vietnamese, .contentUrl = "x\n[Evil]\nk=v"}));
     EXPECT_EQ(ReadFile(LauncherIniPath()),
               "[Launcher]\r\nLanguage=vi\r\nRunner=wine\r\nContentUrl=x\r\nCloseOnPlay=1\r\n");
 }
@@ -140,7 +143,7 @@ TEST_F(LauncherSettingsTest, SaveFailsOnAReadOnlyFileWithoutChangingIt) {
     const std::string original = "[Launcher]\nLanguage=vi\n";
     WriteFile(LauncherIniPath(), original);
     std::filesystem::permissions(LauncherIniPath(), std::filesystem::perms::owner_read);
-    EXPECT_FALSE(SaveLauncherSettings({.english = true}));
+    EXPECT_FALSE(SaveLauncherSettings({.language = UiLanguage::English}));
     EXPECT_EQ(ReadFile(LauncherIniPath()), original);
 }
 

@@ -298,7 +298,7 @@ TEST_F(NewsTest, FillsTheFieldsInTheInterfaceLanguage) {
             {"id": 7, "label": "Forum", "url": "http://forum.ze.example"}
         ]
     })json";
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     FillNewsFields(feed);
     EXPECT_EQ(feed.name, u"Name");
     EXPECT_EQ(feed.alert, u"Bảo trì");
@@ -323,7 +323,7 @@ TEST_F(NewsTest, FillsTheFieldsInTheInterfaceLanguage) {
     EXPECT_EQ(feed.links[1].id, "7");
     EXPECT_EQ(feed.links[1].url, "http://forum.ze.example");
 
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     FillNewsFields(feed);
     EXPECT_EQ(feed.name, u"Tên");
     EXPECT_EQ(feed.items[0].body, u"Nội dung");
@@ -341,13 +341,13 @@ TEST_F(NewsTest, ALanguageSwitchKeepsTheCacheStateAndBackground) {
     WriteFile(Cached("news.json"), R"({"name": {"vi": "Tên", "en": "Name"}, "background": "x"})");
     WriteFile(Cached("background.img"), Picture);
     WriteFile(Cached("background.url"), "x");
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     NewsFeed feed = FetchNews(u"");
     EXPECT_EQ(feed.name, u"Tên");
     ASSERT_TRUE(feed.offline);
     ASSERT_EQ(feed.backgroundPath, Cached("background.img"));
 
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     FillNewsFields(feed);
     EXPECT_EQ(feed.name, u"Name");
     EXPECT_TRUE(feed.offline);

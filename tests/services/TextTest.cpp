@@ -71,14 +71,14 @@ TEST(TextTest, ConvertsUtf8AndReplacesWhatCannotBeDecoded) {
 }
 
 TEST(TextTest, PicksTheTextOfTheInterfaceLanguage) {
-    const bool saved = UiLanguage;
-    UiLanguage = true;
+    const UiLanguage saved = InterfaceLanguage;
+    InterfaceLanguage = UiLanguage::English;
     EXPECT_EQ(Tr(u"stopped.", u"đã dừng."), u"stopped.");
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     EXPECT_EQ(Tr(u"stopped.", u"đã dừng."), u"đã dừng.");
-    UiLanguage = saved;
-    EXPECT_EQ(LanguageCode(true), "en");
-    EXPECT_EQ(LanguageCode(false), "vi");
+    InterfaceLanguage = saved;
+    EXPECT_EQ(LanguageCode(UiLanguage::English), "en");
+    EXPECT_EQ(LanguageCode(UiLanguage::Vietnamese), "vi");
 }
 
 }  // namespace

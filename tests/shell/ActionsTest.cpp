@@ -23,38 +23,51 @@ protected:
     void UseDeadServer() {
         dev::DevServer gone(folder_.path());
         gone.Start();
-        ServerAddress() = gone.BaseUrl();
+        app.ServerAddress() = gone.BaseUrl();
     }
 };
 
 TEST_F(ActionsTest, MainButtonFollowsThePhase) {
     UseDeadServer();
-    ReleaseInstalled = true;
+    app.releaseInstalled = true;
     const struct {
-        int32_t phase;
+        Phase phase;
         bool repair;
         std::function<void()> check;
     } cases[] = {
-        {PhaseNeedServer, false, [] { EXPECT_TRUE(SettingsOpen); }},
-        {PhaseFailed, true, [] { EXPECT_TRUE(UpdateRunning); EXPECT_TRUE(RepairMode); }},
-        {PhaseFailed, false, [] { EXPECT_TRUE(UpdateRunning); EXPECT_FALSE(RepairMode); }},
-        {PhaseReady, false, [] { EXPECT_TRUE(LaunchRunning); EXPECT_FALSE(UpdateRunning); }},
-        {PhaseUpdating, false, [] {
-             EXPECT_FALSE(SettingsOpen || UpdateRunning || LaunchRunning);
-             EXPECT_EQ(Phase, PhaseUpdating);
+        {Phase::NeedServer, false, [this] { EXPECT_TRUE(app.settingsOpen); }},
+        {Phase::Failed, true,
+         [this] {
+             EXPECT_TRUE(app.updateRunning);
+             EXPECT_TRUE(app.repairMode);
+         }},
+        {Phase::Failed, false,
+         [this] {
+             EXPECT_TRUE(app.updateRunning);
+             EXPECT_FALSE(app.repairMode);
+         }},
+        {Phase::Ready, false,
+         [this] {
+             EXPECT_TRUE(app.launchRunning);
+             EXPECT_FALSE(app.updateRunning);
+         }},
+        {Phase::Updating, false,
+         [this] {
+             EXPECT_FALSE(app.settingsOpen || app.updateRunning || app.launchRunning);
+             EXPECT_EQ(app.phase, Phase::Updating);
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.phase);
-        Phase = c.phase;
-        RepairMode = c.repair;
+        SCOPED_TRACE(static_cast<int32_t>(c.phase));
+        app.phase = c.phase;
+        app.repairMode = c.repair;
         const int repaints = window_.invalidated;
-        OnTargetClicked(TargetMain);
+        OnTargetClicked(app, TargetMain);
         c.check();
         EXPECT_GT(window_.invalidated, repaints);
         // Let the started task report before the next case.
-        while (UpdateRunning || LaunchRunning) HandleNext();
-        SettingsOpen = false;
+        while (app.updateRunning || app.launchRunning) HandleNext();
+        app.settingsOpen = false;
     }
 }
 
@@ -62,34 +75,35 @@ TEST_F(ActionsTest, MainButtonFollowsThePhase) {
 TEST_F(ActionsTest, ALinkOrFolderThatCannotOpenIsTold) {
     const Path empty = folder_ / "empty";
     test::ScopedVariable path("PATH", empty.c_str());
-    News.text = R"({"news": [{"title": "A", "url": "https://a.test/"}]})";
-    News.loaded = true;
-    FillNewsFields(News);
-    UiLanguage = true;
-    OnTargetClicked(TargetNewsLink);
-    EXPECT_EQ(ResultKind, ResultNoBrowser);
-    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"No web browser found to open the link.");
-    UiLanguage = false;
-    OnTargetClicked(TargetOpenFolder);
-    EXPECT_EQ(ResultKind, ResultNoFileManager);
-    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"Không tìm thấy trình quản lý file để mở thư mục game.");
+    app.news.text = R"({"news": [{"title": "A", "url": "https://a.test/"}]})";
+    app.news.loaded = true;
+    FillNewsFields(app.news);
+    InterfaceLanguage = UiLanguage::English;
+    OnTargetClicked(app, TargetNewsLink);
+    EXPECT_EQ(app.resultKind, ResultKind::NoBrowser);
+    EXPECT_EQ(ResultText(app.resultKind, 0, u"", false), u"No web browser found to open the link.");
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    OnTargetClicked(app, TargetOpenFolder);
+    EXPECT_EQ(app.resultKind, ResultKind::NoFileManager);
+    EXPECT_EQ(ResultText(app.resultKind, 0, u"", false),
+              u"Không tìm thấy trình quản lý file để mở thư mục game.");
 }
 
 TEST_F(ActionsTest, LanguageSwitchWritesLauncherIniEvenWhenUnchanged) {
-    News.text = R"({"name": {"vi": "Tên", "en": "Name"}})";
-    FillNewsFields(News);
-    ASSERT_EQ(News.name, u"Tên");
+    app.news.text = R"({"name": {"vi": "Tên", "en": "Name"}})";
+    FillNewsFields(app.news);
+    ASSERT_EQ(app.news.name, u"Tên");
 
-    OnTargetClicked(TargetLanguageVi);
-    EXPECT_FALSE(UiLanguage);
+    OnTargetClicked(app, TargetLanguageVi);
+    EXPECT_EQ(InterfaceLanguage, UiLanguage::Vietnamese);
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "vi");
 
-    OnTargetClicked(TargetLanguageEn);
-    EXPECT_TRUE(UiLanguage);
-    EXPECT_TRUE(CurrentLauncherSettings.english);
-    EXPECT_TRUE(DialogLauncherSettings.english);
+    OnTargetClicked(app, TargetLanguageEn);
+    EXPECT_EQ(InterfaceLanguage, UiLanguage::English);
+    EXPECT_EQ(app.launcherSettings.language, UiLanguage::English);
+    EXPECT_EQ(app.dialogLauncherSettings.language, UiLanguage::English);
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "en");
-    EXPECT_EQ(News.name, u"Name");
+    EXPECT_EQ(app.news.name, u"Name");
     EXPECT_EQ(window_.invalidated, 2);
 }
 
@@ -109,17 +123,17 @@ TEST_F(ActionsTest, ResolutionStepsThroughTheDisplayModes) {
         {{4000, 3000}, TargetPreviousResolution, {1280, 720}},
         {{0, 0}, TargetNextResolution, {800, 600}},
     };
-    DisplayModes = {{800, 600}, {1024, 768}, {1280, 720}};
+    app.displayModes = {{800, 600}, {1024, 768}, {1280, 720}};
     for (const auto& c : cases) {
-        DialogGameSettings.width = c.current.width;
-        DialogGameSettings.height = c.current.height;
-        OnTargetClicked(c.id);
-        EXPECT_EQ((DisplaySize{DialogGameSettings.width, DialogGameSettings.height}), c.expected)
+        app.dialogGameSettings.width = c.current.width;
+        app.dialogGameSettings.height = c.current.height;
+        OnTargetClicked(app, c.id);
+        EXPECT_EQ((DisplaySize{app.dialogGameSettings.width, app.dialogGameSettings.height}), c.expected)
             << c.current.width << "x" << c.current.height << " id " << c.id;
     }
-    DisplayModes.clear();
-    OnTargetClicked(TargetNextResolution);
-    EXPECT_EQ(DialogGameSettings.width, 800);
+    app.displayModes.clear();
+    OnTargetClicked(app, TargetNextResolution);
+    EXPECT_EQ(app.dialogGameSettings.width, 800);
 }
 
 TEST_F(ActionsTest, DefaultsKeepTheConnectionAndTheGameLanguage) {
@@ -134,89 +148,89 @@ TEST_F(ActionsTest, DefaultsKeepTheConnectionAndTheGameLanguage) {
     changed.locale = "de";
     changed.serverIp = "play.example";
     changed.serverPort = 1234;
-    DialogGameSettings = changed;
-    DialogLauncherSettings.closeOnPlay = false;
-    DialogLauncherSettings.contentUrl = "http://cdn.example";
+    app.dialogGameSettings = changed;
+    app.dialogLauncherSettings.closeOnPlay = false;
+    app.dialogLauncherSettings.contentUrl = "http://cdn.example";
 
-    OnTargetClicked(TargetDefaults);
+    OnTargetClicked(app, TargetDefaults);
     GameSettings expected;
     expected.locale = "de";
     expected.serverIp = "play.example";
     expected.serverPort = 1234;
-    EXPECT_EQ(DialogGameSettings.width, expected.width);
-    EXPECT_EQ(DialogGameSettings.height, expected.height);
-    EXPECT_EQ(DialogGameSettings.windowed, expected.windowed);
-    EXPECT_EQ(DialogGameSettings.soundVolume, expected.soundVolume);
-    EXPECT_EQ(DialogGameSettings.musicVolume, expected.musicVolume);
-    EXPECT_EQ(DialogGameSettings.vsync, expected.vsync);
-    EXPECT_EQ(DialogGameSettings.look, expected.look);
-    EXPECT_EQ(DialogGameSettings.locale, "de");
-    EXPECT_EQ(DialogGameSettings.serverIp, "play.example");
-    EXPECT_EQ(DialogGameSettings.serverPort, 1234);
-    EXPECT_TRUE(DialogLauncherSettings.closeOnPlay);
-    EXPECT_EQ(DialogLauncherSettings.contentUrl, "http://cdn.example");
+    EXPECT_EQ(app.dialogGameSettings.width, expected.width);
+    EXPECT_EQ(app.dialogGameSettings.height, expected.height);
+    EXPECT_EQ(app.dialogGameSettings.windowed, expected.windowed);
+    EXPECT_EQ(app.dialogGameSettings.soundVolume, expected.soundVolume);
+    EXPECT_EQ(app.dialogGameSettings.musicVolume, expected.musicVolume);
+    EXPECT_EQ(app.dialogGameSettings.vsync, expected.vsync);
+    EXPECT_EQ(app.dialogGameSettings.look, expected.look);
+    EXPECT_EQ(app.dialogGameSettings.locale, "de");
+    EXPECT_EQ(app.dialogGameSettings.serverIp, "play.example");
+    EXPECT_EQ(app.dialogGameSettings.serverPort, 1234);
+    EXPECT_TRUE(app.dialogLauncherSettings.closeOnPlay);
+    EXPECT_EQ(app.dialogLauncherSettings.contentUrl, "http://cdn.example");
     EXPECT_FALSE(PathExists(GameFolder / "config.ini")) << "nothing is saved until Save";
 }
 
 TEST_F(ActionsTest, DialogTargetsChangeTheWorkingCopies) {
-    DialogGameSettings.locale = "de";
+    app.dialogGameSettings.locale = "de";
     const struct {
         int32_t id;
         std::function<bool()> changed;
     } cases[] = {
-        {TargetFullScreen, [] { return !DialogGameSettings.windowed; }},
-        {TargetWindowed, [] { return DialogGameSettings.windowed; }},
-        {TargetLookEnhanced, [] { return DialogGameSettings.look == "Enhanced"; }},
-        {TargetLookClassic, [] { return DialogGameSettings.look == "Classic"; }},
-        {TargetVsync, [] { return !DialogGameSettings.vsync; }},
-        {TargetVsync, [] { return DialogGameSettings.vsync; }},
-        {TargetCloseOnPlay, [] { return !DialogLauncherSettings.closeOnPlay; }},
-        {TargetGameLanguage + 2, [] { return DialogGameSettings.locale == "de"; }},
-        {TargetGameLanguage + 1, [] { return DialogGameSettings.locale == "en"; }},
-        {TargetGameLanguage + 2, [] { return DialogGameSettings.locale == "en"; }},
-        {TargetGameLanguage + 0, [] { return DialogGameSettings.locale == "vi"; }},
-        {TargetHistoryTab, [] { return NewsTab == 1 && NewsScroll == 0; }},
-        {TargetNewsTab, [] { return NewsTab == 0 && NewsScroll == 0; }},
+        {TargetFullScreen, [this] { return !app.dialogGameSettings.windowed; }},
+        {TargetWindowed, [this] { return app.dialogGameSettings.windowed; }},
+        {TargetLookEnhanced, [this] { return app.dialogGameSettings.look == "Enhanced"; }},
+        {TargetLookClassic, [this] { return app.dialogGameSettings.look == "Classic"; }},
+        {TargetVsync, [this] { return !app.dialogGameSettings.vsync; }},
+        {TargetVsync, [this] { return app.dialogGameSettings.vsync; }},
+        {TargetCloseOnPlay, [this] { return !app.dialogLauncherSettings.closeOnPlay; }},
+        {TargetGameLanguage + 2, [this] { return app.dialogGameSettings.locale == "de"; }},
+        {TargetGameLanguage + 1, [this] { return app.dialogGameSettings.locale == "en"; }},
+        {TargetGameLanguage + 2, [this] { return app.dialogGameSettings.locale == "en"; }},
+        {TargetGameLanguage + 0, [this] { return app.dialogGameSettings.locale == "vi"; }},
+        {TargetHistoryTab, [this] { return app.newsTab == NewsTab::History && app.newsScroll == 0; }},
+        {TargetNewsTab, [this] { return app.newsTab == NewsTab::News && app.newsScroll == 0; }},
     };
     for (const auto& c : cases) {
-        NewsScroll = 30;
+        app.newsScroll = 30;
         const int repaints = window_.invalidated;
-        OnTargetClicked(c.id);
+        OnTargetClicked(app, c.id);
         EXPECT_TRUE(c.changed()) << "target " << c.id;
         EXPECT_EQ(window_.invalidated, repaints + 1) << "target " << c.id;
     }
 
     // The stop link stops what runs: the update, or a start of the game waiting for its ticket.
     for (const bool updating : {true, false}) {
-        UpdateRunning = updating;
-        LaunchRunning = !updating;
+        app.updateRunning = updating;
+        app.launchRunning = !updating;
         StopRequested = LaunchStopRequested = false;
-        OnTargetClicked(TargetStop);
+        OnTargetClicked(app, TargetStop);
         EXPECT_EQ(StopRequested.load(), updating);
         EXPECT_EQ(LaunchStopRequested.load(), !updating);
     }
-    UpdateRunning = LaunchRunning = false;
+    app.updateRunning = app.launchRunning = false;
     LaunchStopRequested = false;
 }
 
 TEST_F(ActionsTest, WindowButtonsAskTheWindow) {
-    OnTargetClicked(TargetClose);
+    OnTargetClicked(app, TargetClose);
     EXPECT_EQ(window_.closeRequests, 1);
     EXPECT_EQ(window_.destroyed, 0) << "the close handling decides";
-    OnTargetClicked(TargetMinimise);
+    OnTargetClicked(app, TargetMinimise);
     EXPECT_EQ(window_.minimised, 1);
     // Ids without an action below 200 only repaint.
     const int repaints = window_.invalidated;
-    for (const int32_t id : {0, 21, 22, 28, 99, 150}) OnTargetClicked(id);
+    for (const int32_t id : {0, 21, 22, 28, 99, 150}) OnTargetClicked(app, id);
     EXPECT_EQ(window_.invalidated, repaints + 6);
 }
 
 TEST_F(ActionsTest, LinksOutsideTheirListsOrNotOnTheWebOpenNothingAndDoNotRepaint) {
-    News.items = {NewsItem{u"", u"", u"", u"", "javascript:alert(1)"},
-                  NewsItem{u"", u"", u"", u"", "file:///etc/passwd"}};
+    app.news.items = {NewsItem{u"", u"", u"", u"", "javascript:alert(1)"},
+                      NewsItem{u"", u"", u"", u"", "file:///etc/passwd"}};
     for (const int32_t id : {int32_t{TargetNewsLink}, TargetNewsLink + 1, TargetNewsLink + 2,
                              TargetHeaderLink + 2, TargetHeaderLink + 99}) {
-        OnTargetClicked(id);
+        OnTargetClicked(app, id);
     }
     EXPECT_EQ(window_.invalidated, 0);
 

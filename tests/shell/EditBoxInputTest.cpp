@@ -14,11 +14,9 @@ namespace {
 class EditBoxInputTest : public testing::Test {
 protected:
     void SetUp() override {
-        EditMeasureCanvas = &canvas_;
+        box_.measure = &canvas_;
         box_.box = Rect{100, 10, 100 + 10 * test::FixedWidthCanvas::CharWidth, 30};
     }
-    void TearDown() override { EditMeasureCanvas = nullptr; }
-
     // Presses a key and gives the caret.
     size_t Press(Key key, KeyModifiers modifiers = {}) {
         EditKey(box_, key, modifiers);
@@ -168,7 +166,7 @@ TEST_F(EditBoxInputTest, ThePointerFindsTheNearestBoundary) {
     EXPECT_EQ(SelectedText(box_), u"a😀e\u0301b");
 
     // Without a measuring canvas every text is 0 wide: a point right of the start is at the end.
-    EditMeasureCanvas = nullptr;
+    box_.measure = nullptr;
     EXPECT_EQ(CaretAt(box_, 130), 6u);
     EXPECT_EQ(CaretAt(box_, 90), 0u);
 }

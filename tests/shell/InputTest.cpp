@@ -42,25 +42,35 @@ protected:
         AddTargets();
     }
 
-    static void AddTargets() {
-        HitTargetList.clear();
-        AddHitTarget(Rect{100, 100, 200, 130}, TargetHistoryTab, true);
-        AddHitTarget(Rect{300, 100, 400, 130}, TargetNewsTab, false);
+    void AddTargets() {
+        app.lastFrame.targets.clear();
+        app.lastFrame.targets.push_back(HitTarget{Rect{100, 100, 200, 130}, TargetHistoryTab, true});
+        app.lastFrame.targets.push_back(HitTarget{Rect{300, 100, 400, 130}, TargetNewsTab, false});
         // The slider's target reaches 8 Dips left of its track, as the dialog registers it.
-        SliderRectSound = Rect{130, 396, 416, 426};
-        SliderRectMusic = Rect{130, 456, 416, 486};
-        AddHitTarget(Rect{122, 396, 416, 426}, TargetSoundSlider, true);
-        AddHitTarget(Rect{122, 456, 416, 486}, TargetMusicSlider, true);
+        app.lastFrame.soundTrack = Rect{130, 396, 416, 426};
+        app.lastFrame.musicTrack = Rect{130, 456, 416, 486};
+        app.lastFrame.targets.push_back(HitTarget{Rect{122, 396, 416, 426}, TargetSoundSlider, true});
+        app.lastFrame.targets.push_back(HitTarget{Rect{122, 456, 416, 486}, TargetMusicSlider, true});
     }
 
-    static void Play(const std::vector<Event>& events) {
+    void Play(const std::vector<Event>& events) {
         for (const Event& e : events) {
             switch (e.kind) {
-            case Event::Down: OnLeftButtonDown(e.point, {}); break;
-            case Event::Move: OnMouseMove(e.point); break;
-            case Event::Up: OnLeftButtonUp(e.point); break;
-            case Event::Wheel: OnMouseWheel(e.point, -120); break;
-            case Event::Leave: OnMouseLeave(); break;
+            case Event::Down:
+                OnLeftButtonDown(app, e.point, {});
+                break;
+            case Event::Move:
+                OnMouseMove(app, e.point);
+                break;
+            case Event::Up:
+                OnLeftButtonUp(app, e.point);
+                break;
+            case Event::Wheel:
+                OnMouseWheel(app, e.point, -120);
+                break;
+            case Event::Leave:
+                OnMouseLeave(app);
+                break;
             }
         }
     }
@@ -86,27 +96,27 @@ TEST_F(InputTest, AClickIsAReleaseOverTheEnabledTargetThatWasPressed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NewsTab = 0;
+        app.newsTab = NewsTab::News;
         Play(c.events);
-        EXPECT_EQ(NewsTab, c.clicked ? 1 : 0);
-        EXPECT_EQ(PressedTarget, 0);
-        EXPECT_EQ(DraggingSlider, 0);
+        EXPECT_EQ(app.newsTab, c.clicked ? NewsTab::History : NewsTab::News);
+        EXPECT_EQ(app.pressedTarget, 0);
+        EXPECT_EQ(app.draggingSlider, 0);
     }
 }
 
 TEST_F(InputTest, ADisabledTargetNeitherPressesNorClicksButBlocksDragging) {
-    NewsTab = 1;
-    OnLeftButtonDown(OnDisabled, {});
-    EXPECT_EQ(PressedTarget, 0);
-    EXPECT_EQ(HoverTarget, 0);
-    OnLeftButtonUp(OnDisabled);
-    EXPECT_EQ(NewsTab, 1);
-    EXPECT_FALSE(WantsHandCursor(OnDisabled));
-    EXPECT_TRUE(WantsHandCursor(OnEnabled));
+    app.newsTab = NewsTab::History;
+    OnLeftButtonDown(app, OnDisabled, {});
+    EXPECT_EQ(app.pressedTarget, 0);
+    EXPECT_EQ(app.hoverTarget, 0);
+    OnLeftButtonUp(app, OnDisabled);
+    EXPECT_EQ(app.newsTab, NewsTab::History);
+    EXPECT_FALSE(WantsHandCursor(app, OnDisabled));
+    EXPECT_TRUE(WantsHandCursor(app, OnEnabled));
 
-    HitTargetList.clear();
-    AddHitTarget(Rect{900, 10, 940, 50}, TargetMinimise, false);
-    AddHitTarget(Rect{950, 10, 990, 50}, TargetClose, true);
+    app.lastFrame.targets.clear();
+    app.lastFrame.targets.push_back(HitTarget{Rect{900, 10, 940, 50}, TargetMinimise, false});
+    app.lastFrame.targets.push_back(HitTarget{Rect{950, 10, 990, 50}, TargetClose, true});
     const struct {
         PointF point;
         bool caption;
@@ -114,64 +124,65 @@ TEST_F(InputTest, ADisabledTargetNeitherPressesNorClicksButBlocksDragging) {
         {{500, 30}, true}, {{500, 59.9f}, true}, {{500, 60}, false},
         {{920, 30}, false}, {{970, 30}, false}, {{0, 0}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsCaptionPoint(c.point), c.caption) << c.point.x << "," << c.point.y;
-    SettingsOpen = true;
-    EXPECT_FALSE(IsCaptionPoint({500, 30})) << "the dialog swallows the band";
+    for (const auto& c : cases)
+        EXPECT_EQ(IsCaptionPoint(app, c.point), c.caption) << c.point.x << "," << c.point.y;
+    app.settingsOpen = true;
+    EXPECT_FALSE(IsCaptionPoint(app, {500, 30})) << "the dialog swallows the band";
 }
 
 TEST_F(InputTest, HoverFollowsTheMouseAndLeavesWithIt) {
-    OnMouseMove(OnEnabled);
-    EXPECT_TRUE(MouseTracking);
-    EXPECT_EQ(HoverTarget, TargetHistoryTab);
+    OnMouseMove(app, OnEnabled);
+    EXPECT_TRUE(app.mouseTracking);
+    EXPECT_EQ(app.hoverTarget, TargetHistoryTab);
     const int repaints = window_.invalidated;
-    OnMouseMove(PointF{OnEnabled.x + 1, OnEnabled.y});
+    OnMouseMove(app, PointF{OnEnabled.x + 1, OnEnabled.y});
     EXPECT_EQ(window_.invalidated, repaints) << "the same target repaints nothing";
-    OnMouseMove(OnDisabled);
-    EXPECT_EQ(HoverTarget, 0);
-    OnMouseMove(OnEnabled);
-    OnMouseLeave();
-    EXPECT_FALSE(MouseTracking);
-    EXPECT_EQ(HoverTarget, 0);
-    EXPECT_EQ(MousePos.x, -1);
-    EXPECT_EQ(MousePos.y, -1);
+    OnMouseMove(app, OnDisabled);
+    EXPECT_EQ(app.hoverTarget, 0);
+    OnMouseMove(app, OnEnabled);
+    OnMouseLeave(app);
+    EXPECT_FALSE(app.mouseTracking);
+    EXPECT_EQ(app.hoverTarget, 0);
+    EXPECT_EQ(app.mousePos.x, -1);
+    EXPECT_EQ(app.mousePos.y, -1);
 }
 
 TEST_F(InputTest, SlidersFollowTheMouseWithinTheirScale) {
-    DialogGameSettings.soundVolume = 5;
+    app.dialogGameSettings.soundVolume = 5;
     // The inner track runs from 138 to 408; its middle is 273.
     const struct {
         float x;
         int32_t volume;
     } drags[] = {{500, 10}, {-200, 0}, {273, 5}, {138, 0}, {408, 10}, {165, 1}, {151.4f, 0}};
-    OnLeftButtonDown(PointF{300, 411}, {});
-    EXPECT_EQ(DraggingSlider, TargetSoundSlider);
+    OnLeftButtonDown(app, PointF{300, 411}, {});
+    EXPECT_EQ(app.draggingSlider, TargetSoundSlider);
     for (const auto& d : drags) {
-        OnMouseMove(PointF{d.x, 700});
-        EXPECT_EQ(DialogGameSettings.soundVolume, d.volume) << d.x;
+        OnMouseMove(app, PointF{d.x, 700});
+        EXPECT_EQ(app.dialogGameSettings.soundVolume, d.volume) << d.x;
     }
-    OnLeftButtonUp(PointF{900, 700});
-    EXPECT_EQ(DraggingSlider, 0);
-    OnMouseMove(PointF{408, 411});
-    EXPECT_EQ(DialogGameSettings.soundVolume, 0) << "no drag after the release";
+    OnLeftButtonUp(app, PointF{900, 700});
+    EXPECT_EQ(app.draggingSlider, 0);
+    OnMouseMove(app, PointF{408, 411});
+    EXPECT_EQ(app.dialogGameSettings.soundVolume, 0) << "no drag after the release";
 
-    OnLeftButtonDown(PointF{408, 470}, {});
-    EXPECT_EQ(DialogGameSettings.musicVolume, 10);
-    OnLeftButtonUp(PointF{408, 470});
+    OnLeftButtonDown(app, PointF{408, 470}, {});
+    EXPECT_EQ(app.dialogGameSettings.musicVolume, 10);
+    OnLeftButtonUp(app, PointF{408, 470});
 
     // A track that was never painted has no length to follow.
-    SliderRectSound = Rect{};
-    DragSlider(TargetSoundSlider, 50);
-    DragSlider(TargetSoundSlider, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(DialogGameSettings.soundVolume, 0);
+    app.lastFrame.soundTrack = Rect{};
+    DragSlider(app, TargetSoundSlider, 50);
+    DragSlider(app, TargetSoundSlider, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(app.dialogGameSettings.soundVolume, 0);
 }
 
 TEST_F(InputTest, TheWheelScrollsTheNewsWithinItsRange) {
-    NewsViewport = Rect{40, 120, 480, 560};
+    app.lastFrame.newsViewport = Rect{40, 120, 480, 560};
     const PointF inside{200, 300};
-    OnMouseWheel(inside, -120);
-    EXPECT_EQ(NewsScroll, 0) << "nothing to scroll";
+    OnMouseWheel(app, inside, -120);
+    EXPECT_EQ(app.newsScroll, 0) << "nothing to scroll";
 
-    NewsScrollMax = 500;
+    app.lastFrame.newsScrollMax = 500;
     const struct {
         PointF point;
         float delta;
@@ -182,72 +193,72 @@ TEST_F(InputTest, TheWheelScrollsTheNewsWithinItsRange) {
         {{480, 300}, 120, 440}, {inside, std::numeric_limits<float>::infinity(), 440},
     };
     for (const auto& s : steps) {
-        OnMouseWheel(s.point, s.delta);
-        EXPECT_FLOAT_EQ(NewsScroll, s.scroll) << s.point.x << "," << s.point.y << " " << s.delta;
+        OnMouseWheel(app, s.point, s.delta);
+        EXPECT_FLOAT_EQ(app.newsScroll, s.scroll) << s.point.x << "," << s.point.y << " " << s.delta;
     }
-    SettingsOpen = true;
-    OnMouseWheel(inside, 120);
-    EXPECT_FLOAT_EQ(NewsScroll, 440) << "the dialog swallows the wheel";
+    app.settingsOpen = true;
+    OnMouseWheel(app, inside, 120);
+    EXPECT_FLOAT_EQ(app.newsScroll, 440) << "the dialog swallows the wheel";
 }
 
 TEST_F(InputTest, EnterPressesTheMainButtonAndEscapeClosesTheDialog) {
-    UiLanguage = true;
-    OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
-    OnKeyDown(Key::Enter, {});
-    EXPECT_TRUE(SettingsOpen) << "the main button opens the settings while no address is known";
+    InterfaceLanguage = UiLanguage::English;
+    OnKeyDown(app, Key::Escape, {});
+    EXPECT_FALSE(app.settingsOpen);
+    OnKeyDown(app, Key::Enter, {});
+    EXPECT_TRUE(app.settingsOpen) << "the main button opens the settings while no address is known";
     // Enter in the dialog saves, whatever has the focus.
-    OnKeyDown(Key::Enter, {});
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(Shown(DialogError), u"Enter the server's address.");
-    OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
+    OnKeyDown(app, Key::Enter, {});
+    EXPECT_TRUE(app.settingsOpen);
+    EXPECT_EQ(Shown(app.dialogError), u"Enter the server's address.");
+    OnKeyDown(app, Key::Escape, {});
+    EXPECT_FALSE(app.settingsOpen);
     // A controller's Start is the main button too, B (Escape) goes back.
-    OnKeyDown(Key::Start, {});
-    EXPECT_TRUE(SettingsOpen);
-    OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
+    OnKeyDown(app, Key::Start, {});
+    EXPECT_TRUE(app.settingsOpen);
+    OnKeyDown(app, Key::Escape, {});
+    EXPECT_FALSE(app.settingsOpen);
 
-    Phase = PhaseUpdating;
-    OnKeyDown(Key::Enter, {});
-    EXPECT_FALSE(SettingsOpen || LaunchRunning || UpdateRunning);
+    app.phase = Phase::Updating;
+    OnKeyDown(app, Key::Enter, {});
+    EXPECT_FALSE(app.settingsOpen || app.launchRunning || app.updateRunning);
 }
 
 // Without a mouse: Tab and the arrows walk the targets of the painted frame in reading order
 // (header, news, server, tools, action bar) and round the end; Enter and Space press the focused
 // one; a click gives the mouse the say again.
 TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
-    ServerAddress() = "play.example.test";
-    Phase = PhaseReady;
-    NewsArrived = true;
-    News.text = R"({"news": [{"title": "A", "url": "https://a.test/"}, {"title": "B"}],
+    app.ServerAddress() = "play.example.test";
+    app.phase = Phase::Ready;
+    app.newsArrived = true;
+    app.news.text = R"({"news": [{"title": "A", "url": "https://a.test/"}, {"title": "B"}],
                     "links": [{"id": "home", "label": "Home", "url": "https://h.test/"}]})";
-    News.loaded = true;
-    FillNewsFields(News);
+    app.news.loaded = true;
+    FillNewsFields(app.news);
     RecordingCanvas canvas;
-    PaintFrame(canvas, FrameTime{});
+    PaintAndKeepLayout(app, canvas, FrameTime{});
     // News item B has no link and is a stop all the same.
     const std::vector<int32_t> order = {TargetHeaderLink, TargetLanguageVi, TargetLanguageEn, TargetMinimise,
                                         TargetClose,      TargetNewsTab,    TargetHistoryTab, TargetNewsLink,
                                         TargetNewsLink + 1, TargetRefreshStatus, TargetSettings, TargetRepair,
                                         TargetOpenFolder, TargetMain};
-    EXPECT_EQ(FocusOrder(), order);
+    EXPECT_EQ(FocusOrder(app), order);
     for (const int32_t id : order) {
-        OnKeyDown(Key::Tab, {});
-        EXPECT_EQ(KeyFocus, id);
+        OnKeyDown(app, Key::Tab, {});
+        EXPECT_EQ(app.keyFocus, id);
     }
-    OnKeyDown(Key::Tab, {});
-    EXPECT_EQ(KeyFocus, order.front()) << "round the end";
-    OnKeyDown(Key::Up, {});
-    EXPECT_EQ(KeyFocus, order.back());
-    OnKeyDown(Key::Tab, {.shift = true});
-    EXPECT_EQ(KeyFocus, TargetOpenFolder);
+    OnKeyDown(app, Key::Tab, {});
+    EXPECT_EQ(app.keyFocus, order.front()) << "round the end";
+    OnKeyDown(app, Key::Up, {});
+    EXPECT_EQ(app.keyFocus, order.back());
+    OnKeyDown(app, Key::Tab, {.shift = true});
+    EXPECT_EQ(app.keyFocus, TargetOpenFolder);
 
     // Space presses the focused target: the history tab opens.
-    while (KeyFocus != TargetHistoryTab) OnKeyDown(Key::Down, {});
-    OnKeyDown(Key::Space, {});
-    EXPECT_EQ(NewsTab, 1);
-    PaintFrame(canvas, FrameTime{});
+    while (app.keyFocus != TargetHistoryTab) OnKeyDown(app, Key::Down, {});
+    OnKeyDown(app, Key::Space, {});
+    EXPECT_EQ(app.newsTab, NewsTab::History);
+    PaintAndKeepLayout(app, canvas, FrameTime{});
     // The ring shows around the focused target, and goes with a click.
     const auto ring = [&] {
         for (const DrawOp& op : canvas.Ops()) {
@@ -256,118 +267,118 @@ TEST_F(InputTest, TheKeysWalkTheTargetsInReadingOrderAndPressThem) {
         return false;
     };
     EXPECT_TRUE(ring());
-    OnLeftButtonDown(PointF{500, 600}, {});
-    OnLeftButtonUp(PointF{500, 600});
+    OnLeftButtonDown(app, PointF{500, 600}, {});
+    OnLeftButtonUp(app, PointF{500, 600});
     canvas.ClearOps();
-    PaintFrame(canvas, FrameTime{});
+    PaintAndKeepLayout(app, canvas, FrameTime{});
     EXPECT_FALSE(ring());
 }
 
 // PageDown, PageUp, Home and End scroll the news list inside its bounds; a dialog opened from the
 // keys puts the caret in its address field.
 TEST_F(InputTest, PageKeysScrollTheNewsAndKeysOpenTheDialogInItsField) {
-    ServerAddress() = "play.example.test";
-    Phase = PhaseReady;
-    NewsArrived = true;
+    app.ServerAddress() = "play.example.test";
+    app.phase = Phase::Ready;
+    app.newsArrived = true;
     std::string items;
     for (int i = 0; i < 30; ++i) items += std::string(i ? "," : "") + R"({"title": "Item", "body": "Text"})";
-    News.text = R"({"news": [)" + items + "]}";
-    News.loaded = true;
-    FillNewsFields(News);
+    app.news.text = R"({"news": [)" + items + "]}";
+    app.news.loaded = true;
+    FillNewsFields(app.news);
     RecordingCanvas canvas;
-    PaintFrame(canvas, FrameTime{});
-    ASSERT_GT(NewsScrollMax, 2 * NewsViewport.Height());
-    OnKeyDown(Key::PageDown, {});
-    EXPECT_FLOAT_EQ(NewsScroll, NewsViewport.Height() * 0.9f);
-    OnKeyDown(Key::PageUp, {});
-    OnKeyDown(Key::PageUp, {});
-    EXPECT_FLOAT_EQ(NewsScroll, 0);
-    OnKeyDown(Key::End, {});
-    EXPECT_FLOAT_EQ(NewsScroll, NewsScrollMax);
-    OnKeyDown(Key::PageDown, {});
-    EXPECT_FLOAT_EQ(NewsScroll, NewsScrollMax);
-    OnKeyDown(Key::Home, {});
-    EXPECT_FLOAT_EQ(NewsScroll, 0);
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    ASSERT_GT(app.lastFrame.newsScrollMax, 2 * app.lastFrame.newsViewport.Height());
+    OnKeyDown(app, Key::PageDown, {});
+    EXPECT_FLOAT_EQ(app.newsScroll, app.lastFrame.newsViewport.Height() * 0.9f);
+    OnKeyDown(app, Key::PageUp, {});
+    OnKeyDown(app, Key::PageUp, {});
+    EXPECT_FLOAT_EQ(app.newsScroll, 0);
+    OnKeyDown(app, Key::End, {});
+    EXPECT_FLOAT_EQ(app.newsScroll, app.lastFrame.newsScrollMax);
+    OnKeyDown(app, Key::PageDown, {});
+    EXPECT_FLOAT_EQ(app.newsScroll, app.lastFrame.newsScrollMax);
+    OnKeyDown(app, Key::Home, {});
+    EXPECT_FLOAT_EQ(app.newsScroll, 0);
 
     EditBox server, content;
-    server.id = ServerEditId;
-    content.id = ContentUrlEditId;
-    ServerEdit = &server;
-    ContentUrlEdit = &content;
-    while (KeyFocus != TargetSettings) OnKeyDown(Key::Tab, {});
-    OnKeyDown(Key::Enter, {});
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(FocusedEdit, ServerEditId);
-    EXPECT_EQ(KeyFocus, ServerEditId);
-    CloseSettings();
-    ServerEdit = ContentUrlEdit = nullptr;
+    server.id = TargetServerEdit;
+    content.id = TargetContentUrlEdit;
+    app.serverEdit = &server;
+    app.contentUrlEdit = &content;
+    while (app.keyFocus != TargetSettings) OnKeyDown(app, Key::Tab, {});
+    OnKeyDown(app, Key::Enter, {});
+    EXPECT_TRUE(app.settingsOpen);
+    EXPECT_EQ(app.focusedEdit, TargetServerEdit);
+    EXPECT_EQ(app.keyFocus, TargetServerEdit);
+    CloseSettings(app);
+    app.serverEdit = app.contentUrlEdit = nullptr;
 }
 
 // An alert that fits its banner is no target. One that is cut opens whole over the panels on a
 // click, or from the keys, where it comes right after the header; a second click, or Escape,
 // folds it again.
 TEST_F(InputTest, ACutAlertOpensWholeAndFolds) {
-    const auto target = [](int32_t id) -> const HitTarget* {
-        for (const HitTarget& t : HitTargetList) {
+    const auto target = [this](int32_t id) -> const HitTarget* {
+        for (const HitTarget& t : app.lastFrame.targets) {
             if (t.id == id) return &t;
         }
         return nullptr;
     };
-    Phase = PhaseReady;
-    NewsArrived = true;
+    app.phase = Phase::Ready;
+    app.newsArrived = true;
     RecordingCanvas canvas;
-    News.alert = u"Maintenance at 02:00";
-    PaintFrame(canvas, FrameTime{});
+    app.news.alert = u"Maintenance at 02:00";
+    PaintAndKeepLayout(app, canvas, FrameTime{});
     EXPECT_EQ(target(TargetAlert), nullptr);
-    OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(AlertOpen);
+    OnKeyDown(app, Key::Escape, {});
+    EXPECT_FALSE(app.alertOpen);
 
-    News.alert.clear();
-    for (int i = 0; i < 40; ++i) News.alert += u"The server closes for maintenance. ";
-    PaintFrame(canvas, FrameTime{});
+    app.news.alert.clear();
+    for (int i = 0; i < 40; ++i) app.news.alert += u"The server closes for maintenance. ";
+    PaintAndKeepLayout(app, canvas, FrameTime{});
     ASSERT_NE(target(TargetAlert), nullptr);
     EXPECT_FLOAT_EQ(target(TargetAlert)->rect.bottom, 104);
     const PointF onBanner{500, 89};
-    OnLeftButtonDown(onBanner, {});
-    OnLeftButtonUp(onBanner);
-    EXPECT_TRUE(AlertOpen);
+    OnLeftButtonDown(app, onBanner, {});
+    OnLeftButtonUp(app, onBanner);
+    EXPECT_TRUE(app.alertOpen);
 
     canvas.ClearOps();
-    PaintFrame(canvas, FrameTime{});
+    PaintAndKeepLayout(app, canvas, FrameTime{});
     ASSERT_NE(target(TargetAlert), nullptr);
     EXPECT_GT(target(TargetAlert)->rect.bottom, 104 + 16) << "the alert takes more than one line";
     EXPECT_LT(target(TargetAlert)->rect.bottom, 467) << "and stays above the action bar";
     // It lies over the news tab, and takes the click there.
     const PointF overTheTab{90, 124};
-    ASSERT_EQ(HitTest(overTheTab)->id, TargetAlert);
+    ASSERT_EQ(HitTest(app.lastFrame, overTheTab)->id, TargetAlert);
     bool whole = false;
-    for (const DrawOp& op : canvas.Ops()) whole = whole || (op.kind == DrawOp::Kind::Text && op.text == News.alert);
+    for (const DrawOp& op : canvas.Ops()) whole = whole || (op.kind == DrawOp::Kind::Text && op.text == app.news.alert);
     EXPECT_TRUE(whole);
-    OnLeftButtonDown(overTheTab, {});
-    OnLeftButtonUp(overTheTab);
-    EXPECT_FALSE(AlertOpen);
-    EXPECT_EQ(NewsTab, 0);
+    OnLeftButtonDown(app, overTheTab, {});
+    OnLeftButtonUp(app, overTheTab);
+    EXPECT_FALSE(app.alertOpen);
+    EXPECT_EQ(app.newsTab, NewsTab::News);
 
-    PaintFrame(canvas, FrameTime{});
-    const std::vector<int32_t> order = FocusOrder();
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    const std::vector<int32_t> order = FocusOrder(app);
     const auto at = std::find(order.begin(), order.end(), TargetAlert);
     ASSERT_NE(at, order.end());
     EXPECT_EQ(*std::next(at), TargetNewsTab);
-    while (KeyFocus != TargetAlert) OnKeyDown(Key::Tab, {});
-    OnKeyDown(Key::Enter, {});
-    EXPECT_TRUE(AlertOpen);
-    OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(AlertOpen);
-    EXPECT_EQ(KeyFocus, TargetAlert) << "the first Escape only folds the alert";
+    while (app.keyFocus != TargetAlert) OnKeyDown(app, Key::Tab, {});
+    OnKeyDown(app, Key::Enter, {});
+    EXPECT_TRUE(app.alertOpen);
+    OnKeyDown(app, Key::Escape, {});
+    EXPECT_FALSE(app.alertOpen);
+    EXPECT_EQ(app.keyFocus, TargetAlert) << "the first Escape only folds the alert";
 }
 
 // An alert of a megabyte opens as a few thousand characters: the banner holds far fewer lines.
 TEST_F(InputTest, AHugeAlertOpensCut) {
-    Phase = PhaseReady;
-    News.alert.assign(1 << 20, u'W');
-    AlertOpen = true;
+    app.phase = Phase::Ready;
+    app.news.alert.assign(1 << 20, u'W');
+    app.alertOpen = true;
     RecordingCanvas canvas;
-    PaintFrame(canvas, FrameTime{});
+    PaintAndKeepLayout(app, canvas, FrameTime{});
     size_t longest = 0;
     for (const DrawOp& op : canvas.Ops()) {
         if (op.kind == DrawOp::Kind::Text) longest = std::max(longest, op.text.size());
@@ -379,61 +390,61 @@ TEST_F(InputTest, AHugeAlertOpensCut) {
 // In the dialog the walk covers its targets and both edit boxes, and a focused slider steps.
 TEST_F(InputTest, InTheDialogTheKeysReachTheFieldsAndStepTheSliders) {
     EditBox server, content;
-    server.id = ServerEditId;
-    content.id = ContentUrlEditId;
-    ServerEdit = &server;
-    ContentUrlEdit = &content;
-    OpenSettings();
+    server.id = TargetServerEdit;
+    content.id = TargetContentUrlEdit;
+    app.serverEdit = &server;
+    app.contentUrlEdit = &content;
+    OpenSettings(app);
     RecordingCanvas canvas;
-    PaintFrame(canvas, FrameTime{});
-    const std::vector<int32_t> order = FocusOrder();
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    const std::vector<int32_t> order = FocusOrder(app);
     const auto at = [&](int32_t id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
     // The header's language switch stays live above the veil, first in reading order.
     EXPECT_EQ(order[0], TargetLanguageVi);
     EXPECT_EQ(order[1], TargetLanguageEn);
     EXPECT_EQ(order[2], TargetDialogClose);
-    EXPECT_EQ(at(ServerEditId), at(TargetGameLanguage + 1) + 1);
-    EXPECT_EQ(at(ContentUrlEditId), at(ServerEditId) + 1);
+    EXPECT_EQ(at(TargetServerEdit), at(TargetGameLanguage + 1) + 1);
+    EXPECT_EQ(at(TargetContentUrlEdit), at(TargetServerEdit) + 1);
     EXPECT_EQ(order.back(), TargetSave);
 
     // Switching the launcher's language there leaves the dialog open and says its cue anew; the
     // game's language stays as it was.
-    UiLanguage = false;
-    const std::string gameLanguage = DialogGameSettings.locale;
-    while (KeyFocus != TargetLanguageEn) OnKeyDown(Key::Tab, {});
-    OnKeyDown(Key::Space, {});
-    EXPECT_TRUE(UiLanguage && SettingsOpen);
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    const std::string gameLanguage = app.dialogGameSettings.locale;
+    while (app.keyFocus != TargetLanguageEn) OnKeyDown(app, Key::Tab, {});
+    OnKeyDown(app, Key::Space, {});
+    EXPECT_TRUE(InterfaceLanguage == UiLanguage::English && app.settingsOpen);
     EXPECT_TRUE(content.cue.starts_with(u"automatic: "));
-    EXPECT_EQ(DialogGameSettings.locale, gameLanguage);
+    EXPECT_EQ(app.dialogGameSettings.locale, gameLanguage);
 
-    DialogGameSettings.soundVolume = 5;
-    while (KeyFocus != TargetSoundSlider) OnKeyDown(Key::Tab, {});
-    OnKeyDown(Key::Right, {});
-    OnKeyDown(Key::Right, {});
-    OnKeyDown(Key::Left, {});
-    EXPECT_EQ(DialogGameSettings.soundVolume, 6);
-    while (FocusedEdit != ServerEditId) OnKeyDown(Key::Tab, {});
-    EXPECT_EQ(KeyFocus, ServerEditId);
-    OnKeyDown(Key::Escape, {});
-    EXPECT_FALSE(SettingsOpen);
-    ServerEdit = ContentUrlEdit = nullptr;
+    app.dialogGameSettings.soundVolume = 5;
+    while (app.keyFocus != TargetSoundSlider) OnKeyDown(app, Key::Tab, {});
+    OnKeyDown(app, Key::Right, {});
+    OnKeyDown(app, Key::Right, {});
+    OnKeyDown(app, Key::Left, {});
+    EXPECT_EQ(app.dialogGameSettings.soundVolume, 6);
+    while (app.focusedEdit != TargetServerEdit) OnKeyDown(app, Key::Tab, {});
+    EXPECT_EQ(app.keyFocus, TargetServerEdit);
+    OnKeyDown(app, Key::Escape, {});
+    EXPECT_FALSE(app.settingsOpen);
+    app.serverEdit = app.contentUrlEdit = nullptr;
 }
 
 TEST_F(InputTest, ClosingDuringAnUpdateHidesAndStops) {
-    UpdateRunning = true;
-    OnCloseRequested();
+    app.updateRunning = true;
+    OnCloseRequested(app);
     EXPECT_EQ(window_.hidden, 1);
     EXPECT_EQ(window_.destroyed, 0);
-    EXPECT_TRUE(CloseRequested);
+    EXPECT_TRUE(app.closeRequested);
     EXPECT_TRUE(StopRequested);
     // A run that does not report its stop in time does not keep the process.
     EXPECT_EQ(window_.timers.at(ClosingTimer), ClosingTimerMs);
-    OnTimer(ClosingTimer);
+    OnTimer(app, ClosingTimer);
     EXPECT_EQ(window_.destroyed, 1);
     window_.destroyed = 0;
-    UpdateRunning = false;
-    CloseRequested = false;
-    OnCloseRequested();
+    app.updateRunning = false;
+    app.closeRequested = false;
+    OnCloseRequested(app);
     EXPECT_EQ(window_.destroyed, 1);
 }
 
@@ -452,27 +463,27 @@ struct RecordingTaskbar final : TaskbarProgress {
 
 TEST_F(InputTest, TimersRepaintTheProgressAndRefreshTheStatus) {
     using State = TaskbarProgress::State;
-    OnTimer(ProgressTimer);  // without a taskbar: a repaint only
+    OnTimer(app, ProgressTimer);  // without a taskbar: a repaint only
     EXPECT_EQ(window_.invalidated, 1);
 
     RecordingTaskbar taskbar;
-    TaskbarList = &taskbar;
-    UpdateRunning = true;
-    OnTimer(ProgressTimer);
+    app.taskbar = &taskbar;
+    app.updateRunning = true;
+    OnTimer(app, ProgressTimer);
     Progress.totalBytes = 1000;
     Progress.doneBytes = 250;
-    OnTimer(ProgressTimer);
-    UpdateRunning = false;
-    Phase = PhaseFailed;
-    UpdateTaskbarProgress();
-    Phase = PhaseReady;
-    UpdateTaskbarProgress();
+    OnTimer(app, ProgressTimer);
+    app.updateRunning = false;
+    app.phase = Phase::Failed;
+    UpdateTaskbarProgress(app);
+    app.phase = Phase::Ready;
+    UpdateTaskbarProgress(app);
     const std::vector<RecordingTaskbar::Entry> expected = {
         {State::Indeterminate, 0, 0}, {State::Normal, 250, 1000}, {State::Error, 100, 100}, {State::None, 0, 0}};
     EXPECT_EQ(taskbar.sets, expected);
 
-    OnTimer(StatusTimer);
-    EXPECT_FALSE(StatusRunning) << "no address, no query";
+    OnTimer(app, StatusTimer);
+    EXPECT_FALSE(app.statusRunning) << "no address, no query";
 }
 
 // ---- The edit boxes ------------------------------------------------------------------------------
@@ -481,16 +492,16 @@ class EditInputTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        server_.id = ServerEditId;
-        content_.id = ContentUrlEditId;
-        ServerEdit = &server_;
-        ContentUrlEdit = &content_;
-        EditMeasureCanvas = &canvas_;
-        OpenSettings();
-        HitTargetList.clear();
+        server_.id = TargetServerEdit;
+        content_.id = TargetContentUrlEdit;
+        app.serverEdit = &server_;
+        app.contentUrlEdit = &content_;
+        server_.measure = content_.measure = &canvas_;
+        OpenSettings(app);
+        app.lastFrame.targets.clear();
     }
     void TearDown() override {
-        EditMeasureCanvas = nullptr;
+        server_.measure = content_.measure = nullptr;
         InputTest::TearDown();
     }
 
@@ -505,76 +516,76 @@ protected:
 
 TEST_F(EditInputTest, TheMouseFocusesPlacesTheCaretAndSelects) {
     SetEditText(content_, u"http://cdn.zevelor.vn");
-    ASSERT_EQ(FocusedEdit, ServerEditId);
-    EXPECT_TRUE(WantsTextCursor(At(content_, 2)));
-    EXPECT_FALSE(WantsHandCursor(At(content_, 2)));
+    ASSERT_EQ(app.focusedEdit, TargetServerEdit);
+    EXPECT_TRUE(WantsTextCursor(app, At(content_, 2)));
+    EXPECT_FALSE(WantsHandCursor(app, At(content_, 2)));
 
-    OnLeftButtonDown(At(content_, 3.4f), {});
-    EXPECT_EQ(FocusedEdit, ContentUrlEditId);
-    EXPECT_EQ(window_.focus, ContentUrlEditId);
+    OnLeftButtonDown(app, At(content_, 3.4f), {});
+    EXPECT_EQ(app.focusedEdit, TargetContentUrlEdit);
+    EXPECT_EQ(window_.focus, TargetContentUrlEdit);
     EXPECT_EQ(content_.caret, 3u);
-    OnMouseMove(At(content_, 6.6f));
-    OnLeftButtonUp(At(content_, 6.6f));
+    OnMouseMove(app, At(content_, 6.6f));
+    OnLeftButtonUp(app, At(content_, 6.6f));
     EXPECT_EQ(SelectedText(content_), u"p://");
-    OnLeftButtonDown(At(content_, 1), {.shift = true});
-    OnLeftButtonUp(At(content_, 1));
+    OnLeftButtonDown(app, At(content_, 1), {.shift = true});
+    OnLeftButtonUp(app, At(content_, 1));
     EXPECT_EQ(SelectedText(content_), u"tt");
-    OnLeftButtonDown(At(content_, 12), {}, 2);
-    OnLeftButtonUp(At(content_, 12));
+    OnLeftButtonDown(app, At(content_, 12), {}, 2);
+    OnLeftButtonUp(app, At(content_, 12));
     EXPECT_EQ(SelectedText(content_), u"zevelor");
 
     // A press anywhere else in the dialog takes the focus back to the window.
-    OnLeftButtonDown(OnNothing, {});
-    OnLeftButtonUp(OnNothing);
-    EXPECT_EQ(FocusedEdit, 0);
+    OnLeftButtonDown(app, OnNothing, {});
+    OnLeftButtonUp(app, OnNothing);
+    EXPECT_EQ(app.focusedEdit, 0);
     EXPECT_EQ(window_.focus, 0);
 }
 
 TEST_F(EditInputTest, KeysAndTextGoToTheFocusedBox) {
-    OnTextInput("10.0.0.1");
+    OnTextInput(app, "10.0.0.1");
     EXPECT_EQ(server_.text, u"10.0.0.1");
-    OnKeyDown(Key::Backspace, {});
-    OnKeyDown(Key::Home, {.shift = true});
-    OnTextInput("play");
+    OnKeyDown(app, Key::Backspace, {});
+    OnKeyDown(app, Key::Home, {.shift = true});
+    OnTextInput(app, "play");
     EXPECT_EQ(server_.text, u"play");
 
     // Tab enters the other box with its whole text selected.
     SetEditText(content_, u"http://cdn");
-    OnKeyDown(Key::Tab, {});
-    EXPECT_EQ(FocusedEdit, ContentUrlEditId);
+    OnKeyDown(app, Key::Tab, {});
+    EXPECT_EQ(app.focusedEdit, TargetContentUrlEdit);
     EXPECT_EQ(SelectedText(content_), u"http://cdn");
-    OnKeyDown(Key::Tab, {.shift = true});
-    EXPECT_EQ(FocusedEdit, ServerEditId);
-    OnKeyDown(Key::End, {});
+    OnKeyDown(app, Key::Tab, {.shift = true});
+    EXPECT_EQ(app.focusedEdit, TargetServerEdit);
+    OnKeyDown(app, Key::End, {});
 
     // An input method composes Vietnamese, then commits it.
-    OnTextEditing("Việ");
+    OnTextEditing(app, "Việ");
     EXPECT_EQ(server_.composition, u"Việ");
     EXPECT_EQ(server_.text, u"play");
-    OnTextInput(" Việt");
+    OnTextInput(app, " Việt");
     EXPECT_EQ(server_.text, u"play Việt");
     EXPECT_TRUE(server_.composition.empty());
 
-    OnTextEditing("đ");
-    OnKeyDown(Key::Tab, {});
+    OnTextEditing(app, "đ");
+    OnKeyDown(app, Key::Tab, {});
     EXPECT_TRUE(server_.composition.empty()) << "a composition goes with the focus";
 
     // Without a focused box, text goes nowhere.
-    FocusEdit(0);
-    OnTextInput("x");
-    OnKeyDown(Key::Backspace, {});
+    FocusEdit(app, 0);
+    OnTextInput(app, "x");
+    OnKeyDown(app, Key::Backspace, {});
     EXPECT_EQ(server_.text, u"play Việt");
     EXPECT_EQ(content_.text, u"http://cdn");
 }
 
 TEST_F(EditInputTest, ADpiChangeMovesTheBoxes) {
-    OnDpiChanged(120);
-    EXPECT_EQ(Dpi, 120u);
+    OnDpiChanged(app, 120);
+    EXPECT_EQ(app.dpi, 120u);
     EXPECT_FLOAT_EQ(server_.box.left, 663 * 96.0f / 120);
     EXPECT_FLOAT_EQ(server_.box.Height(), 20);
     EXPECT_TRUE(server_.visible);
-    CloseSettings();
-    OnDpiChanged(144);
+    CloseSettings(app);
+    OnDpiChanged(app, 144);
     EXPECT_FLOAT_EQ(content_.box.left, 530);
     EXPECT_FALSE(content_.visible);
 }

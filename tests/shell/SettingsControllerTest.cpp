@@ -27,15 +27,15 @@ class SettingsControllerTest : public test::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        server_.id = ServerEditId;
-        content_.id = ContentUrlEditId;
-        ServerEdit = &server_;
-        ContentUrlEdit = &content_;
+        server_.id = TargetServerEdit;
+        content_.id = TargetContentUrlEdit;
+        app.serverEdit = &server_;
+        app.contentUrlEdit = &content_;
     }
 
     // Opens the dialog and types the two fields.
     void Type(std::u16string_view server, std::u16string_view content) {
-        OpenSettings();
+        OpenSettings(app);
         SetEditText(server_, server);
         SetEditText(content_, content);
     }
@@ -93,17 +93,17 @@ TEST(EditControlPixelsTest, PlacesTheBoxInsideItsFieldAtEveryDpi) {
 }
 
 TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     WriteFile(GameConfigPath(), "[Window]\nWidth=1280\nHeight=720\n");
-    CurrentLauncherSettings.contentUrl = "http://cdn.example";
-    DialogError = Untranslated(u"old");
-    HoverTarget = 7;
-    OpenSettings();
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(HoverTarget, 0);
-    EXPECT_TRUE(DialogError.empty());
-    EXPECT_EQ(DialogGameSettings.width, 1280);
-    EXPECT_EQ(DialogLauncherSettings.contentUrl, "http://cdn.example");
+    app.launcherSettings.contentUrl = "http://cdn.example";
+    app.dialogError = Untranslated(u"old");
+    app.hoverTarget = 7;
+    OpenSettings(app);
+    EXPECT_TRUE(app.settingsOpen);
+    EXPECT_EQ(app.hoverTarget, 0);
+    EXPECT_TRUE(app.dialogError.empty());
+    EXPECT_EQ(app.dialogGameSettings.width, 1280);
+    EXPECT_EQ(app.dialogLauncherSettings.contentUrl, "http://cdn.example");
     EXPECT_EQ(server_.text, u"");
     EXPECT_EQ(content_.text, u"http://cdn.example");
     EXPECT_EQ(server_.cue, u"vd. https://zevelor.vn");
@@ -111,19 +111,19 @@ TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress
     EXPECT_TRUE(server_.visible && content_.visible);
     EXPECT_FLOAT_EQ(server_.box.left, 530);
     EXPECT_FLOAT_EQ(content_.box.top, 289);
-    EXPECT_EQ(FocusedEdit, ServerEditId);
-    EXPECT_EQ(window_.focus, ServerEditId);
+    EXPECT_EQ(app.focusedEdit, TargetServerEdit);
+    EXPECT_EQ(window_.focus, TargetServerEdit);
 
     // An address known (here from the command line) goes into the field; the focus stays put.
-    CloseSettings();
+    CloseSettings(app);
     EXPECT_FALSE(server_.visible || content_.visible);
-    EXPECT_EQ(FocusedEdit, 0);
-    UiLanguage = false;
-    ServerAddress() = "10.0.0.1";
-    OpenSettings();
+    EXPECT_EQ(app.focusedEdit, 0);
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    app.ServerAddress() = "10.0.0.1";
+    OpenSettings(app);
     EXPECT_EQ(server_.text, u"10.0.0.1");
     EXPECT_EQ(content_.cue, u"tự động: http://10.0.0.1:5180");
-    EXPECT_EQ(FocusedEdit, 0);
+    EXPECT_EQ(app.focusedEdit, 0);
 }
 
 TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
@@ -135,28 +135,28 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
         WideString error;
         int32_t focus;
     } cases[] = {
-        {u"", u"ftp://cdn", u"Enter the server's address.", ServerEditId},
-        {u" \t ", u"", u"Enter the server's address.", ServerEditId},
-        {u"bad/address", u"ftp://cdn", addressFormat, ServerEditId},
-        {u"https://zevelor.vn/x", u"", addressFormat, ServerEditId},
+        {u"", u"ftp://cdn", u"Enter the server's address.", TargetServerEdit},
+        {u" \t ", u"", u"Enter the server's address.", TargetServerEdit},
+        {u"bad/address", u"ftp://cdn", addressFormat, TargetServerEdit},
+        {u"https://zevelor.vn/x", u"", addressFormat, TargetServerEdit},
         {u"10.0.0.1", u"ftp://cdn", u"The update server starts with http:// or https://.",
-         ContentUrlEditId},
+         TargetContentUrlEdit},
         {u"10.0.0.1", u"HTTP://cdn", u"The update server starts with http:// or https://.",
-         ContentUrlEditId},
+         TargetContentUrlEdit},
     };
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     for (const auto& c : cases) {
         Type(c.server, c.content);
-        SaveSettings();
-        EXPECT_TRUE(SettingsOpen);
-        EXPECT_EQ(Shown(DialogError), c.error);
-        EXPECT_EQ(FocusedEdit, c.focus);
+        SaveSettings(app);
+        EXPECT_TRUE(app.settingsOpen);
+        EXPECT_EQ(Shown(app.dialogError), c.error);
+        EXPECT_EQ(app.focusedEdit, c.focus);
         EXPECT_EQ(window_.focus, c.focus);
     }
     EXPECT_FALSE(PathExists(GameConfigPath()));
     EXPECT_FALSE(PathExists(LauncherIniPath()));
 
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     const struct {
         std::u16string_view server;
         std::u16string_view content;
@@ -168,59 +168,59 @@ TEST_F(SettingsControllerTest, SaveChecksTheFieldsInOrder) {
     };
     for (const auto& c : vietnamese) {
         Type(c.server, c.content);
-        SaveSettings();
-        EXPECT_EQ(Shown(DialogError), c.error);
+        SaveSettings(app);
+        EXPECT_EQ(Shown(app.dialogError), c.error);
     }
 }
 
 TEST_F(SettingsControllerTest, SavingWithoutAChangeWritesBothFilesAndStartsNothing) {
-    ServerAddress() = "10.0.0.1";
-    Phase = PhaseReady;
-    Status.state = ServerState::Up;
-    UiLanguage = true;
+    app.ServerAddress() = "10.0.0.1";
+    app.phase = Phase::Ready;
+    app.status.state = ServerState::Up;
+    InterfaceLanguage = UiLanguage::English;
     Type(u" 10.0.0.1 ", u"");
-    DialogGameSettings.width = 1280;
-    DialogLauncherSettings.closeOnPlay = false;
-    SaveSettings();
-    EXPECT_FALSE(SettingsOpen);
+    app.dialogGameSettings.width = 1280;
+    app.dialogLauncherSettings.closeOnPlay = false;
+    SaveSettings(app);
+    EXPECT_FALSE(app.settingsOpen);
     EXPECT_FALSE(server_.visible);
-    EXPECT_EQ(FocusedEdit, 0);
-    EXPECT_EQ(ResultText(ResultKind, 0, u"", false), u"Settings saved.");
+    EXPECT_EQ(app.focusedEdit, 0);
+    EXPECT_EQ(ResultText(app.resultKind, 0, u"", false), u"Settings saved.");
     EXPECT_EQ(IniReadString(GameConfigPath(), "Window", "Width", ""), "1280");
     EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), "10.0.0.1");
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "Language", ""), "en");
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "CloseOnPlay", ""), "0");
-    EXPECT_EQ(CurrentGameSettings.width, 1280);
-    EXPECT_FALSE(CurrentLauncherSettings.closeOnPlay);
-    EXPECT_EQ(Status.state, ServerState::Up);
-    EXPECT_FALSE(StatusRunning || UpdateRunning);
-    EXPECT_EQ(Phase, PhaseReady);
+    EXPECT_EQ(app.gameSettings.width, 1280);
+    EXPECT_FALSE(app.launcherSettings.closeOnPlay);
+    EXPECT_EQ(app.status.state, ServerState::Up);
+    EXPECT_FALSE(app.statusRunning || app.updateRunning);
+    EXPECT_EQ(app.phase, Phase::Ready);
 }
 
 TEST_F(SettingsControllerTest, AReadOnlyConfigStillAppliesTheSettingsForThisRun) {
-    ServerAddress() = "10.0.0.1";
+    app.ServerAddress() = "10.0.0.1";
     WriteFile(GameConfigPath(), "[Window]\nWidth=800\n");
     fs::permissions(GameConfigPath(), fs::perms::owner_read);
     Type(u"10.0.0.1", u"");
-    DialogGameSettings.width = 1600;
-    SaveSettings();
-    EXPECT_EQ(ResultKind, ResultSettingsNotSaved);
-    EXPECT_EQ(CurrentGameSettings.width, 1600);
+    app.dialogGameSettings.width = 1600;
+    SaveSettings(app);
+    EXPECT_EQ(app.resultKind, ResultKind::SettingsNotSaved);
+    EXPECT_EQ(app.gameSettings.width, 1600);
     EXPECT_FALSE(PathExists(LauncherIniPath())) << "launcher.ini is written only after config.ini";
     EXPECT_EQ(ReadFile(GameConfigPath()), "[Window]\nWidth=800\n");
 
     // The dialog then shows the settings in effect, not the file that is behind them.
-    OpenSettings();
-    EXPECT_EQ(DialogGameSettings.width, 1600);
-    CloseSettings();
+    OpenSettings(app);
+    EXPECT_EQ(app.dialogGameSettings.width, 1600);
+    CloseSettings(app);
     // A save that works again makes the file the reference once more.
     fs::permissions(GameConfigPath(), fs::perms::owner_read | fs::perms::owner_write);
     Type(u"10.0.0.1", u"");
-    SaveSettings();
-    ASSERT_EQ(ResultKind, ResultSettingsSaved);
+    SaveSettings(app);
+    ASSERT_EQ(app.resultKind, ResultKind::SettingsSaved);
     WriteFile(GameConfigPath(), "[Window]\nWidth=1024\n");
-    OpenSettings();
-    EXPECT_EQ(DialogGameSettings.width, 1024);
+    OpenSettings(app);
+    EXPECT_EQ(app.dialogGameSettings.width, 1024);
 }
 
 TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) {
@@ -231,43 +231,44 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
     service.Start();
 
     // A first address: everything restarts, and the update's progress replaces the save text.
-    Status.state = ServerState::Down;
+    app.status.state = ServerState::Down;
     Type(ToWide(service.BaseUrl() + "/"), u"");
-    SaveSettings();
-    EXPECT_EQ(ServerAddress(), service.BaseUrl());
-    EXPECT_EQ(Status.state, ServerState::Checking);
-    EXPECT_TRUE(StatusRunning);
-    EXPECT_TRUE(UpdateRunning);
-    EXPECT_EQ(Phase, PhaseUpdating);
-    EXPECT_EQ(ResultKind, ResultNone);
-    std::set<uint32_t> seen;
+    SaveSettings(app);
+    EXPECT_EQ(app.ServerAddress(), service.BaseUrl());
+    EXPECT_EQ(app.status.state, ServerState::Checking);
+    EXPECT_TRUE(app.statusRunning);
+    EXPECT_TRUE(app.updateRunning);
+    EXPECT_EQ(app.phase, Phase::Updating);
+    EXPECT_EQ(app.resultKind, ResultKind::None);
+    std::set<std::string_view> seen;
     for (int i = 0; i < 3; ++i) seen.insert(HandleNext());
     // Nothing is published on this server, so the update fails.
-    EXPECT_EQ(seen, (std::set<uint32_t>{MsgStatusDone, MsgNewsDone, MsgUpdateFailed}));
-    EXPECT_EQ(Status.players, 5);
+    EXPECT_EQ(seen, (std::set<std::string_view>{Report::StatusDone.name, Report::NewsDone.name,
+                                                Report::UpdateFailed.name}));
+    EXPECT_EQ(app.status.players, 5);
 
     // Only the update server changes, while an update runs: status and news restart, the run
     // goes on with the old address.
-    UpdateRunning = true;
-    Phase = PhaseUpdating;
+    app.updateRunning = true;
+    app.phase = Phase::Updating;
     Type(ToWide(service.BaseUrl()), ToWide(service.BaseUrl() + "/cdn///"));
-    SaveSettings();
-    EXPECT_EQ(CurrentLauncherSettings.contentUrl, service.BaseUrl() + "/cdn");
+    SaveSettings(app);
+    EXPECT_EQ(app.launcherSettings.contentUrl, service.BaseUrl() + "/cdn");
     EXPECT_EQ(IniReadString(LauncherIniPath(), "Launcher", "ContentUrl", ""), service.BaseUrl() + "/cdn");
-    EXPECT_EQ(ResultKind, ResultSettingsSaved);
-    EXPECT_TRUE(StatusRunning);
+    EXPECT_EQ(app.resultKind, ResultKind::SettingsSaved);
+    EXPECT_TRUE(app.statusRunning);
     seen.clear();
     for (int i = 0; i < 2; ++i) seen.insert(HandleNext());
-    EXPECT_EQ(seen, (std::set<uint32_t>{MsgStatusDone, MsgNewsDone}));
+    EXPECT_EQ(seen, (std::set<std::string_view>{Report::StatusDone.name, Report::NewsDone.name}));
     EXPECT_TRUE(window_.QueueEmpty());
 
     // Once the running one ends, a run with the new update server follows it.
-    EXPECT_TRUE(UpdateQueued);
+    EXPECT_TRUE(app.updateQueued);
     const int64_t asked = service.Hits("/cdn/content/timestamp.txt");
-    HandleTaskMessage(MsgUpdateFailed, 0, new TextPair(Untranslated(u"the old server's run")));
-    EXPECT_TRUE(UpdateRunning);
-    EXPECT_FALSE(UpdateQueued);
-    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
+    UpdateFailed(app, Untranslated(u"the old server's run"), false);
+    EXPECT_TRUE(app.updateRunning);
+    EXPECT_FALSE(app.updateQueued);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
     EXPECT_EQ(service.Hits("/cdn/content/timestamp.txt"), asked + 1);
 }
 

@@ -11,6 +11,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "platform/Http.h"
 #include "platform/Window.h"
@@ -24,12 +26,6 @@
 
 namespace launcher::test {
 
-struct PostedMessage {
-    uint32_t message = 0;
-    uintptr_t wParam = 0;
-    void* object = nullptr;
-};
-
 class FakeWindow final : public Window {
 public:
     void Invalidate() override { ++invalidated; }
@@ -39,25 +35,25 @@ public:
     void Minimise() override { ++minimised; }
     void RestoreAndRaise() override { ++raised; }
     void StartTimer(int id, uint32_t periodMs) override { timers[id] = periodMs; }
-    void KillTimer(int id) override { timers.erase(id); }
+    void StopTimer(int id) override { timers.erase(id); }
     void SetFocus(int32_t editId) override { focus = editId; }
 
-    bool Post(uint32_t message, uintptr_t wParam, void* object) override {
+    bool Post(WindowPost post) override {
         std::lock_guard lock(mutex_);
         ++postAttempts_;
-        if (!refusePosts) queue_.push_back(PostedMessage{message, wParam, object});
+        if (!refusePosts) queue_.push_back(std::move(post));
         changed_.notify_all();
         return !refusePosts;
     }
 
-    // The next message a task posted; message 0 when none came within a minute (a hang).
-    PostedMessage Next() {
+    // The next post of a task; one without work when none came within a minute (a hang).
+    WindowPost Next() {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return !queue_.empty(); })) {
-            ADD_FAILURE() << "no task message arrived";
+            ADD_FAILURE() << "no task post arrived";
             return {};
         }
-        const PostedMessage next = queue_.front();
+        WindowPost next = std::move(queue_.front());
         queue_.pop_front();
         return next;
     }
@@ -83,11 +79,11 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<PostedMessage> queue_;
+    std::deque<WindowPost> queue_;
     int postAttempts_ = 0;
 };
 
-// Before each test: the application state of a fresh start, MainWindow a FakeWindow, GameFolder
+// Before each test: the application state of a fresh start, its window a FakeWindow, GameFolder
 // "game" in a temporary folder, short HTTP time-outs. Afterwards every task that is still running
 // is waited for, and the state is fresh again.
 class ShellTest : public testing::Test {
@@ -101,39 +97,44 @@ protected:
     }
 
     void TearDown() override {
-        // A task still running would post to a window that is gone.
-        while (UpdateRunning || StatusRunning || LaunchRunning || GameRunning) {
-            const PostedMessage next = window_.Next();
-            if (next.message == 0) break;
-            HandleTaskMessage(next.message, next.wParam, next.object);
+        // A task still running would post to a window, and read a state, that are gone.
+        while (app.updateRunning || app.statusRunning || app.launchRunning || app.gameRunning) {
+            const WindowPost next = window_.Next();
+            if (!next.work) break;
+            next.work();
         }
-        while (!window_.QueueEmpty()) {
-            const PostedMessage next = window_.Next();
-            DiscardTaskMessage(next.message, next.object);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (app.runningTasks > 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "a task never ended";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // What is left is dropped unrun, as a window that has ended drops it.
+        while (!window_.QueueEmpty()) window_.Next();
         OpenHttp();
-        ResetApplicationState();
-        HitTargetList.clear();
+        ResetApplicationState(app);
         GameFolder = savedFolder_;
     }
 
-    // Handles the next posted message as the window's thread would; gives its number.
-    uint32_t HandleNext() {
-        const PostedMessage next = window_.Next();
-        if (next.message != 0) HandleTaskMessage(next.message, next.wParam, next.object);
-        return next.message;
+    // Runs the next post's work as the window's thread would; gives what it reported.
+    std::string_view HandleNext() {
+        const WindowPost next = window_.Next();
+        if (next.work) next.work();
+        return next.report;
     }
 
     // The state of a fresh start, in this test's game folder and window.
     void ResetState() {
-        ResetApplicationState();
-        HitTargetList.clear();
+        ResetApplicationState(app);
         GameFolder = folder_ / "game";
-        MainWindow = &window_;
+        app.window = &window_;
     }
 
     FakeWindow window_;
     TempFolder folder_;
+    AppState app;
 
 private:
     Path savedFolder_;

@@ -52,7 +52,7 @@ class TasksTest : public test::ShellTest {
 protected:
     void TearDown() override {
         ShellTest::TearDown();
-        LauncherProgram = savedProgram_;
+        app.launcherProgram = savedProgram_;
     }
 
     // Starts a service server with the launcher's endpoints on a tree of its own.
@@ -67,14 +67,14 @@ protected:
     void PointAtAServerThatIsGone() {
         dev::DevServer gone(folder_.path());
         gone.Start();
-        ServerAddress() = gone.BaseUrl();
+        app.ServerAddress() = gone.BaseUrl();
     }
 
     std::unique_ptr<dev::DevServer> service_;
     std::unique_ptr<dev::LauncherEndpoints> endpoints_;
 
 private:
-    Path savedProgram_ = LauncherProgram;
+    Path savedProgram_ = app.launcherProgram;
 };
 
 // ---- Starters ------------------------------------------------------------------------------------
@@ -85,26 +85,34 @@ TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
         std::function<void()> prepare;
         std::function<void()> start;
     } cases[] = {
-        {"launch while launching", [] { LaunchRunning = true; }, StartLaunchTask},
-        {"launch while updating", [] { UpdateRunning = true; }, StartLaunchTask},
-        {"status while querying", [] { StatusRunning = true; ServerAddress() = "10.0.0.1"; },
-         StartStatusTask},
-        {"status without address", [] {}, StartStatusTask},
-        {"update while updating", [] { UpdateRunning = true; ServerAddress() = "10.0.0.1"; },
-         [] { StartUpdateTask(false); }},
-        {"update without address", [] {}, [] { StartUpdateTask(true); }},
+        {"launch while launching", [this] { app.launchRunning = true; }, [this] { StartLaunchTask(app); }},
+        {"launch while updating", [this] { app.updateRunning = true; }, [this] { StartLaunchTask(app); }},
+        {"status while querying",
+         [this] {
+             app.statusRunning = true;
+             app.ServerAddress() = "10.0.0.1";
+         },
+         [this] { StartStatusTask(app); }},
+        {"status without address", [] {}, [this] { StartStatusTask(app); }},
+        {"update while updating",
+         [this] {
+             app.updateRunning = true;
+             app.ServerAddress() = "10.0.0.1";
+         },
+         [this] { StartUpdateTask(app, false); }},
+        {"update without address", [] {}, [this] { StartUpdateTask(app, true); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetState();
-        Phase = PhaseReady;
-        ResultKind = ResultUpToDate;
+        app.phase = Phase::Ready;
+        app.resultKind = ResultKind::UpToDate;
         c.prepare();
         const int repaints = window_.invalidated;
         c.start();
-        EXPECT_EQ(Phase, PhaseReady);
-        EXPECT_EQ(ResultKind, ResultUpToDate);
-        EXPECT_EQ(Status.state, ServerState::NeverProbed);
+        EXPECT_EQ(app.phase, Phase::Ready);
+        EXPECT_EQ(app.resultKind, ResultKind::UpToDate);
+        EXPECT_EQ(app.status.state, ServerState::NeverProbed);
         EXPECT_TRUE(window_.timers.empty());
         EXPECT_EQ(window_.invalidated, repaints);
     }
@@ -112,21 +120,21 @@ TEST_F(TasksTest, StartersRefuseWhileTheirTaskRunsOrWithoutAnAddress) {
 }
 
 TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
-    ReleaseInstalled = true;
+    app.releaseInstalled = true;
     StopRequested = true;
-    StartLaunchTask();
-    EXPECT_TRUE(LaunchRunning);
+    StartLaunchTask(app);
+    EXPECT_TRUE(app.launchRunning);
     // A stop belongs to the update run it was made in: the launch neither reads nor clears it.
     EXPECT_TRUE(StopRequested);
-    ResultKind = ResultSettingsSaved;
-    StartLaunchTask();
-    EXPECT_EQ(ResultKind, ResultSettingsSaved);
-    EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_FALSE(LaunchRunning);
+    app.resultKind = ResultKind::SettingsSaved;
+    StartLaunchTask(app);
+    EXPECT_EQ(app.resultKind, ResultKind::SettingsSaved);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+    EXPECT_FALSE(app.launchRunning);
     // No Main.exe in the folder: the start fails and says where it looked.
-    UiLanguage = true;
-    EXPECT_EQ(ResultKind, ResultLaunchFailed);
-    EXPECT_EQ(ResultText(ResultKind, 0, Shown(ResultMessage), false),
+    InterfaceLanguage = UiLanguage::English;
+    EXPECT_EQ(app.resultKind, ResultKind::LaunchFailed);
+    EXPECT_EQ(ResultText(app.resultKind, 0, Shown(app.resultMessage), false),
               u"Cannot start the game: " + ToWide((GameFolder / "Main.exe").string()) +
                   u" (No such file or directory)");
     EXPECT_EQ(window_.destroyed + window_.minimised, 0);
@@ -134,28 +142,28 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
 }
 
 TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
-    ReleaseInstalled = true;
+    app.releaseInstalled = true;
     StartService();
     endpoints_->GiveTickets("T-42");
-    ServerAddress() = service_->BaseUrl();
+    app.ServerAddress() = service_->BaseUrl();
     for (const bool closeOnPlay : {false, true}) {
         SCOPED_TRACE(closeOnPlay);
         fs::remove(GameFolder / "report");
         WriteFile(GameFolder / "Main.exe", ReportScript("ticket=$ZE_LAUNCH_TICKET"));
-        CurrentLauncherSettings.closeOnPlay = closeOnPlay;
+        app.launcherSettings.closeOnPlay = closeOnPlay;
         window_.destroyed = window_.minimised = 0;
-        StartLaunchTask();
-        EXPECT_EQ(HandleNext(), MsgLaunchDone);
-        EXPECT_EQ(ResultKind, ResultGameRunning);
+        StartLaunchTask(app);
+        EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+        EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
         EXPECT_EQ(window_.destroyed, closeOnPlay ? 1 : 0);
         EXPECT_EQ(window_.minimised, closeOnPlay ? 0 : 1);
         EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=T-42\n");
         if (!closeOnPlay) {
             // Followed to its end: the window comes back, and a clean exit says nothing.
-            EXPECT_EQ(HandleNext(), MsgGameEnded);
-            EXPECT_FALSE(GameRunning);
+            EXPECT_EQ(HandleNext(), Report::GameEnded.name);
+            EXPECT_FALSE(app.gameRunning);
             EXPECT_EQ(window_.raised, 1);
-            EXPECT_EQ(ResultKind, ResultNone);
+            EXPECT_EQ(app.resultKind, ResultKind::None);
         }
     }
 }
@@ -164,54 +172,55 @@ TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
 // settings; once it ends the window comes back, and an early exit with a code is reported with a
 // link to the log, which holds what the client printed.
 TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
-    ReleaseInstalled = true;
-    ServerAddress() = "127.0.0.1:9";
-    Phase = PhaseReady;
-    CurrentLauncherSettings.closeOnPlay = false;
+    app.releaseInstalled = true;
+    app.ServerAddress() = "127.0.0.1:9";
+    app.phase = Phase::Ready;
+    app.launcherSettings.closeOnPlay = false;
     // The client runs until the test lets it go, then fails with code 3.
     WriteFile(GameFolder / "Main.exe",
               "#!/bin/sh\necho \"client says hello\"; echo started > started\n"
               "while [ ! -e release ]; do sleep 0.05; done\necho \"client fails\" >&2; exit 3\n");
-    UiLanguage = true;
-    StartLaunchTask();
-    EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    ASSERT_TRUE(GameRunning);
+    InterfaceLanguage = UiLanguage::English;
+    StartLaunchTask(app);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+    ASSERT_TRUE(app.gameRunning);
     EXPECT_EQ(AwaitFile(GameFolder / "started"), "started\n");
-    EXPECT_EQ(StatusText(), u"The game is running.");
+    EXPECT_EQ(StatusText(app), u"The game is running.");
     RecordingCanvas canvas;
-    PaintFrame(canvas);
-    const auto button = std::find_if(HitTargetList.begin(), HitTargetList.end(),
+    PaintAndKeepLayout(app, canvas);
+    const auto button = std::find_if(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
                                      [](const HitTarget& t) { return t.id == TargetMain; });
-    ASSERT_NE(button, HitTargetList.end());
+    ASSERT_NE(button, app.lastFrame.targets.end());
     EXPECT_FALSE(button->enabled);
 
-    OnTargetClicked(TargetMain);
-    StartLaunchTask();
-    EXPECT_FALSE(LaunchRunning) << "a second client never starts";
-    OnTargetClicked(TargetRepair);
-    EXPECT_FALSE(UpdateRunning.load());
-    EXPECT_EQ(StatusText(), u"Close the game first: files the game has open are not changed while it runs.");
-    OpenSettings();
-    SaveSettings();
-    EXPECT_TRUE(SettingsOpen);
-    EXPECT_EQ(Shown(DialogError), u"Close the game first: it uses these settings while it runs.");
-    CloseSettings();
+    OnTargetClicked(app, TargetMain);
+    StartLaunchTask(app);
+    EXPECT_FALSE(app.launchRunning) << "a second client never starts";
+    OnTargetClicked(app, TargetRepair);
+    EXPECT_FALSE(app.updateRunning.load());
+    EXPECT_EQ(StatusText(app),
+              u"Close the game first: files the game has open are not changed while it runs.");
+    OpenSettings(app);
+    SaveSettings(app);
+    EXPECT_TRUE(app.settingsOpen);
+    EXPECT_EQ(Shown(app.dialogError), u"Close the game first: it uses these settings while it runs.");
+    CloseSettings(app);
 
     WriteFile(GameFolder / "release", "");
-    EXPECT_EQ(HandleNext(), MsgGameEnded);
-    EXPECT_FALSE(GameRunning);
+    EXPECT_EQ(HandleNext(), Report::GameEnded.name);
+    EXPECT_FALSE(app.gameRunning);
     EXPECT_EQ(window_.raised, 1);
-    EXPECT_EQ(StatusText(), u"The game closed unexpectedly (code 3).");
-    PaintFrame(canvas);
-    EXPECT_TRUE(std::any_of(HitTargetList.begin(), HitTargetList.end(),
+    EXPECT_EQ(StatusText(app), u"The game closed unexpectedly (code 3).");
+    PaintAndKeepLayout(app, canvas);
+    EXPECT_TRUE(std::any_of(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
                             [](const HitTarget& t) { return t.id == TargetOpenGameLog && t.enabled; }));
     const std::string log = ReadFile(GameFolder / ".launcher" / "game.log");
     EXPECT_NE(log.find("client says hello\n"), std::string::npos) << log;
     EXPECT_NE(log.find("client fails\n"), std::string::npos) << log;
     // The main button plays again.
-    StartLaunchTask();
-    EXPECT_TRUE(LaunchRunning);
-    EXPECT_EQ(HandleNext(), MsgLaunchDone);
+    StartLaunchTask(app);
+    EXPECT_TRUE(app.launchRunning);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
     EXPECT_TRUE(fs::exists(GameFolder / ".launcher" / "game.log.1"));
     WriteFile(GameFolder / "release", "");
 }
@@ -219,27 +228,27 @@ TEST_F(TasksTest, ARunningGameHoldsEverythingElseAndAnEarlyCrashIsReported) {
 // A first PLAY whose Wine prefix is not ready yet says so with the moving bar, and Stop ends the
 // preparation with nothing started.
 TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
-    ReleaseInstalled = true;
-    ServerAddress() = "127.0.0.1:9";
-    Phase = PhaseReady;
+    app.releaseInstalled = true;
+    app.ServerAddress() = "127.0.0.1:9";
+    app.phase = Phase::Ready;
     WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
     // A stand-in for wine whose preparation never ends.
     const Path wine = folder_ / "bin" / "wine";
     WriteFile(wine, "#!/bin/sh\necho preparing\nexec sleep 60\n");
     fs::permissions(wine, fs::perms::owner_all);
-    CurrentLauncherSettings.runner = wine.string();
-    UiLanguage = true;
-    StartLaunchTask();
-    EXPECT_EQ(HandleNext(), MsgLaunchWaiting);
-    EXPECT_EQ(StatusText(), u"Preparing Wine for the first start…");
+    app.launcherSettings.runner = wine.string();
+    InterfaceLanguage = UiLanguage::English;
+    StartLaunchTask(app);
+    EXPECT_EQ(HandleNext(), Report::LaunchWaiting.name);
+    EXPECT_EQ(StatusText(app), u"Preparing Wine for the first start…");
     EXPECT_TRUE(window_.timers.contains(ProgressTimer));
-    UiLanguage = false;
-    EXPECT_EQ(StatusText(), u"Đang chuẩn bị Wine cho lần chạy đầu…");
-    OnTargetClicked(TargetStop);
-    EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_FALSE(LaunchRunning);
-    EXPECT_FALSE(GameRunning);
-    EXPECT_EQ(ResultKind, ResultNone);
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    EXPECT_EQ(StatusText(app), u"Đang chuẩn bị Wine cho lần chạy đầu…");
+    OnTargetClicked(app, TargetStop);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+    EXPECT_FALSE(app.launchRunning);
+    EXPECT_FALSE(app.gameRunning);
+    EXPECT_EQ(app.resultKind, ResultKind::None);
     EXPECT_FALSE(window_.timers.contains(ProgressTimer));
     EXPECT_EQ(window_.minimised, 0);
 }
@@ -250,57 +259,57 @@ TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
     std::map<std::string, std::string> files{{"Main.exe", ReportScript("played")}};
     for (unsigned i = 0; i < 40; ++i) files["Data/part" + std::to_string(i)] = Bytes(65536, i);
     ContentServer content(files);
-    ServerAddress() = ToUtf8(content.Base());
+    app.ServerAddress() = ToUtf8(content.Base());
     content.server().SetFault("/content/Data/part39", {dev::FaultKind::Stall, 0, -1});
-    StartUpdateTask(false);
+    StartUpdateTask(app, false);
     for (int i = 0; i < 3000 && !fs::exists(GameFolder / "Main.exe"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    OnTargetClicked(TargetStop);
-    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    ASSERT_EQ(Phase, PhasePaused);
+    OnTargetClicked(app, TargetStop);
+    EXPECT_EQ(HandleNext(), Report::UpdateCancelled.name);
+    ASSERT_EQ(app.phase, Phase::Paused);
     EXPECT_TRUE(fs::exists(GameFolder / "Data"));
     RecordingCanvas canvas;
     const auto offered = [&] {
-        PaintFrame(canvas);
-        return std::any_of(HitTargetList.begin(), HitTargetList.end(),
+        PaintAndKeepLayout(app, canvas);
+        return std::any_of(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
                            [](const HitTarget& t) { return t.id == TargetPlayWithoutUpdate; });
     };
     EXPECT_FALSE(offered());
-    OnTargetClicked(TargetPlayWithoutUpdate);
-    EXPECT_FALSE(LaunchRunning);
-    EXPECT_EQ(ResultKind, ResultLaunchFailed);
+    OnTargetClicked(app, TargetPlayWithoutUpdate);
+    EXPECT_FALSE(app.launchRunning);
+    EXPECT_EQ(app.resultKind, ResultKind::LaunchFailed);
 
     content.server().ClearFaults();
-    StartUpdateTask(false);
-    EXPECT_EQ(HandleNext(), MsgUpdateDone);
-    EXPECT_EQ(Phase, PhaseReady);
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_EQ(app.phase, Phase::Ready);
     // A later update that fails leaves the whole install to play.
     content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Status, 500, -1});
-    StartUpdateTask(false);
-    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
     EXPECT_TRUE(offered());
 }
 
 // A ticket request the server holds: the status line says the game is starting, and Stop ends
 // the wait with nothing started and nothing reported.
 TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
-    ReleaseInstalled = true;
+    app.releaseInstalled = true;
     StartService();
     service_->SetFault("/launcher/ticket", {dev::FaultKind::Stall, 0, -1});
-    ServerAddress() = service_->BaseUrl();
+    app.ServerAddress() = service_->BaseUrl();
     WriteFile(GameFolder / "Main.exe", ReportScript("started"));
-    UiLanguage = true;
-    StartLaunchTask();
+    InterfaceLanguage = UiLanguage::English;
+    StartLaunchTask(app);
     for (int i = 0; i < 3000 && service_->Hits("/launcher/ticket") == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(service_->Hits("/launcher/ticket"), 1);
-    EXPECT_EQ(StatusText(), u"Starting the game…");
-    OnTargetClicked(TargetStop);
-    EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_FALSE(LaunchRunning);
-    EXPECT_EQ(ResultKind, ResultNone);
+    EXPECT_EQ(StatusText(app), u"Starting the game…");
+    OnTargetClicked(app, TargetStop);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+    EXPECT_FALSE(app.launchRunning);
+    EXPECT_EQ(app.resultKind, ResultKind::None);
     EXPECT_FALSE(fs::exists(GameFolder / "report"));
     EXPECT_EQ(window_.destroyed + window_.minimised, 0);
 }
@@ -310,15 +319,15 @@ TEST_F(TasksTest, StopCancelsAStartOfTheGameThatWaitsForItsTicket) {
 TEST_F(TasksTest, NewsFailedDuringAnOutageIsFetchedWhenTheServerIsBack) {
     StartService();
     endpoints_->SetNewsDocument(R"({"news": [{"title": "Back", "body": "again"}]})");
-    ServerAddress() = service_->BaseUrl();
-    HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
-    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{});
+    app.ServerAddress() = service_->BaseUrl();
+    NewsDone(app, NewsFeed{});
+    StatusDone(app, ServerStatus{});
     EXPECT_TRUE(window_.QueueEmpty()) << "nothing is fetched while the server is down";
 
-    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
-    EXPECT_EQ(HandleNext(), MsgNewsDone);
-    EXPECT_TRUE(News.loaded);
-    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    EXPECT_EQ(HandleNext(), Report::NewsDone.name);
+    EXPECT_TRUE(app.news.loaded);
+    StatusDone(app, ServerStatus{.state = ServerState::Up});
     EXPECT_TRUE(window_.QueueEmpty()) << "news that arrived is not fetched again";
 }
 
@@ -329,228 +338,233 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
                            {"Data/a.bin", Bytes(70000, 2)},
                            {"Data/b.bin", Bytes(10, 3)},
                            {"Data/c.bin", Bytes(500, 4)}});
-    ServerAddress() = ToUtf8(content.Base());
+    app.ServerAddress() = ToUtf8(content.Base());
     const struct {
         const char* name;
         std::function<void()> before;
         bool repair;
-        int32_t kind;
+        ResultKind kind;
         int32_t count;
     } runs[] = {
-        {"first install", [] {}, false, ResultInstalled, 4},
-        {"nothing new", [] {}, false, ResultUpToDate, 0},
-        {"one file missing", [&] { fs::remove(content.GameFile("Data/a.bin")); }, false, ResultUpdated, 1},
-        {"clean repair", [] {}, true, ResultRepairClean, 0},
+        {"first install", [] {}, false, ResultKind::Installed, 4},
+        {"nothing new", [] {}, false, ResultKind::UpToDate, 0},
+        {"one file missing", [&] { fs::remove(content.GameFile("Data/a.bin")); }, false, ResultKind::Updated,
+         1},
+        {"clean repair", [] {}, true, ResultKind::RepairClean, 0},
         {"repair of three",
          [&] {
              for (const char* name : {"Data/a.bin", "Data/b.bin", "Data/c.bin"}) {
                  WriteFile(content.GameFile(name), "broken");
              }
          },
-         true, ResultRepaired, 3},
+         true, ResultKind::Repaired, 3},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
         run.before();
-        StartUpdateTask(run.repair);
-        EXPECT_TRUE(UpdateRunning);
-        EXPECT_EQ(RepairMode, run.repair);
-        EXPECT_EQ(Phase, PhaseUpdating);
-        EXPECT_EQ(ResultKind, ResultNone);
+        StartUpdateTask(app, run.repair);
+        EXPECT_TRUE(app.updateRunning);
+        EXPECT_EQ(app.repairMode, run.repair);
+        EXPECT_EQ(app.phase, Phase::Updating);
+        EXPECT_EQ(app.resultKind, ResultKind::None);
         EXPECT_EQ(window_.timers.at(ProgressTimer), ProgressTimerMs);
-        EXPECT_EQ(HandleNext(), MsgUpdateDone);
-        EXPECT_FALSE(UpdateRunning);
+        EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+        EXPECT_FALSE(app.updateRunning);
         EXPECT_FALSE(window_.timers.contains(ProgressTimer));
-        EXPECT_EQ(Phase, PhaseReady);
-        EXPECT_EQ(ResultKind, run.kind);
-        EXPECT_EQ(ResultCount, run.count);
+        EXPECT_EQ(app.phase, Phase::Ready);
+        EXPECT_EQ(app.resultKind, run.kind);
+        EXPECT_EQ(app.resultCount, run.count);
     }
-    EXPECT_EQ(ClientHash.size(), 64u);
+    EXPECT_EQ(app.clientHash.size(), 64u);
     EXPECT_TRUE(content.WrongFiles().empty());
-    EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), ServerAddress());
-    UiLanguage = true;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
+    EXPECT_EQ(IniReadString(GameConfigPath(), "CONNECTION SETTINGS", "ServerIP", ""), app.ServerAddress());
+    InterfaceLanguage = UiLanguage::English;
+    EXPECT_EQ(ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), false),
               u"Repair finished: 3 missing or broken files fixed.");
 }
 
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
-    UiLanguage = true;
-    PlayAfterUpdate = true;
+    InterfaceLanguage = UiLanguage::English;
+    app.playAfterUpdate = true;
     PointAtAServerThatIsGone();
-    StartUpdateTask(false);
-    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
-    EXPECT_EQ(Phase, PhaseFailed);
-    EXPECT_FALSE(UpdateRunning);
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    EXPECT_EQ(app.phase, Phase::Failed);
+    EXPECT_FALSE(app.updateRunning);
     EXPECT_FALSE(window_.timers.contains(ProgressTimer));
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
+    EXPECT_EQ(ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), false),
               u"Could not update: the server does not answer. Check the address and your Internet "
               u"connection.");
     // After a switch of language the whole line reads in the new one.
-    UiLanguage = false;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false),
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    EXPECT_EQ(ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), false),
               u"Không cập nhật được: máy chủ không trả lời. Kiểm tra địa chỉ máy chủ và kết nối Internet.");
-    UiLanguage = true;
-    EXPECT_FALSE(PlayAfterUpdate);
+    InterfaceLanguage = UiLanguage::English;
+    EXPECT_FALSE(app.playAfterUpdate);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
     content.server().SetFault("/content/Main.exe", {dev::FaultKind::Slow, 2000, -1});
-    ServerAddress() = ToUtf8(content.Base());
-    PlayAfterUpdate = true;
-    StartUpdateTask(false);
-    OnTargetClicked(TargetStop);
+    app.ServerAddress() = ToUtf8(content.Base());
+    app.playAfterUpdate = true;
+    StartUpdateTask(app, false);
+    OnTargetClicked(app, TargetStop);
     EXPECT_TRUE(StopRequested);
-    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
+    EXPECT_EQ(HandleNext(), Report::UpdateCancelled.name);
     // A stop is a pause, not a failure: the main button resumes the run.
-    EXPECT_EQ(Phase, PhasePaused);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
-    EXPECT_TRUE(PlayAfterUpdate) << "a later successful run still starts the game";
+    EXPECT_EQ(app.phase, Phase::Paused);
+    EXPECT_EQ(ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), false), u"Paused.");
+    EXPECT_TRUE(app.playAfterUpdate) << "a later successful run still starts the game";
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
-    UiLanguage = false;
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Đã tạm dừng.");
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    EXPECT_EQ(ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), false), u"Đã tạm dừng.");
+    InterfaceLanguage = UiLanguage::English;
 
     // A server that holds the index without answering: Stop ends the run as stopped, not as a
     // server that does not answer once the receive time-out has passed.
     content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Stall, 0, -1});
     const int64_t asked = content.server().Hits("/content/content-index.txt");
-    StartUpdateTask(false);
+    StartUpdateTask(app, false);
     for (int i = 0; i < 3000 && content.server().Hits("/content/content-index.txt") == asked; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(content.server().Hits("/content/content-index.txt"), asked) << "the request is held";
-    OnTargetClicked(TargetStop);
-    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    EXPECT_EQ(ResultText(ResultKind, ResultCount, Shown(ResultMessage), false), u"Paused.");
+    OnTargetClicked(app, TargetStop);
+    EXPECT_EQ(HandleNext(), Report::UpdateCancelled.name);
+    EXPECT_EQ(ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), false), u"Paused.");
     content.server().ClearFaults();
-    PlayAfterUpdate = false;
-    OnTargetClicked(TargetMain);
-    EXPECT_TRUE(UpdateRunning);
-    EXPECT_EQ(HandleNext(), MsgUpdateDone);
-    EXPECT_EQ(Phase, PhaseReady);
+    app.playAfterUpdate = false;
+    OnTargetClicked(app, TargetMain);
+    EXPECT_TRUE(app.updateRunning);
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_EQ(app.phase, Phase::Ready);
 }
 
 // A run that failed as the server did not answer goes again by itself once a status check finds
 // the server up, and says so; a run the player stopped waits for the player.
 TEST_F(TasksTest, TheServerComingBackRetriesARunThatCouldNotReachIt) {
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     PointAtAServerThatIsGone();
-    StartUpdateTask(false);
-    EXPECT_EQ(HandleNext(), MsgUpdateFailed);
-    EXPECT_EQ(Phase, PhaseFailed);
-    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{});
-    EXPECT_FALSE(UpdateRunning);
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    EXPECT_EQ(app.phase, Phase::Failed);
+    StatusDone(app, ServerStatus{});
+    EXPECT_FALSE(app.updateRunning);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
-    ServerAddress() = ToUtf8(content.Base());
-    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
-    EXPECT_TRUE(UpdateRunning);
+    app.ServerAddress() = ToUtf8(content.Base());
+    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    EXPECT_TRUE(app.updateRunning);
     Progress.phase = ProgressPhase::Checking;
-    EXPECT_EQ(StatusText(), u"The server is back: trying again…");
+    EXPECT_EQ(StatusText(app), u"The server is back: trying again…");
     // The news that failed meanwhile is fetched again too.
-    uint32_t message = HandleNext();
-    while (message == MsgNewsDone) message = HandleNext();
-    EXPECT_EQ(message, MsgUpdateDone);
-    EXPECT_EQ(Phase, PhaseReady);
+    std::string_view message = HandleNext();
+    while (message == Report::NewsDone.name) message = HandleNext();
+    EXPECT_EQ(message, Report::UpdateDone.name);
+    EXPECT_EQ(app.phase, Phase::Ready);
     // Once only: the next check starts nothing.
-    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
-    EXPECT_FALSE(UpdateRunning);
+    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    EXPECT_FALSE(app.updateRunning);
 
     content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Stall, 0, -1});
-    StartUpdateTask(true);
-    OnTargetClicked(TargetStop);
-    EXPECT_EQ(HandleNext(), MsgUpdateCancelled);
-    HandleTaskMessage(MsgStatusDone, 0, new ServerStatus{.state = ServerState::Up});
-    EXPECT_FALSE(UpdateRunning);
-    EXPECT_EQ(Phase, PhasePaused);
+    StartUpdateTask(app, true);
+    OnTargetClicked(app, TargetStop);
+    EXPECT_EQ(HandleNext(), Report::UpdateCancelled.name);
+    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    EXPECT_FALSE(app.updateRunning);
+    EXPECT_EQ(app.phase, Phase::Paused);
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
     ContentServer content({{"Main.exe", ReportScript("played")}});
-    ServerAddress() = ToUtf8(content.Base());
-    PlayAfterUpdate = true;
-    StartUpdateTask(false);
-    EXPECT_EQ(HandleNext(), MsgUpdateDone);
-    EXPECT_FALSE(PlayAfterUpdate);
-    EXPECT_TRUE(LaunchRunning);
-    EXPECT_EQ(HandleNext(), MsgLaunchDone);
-    EXPECT_EQ(ResultKind, ResultGameRunning);
+    app.ServerAddress() = ToUtf8(content.Base());
+    app.playAfterUpdate = true;
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_FALSE(app.playAfterUpdate);
+    EXPECT_TRUE(app.launchRunning);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+    EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
     EXPECT_EQ(AwaitFile(content.GameFile("report")), "played\n");
 }
 
 // ---- Update messages applied -----------------------------------------------------------------
 
 // Posts an update result as the update task would, with the run marked as running.
-void DeliverUpdate(const UpdateResult& result, bool repair) {
-    UpdateRunning = true;
-    Phase = PhaseUpdating;
-    HandleTaskMessage(MsgUpdateDone, repair ? 1 : 0, new UpdateResult(result));
+void DeliverUpdate(AppState& app, const UpdateResult& result, bool repair) {
+    app.updateRunning = true;
+    app.phase = Phase::Updating;
+    UpdateDone(app, repair, result);
 }
 
 TEST_F(TasksTest, UpdateDoneSetsTheResultByItsKind) {
     const struct {
         UpdateResult result;
         bool repair;
-        int32_t kind;
+        ResultKind kind;
         int32_t count;
     } cases[] = {
-        {{UpdateOutcome::NothingFetched, 0, 0, false, ""}, false, ResultUpToDate, 0},
-        {{UpdateOutcome::Fetched, 7, 0, false, ""}, false, ResultUpdated, 7},
-        {{UpdateOutcome::Fetched, 7, 0, true, ""}, false, ResultInstalled, 7},
-        {{UpdateOutcome::Fetched, 2, 0, false, ""}, true, ResultRepairClean, 0},
-        {{UpdateOutcome::Fetched, 3, 3, false, ""}, true, ResultRepaired, 3},
+        {{UpdateOutcome::NothingFetched, 0, 0, false, ""}, false, ResultKind::UpToDate, 0},
+        {{UpdateOutcome::Fetched, 7, 0, false, ""}, false, ResultKind::Updated, 7},
+        {{UpdateOutcome::Fetched, 7, 0, true, ""}, false, ResultKind::Installed, 7},
+        {{UpdateOutcome::Fetched, 2, 0, false, ""}, true, ResultKind::RepairClean, 0},
+        {{UpdateOutcome::Fetched, 3, 3, false, ""}, true, ResultKind::Repaired, 3},
     };
-    ServerAddress() = "10.0.0.9";
-    ClientHash = "kept";
+    app.ServerAddress() = "10.0.0.9";
+    app.clientHash = "kept";
     for (const auto& c : cases) {
-        DeliverUpdate(c.result, c.repair);
-        EXPECT_EQ(Phase, PhaseReady);
-        EXPECT_EQ(ResultKind, c.kind);
-        EXPECT_EQ(ResultCount, c.count);
+        DeliverUpdate(app, c.result, c.repair);
+        EXPECT_EQ(app.phase, Phase::Ready);
+        EXPECT_EQ(app.resultKind, c.kind);
+        EXPECT_EQ(app.resultCount, c.count);
     }
-    EXPECT_EQ(ClientHash, "kept") << "an empty hash keeps the one known";
-    DeliverUpdate({UpdateOutcome::Fetched, 1, 0, false, "abc"}, false);
-    EXPECT_EQ(ClientHash, "abc");
+    EXPECT_EQ(app.clientHash, "kept") << "an empty hash keeps the one known";
+    DeliverUpdate(app, {UpdateOutcome::Fetched, 1, 0, false, "abc"}, false);
+    EXPECT_EQ(app.clientHash, "abc");
     EXPECT_EQ(window_.destroyed, 0);
 }
 
 TEST_F(TasksTest, EveryEndOfARunDestroysAWindowClosedDuringIt) {
     const std::function<void()> ends[] = {
-        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{UpdateOutcome::Fetched, 1, 0, false, ""}); },
-        [] { HandleTaskMessage(MsgUpdateDone, 0, new UpdateResult{UpdateOutcome::LauncherReplaced, 1, 0, false, ""}); },
-        [] { HandleTaskMessage(MsgUpdateFailed, 0, new TextPair(Untranslated(u"x"))); },
-        [] { HandleTaskMessage(MsgUpdateCancelled, 0, nullptr); },
+        [this] {
+            UpdateDone(app, false, UpdateResult{UpdateOutcome::Fetched, 1, 0, false, ""});
+        },
+        [this] {
+            UpdateDone(app, false, UpdateResult{UpdateOutcome::LauncherReplaced, 1, 0, false, ""});
+        },
+        [this] { UpdateFailed(app, Untranslated(u"x"), false); },
+        [this] { UpdateCancelled(app); },
     };
     for (const auto& end : ends) {
         window_.destroyed = 0;
-        UpdateRunning = true;
-        CloseRequested = true;
-        PlayAfterUpdate = true;
-        Phase = PhaseUpdating;
+        app.updateRunning = true;
+        app.closeRequested = true;
+        app.playAfterUpdate = true;
+        app.phase = Phase::Updating;
         end();
         EXPECT_EQ(window_.destroyed, 1);
-        EXPECT_FALSE(UpdateRunning);
-        EXPECT_FALSE(LaunchRunning) << "no game starts for a closed window";
+        EXPECT_FALSE(app.updateRunning);
+        EXPECT_FALSE(app.launchRunning) << "no game starts for a closed window";
     }
 }
 
 TEST_F(TasksTest, AReplacedLauncherRestartsItselfOrStaysWhenItCannot) {
-    LauncherProgram = folder_ / "launcher.sh";
-    WriteFile(LauncherProgram, ReportScript("$*"));
-    fs::permissions(LauncherProgram, fs::perms::owner_all);
-    PlayAfterUpdate = true;
-    ResultKind = ResultSettingsSaved;
-    DeliverUpdate({UpdateOutcome::LauncherReplaced, 1, 0, false, "new"}, false);
+    app.launcherProgram = folder_ / "launcher.sh";
+    WriteFile(app.launcherProgram, ReportScript("$*"));
+    fs::permissions(app.launcherProgram, fs::perms::owner_all);
+    app.playAfterUpdate = true;
+    app.resultKind = ResultKind::SettingsSaved;
+    DeliverUpdate(app, {UpdateOutcome::LauncherReplaced, 1, 0, false, "new"}, false);
     EXPECT_EQ(window_.destroyed, 1);
     EXPECT_EQ(AwaitFile(folder_ / "report"), "--updated " + std::to_string(::getpid()) + " --play\n");
-    EXPECT_EQ(Phase, PhaseUpdating);
-    EXPECT_EQ(ResultKind, ResultSettingsSaved);
-    EXPECT_TRUE(ClientHash.empty());
+    EXPECT_EQ(app.phase, Phase::Updating);
+    EXPECT_EQ(app.resultKind, ResultKind::SettingsSaved);
+    EXPECT_TRUE(app.clientHash.empty());
 
-    LauncherProgram = folder_ / "missing";
-    DeliverUpdate({UpdateOutcome::LauncherReplaced, 1, 0, false, ""}, false);
+    app.launcherProgram = folder_ / "missing";
+    DeliverUpdate(app, {UpdateOutcome::LauncherReplaced, 1, 0, false, ""}, false);
     EXPECT_EQ(window_.destroyed, 1);
-    EXPECT_EQ(Phase, PhaseUpdating);
-    EXPECT_FALSE(UpdateRunning);
+    EXPECT_EQ(app.phase, Phase::Updating);
+    EXPECT_FALSE(app.updateRunning);
 }
 
 // ---- Status and news -----------------------------------------------------------------------------
@@ -558,41 +572,41 @@ TEST_F(TasksTest, AReplacedLauncherRestartsItselfOrStaysWhenItCannot) {
 TEST_F(TasksTest, StatusTaskShowsCheckingThenTheAnswer) {
     StartService();
     endpoints_->SetPlayers(42);
-    ServerAddress() = service_->BaseUrl();
-    StartStatusTask();
-    EXPECT_TRUE(StatusRunning);
-    EXPECT_EQ(Status.state, ServerState::Checking);
-    EXPECT_EQ(HandleNext(), MsgStatusDone);
-    EXPECT_FALSE(StatusRunning);
-    EXPECT_EQ(Status.state, ServerState::Up);
-    EXPECT_EQ(Status.players, 42);
+    app.ServerAddress() = service_->BaseUrl();
+    StartStatusTask(app);
+    EXPECT_TRUE(app.statusRunning);
+    EXPECT_EQ(app.status.state, ServerState::Checking);
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    EXPECT_FALSE(app.statusRunning);
+    EXPECT_EQ(app.status.state, ServerState::Up);
+    EXPECT_EQ(app.status.players, 42);
 
     // A later query keeps showing the last answer until its own arrives.
     service_->SetFault("/launcher/status.json", {dev::FaultKind::Status, 503, -1});
-    OnTimer(StatusTimer);
-    EXPECT_EQ(Status.state, ServerState::Up);
-    EXPECT_EQ(HandleNext(), MsgStatusDone);
-    EXPECT_EQ(Status.state, ServerState::Down);
+    OnTimer(app, StatusTimer);
+    EXPECT_EQ(app.status.state, ServerState::Up);
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    EXPECT_EQ(app.status.state, ServerState::Down);
 }
 
 TEST_F(TasksTest, NewsTaskFillsTheNewsAndAFailureNeverReplacesIt) {
     StartService();
     endpoints_->SetNewsDocument(R"({"name": {"vi": "Tên", "en": "Name"}})");
-    ServerAddress() = service_->BaseUrl();
-    StartNewsTask();
-    EXPECT_EQ(HandleNext(), MsgNewsDone);
-    EXPECT_TRUE(NewsArrived);
-    EXPECT_TRUE(News.loaded);
-    EXPECT_EQ(News.name, u"Tên");
+    app.ServerAddress() = service_->BaseUrl();
+    StartNewsTask(app);
+    EXPECT_EQ(HandleNext(), Report::NewsDone.name);
+    EXPECT_TRUE(app.newsArrived);
+    EXPECT_TRUE(app.news.loaded);
+    EXPECT_EQ(app.news.name, u"Tên");
 
-    HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
-    EXPECT_EQ(News.name, u"Tên");
+    NewsDone(app, NewsFeed{});
+    EXPECT_EQ(app.news.name, u"Tên");
 
-    News = NewsFeed{};
-    NewsArrived = false;
-    HandleTaskMessage(MsgNewsDone, 0, new NewsFeed{});
-    EXPECT_TRUE(NewsArrived);
-    EXPECT_FALSE(News.loaded);
+    app.news = NewsFeed{};
+    app.newsArrived = false;
+    NewsDone(app, NewsFeed{});
+    EXPECT_TRUE(app.newsArrived);
+    EXPECT_FALSE(app.news.loaded);
 }
 
 // The news task hands the window its background picture decoded; one that does not decode leaves
@@ -600,7 +614,7 @@ TEST_F(TasksTest, NewsTaskFillsTheNewsAndAFailureNeverReplacesIt) {
 TEST_F(TasksTest, NewsTaskDecodesTheBackgroundForTheWindow) {
     StartService();
     endpoints_->SetNewsDocument(R"({"background": "bg.img"})");
-    ServerAddress() = service_->BaseUrl();
+    app.ServerAddress() = service_->BaseUrl();
     CairoCanvas square(96, 1000, 1000);
     square.Clear(Rgb(0x336699));
     ASSERT_TRUE(square.WritePng(folder_ / "square.png"));
@@ -618,27 +632,28 @@ TEST_F(TasksTest, NewsTaskDecodesTheBackgroundForTheWindow) {
         SCOPED_TRACE(c.name);
         fs::remove_all(GameFolder / ".launcher");
         service_->SetAnswer("/bg.img", 200, c.picture);
-        StartNewsTask();
-        const test::PostedMessage next = window_.Next();
-        ASSERT_EQ(next.message, MsgNewsDone);
-        EXPECT_FALSE(static_cast<const NewsFeed*>(next.object)->background.Empty());
-        HandleTaskMessage(next.message, next.wParam, next.object);
+        app.background = Picture{};
+        StartNewsTask(app);
+        const WindowPost next = window_.Next();
+        ASSERT_EQ(next.report, Report::NewsDone.name);
+        next.work();
+        EXPECT_FALSE(app.background.Empty());
         EXPECT_EQ(PathExists(GameFolder / ".launcher" / "background.img"), c.cached);
-        EXPECT_EQ(News.backgroundPath.empty(), !c.cached);
+        EXPECT_EQ(app.news.backgroundPath.empty(), !c.cached);
         RecordingCanvas canvas;
-        PaintFrame(canvas, FrameTime{1'000'000'000'000LL, 0});
+        PaintAndKeepLayout(app, canvas, FrameTime{1'000'000'000'000LL, 0});
         const std::vector<DrawOp> ops = canvas.Ops();
         const auto picture = std::find_if(ops.begin(), ops.end(),
                                           [](const DrawOp& op) { return op.kind == DrawOp::Kind::Picture; });
         ASSERT_NE(picture, ops.end());
         EXPECT_NEAR(picture->rect.top, c.top, 0.01);
     }
-    LoadBackground({});
+    LoadBackground(app, {});
 }
 
 TEST_F(TasksTest, AResultThatCannotBePostedIsFreedByItsTask) {
     window_.refusePosts = true;
-    StartNewsTask();
+    StartNewsTask(app);
     window_.AwaitPostAttempts(1);
     EXPECT_TRUE(window_.QueueEmpty());
 }

@@ -40,9 +40,9 @@ TEST(StatusLineTest, ARunSaysHowMuchItWillDownload) {
         progress.fromPacks = c.fromPacks;
         progress.plannedBytes = c.bytes;
         progress.plannedCount = c.files;
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         EXPECT_EQ(ToUtf8(ProgressPhaseText(progress, c.repair)), ToUtf8(c.en));
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         EXPECT_EQ(ToUtf8(ProgressPhaseText(progress, c.repair)), ToUtf8(c.vi));
     }
 }
@@ -51,24 +51,28 @@ TEST(StatusLineTest, ARunSaysHowMuchItWillDownload) {
 // form, and every size is counted and labelled as the window shows it.
 TEST(StatusLineTest, CountsAndSizesReadRightInBothLanguages) {
     const struct {
-        int32_t kind;
+        ResultKind kind;
         int32_t count;
         int64_t saved;
         const char16_t* en;
         const char16_t* vi;
     } cases[] = {
-        {ResultUpdated, 1, 0, u"Update finished: 1 file. Ready to play!", u"Cập nhật xong: 1 file. Sẵn sàng vào game!"},
-        {ResultUpdated, 2, 0, u"Update finished: 2 files. Ready to play!", u"Cập nhật xong: 2 file. Sẵn sàng vào game!"},
-        {ResultUpdated, 1, 3 << 20, u"Update finished: 1 file, the patch saved 3.0 MB. Ready to play!",
+        {ResultKind::Updated, 1, 0, u"Update finished: 1 file. Ready to play!",
+         u"Cập nhật xong: 1 file. Sẵn sàng vào game!"},
+        {ResultKind::Updated, 2, 0, u"Update finished: 2 files. Ready to play!",
+         u"Cập nhật xong: 2 file. Sẵn sàng vào game!"},
+        {ResultKind::Updated, 1, 3 << 20, u"Update finished: 1 file, the patch saved 3.0 MB. Ready to play!",
          u"Cập nhật xong: 1 file, bản vá tiết kiệm được 3.0 MB. Sẵn sàng vào game!"},
-        {ResultRepaired, 1, 0, u"Repair finished: 1 missing or broken file fixed.", u"Đã sửa xong 1 file thiếu hoặc lỗi."},
-        {ResultRepaired, 3, 0, u"Repair finished: 3 missing or broken files fixed.", u"Đã sửa xong 3 file thiếu hoặc lỗi."},
-        {ResultPaused, 0, 0, u"Paused.", u"Đã tạm dừng."},
+        {ResultKind::Repaired, 1, 0, u"Repair finished: 1 missing or broken file fixed.",
+         u"Đã sửa xong 1 file thiếu hoặc lỗi."},
+        {ResultKind::Repaired, 3, 0, u"Repair finished: 3 missing or broken files fixed.",
+         u"Đã sửa xong 3 file thiếu hoặc lỗi."},
+        {ResultKind::Paused, 0, 0, u"Paused.", u"Đã tạm dừng."},
     };
     for (const auto& c : cases) {
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         EXPECT_EQ(ToUtf8(ResultText(c.kind, c.count, u"", false, c.saved)), ToUtf8(c.en));
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         EXPECT_EQ(ToUtf8(ResultText(c.kind, c.count, u"", false, c.saved)), ToUtf8(c.vi));
     }
     const struct {
@@ -77,9 +81,9 @@ TEST(StatusLineTest, CountsAndSizesReadRightInBothLanguages) {
         const char16_t* vi;
     } counts[] = {{0, u"0 packs", u"0 gói"}, {1, u"1 pack", u"1 gói"}, {2, u"2 packs", u"2 gói"}};
     for (const auto& c : counts) {
-        UiLanguage = true;
+        InterfaceLanguage = UiLanguage::English;
         EXPECT_EQ(ToUtf8(CountOf(c.count, u"pack", u"packs", u"gói")), ToUtf8(c.en));
-        UiLanguage = false;
+        InterfaceLanguage = UiLanguage::Vietnamese;
         EXPECT_EQ(ToUtf8(CountOf(c.count, u"pack", u"packs", u"gói")), ToUtf8(c.vi));
     }
     // One unit: 1 MB is 1,048,576 bytes, as in ze-publish and ze-update, which print FormatSize.

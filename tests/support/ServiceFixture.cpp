@@ -8,7 +8,7 @@ namespace launcher::test {
 
 void ServiceFixture::SetUp() {
     savedFolder_ = GameFolder;
-    savedLanguage_ = UiLanguage.load();
+    savedLanguage_ = InterfaceLanguage;
     GameFolder = folder_ / "game";
     CreateFolders(GameFolder);
     CreateFolders(folder_ / "tree");
@@ -22,7 +22,7 @@ void ServiceFixture::TearDown() {
     server_.Stop();
     OpenHttp();
     GameFolder = savedFolder_;
-    UiLanguage = savedLanguage_;
+    InterfaceLanguage = savedLanguage_;
 }
 
 WideString ServiceFixture::Base() const { return ToWide(server_.BaseUrl()); }

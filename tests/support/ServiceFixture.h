@@ -8,6 +8,7 @@
 
 #include "platform/Files.h"
 #include "platform/Utf.h"
+#include "services/Text.h"
 #include "support/TempFolder.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
@@ -16,7 +17,7 @@ namespace launcher::test {
 
 // Before each test: GameFolder is "game" in a temporary folder, the server serves "tree" beside
 // it, and the HTTP library is opened with short time-outs. Afterwards the server stops and
-// GameFolder, UiLanguage and the time-outs are as they were.
+// GameFolder, InterfaceLanguage and the time-outs are as they were.
 class ServiceFixture : public testing::Test {
 protected:
     void SetUp() override;
@@ -31,7 +32,7 @@ protected:
 
 private:
     Path savedFolder_;
-    bool savedLanguage_ = false;
+    UiLanguage savedLanguage_ = UiLanguage::Vietnamese;
 };
 
 }  // namespace launcher::test

@@ -15,6 +15,7 @@
 #include "state/AppState.h"
 #include "support/ServiceFixture.h"
 #include "ze-devserver/GameServer.h"
+#include "support/Language.h"
 
 namespace launcher::dev {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(LauncherEndpointsTest, TheLauncherTasksGetWhatTheServerServes) {
                   "\",\"launcher\":\"2.0\"}");
 
     endpoints_.RefuseTickets("Bản cũ", "Too old");
-    UiLanguage = true;
+    InterfaceLanguage = UiLanguage::English;
     const LaunchResult refused = PrepareLaunch(base, {});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.message, (TextPair{u"Too old", u"Bản cũ"}));
@@ -141,7 +142,7 @@ TEST(SampleNewsTest, TheDemosDocumentFillsEveryPartInBothLanguages) {
     NewsFeed feed;
     feed.text = ReadFile(Path(ZE_SOURCE_DIR) / "tools" / "sample-service" / "news.json");
     for (const bool english : {false, true}) {
-        UiLanguage = english;
+        InterfaceLanguage = test::LanguageOf(english);
         FillNewsFields(feed);
         EXPECT_FALSE(feed.name.empty());
         EXPECT_FALSE(feed.alert.empty());
@@ -151,7 +152,7 @@ TEST(SampleNewsTest, TheDemosDocumentFillsEveryPartInBothLanguages) {
         for (const ChangelogEntry& entry : feed.changelog) EXPECT_FALSE(entry.lines.empty());
     }
     EXPECT_EQ(feed.links[0].label, u"Home");
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     FillNewsFields(feed);
     EXPECT_EQ(feed.links[0].label, u"Trang chủ");
 }

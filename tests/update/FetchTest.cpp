@@ -162,10 +162,10 @@ TEST(FetchTest, NeverWritesThroughALinkOutOfTheGameFolder) {
 
     // A folder that is a link out: refused, naming the path, and nothing is written outside.
     std::filesystem::create_directory_symlink(outside, content.GameFile("Data"));
-    const bool savedLanguage = UiLanguage.exchange(true);
+    const UiLanguage savedLanguage = InterfaceLanguage.exchange(UiLanguage::English);
     EXPECT_EQ(FetchError(EntryOf("Data/a.bin", bytes), content.Base()),
               "a link leads out of the game folder at Data/a.bin");
-    UiLanguage = savedLanguage;
+    InterfaceLanguage = savedLanguage;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside),
                             std::filesystem::directory_iterator()),
               1);
@@ -231,8 +231,8 @@ TEST(PoolsTest, SizesThePools) {
     EXPECT_EQ(VerifyThreadCount(5), 5u);
     EXPECT_EQ(VerifyThreadCount(16), 8u);
 
-    const bool saved = UiLanguage;
-    UiLanguage = true;
+    const UiLanguage saved = InterfaceLanguage;
+    InterfaceLanguage = UiLanguage::English;
     const int64_t margin = 67108864;
     EXPECT_NO_THROW(CheckFreeSpace(margin + 1000, 1000));
     EXPECT_NO_THROW(CheckFreeSpace(-1, 1000));
@@ -242,14 +242,14 @@ TEST(PoolsTest, SizesThePools) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "not enough free space: 1.0 MB");
     }
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     try {
         CheckFreeSpace(0, 1073741824);
         ADD_FAILURE() << "no error";
     } catch (const ShownError& e) {
         EXPECT_EQ(ToUtf8(Shown(e.text)), "không đủ dung lượng trống: cần 1.00 GB");
     }
-    UiLanguage = saved;
+    InterfaceLanguage = saved;
 }
 
 // A worker takes a folder's small files in a row together; a new folder, the 17th file or the
@@ -283,8 +283,8 @@ TEST(PoolsTest, SizesThatOverflowStillNeedMoreThanTheDisk) {
     const std::string digest = HashString("x", Sha256);
     const std::vector<Entry> huge = {{"a", 5000000000000000000, digest}, {"b", 5000000000000000000, digest}};
     InstallRecord record;
-    const bool savedLanguage = UiLanguage;
-    UiLanguage = true;
+    const UiLanguage savedLanguage = InterfaceLanguage;
+    InterfaceLanguage = UiLanguage::English;
     try {
         // Nothing listens at this address: a download attempt would fail otherwise.
         TransferSources sources(u"http://127.0.0.1:1", {}, nullptr);
@@ -293,7 +293,7 @@ TEST(PoolsTest, SizesThatOverflowStillNeedMoreThanTheDisk) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind("not enough free space: ", 0), 0u) << e.what();
     }
-    UiLanguage = savedLanguage;
+    InterfaceLanguage = savedLanguage;
     GameFolder = saved;
 }
 

@@ -38,8 +38,8 @@ std::string Message(const std::string& text) {
 }
 
 TEST(IndexTest, ChecksTheHeader) {
-    const bool saved = UiLanguage;
-    UiLanguage = true;
+    const UiLanguage saved = InterfaceLanguage;
+    InterfaceLanguage = UiLanguage::English;
     const std::string unknown = "the server's data index is missing or unknown";
     for (const char* header : {"", "\xEF\xBB\xBF#ZE-CONTENT 1", "#ZE-CONTENT 2", "#ZE-CLIENT 1", "#ZE-CONTENT"}) {
         EXPECT_EQ(Message(std::string(header) + "\nMain.exe\t1\t" + Sha1 + "\n"), unknown) << header;
@@ -48,9 +48,9 @@ TEST(IndexTest, ChecksTheHeader) {
         EXPECT_EQ(Parse(std::string(header) + "\nMain.exe\t1\t" + Sha1).size(), 1u) << header;
     }
     EXPECT_EQ(Parse("#ZE-CONTENT 1").size(), 0u);
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     EXPECT_EQ(Message(""), "server không có danh sách dữ liệu hợp lệ");
-    UiLanguage = saved;
+    InterfaceLanguage = saved;
     EXPECT_EQ(Parse("#ZE-CLIENT 1\nx\t1\t" + Sha1, 3, ClientIndexMagic).size(), 1u);
 }
 

@@ -17,10 +17,10 @@ namespace {
 class ReleaseTest : public testing::Test {
 protected:
     void SetUp() override {
-        savedLanguage_ = UiLanguage;
-        UiLanguage = true;
+        savedLanguage_ = InterfaceLanguage;
+        InterfaceLanguage = UiLanguage::English;
     }
-    void TearDown() override { UiLanguage = savedLanguage_; }
+    void TearDown() override { InterfaceLanguage = savedLanguage_; }
 
     // The release's document signed by `pair`, and that pair's public key trusted.
     std::string Signed(const Release& release) {
@@ -44,7 +44,7 @@ protected:
 
     SigningKeyPair pair_ = MakeSigningKeyPair();
     SigningKeyPair other_ = MakeSigningKeyPair();
-    bool savedLanguage_ = false;
+    UiLanguage savedLanguage_ = UiLanguage::Vietnamese;
 };
 
 Release Sample() {
@@ -170,7 +170,7 @@ TEST_F(ReleaseTest, RefusesAnOlderOrExpiredRelease) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "the server offers an older release than this folder has");
     }
-    UiLanguage = false;
+    InterfaceLanguage = UiLanguage::Vietnamese;
     try {
         CheckReleaseIsCurrent(release, release.expires, 0);
         ADD_FAILURE();

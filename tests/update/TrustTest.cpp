@@ -45,10 +45,10 @@ const std::string NotTrusted = "the server's release is not signed by a trusted 
 class TrustTest : public testing::Test {
 protected:
     void SetUp() override {
-        savedLanguage_ = UiLanguage;
-        UiLanguage = true;
+        savedLanguage_ = InterfaceLanguage;
+        InterfaceLanguage = UiLanguage::English;
     }
-    void TearDown() override { UiLanguage = savedLanguage_; }
+    void TearDown() override { InterfaceLanguage = savedLanguage_; }
 
     // The served release renumbered and signed with `keys` (the development key when none), and a
     // timestamp naming it signed with `timestampKeys` (likewise).
@@ -62,7 +62,7 @@ protected:
                        {.keys = timestampKeys, .version = timestampVersion, .expires = 0});
     }
 
-    bool savedLanguage_ = false;
+    UiLanguage savedLanguage_ = UiLanguage::Vietnamese;
 };
 
 TEST_F(TrustTest, RefusesOldAndExpiredTimestamps) {

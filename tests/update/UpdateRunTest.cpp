@@ -64,14 +64,14 @@ std::map<std::string, std::string> Snapshot(const Path& folder, bool withTrust =
 class UpdateRunTest : public testing::Test {
 protected:
     void SetUp() override {
-        savedLanguage_ = UiLanguage;
-        UiLanguage = true;
+        savedLanguage_ = InterfaceLanguage;
+        InterfaceLanguage = UiLanguage::English;
     }
     void TearDown() override {
-        UiLanguage = savedLanguage_;
+        InterfaceLanguage = savedLanguage_;
         StopRequested = false;
     }
-    bool savedLanguage_ = false;
+    UiLanguage savedLanguage_ = UiLanguage::Vietnamese;
 };
 
 TEST_F(UpdateRunTest, InstallsThenTrustsTheRecord) {

@@ -225,7 +225,7 @@ int RunTrustCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // The operator's tool speaks English.
-    launcher::UiLanguage = true;
+    launcher::InterfaceLanguage = launcher::UiLanguage::English;
     publish::PublishOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -199,14 +199,14 @@ void WriteOp(JsonOut& out, const DrawOp& op) {
 
 }  // namespace
 
-std::string DisplayListJson(const std::vector<DrawOp>& ops, uint32_t dpi) {
+std::string DisplayListJson(const std::vector<DrawOp>& ops, uint32_t dpi, const FrameLayout& layout) {
     JsonOut out;
     out.Open('{');
     out.Key("dpi");
     out.Value(static_cast<double>(dpi));
     out.Key("targets");
     out.Open('[');
-    for (const HitTarget& target : HitTargetList) {
+    for (const HitTarget& target : layout.targets) {
         out.Open('{');
         out.Key("id");
         out.Value(static_cast<double>(target.id));
@@ -224,15 +224,15 @@ std::string DisplayListJson(const std::vector<DrawOp>& ops, uint32_t dpi) {
     out.Key("after");
     out.Open('{');
     out.Key("NewsScroll");
-    out.Value(NewsScroll);
+    out.Value(layout.newsScroll);
     out.Key("NewsScrollMax");
-    out.Value(NewsScrollMax);
+    out.Value(layout.newsScrollMax);
     out.Key("NewsViewport");
-    WriteRect(out, NewsViewport);
+    WriteRect(out, layout.newsViewport);
     out.Key("SliderRectSound");
-    WriteRect(out, SliderRectSound);
+    WriteRect(out, layout.soundTrack);
     out.Key("SliderRectMusic");
-    WriteRect(out, SliderRectMusic);
+    WriteRect(out, layout.musicTrack);
     out.Close('}');
     out.Close('}');
     out.text += '\n';

@@ -68,28 +68,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ze-render: %s: not a readable file\n", statePath.c_str());
         return 2;
     }
+    AppState app;
     render::RenderSetup setup;
     try {
         const std::string text = ReadFileUpTo(stateFile, MaxStateBytes);
         if (text.size() > MaxStateBytes) throw std::runtime_error("the state file is larger than 64 MiB");
-        setup = render::ApplyStateDocument(text);
+        setup = render::ApplyStateDocument(app, text);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ze-render: %s: %s\n", statePath.c_str(), e.what());
         return 2;
     }
-    Dpi = dpi;
-    LoadBackground(setup.background);
+    app.dpi = dpi;
+    LoadBackground(app, setup.background);
 
     const std::unique_ptr<CairoCanvas> canvas = CairoCanvas::ForClientArea(dpi);
-    PaintFrame(*canvas, setup.time);
+    PaintFrame(app, *canvas, setup.time);
     if (!canvas->WritePng(Path(pngPath))) {
         std::fprintf(stderr, "ze-render: cannot write %s\n", pngPath.c_str());
         return 1;
     }
     if (!listPath.empty()) {
         RecordingCanvas recorder(dpi);
-        PaintFrame(recorder, setup.time);
-        if (!WriteFileAtomic(Path(listPath), render::DisplayListJson(recorder.Ops(), dpi))) {
+        const FrameLayout layout = PaintFrame(app, recorder, setup.time);
+        if (!WriteFileAtomic(Path(listPath), render::DisplayListJson(recorder.Ops(), dpi, layout))) {
             std::fprintf(stderr, "ze-render: cannot write %s\n", listPath.c_str());
             return 1;
         }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "screen/Frame.h"
+#include "screen/Targets.h"
 #include "screen/SettingsView.h"
 #include "services/Json.h"
 #include "services/LauncherSettings.h"
@@ -75,6 +76,18 @@ Reader Int64(int64_t& target) {
 Reader Bool(bool& target) {
     return [&target](const JsonValue& v, const std::string& key) { target = ToBool(v, key); };
 }
+// A language given as "english": true or false.
+Reader LanguageReader(UiLanguage& target) {
+    return [&target](const JsonValue& v, const std::string& key) {
+        target = ToBool(v, key) ? UiLanguage::English : UiLanguage::Vietnamese;
+    };
+}
+// An enumeration given as any 32-bit number: a state outside the named values is painted as well.
+template <typename E>
+Reader AnyEnumerated(E& target) {
+    return
+        [&target](const JsonValue& v, const std::string& key) { target = static_cast<E>(ToInt32(v, key)); };
+}
 template <typename T>
 Reader AtomicInt(std::atomic<T>& target) {
     return [&target](const JsonValue& v, const std::string& key) {
@@ -133,7 +146,7 @@ Reader GameSettingsReader(GameSettings& s) {
 Reader LauncherSettingsReader(LauncherSettings& s) {
     return [&s](const JsonValue& v, const std::string& key) {
         ReadObject(v, key,
-                   {{"english", Bool(s.english)},
+                   {{"english", LanguageReader(s.language)},
                     {"contentUrl", Text(s.contentUrl)},
                     {"closeOnPlay", Bool(s.closeOnPlay)}});
     };
@@ -187,9 +200,8 @@ void WriteJson(const JsonValue& v, std::string& out) {
 
 }  // namespace
 
-
-RenderSetup ApplyStateDocument(std::string_view json) {
-    ResetApplicationState();
+RenderSetup ApplyStateDocument(AppState& app, std::string_view json) {
+    ResetApplicationState(app);
     const JsonValue document = ParseJson(json);
     RenderSetup setup;
     int32_t language = 0;
@@ -199,98 +211,99 @@ RenderSetup ApplyStateDocument(std::string_view json) {
     std::string gameFolder;
     std::string background;
     double elapsed = 0;
-    ReadObject(
-        document, "",
-        {{"Phase", Int(Phase)},
-         {"ResultKind", Int(ResultKind)},
-         {"ResultCount", Int(ResultCount)},
-         {"PausedShare", [](const JsonValue& v, const std::string& key) { PausedShare = ToFloat(v, key); }},
-         {"ResultSavedBytes", Int64(ResultSavedBytes)},
-         {"ResultMessage", Pair(ResultMessage)},
-         {"UiLanguage",
-          [&language](const JsonValue& v, const std::string& key) {
-              language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
-          }},
-         {"UpdateRunning", AtomicBool(UpdateRunning)},
-         {"LaunchRunning", Bool(LaunchRunning)},
-         {"LaunchWaitsForPrefix", Bool(LaunchWaitsForPrefix)},
-         {"GameRunning", Bool(GameRunning)},
-         {"ReleaseInstalled", Bool(ReleaseInstalled)},
-         {"StatusRunning", AtomicBool(StatusRunning)},
-         {"RepairMode", Bool(RepairMode)},
-         {"CloseRequested", AtomicBool(CloseRequested)},
-         {"PlayAfterUpdate", Bool(PlayAfterUpdate)},
-         {"SelfUpdateAllowed", Bool(SelfUpdateAllowed)},
-         {"NewsArrived", Bool(NewsArrived)},
-         {"ClientHash", Text(ClientHash)},
-         {"ServerAddress", Text(CurrentGameSettings.serverIp)},
-         {"ProgressPhase", AtomicEnumerated(Progress.phase, ProgressPhase::Downloading)},
-         {"ProgressDoneBytes", AtomicInt(Progress.doneBytes)},
-         {"ProgressTotalBytes", AtomicInt(Progress.totalBytes)},
-         {"ProgressDoneCount", AtomicInt(Progress.doneCount)},
-         {"ProgressTotalCount", AtomicInt(Progress.totalCount)},
-         {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
-         {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
-         {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
-         {"HoverTarget", Int(HoverTarget)},
-         {"AlertOpen", Bool(AlertOpen)},
-         {"PressedTarget", Int(PressedTarget)},
-         {"DraggingSlider", Int(DraggingSlider)},
-         {"NewsTab",
-          [](const JsonValue& v, const std::string& key) {
-              NewsTab = static_cast<int32_t>(ToInteger(v, key, 0, 1));
-          }},
-         {"NewsScroll", [](const JsonValue& v, const std::string& key) { NewsScroll = ToFloat(v, key); }},
-         {"SettingsOpen", Bool(SettingsOpen)},
-         {"DialogError", Pair(DialogError)},
-         {"GameFolder", Text(gameFolder)},
-         {"Status", StatusReader(Status)},
-         {"DialogGameSettings", GameSettingsReader(DialogGameSettings)},
-         {"DialogLauncherSettings", LauncherSettingsReader(DialogLauncherSettings)},
-         {"CurrentGameSettings", GameSettingsReader(CurrentGameSettings)},
-         {"CurrentLauncherSettings", LauncherSettingsReader(CurrentLauncherSettings)},
-         {"News",
-          [&haveNews](const JsonValue& v, const std::string& key) {
-              if (v.type != JsonType::Object) WrongType(key, "a news document (an object)");
-              News.text.clear();
-              WriteJson(v, News.text);
-              haveNews = true;
-          }},
-         {"NewsOffline", Bool(newsOffline)},
-         {"NewsLoaded",
-          [&newsLoaded](const JsonValue& v, const std::string& key) { newsLoaded = ToBool(v, key); }},
-         {"ElapsedSeconds", [&elapsed](const JsonValue& v, const std::string& key) { elapsed = ToFloat(v, key); }},
-         {"TickMs",
-          [&setup](const JsonValue& v, const std::string& key) {
-              setup.time.tickMs = ToInteger(v, key, 0, INT64_MAX / 2);
-          }},
-         {"FocusedEdit",
-          [](const JsonValue& v, const std::string& key) {
-              const int32_t id = ToInt32(v, key);
-              if (id != 0 && id != ServerEditId && id != ContentUrlEditId) WrongType(key, "0, 1001 or 1002");
-              FocusedEdit = id;
-          }},
-         {"Background", Text(background)}});
+    ReadObject(document, "",
+               {{"Phase", AnyEnumerated(app.phase)},
+                {"ResultKind", AnyEnumerated(app.resultKind)},
+                {"ResultCount", Int(app.resultCount)},
+                {"PausedShare",
+                 [&app](const JsonValue& v, const std::string& key) { app.pausedShare = ToFloat(v, key); }},
+                {"ResultSavedBytes", Int64(app.resultSavedBytes)},
+                {"ResultMessage", Pair(app.resultMessage)},
+                {"UiLanguage",
+                 [&language](const JsonValue& v, const std::string& key) {
+                     language = static_cast<int32_t>(ToInteger(v, key, 0, 1));
+                 }},
+                {"UpdateRunning", AtomicBool(app.updateRunning)},
+                {"LaunchRunning", Bool(app.launchRunning)},
+                {"LaunchWaitsForPrefix", Bool(app.launchWaitsForPrefix)},
+                {"GameRunning", Bool(app.gameRunning)},
+                {"ReleaseInstalled", Bool(app.releaseInstalled)},
+                {"StatusRunning", AtomicBool(app.statusRunning)},
+                {"RepairMode", Bool(app.repairMode)},
+                {"CloseRequested", AtomicBool(app.closeRequested)},
+                {"PlayAfterUpdate", Bool(app.playAfterUpdate)},
+                {"SelfUpdateAllowed", Bool(app.selfUpdateAllowed)},
+                {"NewsArrived", Bool(app.newsArrived)},
+                {"ClientHash", Text(app.clientHash)},
+                {"ServerAddress", Text(app.gameSettings.serverIp)},
+                {"ProgressPhase", AtomicEnumerated(Progress.phase, ProgressPhase::Downloading)},
+                {"ProgressDoneBytes", AtomicInt(Progress.doneBytes)},
+                {"ProgressTotalBytes", AtomicInt(Progress.totalBytes)},
+                {"ProgressDoneCount", AtomicInt(Progress.doneCount)},
+                {"ProgressTotalCount", AtomicInt(Progress.totalCount)},
+                {"ProgressFromPacks", AtomicBool(Progress.fromPacks)},
+                {"ProgressPlannedBytes", AtomicInt(Progress.plannedBytes)},
+                {"ProgressPlannedCount", AtomicInt(Progress.plannedCount)},
+                {"HoverTarget", Int(app.hoverTarget)},
+                {"AlertOpen", Bool(app.alertOpen)},
+                {"PressedTarget", Int(app.pressedTarget)},
+                {"DraggingSlider", Int(app.draggingSlider)},
+                {"NewsTab", Enumerated(app.newsTab, NewsTab::History)},
+                {"NewsScroll",
+                 [&app](const JsonValue& v, const std::string& key) { app.newsScroll = ToFloat(v, key); }},
+                {"SettingsOpen", Bool(app.settingsOpen)},
+                {"DialogError", Pair(app.dialogError)},
+                {"GameFolder", Text(gameFolder)},
+                {"Status", StatusReader(app.status)},
+                {"DialogGameSettings", GameSettingsReader(app.dialogGameSettings)},
+                {"DialogLauncherSettings", LauncherSettingsReader(app.dialogLauncherSettings)},
+                {"CurrentGameSettings", GameSettingsReader(app.gameSettings)},
+                {"CurrentLauncherSettings", LauncherSettingsReader(app.launcherSettings)},
+                {"News",
+                 [&app, &haveNews](const JsonValue& v, const std::string& key) {
+                     if (v.type != JsonType::Object) WrongType(key, "a news document (an object)");
+                     app.news.text.clear();
+                     WriteJson(v, app.news.text);
+                     haveNews = true;
+                 }},
+                {"NewsOffline", Bool(newsOffline)},
+                {"NewsLoaded",
+                 [&newsLoaded](const JsonValue& v, const std::string& key) { newsLoaded = ToBool(v, key); }},
+                {"ElapsedSeconds",
+                 [&elapsed](const JsonValue& v, const std::string& key) { elapsed = ToFloat(v, key); }},
+                {"TickMs",
+                 [&setup](const JsonValue& v, const std::string& key) {
+                     setup.time.tickMs = ToInteger(v, key, 0, INT64_MAX / 2);
+                 }},
+                {"FocusedEdit",
+                 [&app](const JsonValue& v, const std::string& key) {
+                     const int32_t id = ToInt32(v, key);
+                     if (id != 0 && id != TargetServerEdit && id != TargetContentUrlEdit) {
+                         WrongType(key, "0, 1001 or 1002");
+                     }
+                     app.focusedEdit = id;
+                 }},
+                {"Background", Text(background)}});
 
-    UiLanguage = language == 1;
+    InterfaceLanguage = language == 1 ? UiLanguage::English : UiLanguage::Vietnamese;
     GameFolder = Path(gameFolder);
     setup.background = Path(background);
     // The frame is painted 1000 s after the clock's start, the phase having begun `elapsed` before.
     setup.time.nowNs = 1'000'000'000'000LL;
     Progress.startNs = setup.time.nowNs - static_cast<int64_t>(elapsed * 1e9);
-    News.loaded = newsLoaded.value_or(haveNews);
-    News.offline = newsOffline;
-    if (haveNews) FillNewsFields(News);
-    if (SettingsOpen) {
+    app.news.loaded = newsLoaded.value_or(haveNews);
+    app.news.offline = newsOffline;
+    if (haveNews) FillNewsFields(app.news);
+    if (app.settingsOpen) {
         setup.serverEdit = std::make_unique<EditBox>();
-        setup.serverEdit->id = ServerEditId;
+        setup.serverEdit->id = TargetServerEdit;
         setup.contentUrlEdit = std::make_unique<EditBox>();
-        setup.contentUrlEdit->id = ContentUrlEditId;
-        ServerEdit = setup.serverEdit.get();
-        ContentUrlEdit = setup.contentUrlEdit.get();
-        FillEditBoxes();
-        PlaceEditControl(ServerEdit, ServerFieldRect);
-        PlaceEditControl(ContentUrlEdit, ContentUrlFieldRect);
+        setup.contentUrlEdit->id = TargetContentUrlEdit;
+        app.serverEdit = setup.serverEdit.get();
+        app.contentUrlEdit = setup.contentUrlEdit.get();
+        FillEditBoxes(app);
+        PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+        PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
     }
     return setup;
 }

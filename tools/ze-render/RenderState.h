@@ -1,5 +1,6 @@
-// The application state a frame is painted from, read from a JSON file whose keys are the state
-// variables' own names; used by ze-render and the screen tests.
+// The application state a frame is painted from, read from a JSON file whose keys name the
+// AppState's fields in PascalCase ("Phase" for phase, "HoverTarget" for hoverTarget); used by
+// ze-render, the frame bench and the screen tests.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "platform/Files.h"
 #include "screen/Frame.h"
+#include "state/AppState.h"
 #include "state/EditBox.h"
 
 namespace launcher::render {
@@ -20,9 +22,9 @@ struct RenderSetup {
     std::unique_ptr<EditBox> contentUrlEdit;
 };
 
-// Resets the state to its initial values, then applies the document. Missing keys keep their
+// Resets `app` to its initial values, then applies the document. Missing keys keep their
 // initial values. Throws std::runtime_error naming the key for an unknown key or a value of the
 // wrong type, and for a document that is not a JSON object.
-RenderSetup ApplyStateDocument(std::string_view json);
+RenderSetup ApplyStateDocument(AppState& app, std::string_view json);
 
 }  // namespace launcher::render

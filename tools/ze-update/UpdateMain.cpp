@@ -67,7 +67,9 @@ constexpr char UsageText[] =
 // a file system that hangs) is cut short.
 constexpr int StopGraceMs = 150;
 
-WideString StoppedText() { return ResultText(ResultUpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false); }
+WideString StoppedText() {
+    return ResultText(ResultKind::UpdateFailed, 0, Tr(u"stopped.", u"đã dừng."), false);
+}
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "ze-update: %s\n%s", problem, UsageText);
@@ -209,7 +211,9 @@ int main(int argc, char** argv) {
     if (!GameFolder.has_filename()) GameFolder = GameFolder.parent_path();
 
     LauncherSettings settings = LoadLauncherSettings();
-    UiLanguage = options.lang.empty() ? settings.english : options.lang == "en";
+    InterfaceLanguage = options.lang.empty()   ? settings.language
+                        : options.lang == "en" ? UiLanguage::English
+                                               : UiLanguage::Vietnamese;
     if (!options.contentUrl.empty()) {
         settings.contentUrl = Trim(options.contentUrl);
         while (!settings.contentUrl.empty() && settings.contentUrl.back() == '/') settings.contentUrl.pop_back();
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
     case InstanceClaim::First:
         break;
     case InstanceClaim::Running:
-        PrintLine(ResultText(ResultUpdateFailed, 0, FolderBusyText(), false));
+        PrintLine(ResultText(ResultKind::UpdateFailed, 0, FolderBusyText(), false));
         return 1;
     case InstanceClaim::Unlockable:
         PrintLine(FolderUnlockableText());
@@ -265,7 +269,7 @@ int main(int argc, char** argv) {
             ClaimOwnEnd();
             printer.Stop();
             int32_t count = 0;
-            const int32_t kind = ResultKindOfUpdate(result, options.repair, count);
+            const ResultKind kind = ResultKindOfUpdate(result, options.repair, count);
             PrintLine(ResultText(kind, count, {}, false, result.savedBytes));
         } catch (const Cancelled&) {
             ClaimOwnEnd();
@@ -275,7 +279,7 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             ClaimOwnEnd();
             printer.Stop();
-            PrintLine(ResultText(ResultUpdateFailed, 0, Shown(DescribeFailure(e)), false));
+            PrintLine(ResultText(ResultKind::UpdateFailed, 0, Shown(DescribeFailure(e)), false));
             status = 1;
         }
     }

@@ -1,0 +1,28 @@
+// What one paint laid out, for the input handling until the next paint: the clickable boxes, the
+// volume sliders' tracks and the news list's viewport. The screen fills it; input only reads it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Canvas.h"
+
+namespace launcher {
+
+// A clickable box of the frame under its target id (screen/Targets.h).
+struct HitTarget {
+    Rect rect;
+    int32_t id = 0;  // positive; 0 means nothing
+    bool enabled = true;
+};
+
+struct FrameLayout {
+    std::vector<HitTarget> targets;  // in drawing order; while the dialog is open, only its own
+    Rect soundTrack;                 // where dragging sets the sound volume; empty without the dialog
+    Rect musicTrack;                 // the same for the music
+    Rect newsViewport;               // the area of the news list
+    float newsScrollMax = 0;         // the largest scroll offset of the news list
+    float newsScroll = 0;            // the state's scroll offset, clamped to what the list holds
+};
+
+}  // namespace launcher
