@@ -292,7 +292,6 @@ ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::v
         index_ = ReadChunkIndex(base, release, &document_);
         if (index_ && vouched) LoadKnownLists(downloads, *vouched);
     }
-    if (byLists_) PlanLists(downloads);
     ActivePatching.store(this);
 }
 
@@ -315,6 +314,7 @@ bool ChunkPatching::ReadLists(WideView base, const Release* release) {
 }
 
 void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
+    if (!byLists_) return;
     std::vector<const Entry*> wanted;
     for (const Entry& entry : downloads) {
         if (entry.size >= FileChunksThreshold && lists_.count(std::string(ListKey(entry.hash)))) {

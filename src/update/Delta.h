@@ -92,6 +92,12 @@ public:
     ChunkPatching(const ChunkPatching&) = delete;
     ChunkPatching& operator=(const ChunkPatching&) = delete;
 
+    // From a server with a chunk list per file: fetches the lists of `downloads` and finds their
+    // chunks in the old files, so that the run knows what it will download before it starts. A
+    // list that cannot be had now is fetched when its file is patched, and so is the list of a
+    // file not planned at all. Throws nothing but Cancelled.
+    void PlanLists(const std::vector<Entry>& downloads);
+
     // Called once every file arrived: the kept chunks are no longer needed, and the index read is
     // kept as KnownChunksPath for the next run.
     void Finish();
@@ -137,10 +143,6 @@ private:
     std::unique_ptr<ChunkedFile> FetchList(const Entry& entry, const TransferAttempt& attempt);
     // Reads lists.zst; false when the server has none for this run.
     bool ReadLists(WideView base, const Release* release);
-    // Fetches the lists of the files to fetch from `base` and finds their chunks in the old files,
-    // so that the run knows what it will download before it starts; a list that cannot be had now
-    // is fetched again when its file is patched.
-    void PlanLists(const std::vector<Entry>& downloads);
     // Places the chunks that `places` has nowhere yet in the files the run leaves alone, opening
     // each such file (into `opened`) that still has its listed size.
     void LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places,
