@@ -230,6 +230,20 @@ void PutContentFile(const Path& target, std::string_view bytes, const Path* from
     if (!WriteFileAtomic(target, bytes)) Fail("cannot write " + target.string());
 }
 
+// The sizes a file that does not compress is cut with: `largest`, halved for a smaller file until
+// the average is at most twice the square root of the file's size, and never below 1 KiB. A list
+// costs about 9 bytes a chunk, and an edit about two average chunks besides its own bytes: this
+// average keeps their sum near its least for a file edited in one place or a few.
+ChunkSizes ScaledChunkSizes(const ChunkSizes& largest, int64_t size) {
+    constexpr uint32_t SmallestAverage = 1024;
+    ChunkSizes sizes = largest;
+    while (sizes.average / 2 >= SmallestAverage && sizes.min / 2 >= 64 &&
+           static_cast<double>(sizes.average) * sizes.average > 4.0 * static_cast<double>(size)) {
+        sizes = {sizes.min / 2, sizes.average / 2, sizes.max / 2};
+    }
+    return sizes;
+}
+
 // Cuts one file, writes its pack and its list.
 ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, const FileChunkOptions& options,
                          ChunkStoreSummary& summary, std::mutex& lock) {
@@ -239,7 +253,8 @@ ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, co
     ChunkedFile file;
     file.size = published.size;
     file.digest = published.digest;
-    file.sizes = LooksCompressible(in, published.size) ? options.compressible : options.other;
+    file.sizes = LooksCompressible(in, published.size) ? options.compressible
+                                                       : ScaledChunkSizes(options.other, published.size);
     in.AdviseSequential();
     static std::atomic<uint64_t> sequence{0};
     const Path temporary = content / ChunksFolderName / ("pack." + std::to_string(sequence.fetch_add(1)) + ".tmp");

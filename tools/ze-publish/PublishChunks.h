@@ -38,7 +38,8 @@ std::vector<std::string> WriteChunkStore(const Path& content, const std::vector<
                                          const ChunkSizes& sizes, ChunkStoreSummary& summary);
 
 // The sizes each file's own chunk list is cut with: `compressible` for a file whose samples zstd
-// shrinks well, else `other`.
+// shrinks well, else `other` for a large file, and for a smaller one sizes scaled down from those
+// by powers of two, to an average near twice the square root of its size (at least 1 KiB).
 struct FileChunkOptions {
     bool write = true;  // false: the chunk index only, as earlier publishers wrote
     ChunkSizes other = FileChunkSizes;
