@@ -30,6 +30,10 @@ namespace {
 // Downloaded chunks wait here, beneath the game folder, until the files that need them are in place.
 constexpr char KeptFolder[] = ".launcher/chunks";
 
+// Where a downloaded chunk is kept: named by its digest as listed and its size, as a list's short
+// digests may begin alike for chunks of other sizes.
+Path KeptChunk(const Chunk& chunk) { return Path(KeptFolder) / (chunk.sha256 + "." + std::to_string(chunk.size)); }
+
 std::atomic<ChunkPatching*> ActivePatching{nullptr};
 
 // Adds to a progress counter now and takes it back out unless the file gets into place, as Fetch
@@ -206,8 +210,8 @@ std::string DecodeChunk(const std::string& frame, const Chunk& chunk, const Entr
 // `verify`, not the chunk its name says. Assembling reads chunks checked before it began: the
 // whole file's digest covers them there.
 bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer, bool verify) {
-    File kept = File::OpenRead(GameFolder / KeptFolder / chunk.sha256);
-    return kept.IsOpen() && FileSizeOf(GameFolder / KeptFolder / chunk.sha256) == chunk.size &&
+    File kept = File::OpenRead(GameFolder / KeptChunk(chunk));
+    return kept.IsOpen() && FileSizeOf(GameFolder / KeptChunk(chunk)) == chunk.size &&
            kept.ReadExactlyAt(buffer.data(), chunk.size, 0) &&
            (!verify || IsChunk(std::string_view(buffer.data(), chunk.size), chunk));
 }
@@ -296,21 +300,23 @@ ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::v
 }
 
 bool ChunkPatching::ReadLists(WideView base, const Release* release) {
-    if (release && !release->Find(ChunkListsPath)) return false;
-    try {
-        std::string served;
-        StreamListedDocument(base, ChunkListsPath, release,
-                             [&](const char* data, size_t size) { served.append(data, size); });
-        for (ChunkListRef& ref : ReadChunkLists(served)) lists_.emplace(ref.prefix, std::move(ref));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // The chunk index, or whole files, still serve.
-        lists_.clear();
-        return false;
+    // The compact lists where the server has them, as it names the same lists in both forms.
+    for (const std::string_view path : {CompactChunkListsPath, ChunkListsPath}) {
+        if (release && !release->Find(path)) continue;
+        try {
+            std::string served;
+            StreamListedDocument(base, path, release, [&](const char* data, size_t size) { served.append(data, size); });
+            for (ChunkListRef& ref : ReadChunkLists(served)) lists_.emplace(ref.prefix, std::move(ref));
+            byLists_ = true;
+            return true;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // The other form, the chunk index, or whole files still serve.
+            lists_.clear();
+        }
     }
-    byLists_ = true;
-    return true;
+    return false;
 }
 
 void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
@@ -442,7 +448,9 @@ ChunkPatching::~ChunkPatching() {
 
 void ChunkPatching::Finish() {
     // A server with lists per file needs no index kept: the next patch cuts the old files.
-    if (deferred_ && release_ && release_->Find(ChunkListsPath)) deferred_ = false;
+    if (deferred_ && release_ && (release_->Find(ChunkListsPath) || release_->Find(CompactChunkListsPath))) {
+        deferred_ = false;
+    }
     if (deferred_) {
         deferred_ = false;
         try {
@@ -491,7 +499,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
         Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
         fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
         const std::string bytes = DecodeChunk(frame, chunk, entry);
-        if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, nullptr,
+        if (!ReplaceFileBeneath(GameFolder, KeptChunk(chunk), bytes, nullptr,
                                 Durability::MayBeLost)) {
             throw CannotWrite(entry.path, LastFileFault());
         }
@@ -557,7 +565,7 @@ public:
 private:
     void Keep(const Chunk& chunk, const std::string& frame) {
         const std::string bytes = DecodeChunk(frame, chunk, entry_);
-        if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, nullptr, Durability::MayBeLost)) {
+        if (!ReplaceFileBeneath(GameFolder, KeptChunk(chunk), bytes, nullptr, Durability::MayBeLost)) {
             throw CannotWrite(entry_.path, LastFileFault());
         }
         fetched_ += chunk.stored;

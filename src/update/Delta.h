@@ -138,10 +138,10 @@ private:
     // ranges of it.
     bool DownloadFromPack(const Entry& entry, const ChunkedFile& file, const std::vector<ChunkPlace>& places,
                           const TransferAttempt& attempt);
-    // The entry's own chunk list from the attempt's source, checked against lists.zst; nothing
-    // when lists.zst names none for it, or one of another size.
+    // The entry's own chunk list from the attempt's source, checked against the lists document
+    // read; nothing when it names none for it, or one of another size.
     std::unique_ptr<ChunkedFile> FetchList(const Entry& entry, const TransferAttempt& attempt);
-    // Reads lists.zst; false when the server has none for this run.
+    // Reads lists2.zst, or else lists.zst; false when the server has neither for this run.
     bool ReadLists(WideView base, const Release* release);
     // Places the chunks that `places` has nowhere yet in the files the run leaves alone, opening
     // each such file (into `opened`) that still has its listed size.

@@ -85,7 +85,7 @@ public:
         const auto files = [this] {
             int64_t sent = server_.BytesSent();
             for (const char* name : {"root/2.txt", "timestamp.txt", "release.txt", "content-index.txt",
-                                     "chunks/chunks.txt", "chunks/lists.zst", "windows-index.txt"}) {
+                                     "chunks/chunks.txt", "chunks/lists.zst", "chunks/lists2.zst", "windows-index.txt"}) {
                 sent -= server_.BytesSent("/content/" + std::string(name));
             }
             return sent;
@@ -306,6 +306,30 @@ TEST_F(DeltaTest, AListThatLiesAboutItsSpansEndsInTheWholeFile) {
     EXPECT_EQ(result.savedBytes, 0);
     EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(next, Sha256));
     EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+}
+
+// Launchers that read only lists.zst patch from the first form of the lists, which every
+// publication keeps beside the compact one; so does a launcher that cannot have lists2.zst.
+TEST_F(DeltaTest, TheFirstFormOfTheListsStillServes) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string next = Edited(old, FileSize / 2, 65536, Bytes(65536, 2));
+    ChunkedGame game(Files{{Archive, old}}, true, false, true);
+    UpdateResult result;
+    game.Update(result);
+    game.Publish(Files{{Archive, next}});
+    const std::vector<ChunkListRef> first =
+        ReadChunkLists(ReadFile(game.published() / "content/chunks/lists.zst"));
+    const std::vector<ChunkListRef> compact =
+        ReadChunkLists(ReadFile(game.published() / "content/chunks/lists2.zst"));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(compact.size(), 1u);
+    EXPECT_LT(compact[0].size, first[0].size);
+    game.server().SetFault(std::string(CompactChunkListsPath), dev::MakeFault("status", "404", ""));
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), next);
+    EXPECT_GT(result.savedBytes, static_cast<int64_t>(FileSize) / 2);
+    EXPECT_EQ(game.server().Hits(ChunkListPath(first[0].sha256)), 1);
+    EXPECT_EQ(game.server().Hits(ChunkListPath(compact[0].sha256)), 0);
 }
 
 TEST_F(DeltaTest, AnIdenticalVersionFetchesNothing) {

@@ -46,9 +46,9 @@ struct FileChunkOptions {
     ChunkSizes compressible = CompressibleChunkSizes;
 };
 
-// Writes the chunk list and the pack of every file of at least FileChunksThreshold bytes
-// (update/FileChunks.h), reusing those an earlier publication made for the same digest, then
-// lists.zst. Gives the paths below `content` to keep, lists and packs of earlier versions
+// Writes the chunk list in both forms and the pack of every file of at least FileChunksThreshold
+// bytes (update/FileChunks.h), reusing those an earlier publication made for the same digest, then
+// lists.zst and lists2.zst. Gives the paths below `content` to keep, lists and packs of earlier versions
 // included. Throws std::runtime_error naming the file that cannot be read or written.
 std::vector<std::string> WriteFileChunks(const Path& content, const std::vector<PublishedFile>& files,
                                          const FileChunkOptions& options, ChunkStoreSummary& summary);
