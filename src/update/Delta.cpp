@@ -328,7 +328,7 @@ void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
         }
     }
     std::vector<std::optional<Planned>> plans(wanted.size());
-    // A few at once: each list is one small request, and the old files are cut on every core.
+    std::counting_semaphore<FilesCutAtOnce> cutting(FilesCutAtOnce);
     RunPool(wanted.size(), {.threads = PlanningThreads, .stop = &StopRequested}, [&](size_t i) {
         const Entry& entry = *wanted[i];
         Planned plan;
@@ -336,7 +336,14 @@ void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
             plan.list = FetchList(entry, {.source = base_});
             File old = File::OpenRead(LocalPathOf(entry));
             const int64_t oldSize = old.IsOpen() && old.IsRegularFile() ? FileSizeOf(LocalPathOf(entry)) : 0;
-            if (plan.list && oldSize > 0) plan.from = FindInOldFile(old, oldSize, *plan.list);
+            if (plan.list && oldSize > 0) {
+                cutting.acquire();
+                struct CutDone {
+                    std::counting_semaphore<FilesCutAtOnce>& slots;
+                    ~CutDone() { slots.release(); }
+                } done{cutting};
+                plan.from = FindInOldFile(old, oldSize, *plan.list);
+            }
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {

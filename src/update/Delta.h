@@ -65,9 +65,11 @@ inline constexpr int64_t BytesPerRequest = int64_t{8} << 20;
 // time, neighbours closer than this taken as one range with the bytes between.
 inline constexpr int64_t SpanGap = 16384;
 
-// How many chunk lists are fetched, and their old files cut, at once before the downloads begin:
-// each thread holds a connection of its own, and the cutting already uses every core.
-inline constexpr unsigned PlanningThreads = 2;
+// How many chunk lists are fetched at once before the downloads begin, so that a distant server's
+// round trips overlap, and how many old files are cut at once meanwhile: the cutting of one
+// already uses every core.
+inline constexpr unsigned PlanningThreads = 8;
+inline constexpr ptrdiff_t FilesCutAtOnce = 2;
 
 // How many files are patched at once. Finding the chunks already uses every core, and each file
 // holds up to ChunkDownloadThreads + 3 chunks in memory, so this bounds the memory at about
