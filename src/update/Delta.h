@@ -17,9 +17,9 @@
 // A server that publishes a chunk list per file (update/FileChunks.h) is patched from those
 // instead: only the lists of the files fetched are read, each file's missing chunks come from its
 // pack as a few requests of many ranges each (or, from a server that answers those with the whole
-// file, of one range each, neighbours taken together), on the thread that fetches the file, whose
-// connection stays open for the next. A new file whose pack is smaller than the file, as
-// compressible data makes it, comes from its pack too.
+// file, of one range each, neighbours taken together), on the thread that fetches the file, over
+// the connections every request of the run shares (platform/Http.h). A new file whose pack is
+// smaller than the file, as compressible data makes it, comes from its pack too.
 #pragma once
 
 #include <atomic>
