@@ -591,6 +591,31 @@ private:
 // Parts of a multipart answer each carry a head of their own; this much room is left for each.
 constexpr int64_t PartHeadRoom = 256;
 
+// The missing chunks (indexes in pack order) in batches of one request each: as many as fit in a
+// request's ranges and bytes, or with `several` false, in one range with the gaps between them.
+std::vector<std::vector<size_t>> PackBatches(const std::vector<size_t>& missing, const std::vector<int64_t>& offsets,
+                                             bool several) {
+    const int64_t gap = several ? 0 : SpanGap;
+    std::vector<std::vector<size_t>> batches;
+    size_t spans = 0;
+    int64_t bytes = 0;
+    for (const size_t i : missing) {
+        std::vector<size_t>* chunks = batches.empty() ? nullptr : &batches.back();
+        const bool joins = chunks && offsets[i] - offsets[chunks->back() + 1] <= gap;
+        const int64_t adds = offsets[i + 1] - (joins ? offsets[chunks->back() + 1] : offsets[i]);
+        if (!chunks || bytes + adds > BytesPerRequest || (!joins && spans == (several ? RangesPerRequest : 1))) {
+            batches.push_back({i});
+            spans = 1;
+            bytes = offsets[i + 1] - offsets[i];
+            continue;
+        }
+        spans += joins ? 0 : 1;
+        bytes += adds;
+        chunks->push_back(i);
+    }
+    return batches;
+}
+
 }  // namespace
 
 bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file,
@@ -606,51 +631,51 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
     }
     for (const size_t i : missing) Progress.changeBytes.fetch_add(file.chunks[i].stored, std::memory_order_relaxed);
     const std::string pack = ChunkPackPath(file.pack);
-    size_t next = 0;
-    while (next < missing.size()) {
-        // A batch: as many chunks as fit in one request's ranges and bytes.
-        const bool several = multiRange_.load(std::memory_order_relaxed);
-        const int64_t gap = several ? 0 : SpanGap;
-        std::vector<size_t> chunks;
-        size_t spans = 0;
-        int64_t bytes = 0;
-        for (; next < missing.size(); ++next) {
-            const size_t i = missing[next];
-            const bool joins = !chunks.empty() && offsets[i] - offsets[chunks.back() + 1] <= gap;
-            const int64_t adds = offsets[i + 1] - (joins ? offsets[chunks.back() + 1] : offsets[i]);
-            if (!chunks.empty() && (bytes + adds > BytesPerRequest || (!joins && spans == (several ? RangesPerRequest : 1)))) {
-                break;
+    bool several = multiRange_.load(std::memory_order_relaxed);
+    while (!missing.empty()) {
+        const std::vector<std::vector<size_t>> batches = PackBatches(missing, offsets, several);
+        std::mutex lock;
+        std::vector<size_t> left;
+        bool refused = false, wrong = false;  // by a request of one range
+        RunPool(batches.size(), {.threads = PackRequestsAtOnce, .stop = &StopRequested}, [&](size_t b) {
+            if (several && !multiRange_.load(std::memory_order_relaxed)) {
+                // Another request of this pass found several ranges refused: this batch is asked
+                // for again one range at a time.
+                std::lock_guard guard(lock);
+                left.insert(left.end(), batches[b].begin(), batches[b].end());
+                return;
             }
-            spans += joins ? 0 : 1;
-            bytes += adds;
-            chunks.push_back(i);
-        }
-        PackBatch batch(entry, file, offsets, chunks);
-        const std::vector<ByteSpan> asked = batch.Spans(gap);
-        const SpansAnswer answer = HttpGetSpans(
-            attempt.source, pack, asked,
-            [&](int64_t offset, const char* data, size_t size) {
-                Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-                batch.Take(offset, data, size);
-            },
-            {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
-             .stop = &StopRequested,
-             .stallMs = attempt.stallMs,
-             .shownAs = entry.path});
-        fetched_.fetch_add(batch.Fetched(), std::memory_order_relaxed);
-        const std::vector<size_t> left = batch.Missing();
-        if (left.empty()) continue;
-        // Ranges refused, or parts that left chunks out: one range at a time from now on, and
-        // only once that fails too, the whole file.
-        if (asked.size() == 1) {
-            if (answer == SpansAnswer::Refused) return false;
-            throw ChecksumMismatch(entry.path);
-        }
-        multiRange_.store(false, std::memory_order_relaxed);
-        std::vector<size_t> rest = left;
-        rest.insert(rest.end(), missing.begin() + static_cast<ptrdiff_t>(next), missing.end());
-        missing = std::move(rest);
-        next = 0;
+            PackBatch batch(entry, file, offsets, batches[b]);
+            const std::vector<ByteSpan> asked = batch.Spans(several ? 0 : SpanGap);
+            int64_t bytes = 0;
+            for (const ByteSpan& span : asked) bytes += span.size;
+            const SpansAnswer answer = HttpGetSpans(
+                attempt.source, pack, asked,
+                [&](int64_t offset, const char* data, size_t size) {
+                    Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                    batch.Take(offset, data, size);
+                },
+                {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
+                 .stop = &StopRequested,
+                 .stallMs = attempt.stallMs,
+                 .shownAs = entry.path});
+            fetched_.fetch_add(batch.Fetched(), std::memory_order_relaxed);
+            const std::vector<size_t> rest = batch.Missing();
+            if (rest.empty()) return;
+            if (asked.size() > 1) multiRange_.store(false, std::memory_order_relaxed);
+            std::lock_guard guard(lock);
+            left.insert(left.end(), rest.begin(), rest.end());
+            if (asked.size() == 1) (answer == SpansAnswer::Refused ? refused : wrong) = true;
+        });
+        if (left.empty()) break;
+        // A range that came wrong fails the attempt; one refused leaves the file to be downloaded
+        // whole. Several ranges refused, or parts that left chunks out: one range at a time from
+        // now on.
+        if (wrong) throw ChecksumMismatch(entry.path);
+        if (refused) return false;
+        several = false;
+        std::sort(left.begin(), left.end());
+        missing = std::move(left);
     }
     return true;
 }

@@ -65,6 +65,10 @@ inline constexpr int64_t BytesPerRequest = int64_t{8} << 20;
 // time, neighbours closer than this taken as one range with the bytes between.
 inline constexpr int64_t SpanGap = 16384;
 
+// How many requests for one file's pack run at once: a second hides the first one's round trip,
+// and more would pass the connections a run keeps while other files download.
+inline constexpr unsigned PackRequestsAtOnce = 2;
+
 // How many chunk lists are fetched at once before the downloads begin, so that a distant server's
 // round trips overlap, and how many old files are cut at once meanwhile: the cutting of one
 // already uses every core.
