@@ -5,9 +5,11 @@
 #   W2  1,000 files (half of them text that compresses) and a 512 MiB random archive of 64 KiB
 #       records; 5 % of the files edited, 1 % added, 1 % removed, 20 records replaced
 #   W3  256 MiB of text that zstd shrinks to about 43 %; 200 scattered edits of 1 to 64 bytes
-# Bytes are every byte nginx sent, heads, indexes and documents included; zsync and zchunk are
-# given the changed files' names for free, zchunk keeps the old version's .zck, and rdiff's figure
-# is its delta with the old file local (a lower bound, no network). A peer whose program is not
+# This project's v2 withdraws the files v1 had and v2 lacks (--remove-missing), so that its folder
+# ends as v2, which the script checks. Bytes are every byte nginx sent, heads, indexes and
+# documents included; zsync and zchunk are given the changed files' names for free, zchunk keeps
+# the old version's .zck, and rdiff's figure is its delta with the old file local (a lower bound,
+# no network). A peer whose program is not
 # installed is left out. Usage: bench/delta.sh workloads [SCALE] (SCALE divides every size);
 # WORKLOADS="W2 W3", LATENCIES=0 and PEERS="zsync zck" run fewer.
 source "$(dirname "$0")/lib.sh"
@@ -136,7 +138,7 @@ for w in ${WORKLOADS:-W1 W2 W3}; do
   rm -rf "$BENCH_WORK/pub/ze"
   build/ze-publish "$src/v1" "$BENCH_WORK/pub/ze" --chunks "${sign[@]}" >/dev/null
   build/ze-update --folder "$src/ze-v1" --content-url "http://127.0.0.1:$port/ze" --lang en >/dev/null
-  build/ze-publish "$src/v2" "$BENCH_WORK/pub/ze" --chunks "${sign[@]}" >/dev/null
+  build/ze-publish "$src/v2" "$BENCH_WORK/pub/ze" --chunks --remove-missing "${sign[@]}" >/dev/null
   # The peers' published forms of v2, and what each client keeps of v1.
   for peer in "${peers[@]}"; do
     out="$BENCH_WORK/pub/$peer"; rm -rf "$out"; mkdir -p "$out"

@@ -47,24 +47,77 @@ struct Origin {
 
 struct Transfer;
 
-// One easy handle per thread, so that each worker keeps its own connections alive between
-// requests; it is released when the thread ends.
-// The exchange runs on a multi handle of the thread, which keeps the connection cache.
-struct ThreadHandle {
+// An easy handle and the multi handle it runs on, whose cache keeps the connections it made
+// alive for the next exchange. Exchanges take one from the process's idle ones and give it back,
+// so that all the threads of an update share a few connections: as many as run at once.
+struct Connection {
     CURL* handle = nullptr;
     CURLM* multi = nullptr;
-    Transfer* transfer = nullptr;  // the exchange running on this thread, if any
-    ~ThreadHandle() {
+    Transfer* transfer = nullptr;  // the exchange running on this connection, if any
+    std::string origin;            // of its last exchange: "scheme://host:port" as written
+    ~Connection() {
         if (multi) Curl().multiCleanup(multi);
         if (handle) Curl().easyCleanup(handle);
     }
 };
 
+// The idle connections, the most recently used last. A pool that grew while many exchanges ran
+// at once keeps at most IdleConnections of them.
+struct ConnectionPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<Connection>> idle;
+};
+
+// Never destroyed: a thread still in an exchange while the process exits gives its connection
+// back to a pool that is still there.
+ConnectionPool& Connections = *new ConnectionPool;
+constexpr size_t IdleConnections = 32;
+
+// The written origin of an address: what comes before its path.
+std::string_view WrittenOrigin(std::string_view url) {
+    const size_t scheme = url.find("://");
+    const size_t path = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+    return url.substr(0, path);
+}
+
+// An idle connection, one that last went to the same origin when there is one, else a new one.
+std::unique_ptr<Connection> TakeConnection(std::string_view url) {
+    const std::string_view origin = WrittenOrigin(url);
+    {
+        std::lock_guard guard(Connections.lock);
+        auto& idle = Connections.idle;
+        for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+            if ((*it)->origin != origin) continue;
+            std::unique_ptr<Connection> taken = std::move(*it);
+            idle.erase(std::next(it).base());
+            return taken;
+        }
+        if (!idle.empty()) {
+            std::unique_ptr<Connection> taken = std::move(idle.back());
+            idle.pop_back();
+            taken->origin = origin;
+            return taken;
+        }
+    }
+    auto made = std::make_unique<Connection>();
+    made->origin = origin;
+    return made;
+}
+
+void GiveBack(std::unique_ptr<Connection> connection) {
+    std::unique_ptr<Connection> surplus;
+    std::lock_guard guard(Connections.lock);
+    auto& idle = Connections.idle;
+    idle.push_back(std::move(connection));
+    if (idle.size() > IdleConnections) {
+        // The least recently used goes, closed once the lock is released.
+        surplus = std::move(idle.front());
+        idle.erase(idle.begin());
+    }
+}
+
 // How long the exchange waits for its sockets before it looks at its stop flag again.
 constexpr int StopPollMs = 50;
-
-// Per thread: a curl handle serves one thread at a time, and keeps that thread's connections.
-thread_local ThreadHandle Handle;
 
 struct Transfer {
     const HttpPieceSink* sink = nullptr;
@@ -244,11 +297,11 @@ bool ParseContentRange(std::string_view value, int64_t& start, int64_t& total) {
 }
 
 // Makes the sockets the library connects, so that the progress callback can see when one is
-// connected. `user` is the thread's handle, which outlives every connection of its cache.
+// connected. `user` is the Connection, which outlives every connection of its cache.
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
     const curl_socket_t socket =
         ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    Transfer* transfer = static_cast<ThreadHandle*>(user)->transfer;
+    Transfer* transfer = static_cast<Connection*>(user)->transfer;
     if (socket != CURL_SOCKET_BAD && transfer) {
         if (!transfer->socketMade) {
             transfer->socketMade = true;
@@ -260,7 +313,7 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
 }
 
 int OnCloseSocket(void* user, curl_socket_t socket) {
-    if (Transfer* transfer = static_cast<ThreadHandle*>(user)->transfer) {
+    if (Transfer* transfer = static_cast<Connection*>(user)->transfer) {
         auto& sockets = transfer->sockets;
         sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
     }
@@ -443,14 +496,15 @@ struct HeaderList {
     void Add(const char* line) { list = Curl().slistAppend(list, line); }
 };
 
-// Runs the exchange on the thread's multi handle, waking at least every StopPollMs to look at
+// Runs the exchange on the connection's multi handle, waking at least every StopPollMs to look at
 // the stop flag: the library's own loop would call the progress function only once a second
 // while nothing moves.
-CURLcode Perform(CURL* curl, Transfer& transfer) {
+CURLcode Perform(Connection& connection, Transfer& transfer) {
     if (StopRaised(transfer)) return CURLE_ABORTED_BY_CALLBACK;
     const CurlApi& api = Curl();
-    if (!Handle.multi) Handle.multi = api.multiInit();
-    CURLM* multi = Handle.multi;
+    CURL* curl = connection.handle;
+    if (!connection.multi) connection.multi = api.multiInit();
+    CURLM* multi = connection.multi;
     if (!multi || api.multiAddHandle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_FAILED_INIT;
     for (;;) {
@@ -493,9 +547,9 @@ uint64_t HttpRateLimit() { return Rate.bytesPerSecond.load(); }
 void CloseHttp() {
     try {
         const CurlApi& api = Curl();
-        if (Handle.handle) {
-            api.easyCleanup(Handle.handle);
-            Handle.handle = nullptr;
+        {
+            std::lock_guard guard(Connections.lock);
+            Connections.idle.clear();
         }
         api.globalCleanup();
     } catch (const std::runtime_error&) {
@@ -540,8 +594,14 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
                          const HttpPieceSink& sink) {
     const CurlApi& api = Curl();
     HttpOutcome outcome;
-    if (!Handle.handle) Handle.handle = api.easyInit();
-    CURL* curl = Handle.handle;
+    // Back to the idle ones however the exchange ends, its connection open when it finished well.
+    struct Taken {
+        std::unique_ptr<Connection> connection;
+        ~Taken() { GiveBack(std::move(connection)); }
+    } taken{TakeConnection(url)};
+    Connection& connection = *taken.connection;
+    if (!connection.handle) connection.handle = api.easyInit();
+    CURL* curl = connection.handle;
     if (!curl) {
         outcome.fault = HttpFault::Head;
         outcome.code = CURLE_FAILED_INIT;
@@ -605,9 +665,9 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     api.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     api.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
     api.easySetopt(curl, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-    api.easySetopt(curl, CURLOPT_OPENSOCKETDATA, &Handle);
+    api.easySetopt(curl, CURLOPT_OPENSOCKETDATA, &connection);
     api.easySetopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
-    api.easySetopt(curl, CURLOPT_CLOSESOCKETDATA, &Handle);
+    api.easySetopt(curl, CURLOPT_CLOSESOCKETDATA, &connection);
     api.easySetopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
     api.easySetopt(curl, CURLOPT_PREREQDATA, &transfer);
     api.easySetopt(curl, CURLOPT_BUFFERSIZE, 65536L);
@@ -623,9 +683,9 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
                          static_cast<curl_off_t>(options.body.size()));
     }
 
-    Handle.transfer = &transfer;
-    CURLcode code = Perform(curl, transfer);
-    Handle.transfer = nullptr;
+    connection.transfer = &transfer;
+    CURLcode code = Perform(connection, transfer);
+    connection.transfer = nullptr;
     if (transfer.timedOut) code = CURLE_OPERATION_TIMEDOUT;
     long status = 0;
     api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -1,6 +1,7 @@
 // HTTP/1.1 and HTTPS exchanges over libcurl: certificate checks, gzip and deflate when asked for,
 // bodies bounded in size and speed, no proxy, redirects that never leave HTTPS for HTTP (nor the
-// request's origin when it asks), and one reused connection cache per thread.
+// request's origin when it asks), and connections kept alive in one pool that every thread
+// of the process shares.
 #pragma once
 
 #include <atomic>

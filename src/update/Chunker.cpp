@@ -65,8 +65,8 @@ void CutFile(File& file, int64_t begin, int64_t end, const ChunkSizes& sizes,
              const std::atomic<bool>* stop,
              const std::function<void(int64_t offset, const char* data, size_t size)>& chunk) {
     // Room for a maximal chunk and as much again, so each chunk is contiguous, and for reads of
-    // 1 MiB: larger ones read no faster, and several files may be cut at once.
-    const size_t capacity = static_cast<size_t>(sizes.max) * 2 + (size_t{1} << 20);
+    // 256 KiB: larger ones read no faster, and several files may be cut at once, each on every core.
+    const size_t capacity = static_cast<size_t>(sizes.max) * 2 + (size_t{256} << 10);
     std::vector<unsigned char> buffer(capacity);
     size_t first = 0, filled = 0;  // the bytes of the buffer not cut yet
     int64_t offset = begin;        // the file offset of buffer[first]

@@ -29,10 +29,11 @@ struct ChunkSizes {
 // and a 2 GiB game lists about 8,000 chunks.
 inline constexpr ChunkSizes DefaultChunkSizes{65536, 262144, 1048576};
 
-// The sizes of the chunk lists per file (update/FileChunks.h): 16, 64 and 256 KiB for data that
-// does not compress, such as packed assets, where an edit changes everything after it anyway; 1, 4
-// and 16 KiB for data that does, where edits stay local and each chunk costs less than its size.
-inline constexpr ChunkSizes FileChunkSizes{16384, 65536, 262144};
+// The sizes of the chunk lists per file (update/FileChunks.h): 4, 16 and 64 KiB for large files of
+// data that does not compress, such as packed assets (smaller files are cut smaller still, so that
+// an edit costs a few KiB besides its own bytes while the list stays a small part of the file); 1,
+// 4 and 16 KiB for data that does, where each chunk costs less than its size.
+inline constexpr ChunkSizes FileChunkSizes{4096, 16384, 65536};
 inline constexpr ChunkSizes CompressibleChunkSizes{1024, 4096, 16384};
 
 // The largest chunk any index may ask for. A chunk is held in memory whole, several per file

@@ -30,6 +30,10 @@ namespace {
 // Downloaded chunks wait here, beneath the game folder, until the files that need them are in place.
 constexpr char KeptFolder[] = ".launcher/chunks";
 
+// Where a downloaded chunk is kept: named by its digest as listed and its size, as a list's short
+// digests may begin alike for chunks of other sizes.
+Path KeptChunk(const Chunk& chunk) { return Path(KeptFolder) / (chunk.sha256 + "." + std::to_string(chunk.size)); }
+
 std::atomic<ChunkPatching*> ActivePatching{nullptr};
 
 // Adds to a progress counter now and takes it back out unless the file gets into place, as Fetch
@@ -206,8 +210,8 @@ std::string DecodeChunk(const std::string& frame, const Chunk& chunk, const Entr
 // `verify`, not the chunk its name says. Assembling reads chunks checked before it began: the
 // whole file's digest covers them there.
 bool ReadKeptChunk(const Chunk& chunk, std::vector<char>& buffer, bool verify) {
-    File kept = File::OpenRead(GameFolder / KeptFolder / chunk.sha256);
-    return kept.IsOpen() && FileSizeOf(GameFolder / KeptFolder / chunk.sha256) == chunk.size &&
+    File kept = File::OpenRead(GameFolder / KeptChunk(chunk));
+    return kept.IsOpen() && FileSizeOf(GameFolder / KeptChunk(chunk)) == chunk.size &&
            kept.ReadExactlyAt(buffer.data(), chunk.size, 0) &&
            (!verify || IsChunk(std::string_view(buffer.data(), chunk.size), chunk));
 }
@@ -292,29 +296,31 @@ ChunkPatching::ChunkPatching(WideView base, const Release* release, const std::v
         index_ = ReadChunkIndex(base, release, &document_);
         if (index_ && vouched) LoadKnownLists(downloads, *vouched);
     }
-    if (byLists_) PlanLists(downloads);
     ActivePatching.store(this);
 }
 
 bool ChunkPatching::ReadLists(WideView base, const Release* release) {
-    if (release && !release->Find(ChunkListsPath)) return false;
-    try {
-        std::string served;
-        StreamListedDocument(base, ChunkListsPath, release,
-                             [&](const char* data, size_t size) { served.append(data, size); });
-        for (ChunkListRef& ref : ReadChunkLists(served)) lists_.emplace(ref.prefix, std::move(ref));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // The chunk index, or whole files, still serve.
-        lists_.clear();
-        return false;
+    // The compact lists where the server has them, as it names the same lists in both forms.
+    for (const std::string_view path : {CompactChunkListsPath, ChunkListsPath}) {
+        if (release && !release->Find(path)) continue;
+        try {
+            std::string served;
+            StreamListedDocument(base, path, release, [&](const char* data, size_t size) { served.append(data, size); });
+            for (ChunkListRef& ref : ReadChunkLists(served)) lists_.emplace(ref.prefix, std::move(ref));
+            byLists_ = true;
+            return true;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // The other form, the chunk index, or whole files still serve.
+            lists_.clear();
+        }
     }
-    byLists_ = true;
-    return true;
+    return false;
 }
 
 void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
+    if (!byLists_) return;
     std::vector<const Entry*> wanted;
     for (const Entry& entry : downloads) {
         if (entry.size >= FileChunksThreshold && lists_.count(std::string(ListKey(entry.hash)))) {
@@ -322,7 +328,7 @@ void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
         }
     }
     std::vector<std::optional<Planned>> plans(wanted.size());
-    // A few at once: each list is one small request, and the old files are cut on every core.
+    std::counting_semaphore<FilesCutAtOnce> cutting(FilesCutAtOnce);
     RunPool(wanted.size(), {.threads = PlanningThreads, .stop = &StopRequested}, [&](size_t i) {
         const Entry& entry = *wanted[i];
         Planned plan;
@@ -330,7 +336,14 @@ void ChunkPatching::PlanLists(const std::vector<Entry>& downloads) {
             plan.list = FetchList(entry, {.source = base_});
             File old = File::OpenRead(LocalPathOf(entry));
             const int64_t oldSize = old.IsOpen() && old.IsRegularFile() ? FileSizeOf(LocalPathOf(entry)) : 0;
-            if (plan.list && oldSize > 0) plan.from = FindInOldFile(old, oldSize, *plan.list);
+            if (plan.list && oldSize > 0) {
+                cutting.acquire();
+                struct CutDone {
+                    std::counting_semaphore<FilesCutAtOnce>& slots;
+                    ~CutDone() { slots.release(); }
+                } done{cutting};
+                plan.from = FindInOldFile(old, oldSize, *plan.list);
+            }
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {
@@ -442,7 +455,9 @@ ChunkPatching::~ChunkPatching() {
 
 void ChunkPatching::Finish() {
     // A server with lists per file needs no index kept: the next patch cuts the old files.
-    if (deferred_ && release_ && release_->Find(ChunkListsPath)) deferred_ = false;
+    if (deferred_ && release_ && (release_->Find(ChunkListsPath) || release_->Find(CompactChunkListsPath))) {
+        deferred_ = false;
+    }
     if (deferred_) {
         deferred_ = false;
         try {
@@ -491,7 +506,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
         Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
         fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
         const std::string bytes = DecodeChunk(frame, chunk, entry);
-        if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, nullptr,
+        if (!ReplaceFileBeneath(GameFolder, KeptChunk(chunk), bytes, nullptr,
                                 Durability::MayBeLost)) {
             throw CannotWrite(entry.path, LastFileFault());
         }
@@ -557,7 +572,7 @@ public:
 private:
     void Keep(const Chunk& chunk, const std::string& frame) {
         const std::string bytes = DecodeChunk(frame, chunk, entry_);
-        if (!ReplaceFileBeneath(GameFolder, Path(KeptFolder) / chunk.sha256, bytes, nullptr, Durability::MayBeLost)) {
+        if (!ReplaceFileBeneath(GameFolder, KeptChunk(chunk), bytes, nullptr, Durability::MayBeLost)) {
             throw CannotWrite(entry_.path, LastFileFault());
         }
         fetched_ += chunk.stored;
@@ -576,6 +591,31 @@ private:
 // Parts of a multipart answer each carry a head of their own; this much room is left for each.
 constexpr int64_t PartHeadRoom = 256;
 
+// The missing chunks (indexes in pack order) in batches of one request each: as many as fit in a
+// request's ranges and bytes, or with `several` false, in one range with the gaps between them.
+std::vector<std::vector<size_t>> PackBatches(const std::vector<size_t>& missing, const std::vector<int64_t>& offsets,
+                                             bool several) {
+    const int64_t gap = several ? 0 : SpanGap;
+    std::vector<std::vector<size_t>> batches;
+    size_t spans = 0;
+    int64_t bytes = 0;
+    for (const size_t i : missing) {
+        std::vector<size_t>* chunks = batches.empty() ? nullptr : &batches.back();
+        const bool joins = chunks && offsets[i] - offsets[chunks->back() + 1] <= gap;
+        const int64_t adds = offsets[i + 1] - (joins ? offsets[chunks->back() + 1] : offsets[i]);
+        if (!chunks || bytes + adds > BytesPerRequest || (!joins && spans == (several ? RangesPerRequest : 1))) {
+            batches.push_back({i});
+            spans = 1;
+            bytes = offsets[i + 1] - offsets[i];
+            continue;
+        }
+        spans += joins ? 0 : 1;
+        bytes += adds;
+        chunks->push_back(i);
+    }
+    return batches;
+}
+
 }  // namespace
 
 bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file,
@@ -591,51 +631,51 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
     }
     for (const size_t i : missing) Progress.changeBytes.fetch_add(file.chunks[i].stored, std::memory_order_relaxed);
     const std::string pack = ChunkPackPath(file.pack);
-    size_t next = 0;
-    while (next < missing.size()) {
-        // A batch: as many chunks as fit in one request's ranges and bytes.
-        const bool several = multiRange_.load(std::memory_order_relaxed);
-        const int64_t gap = several ? 0 : SpanGap;
-        std::vector<size_t> chunks;
-        size_t spans = 0;
-        int64_t bytes = 0;
-        for (; next < missing.size(); ++next) {
-            const size_t i = missing[next];
-            const bool joins = !chunks.empty() && offsets[i] - offsets[chunks.back() + 1] <= gap;
-            const int64_t adds = offsets[i + 1] - (joins ? offsets[chunks.back() + 1] : offsets[i]);
-            if (!chunks.empty() && (bytes + adds > BytesPerRequest || (!joins && spans == (several ? RangesPerRequest : 1)))) {
-                break;
+    bool several = multiRange_.load(std::memory_order_relaxed);
+    while (!missing.empty()) {
+        const std::vector<std::vector<size_t>> batches = PackBatches(missing, offsets, several);
+        std::mutex lock;
+        std::vector<size_t> left;
+        bool refused = false, wrong = false;  // by a request of one range
+        RunPool(batches.size(), {.threads = PackRequestsAtOnce, .stop = &StopRequested}, [&](size_t b) {
+            if (several && !multiRange_.load(std::memory_order_relaxed)) {
+                // Another request of this pass found several ranges refused: this batch is asked
+                // for again one range at a time.
+                std::lock_guard guard(lock);
+                left.insert(left.end(), batches[b].begin(), batches[b].end());
+                return;
             }
-            spans += joins ? 0 : 1;
-            bytes += adds;
-            chunks.push_back(i);
-        }
-        PackBatch batch(entry, file, offsets, chunks);
-        const std::vector<ByteSpan> asked = batch.Spans(gap);
-        const SpansAnswer answer = HttpGetSpans(
-            attempt.source, pack, asked,
-            [&](int64_t offset, const char* data, size_t size) {
-                Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-                batch.Take(offset, data, size);
-            },
-            {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
-             .stop = &StopRequested,
-             .stallMs = attempt.stallMs,
-             .shownAs = entry.path});
-        fetched_.fetch_add(batch.Fetched(), std::memory_order_relaxed);
-        const std::vector<size_t> left = batch.Missing();
-        if (left.empty()) continue;
-        // Ranges refused, or parts that left chunks out: one range at a time from now on, and
-        // only once that fails too, the whole file.
-        if (asked.size() == 1) {
-            if (answer == SpansAnswer::Refused) return false;
-            throw ChecksumMismatch(entry.path);
-        }
-        multiRange_.store(false, std::memory_order_relaxed);
-        std::vector<size_t> rest = left;
-        rest.insert(rest.end(), missing.begin() + static_cast<ptrdiff_t>(next), missing.end());
-        missing = std::move(rest);
-        next = 0;
+            PackBatch batch(entry, file, offsets, batches[b]);
+            const std::vector<ByteSpan> asked = batch.Spans(several ? 0 : SpanGap);
+            int64_t bytes = 0;
+            for (const ByteSpan& span : asked) bytes += span.size;
+            const SpansAnswer answer = HttpGetSpans(
+                attempt.source, pack, asked,
+                [&](int64_t offset, const char* data, size_t size) {
+                    Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                    batch.Take(offset, data, size);
+                },
+                {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
+                 .stop = &StopRequested,
+                 .stallMs = attempt.stallMs,
+                 .shownAs = entry.path});
+            fetched_.fetch_add(batch.Fetched(), std::memory_order_relaxed);
+            const std::vector<size_t> rest = batch.Missing();
+            if (rest.empty()) return;
+            if (asked.size() > 1) multiRange_.store(false, std::memory_order_relaxed);
+            std::lock_guard guard(lock);
+            left.insert(left.end(), rest.begin(), rest.end());
+            if (asked.size() == 1) (answer == SpansAnswer::Refused ? refused : wrong) = true;
+        });
+        if (left.empty()) break;
+        // A range that came wrong fails the attempt; one refused leaves the file to be downloaded
+        // whole. Several ranges refused, or parts that left chunks out: one range at a time from
+        // now on.
+        if (wrong) throw ChecksumMismatch(entry.path);
+        if (refused) return false;
+        several = false;
+        std::sort(left.begin(), left.end());
+        missing = std::move(left);
     }
     return true;
 }

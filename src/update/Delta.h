@@ -17,9 +17,9 @@
 // A server that publishes a chunk list per file (update/FileChunks.h) is patched from those
 // instead: only the lists of the files fetched are read, each file's missing chunks come from its
 // pack as a few requests of many ranges each (or, from a server that answers those with the whole
-// file, of one range each, neighbours taken together), on the thread that fetches the file, whose
-// connection stays open for the next. A new file whose pack is smaller than the file, as
-// compressible data makes it, comes from its pack too.
+// file, of one range each, neighbours taken together), on the thread that fetches the file, over
+// the connections every request of the run shares (platform/Http.h). A new file whose pack is
+// smaller than the file, as compressible data makes it, comes from its pack too.
 #pragma once
 
 #include <atomic>
@@ -65,9 +65,15 @@ inline constexpr int64_t BytesPerRequest = int64_t{8} << 20;
 // time, neighbours closer than this taken as one range with the bytes between.
 inline constexpr int64_t SpanGap = 16384;
 
-// How many chunk lists are fetched, and their old files cut, at once before the downloads begin:
-// each thread holds a connection of its own, and the cutting already uses every core.
-inline constexpr unsigned PlanningThreads = 2;
+// How many requests for one file's pack run at once: a second hides the first one's round trip,
+// and more would pass the connections a run keeps while other files download.
+inline constexpr unsigned PackRequestsAtOnce = 2;
+
+// How many chunk lists are fetched at once before the downloads begin, so that a distant server's
+// round trips overlap, and how many old files are cut at once meanwhile: the cutting of one
+// already uses every core.
+inline constexpr unsigned PlanningThreads = 8;
+inline constexpr ptrdiff_t FilesCutAtOnce = 2;
 
 // How many files are patched at once. Finding the chunks already uses every core, and each file
 // holds up to ChunkDownloadThreads + 3 chunks in memory, so this bounds the memory at about
@@ -91,6 +97,12 @@ public:
     ~ChunkPatching();
     ChunkPatching(const ChunkPatching&) = delete;
     ChunkPatching& operator=(const ChunkPatching&) = delete;
+
+    // From a server with a chunk list per file: fetches the lists of `downloads` and finds their
+    // chunks in the old files, so that the run knows what it will download before it starts. A
+    // list that cannot be had now is fetched when its file is patched, and so is the list of a
+    // file not planned at all. Throws nothing but Cancelled.
+    void PlanLists(const std::vector<Entry>& downloads);
 
     // Called once every file arrived: the kept chunks are no longer needed, and the index read is
     // kept as KnownChunksPath for the next run.
@@ -132,15 +144,11 @@ private:
     // ranges of it.
     bool DownloadFromPack(const Entry& entry, const ChunkedFile& file, const std::vector<ChunkPlace>& places,
                           const TransferAttempt& attempt);
-    // The entry's own chunk list from the attempt's source, checked against lists.zst; nothing
-    // when lists.zst names none for it, or one of another size.
+    // The entry's own chunk list from the attempt's source, checked against the lists document
+    // read; nothing when it names none for it, or one of another size.
     std::unique_ptr<ChunkedFile> FetchList(const Entry& entry, const TransferAttempt& attempt);
-    // Reads lists.zst; false when the server has none for this run.
+    // Reads lists2.zst, or else lists.zst; false when the server has neither for this run.
     bool ReadLists(WideView base, const Release* release);
-    // Fetches the lists of the files to fetch from `base` and finds their chunks in the old files,
-    // so that the run knows what it will download before it starts; a list that cannot be had now
-    // is fetched again when its file is patched.
-    void PlanLists(const std::vector<Entry>& downloads);
     // Places the chunks that `places` has nowhere yet in the files the run leaves alone, opening
     // each such file (into `opened`) that still has its listed size.
     void LookElsewhere(const ChunkedFile& file, std::vector<ChunkPlace>& places,

@@ -114,138 +114,188 @@ BeneathFolder& ThreadFolderOf(const Entry& entry) {
     return folder;
 }
 
-// The whole file from one source, resuming a kept part; gives false when the source refused the
-// range, once the part and its note are gone, so that the file can start over.
-bool FetchWhole(const Entry& entry, const TransferAttempt& attempt) {
-    BeneathFolder& folder = ThreadFolderOf(entry);
-    const std::string target = FileNameOf(entry);
-    const std::string temporary = target + ".part";
-    const std::string noteName = temporary + ".tmp";
-    const std::string source = ToUtf8(attempt.source);
-    std::optional<Hasher> hasher(std::in_place, KindOfDigest(entry.hash));
-    std::optional<PartNote> note;
-    const bool resumable = entry.size >= ResumeThreshold;
-    // A small file is written in one go once all of it arrived, not in the pieces the network
-    // hands over.
+// A small file's body, gathered on each thread in a buffer that stays for its next file.
+std::string& GatheredBody() {
     thread_local std::string body;
-    const bool gathered = entry.size <= GatheredFileLimit;
-    body.clear();
-    int64_t received = 0;  // in the part, kept bytes included; all of them are in the progress
-    bool keep = resumable; // the part is worth keeping if this attempt fails
-    int64_t kept = 0;
-    int64_t keptShown = 0;  // the kept bytes in Progress.keptBytes
-    const auto dropPart = [&] {
-        folder.Remove(temporary);
-        folder.Remove(noteName);
-    };
-    try {
-        File file;
-        kept = resumable ? TakeKeptPart(folder, temporary, noteName, entry, hasher, note, file) : 0;
-        if (kept == 0) file = folder.CreateFile(temporary);
-        if (!file.IsOpen()) throw CannotWrite(entry.path, LastFileFault());
-        received = kept;
-        Progress.doneBytes.fetch_add(kept, std::memory_order_relaxed);
-        Progress.keptBytes.fetch_add(kept, std::memory_order_relaxed);
-        keptShown = kept;
-        bool writeFailed = false;
-        FileFault writeFault = FileFault::Other;
-        bool started = false;
-        HttpHead head;
+    return body;
+}
+
+// One download of the whole file from one source: the request's state in one object, and its
+// steps in order. Open takes a kept part (or starts an empty one), Begin meets the answer's head,
+// Take writes and hashes each piece of the body, Finish checks the digest and moves the file into
+// place; Abandon takes the attempt's bytes back out of the progress and keeps the part only when
+// it is worth it.
+class WholeDownload {
+public:
+    WholeDownload(const Entry& entry, const TransferAttempt& attempt)
+        : entry_(entry),
+          attempt_(attempt),
+          folder_(ThreadFolderOf(entry)),
+          target_(FileNameOf(entry)),
+          temporary_(target_ + ".part"),
+          noteName_(temporary_ + ".tmp"),
+          source_(ToUtf8(attempt.source)),
+          hasher_(std::in_place, KindOfDigest(entry.hash)),
+          resumable_(entry.size >= ResumeThreshold),
+          // A small file is written in one go once all of it arrived, not in the pieces the
+          // network hands over.
+          gathered_(entry.size <= GatheredFileLimit),
+          keep_(resumable_),
+          body_(GatheredBody()) {
+        body_.clear();
+    }
+
+    // Gives false when the source refused the range, once the part and its note are gone, so that
+    // the file can start over.
+    bool Run() {
+        try {
+            Open();
+            Request();
+            Finish();
+        } catch (const HttpError& error) {
+            const bool refused = kept_ > 0 && RefusesTheRange(error);
+            Abandon(refused || received_ < ResumeThreshold);
+            if (refused) return false;
+            throw;
+        } catch (const Cancelled&) {
+            // Stopped, maybe while the kept part was being hashed: whatever is there stays.
+            Abandon(false);
+            throw;
+        } catch (...) {
+            Abandon(received_ < ResumeThreshold);
+            throw;
+        }
+        return true;
+    }
+
+private:
+    void Open() {
+        kept_ = resumable_ ? TakeKeptPart(folder_, temporary_, noteName_, entry_, hasher_, note_, file_) : 0;
+        if (kept_ == 0) file_ = folder_.CreateFile(temporary_);
+        if (!file_.IsOpen()) throw CannotWrite(entry_.path, LastFileFault());
+        received_ = kept_;
+        Progress.doneBytes.fetch_add(kept_, std::memory_order_relaxed);
+        Progress.keptBytes.fetch_add(kept_, std::memory_order_relaxed);
+        keptShown_ = kept_;
+    }
+
+    void Request() {
         // Only the same source's validator means anything: another server's is another file's.
-        const std::string ifRange = !note || note->source != source ? std::string()
-                                    : !note->etag.empty()          ? note->etag
-                                                                   : note->lastModified;
-        const auto begin = [&] {
-            started = true;
-            if (kept > 0 && head.status != 206) {
-                // The whole file again: the server ignored the range, or its file changed.
-                file = folder.CreateFile(temporary);
-                if (!file.IsOpen()) {
-                    writeFailed = true;
-                    writeFault = LastFileFault();
-                    return false;
-                }
-                hasher.emplace(KindOfDigest(entry.hash));
-                Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-                Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
-                received = keptShown = 0;
-            }
-            if (resumable) {
-                const std::string text = NoteText({entry.hash, source, head.etag, head.lastModified});
-                File noteFile = folder.CreateFile(noteName);
-                if (!noteFile.IsOpen() || !noteFile.WriteAll(text.data(), text.size()) || !noteFile.Close()) {
-                    folder.Remove(noteName);
-                }
-            }
-            return true;
-        };
+        const std::string ifRange = !note_ || note_->source != source_ ? std::string()
+                                    : !note_->etag.empty()           ? note_->etag
+                                                                     : note_->lastModified;
         // Never more than the index lists: a longer body could only fail its digest, after it
         // had filled the disk.
-        const std::string served = "/content/" + entry.path;
-        const HttpGetOptions options = {.limit = static_cast<uint64_t>(entry.size),
-                                         .stop = &StopRequested,
-                                         .from = kept > 0 ? kept : -1,
-                                         .ifRange = ifRange,
-                                         .head = &head,
-                                         .stallMs = attempt.stallMs,
-                                         .keepsUp = attempt.keepsUp,
-                                         .shownAs = entry.path};
-        HttpGetStream(
-            attempt.source, attempt.byDigest ? ObjectPath(entry.hash) : served,
-            [&](const char* data, size_t size) {
-                if (!started && !begin()) return false;
-                if (gathered) {
-                    body.append(data, size);
-                } else if (!file.WriteAll(data, size)) {
-                    writeFailed = true;
-                    writeFault = LastFileFault();
-                    return false;
-                }
-                hasher->Update(data, size);
-                received += static_cast<int64_t>(size);
-                Progress.doneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-                Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-                return !StopRequested.load(std::memory_order_relaxed);
-            },
-            options);
+        const std::string served = "/content/" + entry_.path;
+        const HttpGetOptions options = {.limit = static_cast<uint64_t>(entry_.size),
+                                        .stop = &StopRequested,
+                                        .from = kept_ > 0 ? kept_ : -1,
+                                        .ifRange = ifRange,
+                                        .head = &head_,
+                                        .stallMs = attempt_.stallMs,
+                                        .keepsUp = attempt_.keepsUp,
+                                        .shownAs = entry_.path};
+        HttpGetStream(attempt_.source, attempt_.byDigest ? ObjectPath(entry_.hash) : served,
+                      [this](const char* data, size_t size) { return Take(data, size); }, options);
         if (StopRequested.load(std::memory_order_relaxed)) throw Cancelled();
-        // A close that fails may have lost the last write (a full disk, a network file system).
-        if (writeFailed) throw CannotWrite(entry.path, writeFault);
-        if (!file.WriteAll(body.data(), body.size()) || !file.Close()) {
-            throw CannotWrite(entry.path, LastFileFault());
-        }
-        keep = false;
-        if (hasher->FinishHex() != entry.hash) throw ChecksumMismatch(entry.path);
-        if (!MoveIntoPlace(folder, temporary, target)) throw CannotReplace(entry.path);
-        if (resumable) folder.Remove(noteName);
-    } catch (const HttpError& error) {
-        Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-        Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
-        const bool refused = kept > 0 && RefusesTheRange(error);
-        if (refused || !keep || received < ResumeThreshold) dropPart();
-        if (refused) return false;
-        throw;
-    } catch (const Cancelled&) {
-        // Stopped, maybe while the kept part was being hashed: whatever is there stays.
-        Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-        Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
-        if (!keep) dropPart();
-        throw;
-    } catch (...) {
-        Progress.doneBytes.fetch_sub(received, std::memory_order_relaxed);
-        Progress.keptBytes.fetch_sub(keptShown, std::memory_order_relaxed);
-        if (!keep || received < ResumeThreshold) dropPart();
-        throw;
+        if (writeFailed_) throw CannotWrite(entry_.path, writeFault_);
     }
-    return true;
-}
+
+    // The answer's head arrived: a part the answer does not continue is started over, and the
+    // note says what the part is for.
+    bool Begin() {
+        started_ = true;
+        if (kept_ > 0 && head_.status != 206) {
+            // The whole file again: the server ignored the range, or its file changed.
+            file_ = folder_.CreateFile(temporary_);
+            if (!file_.IsOpen()) return WriteFailed();
+            hasher_.emplace(KindOfDigest(entry_.hash));
+            Progress.doneBytes.fetch_sub(received_, std::memory_order_relaxed);
+            Progress.keptBytes.fetch_sub(keptShown_, std::memory_order_relaxed);
+            received_ = keptShown_ = 0;
+        }
+        if (resumable_) {
+            const std::string text = NoteText({entry_.hash, source_, head_.etag, head_.lastModified});
+            File noteFile = folder_.CreateFile(noteName_);
+            if (!noteFile.IsOpen() || !noteFile.WriteAll(text.data(), text.size()) || !noteFile.Close()) {
+                folder_.Remove(noteName_);
+            }
+        }
+        return true;
+    }
+
+    // One piece of the body; false ends the transfer.
+    bool Take(const char* data, size_t size) {
+        if (!started_ && !Begin()) return false;
+        if (gathered_) {
+            body_.append(data, size);
+        } else if (!file_.WriteAll(data, size)) {
+            return WriteFailed();
+        }
+        hasher_->Update(data, size);
+        received_ += static_cast<int64_t>(size);
+        Progress.doneBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+        Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+        return !StopRequested.load(std::memory_order_relaxed);
+    }
+
+    // Remembers why the part could not be written, for Request to throw once the transfer ended.
+    bool WriteFailed() {
+        writeFailed_ = true;
+        writeFault_ = LastFileFault();
+        return false;
+    }
+
+    void Finish() {
+        // A close that fails may have lost the last write (a full disk, a network file system).
+        if (!file_.WriteAll(body_.data(), body_.size()) || !file_.Close()) {
+            throw CannotWrite(entry_.path, LastFileFault());
+        }
+        keep_ = false;
+        if (hasher_->FinishHex() != entry_.hash) throw ChecksumMismatch(entry_.path);
+        if (!MoveIntoPlace(folder_, temporary_, target_)) throw CannotReplace(entry_.path);
+        if (resumable_) folder_.Remove(noteName_);
+    }
+
+    // The attempt failed: its bytes leave the progress, and the part goes unless it is to be kept
+    // and `drop` does not say otherwise.
+    void Abandon(bool drop) {
+        file_ = File();
+        Progress.doneBytes.fetch_sub(received_, std::memory_order_relaxed);
+        Progress.keptBytes.fetch_sub(keptShown_, std::memory_order_relaxed);
+        if (!keep_ || drop) {
+            folder_.Remove(temporary_);
+            folder_.Remove(noteName_);
+        }
+    }
+
+    const Entry& entry_;
+    const TransferAttempt& attempt_;
+    BeneathFolder& folder_;
+    const std::string target_, temporary_, noteName_;
+    const std::string source_;
+    std::optional<Hasher> hasher_;
+    std::optional<PartNote> note_;  // of the kept part, when one was taken
+    const bool resumable_;
+    const bool gathered_;
+    bool keep_;                 // the part is worth keeping if this attempt fails
+    std::string& body_;         // a gathered file's bytes
+    File file_;                 // the part
+    HttpHead head_;
+    bool started_ = false;      // the body's first piece arrived
+    bool writeFailed_ = false;
+    FileFault writeFault_ = FileFault::Other;
+    int64_t kept_ = 0;          // bytes of the kept part taken
+    int64_t received_ = 0;      // in the part, kept bytes included; all of them are in the progress
+    int64_t keptShown_ = 0;     // the kept bytes in Progress.keptBytes
+};
 
 }  // namespace
 
 void Fetch(const Entry& entry, const TransferAttempt& attempt) {
     if (PatchByChunks(entry, attempt)) return;
     // Started over without the part, the file is asked for whole, which no server refuses so.
-    if (!FetchWhole(entry, attempt)) FetchWhole(entry, attempt);
+    if (!WholeDownload(entry, attempt).Run()) WholeDownload(entry, attempt).Run();
 }
 
 ShownError CannotWrite(const std::string& path, FileFault fault) {

@@ -11,11 +11,12 @@ namespace launcher {
 namespace {
 
 constexpr std::string_view ListsMagic("ZECI\x01", 5);
-constexpr std::string_view ListMagic("ZECL\x01", 5);
+constexpr std::string_view ListMagic("ZECL", 4);
 constexpr size_t KeyBytes = 8;
 // Shorter digests would match chunks of other content too often; the whole file's digest would
-// catch it, at the cost of downloading the file again.
+// catch it, at the cost of downloading the file again. The compact form's readers match sizes too.
 constexpr unsigned FewestDigestBytes = 6;
+constexpr unsigned FewestCompactDigestBytes = 4;
 constexpr int DocumentLevel = 19;
 
 [[noreturn]] void Refuse(const char* what) { throw std::runtime_error(std::string("chunk list: ") + what); }
@@ -111,8 +112,9 @@ std::vector<ChunkListRef> ReadChunkLists(std::string_view served) {
     return refs;
 }
 
-std::string WriteChunkList(const ChunkedFile& file, unsigned digestBytes) {
+std::string WriteChunkList(const ChunkedFile& file, unsigned digestBytes, ListForm form) {
     std::string out(ListMagic);
+    out += form == ListForm::Compact ? '\x02' : '\x01';
     PutNumber(out, file.sizes.min, 4);
     PutNumber(out, file.sizes.average, 4);
     PutNumber(out, file.sizes.max, 4);
@@ -122,7 +124,14 @@ std::string WriteChunkList(const ChunkedFile& file, unsigned digestBytes) {
     PutNumber(out, file.chunks.size(), 4);
     for (const Chunk& chunk : file.chunks) out += FromHex(chunk.sha256).substr(0, digestBytes);
     for (const Chunk& chunk : file.chunks) PutVarint(out, chunk.size);
-    for (const Chunk& chunk : file.chunks) PutVarint(out, chunk.stored);
+    for (const Chunk& chunk : file.chunks) {
+        if (form == ListForm::First) {
+            PutVarint(out, chunk.stored);
+        } else {
+            const int64_t more = int64_t{chunk.stored} - int64_t{chunk.size};
+            PutVarint(out, more < 0 ? (static_cast<uint64_t>(-more) << 1) - 1 : static_cast<uint64_t>(more) << 1);
+        }
+    }
     return ZstdCompress(out, DocumentLevel);
 }
 
@@ -130,13 +139,18 @@ ChunkedFile ReadChunkList(std::string_view served) {
     const std::string bytes = Decoded(served);
     Reader in(bytes);
     if (in.Take(ListMagic.size()) != ListMagic) Refuse("unknown header");
+    const uint64_t version = in.Number(1);
+    if (version != 1 && version != 2) Refuse("unknown header");
+    const bool compact = version == 2;
     ChunkedFile file;
     file.sizes.min = static_cast<uint32_t>(in.Number(4));
     file.sizes.average = static_cast<uint32_t>(in.Number(4));
     file.sizes.max = static_cast<uint32_t>(in.Number(4));
     if (!AreUsableChunkSizes(file.sizes)) Refuse("unusable sizes");
     const auto digestBytes = static_cast<unsigned>(in.Number(1));
-    if (digestBytes < FewestDigestBytes || digestBytes > 32) Refuse("unusable digest length");
+    if (digestBytes < (compact ? FewestCompactDigestBytes : FewestDigestBytes) || digestBytes > 32) {
+        Refuse("unusable digest length");
+    }
     const uint64_t size = in.Number(8);
     if (size > static_cast<uint64_t>(INT64_MAX)) Refuse("a file's size is out of range");
     file.size = static_cast<int64_t>(size);
@@ -158,7 +172,16 @@ ChunkedFile ReadChunkList(std::string_view served) {
     }
     if (left != 0) Refuse("the chunks are smaller than their file");
     for (Chunk& chunk : file.chunks) {
-        const uint64_t stored = in.Varint();
+        uint64_t stored = in.Varint();
+        if (compact) {
+            // Zigzag: even values are bytes more than the chunk, odd ones bytes fewer.
+            const uint64_t more = stored >> 1;
+            if (stored & 1) {
+                stored = more + 1 >= chunk.size ? 0 : chunk.size - more - 1;
+            } else {
+                stored = more > StoredSizeLimit(chunk.size) ? 0 : chunk.size + more;
+            }
+        }
         if (stored == 0 || stored > StoredSizeLimit(chunk.size)) Refuse("a chunk's stored size is out of range");
         chunk.stored = static_cast<uint32_t>(stored);
     }

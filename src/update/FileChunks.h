@@ -17,6 +17,13 @@
 //              u32 list size}, sorted by those first bytes
 //   a list:    "ZECL" 1, u32 min, u32 average, u32 max, u8 digest bytes, u64 file size,
 //              32 bytes pack SHA-256, u32 chunks, then the columns
+//
+// Each list is also written in a compact form, "ZECL" 2, named by "/content/chunks/lists2.zst"
+// (the same document, naming those lists), which launchers read when the release lists it: its
+// digests may be as short as 4 bytes, since a chunk of the old file is taken only when its size
+// matches too, and its last column holds each frame's size less its chunk's (zigzag LEB128), which
+// is nearly the same for every chunk of data that does not compress. lists.zst and the first form
+// stay for launchers that read only those.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,10 @@
 namespace launcher {
 
 inline constexpr std::string_view ChunkListsPath = "/content/chunks/lists.zst";
+inline constexpr std::string_view CompactChunkListsPath = "/content/chunks/lists2.zst";
+
+// The two forms of a list.
+enum class ListForm { First, Compact };
 
 // Files below this size are fetched whole: their list and one request would cost about as much.
 inline constexpr int64_t FileChunksThreshold = 65536;
@@ -54,10 +65,11 @@ std::string_view ListKey(std::string_view digest);
 std::string WriteChunkLists(const std::vector<ChunkListRef>& refs);
 std::vector<ChunkListRef> ReadChunkLists(std::string_view served);
 
-// A file's list; `file.chunks` hold digests of `digestBytes` bytes. Reading checks what a hostile
-// list could get wrong (sizes that cannot be cut with, chunks out of range or that do not add up
-// to `size`, frames larger than zstd makes) and throws std::runtime_error.
-std::string WriteChunkList(const ChunkedFile& file, unsigned digestBytes);
+// A file's list; `file.chunks` hold digests of `digestBytes` bytes (at least 6 in the first form, 4
+// in the compact one). Reading takes either form and checks what a hostile list could get wrong
+// (sizes that cannot be cut with, digests too short, chunks out of range or that do not add up to
+// `size`, frames empty or larger than zstd makes) and throws std::runtime_error.
+std::string WriteChunkList(const ChunkedFile& file, unsigned digestBytes, ListForm form = ListForm::First);
 ChunkedFile ReadChunkList(std::string_view served);
 
 // The offset of each chunk's frame in the pack, and the pack's size last.

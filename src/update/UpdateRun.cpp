@@ -151,13 +151,17 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     // Made before the packs, so that a first install keeps the chunk lists for its next patch; it
     // reads them only once the files are in place.
     std::optional<ChunkPatching> patching;
+    const bool byPacks = !mirrors.empty() && downloadList.size() > options.packThreshold;
     if (!downloadList.empty()) {
         patching.emplace(base, release, downloadList, repair ? nullptr : &record, present > 0);
+        // The packs bring the files whole: lists fetched now would be for nothing, and the few
+        // files left after them fetch their own.
+        if (!byPacks) patching->PlanLists(downloadList);
     }
     const int64_t planned = patching ? patching->BytesToFetch(downloadList) : 0;
     ProgressPlan(planned, static_cast<int32_t>(downloadList.size()));
     if (options.planned) options.planned(planned, static_cast<int32_t>(downloadList.size()));
-    if (!mirrors.empty() && downloadList.size() > options.packThreshold) {
+    if (byPacks) {
         InstallFromPacks(downloadList, record, base, mirrors, release);
         result.usedPacks = true;
         downloadList = NotRecorded(downloadList, record);

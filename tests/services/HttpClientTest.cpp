@@ -4,7 +4,9 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/Http.h"
 #include "services/Errors.h"
@@ -213,6 +215,27 @@ TEST_F(HttpClientTest, StreamsUntilTheSinkStops) {
 
     // The connection cache of this thread still works afterwards.
     EXPECT_EQ(HttpGetText(Base(), "/plain", 1000), "body of /plain");
+}
+
+// Connections are kept for the process, not for the thread that made them: threads that take
+// turns use one connection, before and after several at once needed more.
+TEST_F(HttpClientTest, ThreadsShareTheConnectionsKeptAlive) {
+    const auto takeTurns = [&] {
+        std::set<int> ports;
+        for (int i = 0; i < 6; ++i) {
+            std::thread([&] { EXPECT_EQ(HttpGetText(Base(), "/plain", 1000), "body of /plain"); }).join();
+            ports.insert(server_.LastRequest("/plain")->remotePort);
+        }
+        return ports.size();
+    };
+    EXPECT_EQ(takeTurns(), 1u);
+    server_.SetFault("/big", {dev::FaultKind::Slow, 1000000, -1});
+    std::vector<std::thread> together;
+    for (int i = 0; i < 3; ++i) {
+        together.emplace_back([&] { EXPECT_EQ(HttpGetText(Base(), "/big", 300000).size(), 300000u); });
+    }
+    for (std::thread& thread : together) thread.join();
+    EXPECT_EQ(takeTurns(), 1u);
 }
 
 // A raised stop flag ends a request in whatever state the server leaves it, long before any

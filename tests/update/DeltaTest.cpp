@@ -85,7 +85,7 @@ public:
         const auto files = [this] {
             int64_t sent = server_.BytesSent();
             for (const char* name : {"root/2.txt", "timestamp.txt", "release.txt", "content-index.txt",
-                                     "chunks/chunks.txt", "chunks/lists.zst", "windows-index.txt"}) {
+                                     "chunks/chunks.txt", "chunks/lists.zst", "chunks/lists2.zst", "windows-index.txt"}) {
                 sent -= server_.BytesSent("/content/" + std::string(name));
             }
             return sent;
@@ -154,7 +154,11 @@ protected:
     void TearDown() override { StopRequested = false; }
 };
 
-// Each edit of a 3 MiB archive: the patched file is the new version, the launcher's temporary
+int64_t PackHits(ChunkedGame& game);
+
+// Each edit of a 3 MiB archive, patched by the chunk index and by the file's own list (random
+// bytes, which the publisher cuts into chunks of a few KiB for a file this size, each place asked
+// for as ranges of one request): the patched file is the new version, the launcher's temporary
 // files are gone, and the server sent about the changed bytes, never the archive.
 TEST_F(DeltaTest, PatchesEachKindOfEditWithTheChangedBytesOnly) {
     const std::string old = Bytes(FileSize, 1);
@@ -162,19 +166,22 @@ TEST_F(DeltaTest, PatchesEachKindOfEditWithTheChangedBytesOnly) {
     struct Case {
         const char* name;
         std::string next;
-        int64_t most;  // bytes the server may send for it
+        int64_t changed;  // bytes of the new version that the old one lacks
     };
-    const int64_t slack = 2 * TestSizes.max + 4096;
     const Case cases[] = {
-        {"insert at the start", block + old, 65536 + slack},
-        {"overwrite in the middle", Edited(old, FileSize / 2, 65536, block), 65536 + slack},
-        {"append", old + block, 65536 + slack},
-        {"truncate", old.substr(0, 2 << 20), slack},
-        {"wholly new", Bytes(FileSize, 3), FileSize + FileSize / 64},
+        {"insert at the start", block + old, 65536},
+        {"overwrite in the middle", Edited(old, FileSize / 2, 65536, block), 65536},
+        {"append", old + block, 65536},
+        {"truncate", old.substr(0, 2 << 20), 0},
+        {"wholly new", Bytes(FileSize, 3), FileSize},
     };
+    for (const bool lists : {false, true}) {
+    // Besides the changed bytes: a chunk on each side of them, and the zstd frame of each chunk;
+    // by lists, chunks of at most 8 KiB and the list's few bytes a chunk.
+    const int64_t slack = lists ? 2 * 8192 + 4096 : 2 * TestSizes.max + 4096;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChunkedGame game(Files{{Archive, old}, {"Main.exe", "client"}});
+        SCOPED_TRACE(std::string(c.name) + (lists ? ", by lists" : ", by the index"));
+        ChunkedGame game(Files{{Archive, old}, {"Main.exe", "client"}}, true, false, lists);
         UpdateResult result;
         game.Update(result);
         ASSERT_EQ(game.GameFile(Archive), old);
@@ -183,13 +190,19 @@ TEST_F(DeltaTest, PatchesEachKindOfEditWithTheChangedBytesOnly) {
         const int64_t sent = game.Update(result);
         EXPECT_EQ(game.GameFile(Archive), c.next);
         EXPECT_EQ(result.fetchedCount, 1);
-        EXPECT_LE(sent, c.most);
-        EXPECT_EQ(Progress.fetchedBytes.load(), sent);
-        EXPECT_EQ(result.savedBytes, std::max<int64_t>(static_cast<int64_t>(c.next.size()) - sent, 0));
+        EXPECT_LE(sent, c.changed + slack + c.changed / 64 + (lists ? FileSize / 128 : 0));
+        if (lists) {
+            // One place, so one request of ranges, or none for a truncated file.
+            EXPECT_LE(PackHits(game), 1);
+        } else {
+            EXPECT_EQ(Progress.fetchedBytes.load(), sent);
+            EXPECT_EQ(result.savedBytes, std::max<int64_t>(static_cast<int64_t>(c.next.size()) - sent, 0));
+        }
         EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(c.next, Sha256));
         EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
         EXPECT_TRUE(!std::filesystem::exists(game.game() / ".launcher/chunks") ||
                     std::filesystem::is_empty(game.game() / ".launcher/chunks"));
+    }
     }
 }
 
@@ -293,6 +306,30 @@ TEST_F(DeltaTest, AListThatLiesAboutItsSpansEndsInTheWholeFile) {
     EXPECT_EQ(result.savedBytes, 0);
     EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(next, Sha256));
     EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+}
+
+// Launchers that read only lists.zst patch from the first form of the lists, which every
+// publication keeps beside the compact one; so does a launcher that cannot have lists2.zst.
+TEST_F(DeltaTest, TheFirstFormOfTheListsStillServes) {
+    const std::string old = Bytes(FileSize, 1);
+    const std::string next = Edited(old, FileSize / 2, 65536, Bytes(65536, 2));
+    ChunkedGame game(Files{{Archive, old}}, true, false, true);
+    UpdateResult result;
+    game.Update(result);
+    game.Publish(Files{{Archive, next}});
+    const std::vector<ChunkListRef> first =
+        ReadChunkLists(ReadFile(game.published() / "content/chunks/lists.zst"));
+    const std::vector<ChunkListRef> compact =
+        ReadChunkLists(ReadFile(game.published() / "content/chunks/lists2.zst"));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(compact.size(), 1u);
+    EXPECT_LT(compact[0].size, first[0].size);
+    game.server().SetFault(std::string(CompactChunkListsPath), dev::MakeFault("status", "404", ""));
+    game.Update(result);
+    EXPECT_EQ(game.GameFile(Archive), next);
+    EXPECT_GT(result.savedBytes, static_cast<int64_t>(FileSize) / 2);
+    EXPECT_EQ(game.server().Hits(ChunkListPath(first[0].sha256)), 1);
+    EXPECT_EQ(game.server().Hits(ChunkListPath(compact[0].sha256)), 0);
 }
 
 TEST_F(DeltaTest, AnIdenticalVersionFetchesNothing) {

@@ -217,7 +217,15 @@ TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {
         for (const auto& [path, digest] : LoadInstallRecord()) {
             EXPECT_EQ(HashFile(content.GameFile(path), KindOfDigest(digest)), digest) << kind << " " << path;
         }
-        EXPECT_EQ(content.server().Hits("/content/Data/Maps/World.map") - hits, 3) << kind;
+        // Three attempts; a connection kept alive that closes without an answer has the library
+        // send that request once more on a new one, as any client of kept-alive connections must.
+        const int64_t sent = content.server().Hits("/content/Data/Maps/World.map") - hits;
+        if (std::string_view(kind) == "drop") {
+            EXPECT_GE(sent, 3);
+            EXPECT_LE(sent, 6);
+        } else {
+            EXPECT_EQ(sent, 3) << kind;
+        }
     }
 }
 

@@ -116,6 +116,7 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
     request.target = in.target;
     request.path = in.path;
     request.body = std::move(body);
+    request.remotePort = in.remote_port;
     for (const auto& [name, value] : in.params) request.query.insert_or_assign(name, value);
     for (const auto& [name, value] : in.headers) {
         request.headers.insert_or_assign(ToLowerAscii(name), value);

@@ -17,6 +17,7 @@ struct Request {
     std::map<std::string, std::string> query;    // decoded parameters ("+" read as a space)
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    int remotePort = 0;  // the client's side of the connection: one port per connection
 };
 
 // The answer a route handler fills in: `body`, or the content of `file` when that is set.

@@ -657,7 +657,8 @@ PublishSummary PublishTree(const PublishOptions& options) {
     if (signing && !signingOptions.legacy) {
         std::vector<std::string> chunkStore;
         for (const std::string& name : chunkNames) {
-            if (name != ChunkIndexPath.substr(ContentPrefixSize) && name != ChunkListsPath.substr(ContentPrefixSize)) {
+            if (name != ChunkIndexPath.substr(ContentPrefixSize) && name != ChunkListsPath.substr(ContentPrefixSize) &&
+                name != CompactChunkListsPath.substr(ContentPrefixSize)) {
                 chunkStore.push_back(name);
             }
         }

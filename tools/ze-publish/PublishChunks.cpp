@@ -181,6 +181,20 @@ unsigned ListDigestBytes(size_t chunks) {
     return std::clamp((bits + 7) / 8, 6u, 32u);
 }
 
+// The same for the compact form, whose readers take an old chunk only when its size is the new
+// one's too: content-defined sizes spread over more than a quarter of the average's values, which
+// counts for log2(average) - 2 bits of the digest.
+unsigned CompactDigestBytes(size_t chunks, uint32_t average) {
+    const unsigned sizeBits = static_cast<unsigned>(std::bit_width(average)) - 3;
+    const unsigned bits = 2 * static_cast<unsigned>(std::bit_width(chunks > 0 ? chunks - 1 : 0)) + 16;
+    return std::clamp((bits > sizeBits ? bits - sizeBits + 7 : 0) / 8, 4u, 32u);
+}
+
+// A file's list in both forms, as lists.zst and lists2.zst name them.
+struct ListRefs {
+    ChunkListRef first, compact;
+};
+
 // True when zstd shrinks samples of the file (its start, middle and end) below 70 %.
 bool LooksCompressible(File& in, int64_t size) {
     constexpr int64_t Sample = 65536;
@@ -230,8 +244,22 @@ void PutContentFile(const Path& target, std::string_view bytes, const Path* from
     if (!WriteFileAtomic(target, bytes)) Fail("cannot write " + target.string());
 }
 
-// Cuts one file, writes its pack and its list.
-ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, const FileChunkOptions& options,
+// The sizes a file that does not compress is cut with: `largest`, halved for a smaller file until
+// the average is at most twice the square root of the file's size, and never below 1 KiB. A list
+// costs about 9 bytes a chunk, and an edit about two average chunks besides its own bytes: this
+// average keeps their sum near its least for a file edited in one place or a few.
+ChunkSizes ScaledChunkSizes(const ChunkSizes& largest, int64_t size) {
+    constexpr uint32_t SmallestAverage = 1024;
+    ChunkSizes sizes = largest;
+    while (sizes.average / 2 >= SmallestAverage && sizes.min / 2 >= 64 &&
+           static_cast<double>(sizes.average) * sizes.average > 4.0 * static_cast<double>(size)) {
+        sizes = {sizes.min / 2, sizes.average / 2, sizes.max / 2};
+    }
+    return sizes;
+}
+
+// Cuts one file, writes its pack and its list in both forms.
+ListRefs CutIntoPack(const Path& content, const PublishedFile& published, const FileChunkOptions& options,
                          ChunkStoreSummary& summary, std::mutex& lock) {
     const Path path = content / published.path;
     File in = File::OpenRead(path);
@@ -239,7 +267,8 @@ ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, co
     ChunkedFile file;
     file.size = published.size;
     file.digest = published.digest;
-    file.sizes = LooksCompressible(in, published.size) ? options.compressible : options.other;
+    file.sizes = LooksCompressible(in, published.size) ? options.compressible
+                                                       : ScaledChunkSizes(options.other, published.size);
     in.AdviseSequential();
     static std::atomic<uint64_t> sequence{0};
     const Path temporary = content / ChunksFolderName / ("pack." + std::to_string(sequence.fetch_add(1)) + ".tmp");
@@ -271,15 +300,50 @@ ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, co
     file.pack = packHash.FinishHex();
     const int64_t packBytes = FileSizeOf(temporary);
     PutContentFile(Below(content, ChunkPackPath(file.pack)), {}, &temporary);
-    const std::string list = WriteChunkList(file, ListDigestBytes(file.chunks.size()));
-    const ChunkListRef ref{std::string(ListKey(published.digest)), HashString(list, Sha256),
-                           static_cast<uint32_t>(list.size())};
-    PutContentFile(Below(content, ChunkListPath(ref.sha256)), list);
+    const auto put = [&](const std::string& list) {
+        const ChunkListRef ref{std::string(ListKey(published.digest)), HashString(list, Sha256),
+                               static_cast<uint32_t>(list.size())};
+        PutContentFile(Below(content, ChunkListPath(ref.sha256)), list);
+        return ref;
+    };
+    const ListRefs refs{
+        put(WriteChunkList(file, ListDigestBytes(file.chunks.size()))),
+        put(WriteChunkList(file, CompactDigestBytes(file.chunks.size(), file.sizes.average), ListForm::Compact))};
     std::lock_guard guard(lock);
     summary.chunks += static_cast<int64_t>(file.chunks.size());
     summary.chunksWritten += static_cast<int64_t>(file.chunks.size());
     summary.bytesWritten += packBytes;
-    return ref;
+    return refs;
+}
+
+// The refs of lists.zst or lists2.zst as published, by prefix; none when it cannot be read.
+std::map<std::string, ChunkListRef> EarlierRefs(const Path& file) {
+    std::map<std::string, ChunkListRef> earlier;
+    try {
+        const std::string served = ReadFileUpTo(file, ChunkListLimit);
+        if (!served.empty()) {
+            for (ChunkListRef& ref : ReadChunkLists(served)) earlier.emplace(ref.prefix, std::move(ref));
+        }
+    } catch (const std::exception&) {
+        // Lists that cannot be read are simply made again.
+    }
+    return earlier;
+}
+
+// lists.zst or lists2.zst from the refs of every file that has them. Two files whose digests
+// begin alike (never seen, but possible) are fetched whole.
+std::string ListsDocument(const std::vector<std::optional<ListRefs>>& refs, ChunkListRef ListRefs::*form) {
+    std::map<std::string, ChunkListRef> byKey;
+    for (const std::optional<ListRefs>& ref : refs) {
+        if (!ref) continue;
+        const ChunkListRef& named = (*ref).*form;
+        if (!byKey.emplace(named.prefix, named).second) byKey.at(named.prefix).sha256.clear();
+    }
+    std::vector<ChunkListRef> listed;
+    for (auto& [key, ref] : byKey) {
+        if (!ref.sha256.empty()) listed.push_back(std::move(ref));
+    }
+    return WriteChunkLists(listed);
 }
 
 }  // namespace
@@ -287,38 +351,28 @@ ChunkListRef CutIntoPack(const Path& content, const PublishedFile& published, co
 std::vector<std::string> WriteFileChunks(const Path& content, const std::vector<PublishedFile>& files,
                                          const FileChunkOptions& options, ChunkStoreSummary& summary) {
     const Path listsFile = Below(content, std::string(ChunkListsPath));
-    std::map<std::string, ChunkListRef> earlier;
-    try {
-        const std::string served = ReadFileUpTo(listsFile, ChunkListLimit);
-        if (!served.empty()) {
-            for (ChunkListRef& ref : ReadChunkLists(served)) earlier.emplace(ref.prefix, std::move(ref));
-        }
-    } catch (const std::exception&) {
-        // Lists that cannot be read are simply made again.
-    }
-    std::vector<std::optional<ChunkListRef>> refs(files.size());
+    const Path compactFile = Below(content, std::string(CompactChunkListsPath));
+    const std::map<std::string, ChunkListRef> earlier = EarlierRefs(listsFile);
+    const std::map<std::string, ChunkListRef> earlierCompact = EarlierRefs(compactFile);
+    std::vector<std::optional<ListRefs>> refs(files.size());
     std::mutex lock;
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
     RunPool(files.size(), {.threads = threads}, [&](size_t i) {
         const PublishedFile& file = files[i];
         if (file.size < FileChunksThreshold) return;
-        refs[i] = EarlierList(content, earlier, file);
-        if (!refs[i]) refs[i] = CutIntoPack(content, file, options, summary, lock);
+        std::optional<ChunkListRef> first = EarlierList(content, earlier, file);
+        std::optional<ChunkListRef> compact = first ? EarlierList(content, earlierCompact, file) : std::nullopt;
+        refs[i] = first && compact ? ListRefs{*first, *compact} : CutIntoPack(content, file, options, summary, lock);
     });
-    std::map<std::string, ChunkListRef> byKey;
-    for (std::optional<ChunkListRef>& ref : refs) {
-        // Two files whose digests begin alike (never seen, but possible) are fetched whole.
-        if (ref && !byKey.emplace(ref->prefix, *ref).second) byKey.at(ref->prefix).sha256.clear();
-    }
-    std::vector<ChunkListRef> listed;
-    for (auto& [key, ref] : byKey) {
-        if (!ref.sha256.empty()) listed.push_back(std::move(ref));
-    }
-    // The lists and packs reach the disk before the document that sends launchers to them.
+    // The lists and packs reach the disk before the documents that send launchers to them.
     SyncFileSystem(content);
-    if (!WriteFileAtomic(listsFile, WriteChunkLists(listed))) Fail("cannot write " + listsFile.string());
+    if (!WriteFileAtomic(listsFile, ListsDocument(refs, &ListRefs::first))) Fail("cannot write " + listsFile.string());
+    if (!WriteFileAtomic(compactFile, ListsDocument(refs, &ListRefs::compact))) {
+        Fail("cannot write " + compactFile.string());
+    }
     std::vector<std::string> keep = StoredChunks(content);
     keep.push_back(listsFile.lexically_relative(content).generic_string());
+    keep.push_back(compactFile.lexically_relative(content).generic_string());
     return keep;
 }
 

@@ -38,16 +38,17 @@ std::vector<std::string> WriteChunkStore(const Path& content, const std::vector<
                                          const ChunkSizes& sizes, ChunkStoreSummary& summary);
 
 // The sizes each file's own chunk list is cut with: `compressible` for a file whose samples zstd
-// shrinks well, else `other`.
+// shrinks well, else `other` for a large file, and for a smaller one sizes scaled down from those
+// by powers of two, to an average near twice the square root of its size (at least 1 KiB).
 struct FileChunkOptions {
     bool write = true;  // false: the chunk index only, as earlier publishers wrote
     ChunkSizes other = FileChunkSizes;
     ChunkSizes compressible = CompressibleChunkSizes;
 };
 
-// Writes the chunk list and the pack of every file of at least FileChunksThreshold bytes
-// (update/FileChunks.h), reusing those an earlier publication made for the same digest, then
-// lists.zst. Gives the paths below `content` to keep, lists and packs of earlier versions
+// Writes the chunk list in both forms and the pack of every file of at least FileChunksThreshold
+// bytes (update/FileChunks.h), reusing those an earlier publication made for the same digest, then
+// lists.zst and lists2.zst. Gives the paths below `content` to keep, lists and packs of earlier versions
 // included. Throws std::runtime_error naming the file that cannot be read or written.
 std::vector<std::string> WriteFileChunks(const Path& content, const std::vector<PublishedFile>& files,
                                          const FileChunkOptions& options, ChunkStoreSummary& summary);

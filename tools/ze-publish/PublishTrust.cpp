@@ -195,7 +195,8 @@ int64_t SignRelease(const Path& out, const SigningOptions& options) {
     // Each document the launcher reads before it trusts anything, as it is served now.
     const std::string documents[] = {"/content/content-index.txt", "/content/windows-index.txt",
                                      std::string(PackListPath), std::string(ChunkIndexPath),
-                                     std::string(ChunkListsPath), std::string(MirrorFilePath)};
+                                     std::string(ChunkListsPath), std::string(CompactChunkListsPath),
+                                     std::string(MirrorFilePath)};
     for (const std::string& path : documents) {
         const Path file = FileOf(out, path);
         const int64_t size = FileSizeOf(file);
@@ -301,7 +302,7 @@ std::string PublicKeyHex(const Path& key) { return ToHex(RawPublicKey(SigningKey
 
 namespace {
 
-// Adds the lists that lists.zst names, and their packs, to `chunks`.
+// Adds the lists that lists.zst or lists2.zst names, and their packs, to `chunks`.
 void KeepFileChunks(const Path& out, const Path& lists, std::set<std::string>& chunks) {
     try {
         for (const ChunkListRef& ref : ReadChunkLists(ReadFileUpTo(lists, ChunkListLimit))) {
@@ -347,7 +348,7 @@ PruneSummary PruneObjects(const Path& out, int64_t keep) {
                     // An unreadable chunk index names no chunk.
                 }
             }
-            if (path == ChunkListsPath) KeepFileChunks(out, file, chunks);
+            if (path == ChunkListsPath || path == CompactChunkListsPath) KeepFileChunks(out, file, chunks);
         }
     }
     PruneSummary summary;
@@ -365,7 +366,8 @@ PruneSummary PruneObjects(const Path& out, int64_t keep) {
     });
     sweep(out / "content" / "chunks", [&](const Path& file) {
         const std::string served = "/" + file.lexically_relative(out).generic_string();
-        return served == ChunkIndexPath || served == ChunkListsPath || chunks.contains(served);
+        return served == ChunkIndexPath || served == ChunkListsPath || served == CompactChunkListsPath ||
+               chunks.contains(served);
     });
     return summary;
 }
