@@ -24,8 +24,6 @@ namespace launcher {
 
 namespace {
 
-// Height of the band at the top that drags the window.
-inline constexpr float CaptionHeight = 60;
 // Dips the news list moves for one notch of the wheel (120 units).
 inline constexpr float WheelStep = 60;
 // The share of the list's height that PageUp and PageDown move it: a line of the last page stays
@@ -271,10 +269,6 @@ void OnDpiChanged(AppState& app, uint32_t dpi) {
     ReleaseDeviceResources(app);
     LayoutEditControls(app);
     Repaint(app);
-}
-
-bool IsCaptionPoint(AppState& app, PointF point) {
-    return !app.settingsOpen && point.y < CaptionHeight && !HitTest(app.lastFrame, point);
 }
 
 bool WantsHandCursor(AppState& app, PointF point) {
