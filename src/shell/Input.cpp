@@ -33,7 +33,7 @@ inline constexpr float PageShare = 0.9f;
 void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // The shown edit box under the point while the dialog is open.
-EditBox* EditAt(AppState& app, PointF point) {
+EditBox* EditAt(const AppState& app, PointF point) {
     if (!app.settingsOpen) return nullptr;
     for (EditBox* box : {app.serverEdit, app.contentUrlEdit}) {
         if (box && box->visible && box->box.Contains(point)) return box;
@@ -46,7 +46,7 @@ void ScrollNewsTo(AppState& app, float scroll) {
     app.newsScroll = std::clamp(scroll, 0.0f, std::max(app.lastFrame.newsScrollMax, 0.0f));
 }
 
-EditBox* FocusedBox(AppState& app) {
+EditBox* FocusedBox(const AppState& app) {
     EditBox* box = app.settingsOpen ? EditById(app, app.focusedEdit) : nullptr;
     return box && box->visible ? box : nullptr;
 }
@@ -271,12 +271,12 @@ void OnDpiChanged(AppState& app, uint32_t dpi) {
     Repaint(app);
 }
 
-bool WantsHandCursor(AppState& app, PointF point) {
+bool WantsHandCursor(const AppState& app, PointF point) {
     const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
     return target && target->enabled;
 }
 
-bool WantsTextCursor(AppState& app, PointF point) { return EditAt(app, point) != nullptr; }
+bool WantsTextCursor(const AppState& app, PointF point) { return EditAt(app, point) != nullptr; }
 
 void UpdateTaskbarProgress(AppState& app) {
     if (!app.taskbar) return;

@@ -65,9 +65,9 @@ void OnDpiChanged(AppState& app, uint32_t dpi);
 
 // IsCaptionPoint, where a press drags the window, is the header's (screen/Header.h).
 // True over an enabled target (the hand cursor); the edit boxes take the text cursor.
-bool WantsHandCursor(AppState& app, PointF point);
+bool WantsHandCursor(const AppState& app, PointF point);
 // True over a shown edit box of the open dialog.
-bool WantsTextCursor(AppState& app, PointF point);
+bool WantsTextCursor(const AppState& app, PointF point);
 
 // Mirrors the update's progress on the taskbar entry, when the desktop offers one.
 void UpdateTaskbarProgress(AppState& app);
