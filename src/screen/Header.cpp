@@ -117,4 +117,8 @@ char32_t LinkIcon(std::string_view id) {
     return 0xE71B;
 }
 
+bool IsCaptionPoint(const AppState& app, PointF point) {
+    return !app.settingsOpen && point.y < CaptionHeight && !HitTest(app.lastFrame, point);
+}
+
 }  // namespace launcher

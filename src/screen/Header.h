@@ -14,6 +14,13 @@ namespace launcher {
 // segments, 2 for minimise, 1 for close.
 void DrawHeader(Kit& kit);
 
+// Height of the band at the top where the header stands in for a caption.
+inline constexpr float CaptionHeight = 60;
+
+// True where a press drags the window: the caption band outside every target of the last frame,
+// while the dialog is closed.
+bool IsCaptionPoint(const AppState& app, PointF point);
+
 // The VI/EN switch alone, with targets 3 and 4. The settings dialog draws it again above its
 // veil: the switch stays the way to the launcher's language while the dialog shows the game's.
 void DrawLanguageSwitch(Kit& kit);

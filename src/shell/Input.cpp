@@ -24,8 +24,6 @@ namespace launcher {
 
 namespace {
 
-// Height of the band at the top that drags the window.
-inline constexpr float CaptionHeight = 60;
 // Dips the news list moves for one notch of the wheel (120 units).
 inline constexpr float WheelStep = 60;
 // The share of the list's height that PageUp and PageDown move it: a line of the last page stays
@@ -35,7 +33,7 @@ inline constexpr float PageShare = 0.9f;
 void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // The shown edit box under the point while the dialog is open.
-EditBox* EditAt(AppState& app, PointF point) {
+EditBox* EditAt(const AppState& app, PointF point) {
     if (!app.settingsOpen) return nullptr;
     for (EditBox* box : {app.serverEdit, app.contentUrlEdit}) {
         if (box && box->visible && box->box.Contains(point)) return box;
@@ -48,7 +46,7 @@ void ScrollNewsTo(AppState& app, float scroll) {
     app.newsScroll = std::clamp(scroll, 0.0f, std::max(app.lastFrame.newsScrollMax, 0.0f));
 }
 
-EditBox* FocusedBox(AppState& app) {
+EditBox* FocusedBox(const AppState& app) {
     EditBox* box = app.settingsOpen ? EditById(app, app.focusedEdit) : nullptr;
     return box && box->visible ? box : nullptr;
 }
@@ -276,16 +274,12 @@ void OnDpiChanged(AppState& app, uint32_t dpi) {
     Repaint(app);
 }
 
-bool IsCaptionPoint(AppState& app, PointF point) {
-    return !app.settingsOpen && point.y < CaptionHeight && !HitTest(app.lastFrame, point);
-}
-
-bool WantsHandCursor(AppState& app, PointF point) {
+bool WantsHandCursor(const AppState& app, PointF point) {
     const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
     return target && target->enabled;
 }
 
-bool WantsTextCursor(AppState& app, PointF point) { return EditAt(app, point) != nullptr; }
+bool WantsTextCursor(const AppState& app, PointF point) { return EditAt(app, point) != nullptr; }
 
 void UpdateTaskbarProgress(AppState& app) {
     if (!app.taskbar) return;

@@ -10,6 +10,7 @@
 #include "platform/Canvas.h"
 #include "platform/WindowEvents.h"
 #include "screen/Frame.h"
+#include "screen/Header.h"
 #include "state/AppState.h"
 
 namespace launcher {
@@ -62,13 +63,11 @@ void OnTimer(AppState& app, int id);
 // The window moved to a display with another DPI; the window has resized itself already.
 void OnDpiChanged(AppState& app, uint32_t dpi);
 
-// True where a press drags the window: the top band of 60 Dips outside every target, while the
-// dialog is closed.
-bool IsCaptionPoint(AppState& app, PointF point);
+// IsCaptionPoint, where a press drags the window, is the header's (screen/Header.h).
 // True over an enabled target (the hand cursor); the edit boxes take the text cursor.
-bool WantsHandCursor(AppState& app, PointF point);
+bool WantsHandCursor(const AppState& app, PointF point);
 // True over a shown edit box of the open dialog.
-bool WantsTextCursor(AppState& app, PointF point);
+bool WantsTextCursor(const AppState& app, PointF point);
 
 // Mirrors the update's progress on the taskbar entry, when the desktop offers one.
 void UpdateTaskbarProgress(AppState& app);

@@ -31,13 +31,13 @@ int RankOf(int32_t id) {
 }
 
 // The edit box of that id while it is shown.
-EditBox* ShownEdit(AppState& app, int32_t id) {
+EditBox* ShownEdit(const AppState& app, int32_t id) {
     EditBox* box = EditById(app, id);
     return box && box->visible ? box : nullptr;
 }
 
 // The item that has the focus now: an edit box with the text focus, else the focused target.
-int32_t Current(AppState& app) {
+int32_t Current(const AppState& app) {
     return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus;
 }
 
@@ -55,7 +55,7 @@ void ShowFocusedNewsItem(AppState& app) {
 
 }  // namespace
 
-std::vector<int32_t> FocusOrder(AppState& app) {
+std::vector<int32_t> FocusOrder(const AppState& app) {
     std::vector<int32_t> order;
     for (const HitTarget& target : app.lastFrame.targets) {
         // Every news item is a stop, a link or not: the keys read the list as the eyes do.

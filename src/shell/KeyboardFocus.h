@@ -11,7 +11,7 @@ namespace launcher {
 // The enabled targets of the last frame in the order the focus visits them: the header, the news,
 // the server's refresh, the tools, then the action bar; with the dialog open, its targets with the
 // two edit boxes after the game language.
-std::vector<int32_t> FocusOrder(AppState& app);
+std::vector<int32_t> FocusOrder(const AppState& app);
 
 // Moves the focus to the next (or previous) target, round the end; an edit box it reaches takes
 // the text focus with its whole text selected, and one it leaves gives it up.

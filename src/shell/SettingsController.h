@@ -51,8 +51,8 @@ std::string NormalizeServerAddress(std::string_view text);
 // "The server address is an IP, a host name or a web address like …" in the interface language.
 TextPair AddressFormatMessage();
 
-// Gives the keyboard focus to edit box `editId` (TargetServerEdit, TargetContentUrlEdit) or, with 0, to
-// the window; repaints so the field frames follow.
+// Gives the keyboard focus to edit box `editId` (TargetServerEdit, TargetContentUrlEdit) or, with
+// 0, to the window; repaints so the field frames follow.
 void FocusEdit(AppState& app, int32_t editId);
 
 }  // namespace launcher

@@ -41,7 +41,7 @@ struct UpdateRequest {
     uint64_t maxBytesPerSecond = 0;
 };
 
-WideString CurrentServiceBase(AppState& app) {
+WideString CurrentServiceBase(const AppState& app) {
     return ServiceBaseUrl(app.ServerAddress(), app.launcherSettings);
 }
 

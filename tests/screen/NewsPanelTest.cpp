@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "screen/PanelFixture.h"
+#include "shell/FixedWidthCanvas.h"
 #include "services/Text.h"
 #include "support/Language.h"
 
@@ -207,6 +208,26 @@ TEST_F(NewsPanelTest, TargetsAreCutToTheViewport) {
     ExpectRect(clips[0].rect, viewport);
     EXPECT_TRUE(clips[0].aliased);
     EXPECT_EQ(OpsOf(DrawOp::Kind::PopClip).size(), 1u);
+}
+
+// Each canvas keeps the heights it measured: a list measured on one canvas is measured anew on
+// another whose text is of another size, even at the same DPI.
+TEST_F(NewsPanelTest, EachCanvasMeasuresTheListWithItsOwnText) {
+    app.newsArrived = true;
+    app.news = FeedOf(NewsDocument(20));
+    Paint([](Kit& kit) { DrawNewsPanel(kit, 74); });
+    const float measuredHere = layout_.newsScrollMax;
+    // Every text of the fixed canvas is 16 Dips high: a block is its title's offset, the title, the
+    // body 4 Dips below it, the link's row and the padding, and 10 Dips part the blocks.
+    test::FixedWidthCanvas fixed;
+    FrameLayout layout;
+    Kit fixedKit{fixed, app, layout};
+    DrawNewsPanel(fixedKit, 74);
+    const float block = 34 + 16 + 16 + 4 + 22 + 12;
+    EXPECT_FLOAT_EQ(layout.newsScrollMax, 20 * (block + 10) - 10 - (440 - (74 + 50)));
+    EXPECT_NE(layout.newsScrollMax, measuredHere);
+    Paint([](Kit& kit) { DrawNewsPanel(kit, 74); });
+    EXPECT_FLOAT_EQ(layout_.newsScrollMax, measuredHere);
 }
 
 TEST_F(NewsPanelTest, ScrollIsClampedAndTheThumbFollowsIt) {
