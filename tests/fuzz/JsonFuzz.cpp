@@ -9,7 +9,6 @@
 #include "FuzzSupport.h"
 #include "services/Json.h"
 #include "state/AppState.h"
-#include "support/Language.h"
 
 namespace launcher {
 namespace {
@@ -33,7 +32,7 @@ void Walk(const JsonValue& value, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace launcher;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    InterfaceLanguage = test::LanguageOf(size % 2 == 0);
+    InterfaceLanguage = size % 2 == 0 ? UiLanguage::English : UiLanguage::Vietnamese;
     try {
         Walk(ParseJson(text), 0);
     } catch (const std::runtime_error& error) {
