@@ -49,6 +49,10 @@ rm -rf "$game"
 mkdir -p "$game"
 cp build/ze-launcher "$game/ze-launcher"
 cp -r build/fonts "$game/fonts"
+# The game's own settings name the stand-in's port, so the server panel's load row fills; the
+# server's address is still left for the first start to ask for.
+game_port=$(sed -n 's/^game server stand-in at .*://p' "$demo/server.log")
+printf '[CONNECTION SETTINGS]\nServerPort=%s\n' "$game_port" >"$game/config.ini"
 received="$game/launch-environment.txt"
 
 show_received() {
@@ -115,7 +119,8 @@ xdotool type --delay 30 "$url"
 shot address-typed
 xdotool key Return
 echo "== Enter saves the address and starts the install"
-wait_for '^status=Đang tải'
+# The status line speaks the desktop's language, which a first start takes.
+wait_for '^status=\(Đang tải\|Đang cài\|Downloading\|Fetching\|Installing\)'
 shot installing
 wait_for '^phase=2'
 shot ready
