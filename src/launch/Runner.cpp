@@ -78,6 +78,13 @@ std::vector<std::string> RunnerEnvironment(const Runner& runner, const LauncherS
             Set(environment, "PROTONPATH", settings.proton);
         }
     }
+    if (preparing && runner.kind == RunnerKind::Wine) {
+        // Without a display wineboot makes the same prefix, without the window it shows while it
+        // works ("configuration is being updated"), which would stand over the launcher.
+        std::erase_if(environment, [](const std::string& v) {
+            return v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=");
+        });
+    }
     SetUnlessGiven(environment, "WINEDEBUG", "fixme-all");
     // An empty value after a name disables that library: no Mono or Gecko installer while the
     // prefix is made (it would wait for a click), no menu entries ever.

@@ -52,7 +52,8 @@ Path WinePrefixFolder();
 // PROTONPATH) set to this game's, replacing any inherited value, and WINEDEBUG (no "fixme"
 // messages) and WINEDLLOVERRIDES (no menu entries in the player's desktop) added unless the
 // player set them. `preparing` also keeps the prefix's first set-up from asking to install
-// Mono and Gecko, which a game client does not need.
+// Mono and Gecko, which a game client does not need, and gives wineboot no display, so that its
+// progress window never shows over the launcher.
 std::vector<std::string> RunnerEnvironment(const Runner& runner, const LauncherSettings& settings,
                                            std::vector<std::string> environment, bool preparing);
 

@@ -61,8 +61,9 @@ TEST(RunnerTest, ChoosesTheSettingThenUmuThenWine) {
 TEST(RunnerTest, EnvironmentGivesTheFoldersPrefixAndKeepsWhatThePlayerSet) {
     const Path saved = GameFolder;
     GameFolder = "/games/ze";
-    const std::vector<std::string> inherited{"HOME=/home/p", "WINEPREFIX=/home/p/.wine",
-                                             "WINEDEBUG=+relay", "PROTONPATH=/old", "GAMEID=9"};
+    const std::vector<std::string> inherited{"HOME=/home/p", "WINEPREFIX=/home/p/.wine", "DISPLAY=:0",
+                                             "WINEDEBUG=+relay", "PROTONPATH=/old", "GAMEID=9",
+                                             "WAYLAND_DISPLAY=wayland-0"};
     const std::string prefix = "WINEPREFIX=/games/ze/.launcher/wine";
     const struct {
         RunnerKind kind;
@@ -71,16 +72,21 @@ TEST(RunnerTest, EnvironmentGivesTheFoldersPrefixAndKeepsWhatThePlayerSet) {
         std::vector<std::string> expected;
     } cases[] = {
         {RunnerKind::Wine, "GE-Proton9-4", false,
-         {"HOME=/home/p", "WINEDEBUG=+relay", "PROTONPATH=/old", "GAMEID=9", prefix,
-          "WINEDLLOVERRIDES=winemenubuilder.exe=d"}},
+         {"HOME=/home/p", "DISPLAY=:0", "WINEDEBUG=+relay", "PROTONPATH=/old", "GAMEID=9",
+          "WAYLAND_DISPLAY=wayland-0", prefix, "WINEDLLOVERRIDES=winemenubuilder.exe=d"}},
+        // wineboot prepares the prefix without a display, so that no window of its own shows.
         {RunnerKind::Wine, "", true,
          {"HOME=/home/p", "WINEDEBUG=+relay", "PROTONPATH=/old", "GAMEID=9", prefix,
           "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"}},
         {RunnerKind::Umu, "GE-Proton9-4", false,
-         {"HOME=/home/p", "WINEDEBUG=+relay", prefix, "GAMEID=0", "PROTONPATH=GE-Proton9-4",
-          "WINEDLLOVERRIDES=winemenubuilder.exe=d"}},
+         {"HOME=/home/p", "DISPLAY=:0", "WINEDEBUG=+relay", "WAYLAND_DISPLAY=wayland-0", prefix, "GAMEID=0",
+          "PROTONPATH=GE-Proton9-4", "WINEDLLOVERRIDES=winemenubuilder.exe=d"}},
         {RunnerKind::Umu, "", false,
-         {"HOME=/home/p", "WINEDEBUG=+relay", prefix, "GAMEID=0", "WINEDLLOVERRIDES=winemenubuilder.exe=d"}},
+         {"HOME=/home/p", "DISPLAY=:0", "WINEDEBUG=+relay", "WAYLAND_DISPLAY=wayland-0", prefix, "GAMEID=0",
+          "WINEDLLOVERRIDES=winemenubuilder.exe=d"}},
+        {RunnerKind::Umu, "", true,
+         {"HOME=/home/p", "DISPLAY=:0", "WINEDEBUG=+relay", "WAYLAND_DISPLAY=wayland-0", prefix, "GAMEID=0",
+          "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RunnerEnvironment({c.kind, "/usr/bin/x"}, {.proton = c.proton}, inherited, c.preparing),
