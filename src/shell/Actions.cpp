@@ -198,8 +198,12 @@ void OnTargetClicked(AppState& app, int32_t id) {
 }
 
 void OpenUrl(AppState& app, std::string_view url) {
-    // A desktop without xdg-open cannot show the page: the status line says so.
-    if (IsWebAddress(url) && !OpenInBrowser(url)) app.resultKind = ResultKind::NoBrowser;
+    // A desktop without xdg-open cannot show the page: the status line says so at once, also
+    // when the keys pressed the link and no hover changed to repaint the window.
+    if (IsWebAddress(url) && !OpenInBrowser(url)) {
+        app.resultKind = ResultKind::NoBrowser;
+        Repaint(app);
+    }
 }
 
 std::vector<std::string> RelaunchArguments(long processId, bool play) {

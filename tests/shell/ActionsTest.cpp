@@ -79,8 +79,10 @@ TEST_F(ActionsTest, ALinkOrFolderThatCannotOpenIsTold) {
     app.news.loaded = true;
     FillNewsFields(app.news);
     InterfaceLanguage = UiLanguage::English;
+    const int repaints = window_.invalidated;
     OnTargetClicked(app, TargetNewsLink);
     EXPECT_EQ(app.resultKind, ResultKind::NoBrowser);
+    EXPECT_EQ(window_.invalidated, repaints + 1) << "the status line shows it without a move of the mouse";
     EXPECT_EQ(ResultText(app.resultKind, 0, u"", false), u"No web browser found to open the link.");
     InterfaceLanguage = UiLanguage::Vietnamese;
     OnTargetClicked(app, TargetOpenFolder);
