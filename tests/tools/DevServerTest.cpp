@@ -346,18 +346,30 @@ TEST_F(DevServerTest, KeepsConnectionsAliveAndServesManyAtOnce) {
     EXPECT_EQ(exact, 72);
 }
 
-// A slow answer to a range paces from the range's start: the last 10,000 bytes of a file at
-// 5,000 bytes a second take about 2 s, not the 58 s the bytes before the range would.
-TEST_F(DevServerTest, ASlowRangeIsPacedFromItsStart) {
-    server.SetFault("/content/a.bin", {FaultKind::Slow, 5000, 1});
-    const auto start = std::chrono::steady_clock::now();
-    const Reply reply = ParseReply(Exchange(
-        server.Port(), "GET /content/a.bin HTTP/1.1\r\nHost: test\r\nRange: bytes=290000-\r\nConnection: close\r\n\r\n"));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(reply.status, 206);
-    EXPECT_TRUE(reply.body == Bytes(300000).substr(290000));
-    EXPECT_GE(took, std::chrono::milliseconds(1500));
-    EXPECT_LT(took, std::chrono::seconds(30));
+// A slow answer to a range is paced by the bytes it sends: the last 10,000 bytes of a file at
+// 5,000 bytes a second take about 2 s, not the 58 s the bytes before the range would, and two
+// ranges of 5,000 bytes wait for neither the bytes before them nor the gap between them.
+TEST_F(DevServerTest, ASlowRangeIsPacedByTheBytesItSends) {
+    const std::string file = Bytes(300000);
+    const struct {
+        const char* range;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"290000-", {file.substr(290000)}},
+        {"0-4999,290000-294999", {file.substr(0, 5000), file.substr(290000, 5000)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        server.SetFault("/content/a.bin", {FaultKind::Slow, 5000, 1});
+        const auto start = std::chrono::steady_clock::now();
+        const Reply reply = ParseReply(Exchange(server.Port(), std::string("GET /content/a.bin HTTP/1.1\r\nHost: test\r\nRange: bytes=") +
+                                                                   c.range + "\r\nConnection: close\r\n\r\n"));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(reply.status, 206);
+        for (const std::string& part : c.parts) EXPECT_NE(reply.body.find(part), std::string::npos);
+        EXPECT_GE(took, std::chrono::milliseconds(1500));
+        EXPECT_LT(took, std::chrono::seconds(30));
+    }
 }
 
 // The hold is per request: three requests on one kept-alive connection take three holds. Only a

@@ -44,15 +44,14 @@ bool SendPiece(const BodySource& source, const BodyPlan& plan, SendState& state,
     if (plan.rate > 0) {
         piece = std::min(piece, std::max<int64_t>(plan.rate / 10, 1));
         const auto now = std::chrono::steady_clock::now();
-        if (state.start == std::chrono::steady_clock::time_point{}) {
-            state.start = now;
-            state.from = offset;
-        }
-        // Paced from the first byte sent, so that a resumed download does not wait for the
-        // bytes before its range.
-        const auto due = state.start + std::chrono::microseconds((offset - state.from) * 1000000 / plan.rate);
+        if (state.start == std::chrono::steady_clock::time_point{}) state.start = now;
+        // Paced by the bytes sent, not by where they lie in the file: a resumed download does not
+        // wait for the bytes before its range, nor an answer of several ranges for the gaps
+        // between them.
+        const auto due = state.start + std::chrono::microseconds(state.paced * 1000000 / plan.rate);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
         if (wait > 0 && !stop.Pause(plan.socket, wait)) return false;
+        state.paced += piece;
     }
     state.buffer.resize(static_cast<size_t>(piece));
     // A file that shrank while it was sent cannot keep the announced length.

@@ -48,7 +48,7 @@ struct BodyPlan {
 struct SendState {
     bool paused = false;
     std::chrono::steady_clock::time_point start{};
-    int64_t from = 0;  // the offset of the first piece: a range answer's start
+    int64_t paced = 0;  // bytes sent under the rate so far, in every part of the answer
     std::string buffer;
 };
 
