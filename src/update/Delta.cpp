@@ -62,6 +62,24 @@ private:
     bool kept_ = false;
 };
 
+// The changes one attempt at a patch announces to the progress: the stored bytes of the chunks it
+// lacks. What it has not fetched when it ends goes back out, so that a retry, which announces what
+// is still missing, or the whole file's download that follows a patch given up, is shown for what
+// it is instead of a step of changes that never ends.
+class ChangesShown {
+public:
+    explicit ChangesShown(int64_t bytes) : left_(bytes) {
+        Progress.changeBytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    ~ChangesShown() { Progress.changeBytes.fetch_sub(std::max<int64_t>(left_.load(), 0), std::memory_order_relaxed); }
+    ChangesShown(const ChangesShown&) = delete;
+    ChangesShown& operator=(const ChangesShown&) = delete;
+    void Fetched(int64_t bytes) { left_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int64_t> left_;
+};
+
 // Where each chunk of the new file is found in the old one: its offset there, or -1. The old file
 // is cut in as many parts as there are cores, each part running on past the next part's start
 // until the cuts of both agree again, which content-defined cuts do within a few chunks: a match
@@ -490,7 +508,9 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
         if (places[i].file || !planned.insert(chunk.sha256).second) continue;
         if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(&chunk);
     }
-    for (const Chunk* chunk : missing) Progress.changeBytes.fetch_add(chunk->stored, std::memory_order_relaxed);
+    int64_t changes = 0;
+    for (const Chunk* chunk : missing) changes += chunk->stored;
+    ChangesShown shown(changes);
     RunPool(missing.size(), {.threads = ChunkDownloadThreads, .stop = &StopRequested}, [&](size_t i) {
         const Chunk& chunk = *missing[i];
         std::string frame;
@@ -504,6 +524,7 @@ void ChunkPatching::DownloadMissing(const Entry& entry, const ChunkedFile& file,
             },
             {.limit = chunk.stored, .stop = &StopRequested, .stallMs = attempt.stallMs, .keepsUp = attempt.keepsUp});
         Progress.fetchedBytes.fetch_add(chunk.stored, std::memory_order_relaxed);
+        shown.Fetched(chunk.stored);
         fetched_.fetch_add(chunk.stored, std::memory_order_relaxed);
         const std::string bytes = DecodeChunk(frame, chunk, entry);
         if (!ReplaceFileBeneath(GameFolder, KeptChunk(chunk), bytes, nullptr,
@@ -629,7 +650,9 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
         if (places[i].file || !planned.insert(chunk.sha256 + "/" + std::to_string(chunk.size)).second) continue;
         if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(i);
     }
-    for (const size_t i : missing) Progress.changeBytes.fetch_add(file.chunks[i].stored, std::memory_order_relaxed);
+    int64_t changes = 0;
+    for (const size_t i : missing) changes += file.chunks[i].stored;
+    ChangesShown shown(changes);
     const std::string pack = ChunkPackPath(file.pack);
     bool several = multiRange_.load(std::memory_order_relaxed);
     while (!missing.empty()) {
@@ -660,6 +683,7 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
                  .stallMs = attempt.stallMs,
                  .shownAs = entry.path});
             fetched_.fetch_add(batch.Fetched(), std::memory_order_relaxed);
+            shown.Fetched(batch.Fetched());
             const std::vector<size_t> rest = batch.Missing();
             if (rest.empty()) return;
             if (asked.size() > 1) multiRange_.store(false, std::memory_order_relaxed);
@@ -680,12 +704,23 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
     return true;
 }
 
-int64_t ChunkPatching::BytesToFetch(const std::vector<Entry>& downloads) const {
+int64_t ChunkPatching::BytesToFetch(const std::vector<Entry>& downloads) {
     int64_t total = 0;
+    std::lock_guard guard(lock_);
     for (const Entry& entry : downloads) {
-        total = AddSize(total, BytesToFetch(entry));
+        const int64_t fetch = BytesToFetch(entry);
+        if (fetch < entry.size) plannedFetch_[entry.path] = fetch;
+        total = AddSize(total, fetch);
     }
     return total;
+}
+
+void ChunkPatching::PlanWhole(const Entry& entry) {
+    std::lock_guard guard(lock_);
+    const auto planned = plannedFetch_.find(entry.path);
+    if (planned == plannedFetch_.end()) return;
+    ProgressPlanGrow(entry.size - planned->second);
+    plannedFetch_.erase(planned);
 }
 
 const ChunkedFile* ChunkPatching::Listed(const Entry& entry) const {
@@ -834,7 +869,10 @@ bool ChunkPatching::TryPatch(const Entry& entry, const TransferAttempt& attempt)
 
 bool PatchByChunks(const Entry& entry, const TransferAttempt& attempt) {
     ChunkPatching* patching = ActivePatching.load();
-    return patching && patching->TryPatch(entry, attempt);
+    if (!patching) return false;
+    if (patching->TryPatch(entry, attempt)) return true;
+    patching->PlanWhole(entry);
+    return false;
 }
 
 }  // namespace launcher

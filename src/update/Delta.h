@@ -111,7 +111,12 @@ public:
     // What fetching `downloads` will cost: the chunks of each file that no file on the disk holds,
     // as the kept chunk lists tell; the whole size of a file whose old version must be cut first to
     // know, or that will be downloaded whole.
-    int64_t BytesToFetch(const std::vector<Entry>& downloads) const;
+    // Each file's figure is kept, so that a file given up for its whole download grows the plan.
+    int64_t BytesToFetch(const std::vector<Entry>& downloads);
+
+    // The entry is downloaded whole after all: what the run planned to fetch for it grows to its
+    // size, once.
+    void PlanWhole(const Entry& entry);
 
     // File bytes patched by chunks less the bytes downloaded for them: what the patch saved.
     int64_t SavedBytes() const;
@@ -169,6 +174,7 @@ private:
     std::string document_;                                  // the index as the server sent it
     std::unique_ptr<ChunkIndex> known_;                     // the one a finished run kept
     std::unordered_map<std::string, ChunkListRef> lists_;  // by ListKey; set: lists, no index
+    std::unordered_map<std::string, int64_t> plannedFetch_;  // by path: what BytesToFetch counted
     bool byLists_ = false;
     // A file's own chunk list read before the downloads began, and where its chunks are in the old
     // file (empty when there was none); taken by the file's first patch.

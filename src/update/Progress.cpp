@@ -56,6 +56,8 @@ void ProgressPlanMore(int64_t bytes) {
     Progress.plannedBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
+void ProgressPlanGrow(int64_t bytes) { Progress.plannedBytes.fetch_add(bytes, std::memory_order_relaxed); }
+
 ProgressCounters ReadProgressCounters() {
     ProgressCounters p;
     p.phase = Progress.phase.load();

@@ -140,5 +140,8 @@ void ProgressReset();
 // Sets what the run will download, then adds to it; the phase's counters stay as they are.
 void ProgressPlan(int64_t bytes, int32_t count);
 void ProgressPlanMore(int64_t bytes);
+// Grows what the run will download by `bytes` of files it already counts: a file planned as a
+// patch that is downloaded whole after all.
+void ProgressPlanGrow(int64_t bytes);
 
 }  // namespace launcher

@@ -306,6 +306,11 @@ TEST_F(DeltaTest, AListThatLiesAboutItsSpansEndsInTheWholeFile) {
     EXPECT_EQ(result.savedBytes, 0);
     EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(next, Sha256));
     EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+    // The changes the failed attempts announced went back out: the whole file's download showed
+    // as files, not as a step of changes stuck where the attempts gave up.
+    EXPECT_LE(Progress.changeBytes.load(), Progress.fetchedBytes.load());
+    // And the run's plan, which counted the patch's changes, grew to the whole file.
+    EXPECT_GE(Progress.plannedBytes.load(), static_cast<int64_t>(next.size()));
 }
 
 // Launchers that read only lists.zst patch from the first form of the lists, which every
