@@ -80,6 +80,10 @@ int32_t ParseProcessId(const std::string& text) {
 // What the window side keeps for the life of the process: the window, the task threads and the
 // raise listener may still reach it after RunLauncher returns, so it is never freed.
 struct WindowSide {
+    // The folder's lock, and the raise socket made once it is held: a task still running may
+    // write into the folder, and a start that comes meanwhile waits for this process.
+    std::unique_ptr<InstanceLock> lock;
+    std::unique_ptr<RaiseSocket> raiseSocket;
     AppState app;
     EditBox serverEdit;
     EditBox contentUrlEdit;
@@ -137,9 +141,8 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     const std::string instance = InstanceName(GameFolder);
     const Path stateFolder = GameFolder / StateFolderName;
-    // The lock, and the raise socket made once it is held, last until the process ends (below).
-    auto held = std::make_unique<InstanceLock>(instance, stateFolder);
-    InstanceLock& lock = *held;
+    side.lock = std::make_unique<InstanceLock>(instance, stateFolder);
+    InstanceLock& lock = *side.lock;
     InstanceClaim claim = lock.Claim();
     if (claim == InstanceClaim::Running) {
         const RaiseAnswer answer = lock.AskHolderToRaise();
@@ -154,7 +157,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         }
     }
     if (claim == InstanceClaim::Unlockable) return ReportUnlockableFolder(stateFolder);
-    auto raiseSocket = std::make_unique<RaiseSocket>(lock);
+    side.raiseSocket = std::make_unique<RaiseSocket>(lock);
 
     CleanupOldFiles();
     app.releaseInstalled = WholeReleaseInstalled();
@@ -230,7 +233,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
         StartUpdateTask(app, line.repair);
     }
     SdlWindow* raised = window.get();
-    raiseSocket->Serve([&app, raised] {
+    side.raiseSocket->Serve([&app, raised] {
         if (app.closeRequested.load()) return false;
         raised->PostRaise();
         return true;
@@ -239,10 +242,6 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     window->Run();
     // The window object stays: task threads that still run may post to it until the process ends.
     window.release();
-    // So do the lock and the raise socket: a task still running may write into the folder, and a
-    // start that comes meanwhile waits for this process rather than run beside it.
-    held.release();
-    raiseSocket.release();
     return 0;
 }
 
