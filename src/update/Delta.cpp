@@ -30,9 +30,10 @@ namespace {
 // Downloaded chunks wait here, beneath the game folder, until the files that need them are in place.
 constexpr char KeptFolder[] = ".launcher/chunks";
 
-// Where a downloaded chunk is kept: named by its digest as listed and its size, as a list's short
-// digests may begin alike for chunks of other sizes.
-Path KeptChunk(const Chunk& chunk) { return Path(KeptFolder) / (chunk.sha256 + "." + std::to_string(chunk.size)); }
+// A chunk as the patch tells chunks apart: its digest as listed and its size, as a list's short
+// digests may begin alike for chunks of other sizes. A downloaded chunk is kept under that name.
+std::string ChunkKey(const Chunk& chunk) { return chunk.sha256 + "." + std::to_string(chunk.size); }
+Path KeptChunk(const Chunk& chunk) { return Path(KeptFolder) / ChunkKey(chunk); }
 
 std::atomic<ChunkPatching*> ActivePatching{nullptr};
 
@@ -647,7 +648,7 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
     std::vector<char> buffer(file.sizes.max);
     for (size_t i = 0; i < file.chunks.size(); ++i) {
         const Chunk& chunk = file.chunks[i];
-        if (places[i].file || !planned.insert(chunk.sha256 + "/" + std::to_string(chunk.size)).second) continue;
+        if (places[i].file || !planned.insert(ChunkKey(chunk)).second) continue;
         if (!ReadKeptChunk(chunk, buffer, true)) missing.push_back(i);
     }
     int64_t changes = 0;
@@ -746,7 +747,7 @@ int64_t ChunkPatching::BytesToFetch(const Entry& entry) const {
         for (size_t i = 0; i < list.chunks.size(); ++i) {
             const Chunk& chunk = list.chunks[i];
             if (!from.empty() && from[i] >= 0) continue;
-            if (planned.insert(chunk.sha256 + "/" + std::to_string(chunk.size)).second) {
+            if (planned.insert(ChunkKey(chunk)).second) {
                 fetch = AddSize(fetch, chunk.stored);
             }
         }
