@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the demo, the benchmarks and the packaging
+# Installs every Debian package the build, the tests, the demo, the benchmarks (ostree is a peer of
+# bench/scale.sh) and the packaging
 # (tools/package.sh, tools/package-test.sh) need. fonts-noto-extra gives the build the SemiBold face
 # the launcher ships; players need none of the font packages.
 # Does nothing when all of them are already installed.
@@ -15,6 +16,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils dbus-daemon
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64
+  ostree
 )
 missing=()
 for p in "${packages[@]}"; do
