@@ -24,11 +24,21 @@ sign=(--root build/root --sign build/release-dev.key --timestamp-key build/times
 publish_flags=(--chunks --packs $((64 << 20)))
 have_ostree=""; command -v ostree >/dev/null && have_ostree=1
 
+# Packs are read from the mirrors content-url.txt names, so the tree names one address: each
+# latency's phase serves it there, nginx itself at 0 ms, the proxy before nginx at 20 ms, and
+# publishes the releases afresh.
 port=$((20000 + RANDOM % 20000))
-proxy_port=$((port + 1))
+backend_port=$((port + 1))
 log="$BENCH_WORK/access.log"
-mkdir -p "$BENCH_WORK/pub"
-cat >"$BENCH_WORK/nginx.conf" <<CONF
+url="http://127.0.0.1:$port"
+serve_pids=()
+# serve LATENCY: nginx on $port, or on $backend_port behind the proxy on $port.
+serve() {
+  for pid in "${serve_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${serve_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  serve_pids=()
+  local listen=$port; [ "$1" != 0 ] && listen=$backend_port
+  cat >"$BENCH_WORK/nginx.conf" <<CONF
 user root;
 worker_processes 2;
 daemon off;
@@ -42,16 +52,19 @@ http {
   keepalive_requests 1000000;
   types { }
   default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $BENCH_WORK/pub; }
+  server { listen 127.0.0.1:$listen; root $BENCH_WORK/pub; }
 }
 CONF
-/usr/sbin/nginx -c "$BENCH_WORK/nginx.conf" &
-BENCH_PIDS+=($!)
-python3 bench/latency_proxy.py "$proxy_port" "$port" 10 &
-BENCH_PIDS+=($!)
-for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+  /usr/sbin/nginx -c "$BENCH_WORK/nginx.conf" &
+  serve_pids+=($!); BENCH_PIDS+=($!)
+  if [ "$1" != 0 ]; then
+    python3 bench/latency_proxy.py "$port" "$backend_port" "$(( $1 / 2 ))" &
+    serve_pids+=($!); BENCH_PIDS+=($!)
+  fi
+  for _ in $(seq 1 100); do curl -s -o /dev/null "$url/" && break; sleep 0.05; done
+}
+mkdir -p "$BENCH_WORK/pub"
 
-url_for() { if [ "$1" = 0 ]; then echo "http://127.0.0.1:$port/$2"; else echo "http://127.0.0.1:$proxy_port/$2"; fi; }
 served() { awk '{ b += $2; n++ } END { printf "%d %d\n", b, n }' "$log"; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 
@@ -109,45 +122,46 @@ for game in ${GAMES:-a b}; do
   versions="v1 v2"; [ "$game" = b ] && versions="v1 v2 v3"
   for v in $versions; do python3 bench/scale_game.py "$game" "$v" "$src/$v" "$divisor"; done
   echo "== game $game: $(find "$src/v1" -type f | wc -l) files, $(du -sm "$src/v1" | cut -f1) MiB (divisor $divisor)"
-  rm -rf "$BENCH_WORK/pub/ze" "$BENCH_WORK/pub/ostree"
-  [ -n "$have_ostree" ] && ostree --repo="$BENCH_WORK/pub/ostree" init --mode=archive
-  previous=""
-  for v in $versions; do
-    zs=$(zstd_size "$src/$v")
-    t=$(now_ns)
-    build/ze-publish "$src/$v" "$BENCH_WORK/pub/ze" "${publish_flags[@]}" "${sign[@]}" --remove-missing >/dev/null
-    ze_publish=$(seconds_since "$t")
-    line="  tree after $v: game's zstd size $(mb "$zs"); ze $(mb "$(tree_size "$BENCH_WORK/pub/ze")") (${ze_publish} s)"
-    if [ -n "$have_ostree" ]; then
+  for lat in $latencies; do
+    serve "$lat"
+    rm -rf "$BENCH_WORK/pub/ze" "$BENCH_WORK/pub/ostree"
+    [ -n "$have_ostree" ] && ostree --repo="$BENCH_WORK/pub/ostree" init --mode=archive
+    folder="$BENCH_WORK/ze-$game"
+    client="$BENCH_WORK/os-$game"
+    rm -rf "$folder" "$client"
+    [ -n "$have_ostree" ] && ostree_client "$client" "$url/ostree"
+    previous=""
+    for v in $versions; do
+      zs=$(zstd_size "$src/$v")
       t=$(now_ns)
-      ostree_commit "$BENCH_WORK/pub/ostree" "$src/$v" "$v"
-      line+="; ostree $(mb "$(tree_size "$BENCH_WORK/pub/ostree")") ($(seconds_since "$t") s)"
-    fi
-    echo "$line"
-    for lat in $latencies; do
-      folder="$BENCH_WORK/ze-$game-$lat"
+      build/ze-publish "$src/$v" "$BENCH_WORK/pub/ze" --mirror "$url/ze/" "${publish_flags[@]}" "${sign[@]}" --remove-missing >/dev/null
+      line="  $lat ms: tree after $v: game's zstd size $(mb "$zs"); ze $(mb "$(tree_size "$BENCH_WORK/pub/ze")") ($(seconds_since "$t") s)"
+      if [ -n "$have_ostree" ]; then
+        t=$(now_ns)
+        ostree_commit "$BENCH_WORK/pub/ostree" "$src/$v" "$v"
+        line+="; ostree $(mb "$(tree_size "$BENCH_WORK/pub/ostree")") ($(seconds_since "$t") s)"
+      fi
+      echo "$line"
       step="update $previous>$v"; [ -z "$previous" ] && step="first install"
       sync
-      measure ze "$step" "$lat" build/ze-update --folder "$folder" --content-url "$(url_for "$lat" ze)" --lang en
-      diff -r -q "$src/$v" "$folder" -x .launcher -x .launcher-index -x ze-launcher >"$BENCH_WORK/diff" || { echo "  ze: $folder is not $v:" >&2; head -3 "$BENCH_WORK/diff" >&2; }
+      measure ze "$step" "$lat" build/ze-update --folder "$folder" --content-url "$url/ze" --lang en
+      diff -r -q "$src/$v" "$folder" -x .launcher -x .launcher-index -x .packs-done -x ze-launcher >"$BENCH_WORK/diff" ||
+        { echo "  ze: $folder is not $v:" >&2; head -3 "$BENCH_WORK/diff" >&2; }
       if [ -n "$have_ostree" ]; then
-        [ -z "$previous" ] && ostree_client "$BENCH_WORK/os-$game-$lat" "$(url_for "$lat" ostree)"
         sync
-        measure ostree "$step" "$lat" bash -c "ostree_pull_checkout $BENCH_WORK/os-$game-$lat $v"
+        measure ostree "$step" "$lat" bash -c "ostree_pull_checkout $client $v"
       fi
+      previous=$v
     done
-    previous=$v
-  done
-  for lat in $latencies; do
-    folder="$BENCH_WORK/ze-$game-$lat"
-    measure ze "no-op" "$lat" build/ze-update --folder "$folder" --content-url "$(url_for "$lat" ze)" --lang en
-    [ -n "$have_ostree" ] && measure ostree "no-op" "$lat" ostree --repo="$BENCH_WORK/os-$game-$lat/repo" pull origin game
+    measure ze "no-op" "$lat" build/ze-update --folder "$folder" --content-url "$url/ze" --lang en
+    [ -n "$have_ostree" ] && measure ostree "no-op" "$lat" ostree --repo="$client/repo" pull origin game
     damage "$folder"
-    measure ze "repair" "$lat" build/ze-update --folder "$folder" --content-url "$(url_for "$lat" ze)" --repair --lang en
+    measure ze "repair" "$lat" build/ze-update --folder "$folder" --content-url "$url/ze" --repair --lang en
     if [ -n "$have_ostree" ]; then
-      damage "$BENCH_WORK/os-$game-$lat/$previous"
-      measure ostree "repair" "$lat" bash -c "ostree_repair $BENCH_WORK/os-$game-$lat $previous"
+      damage "$client/$previous"
+      measure ostree "repair" "$lat" bash -c "ostree_repair $client $previous"
     fi
+    rm -rf "$folder" "$client"
   done
-  rm -rf "$src" "$BENCH_WORK"/ze-"$game"-* "$BENCH_WORK"/os-"$game"-*
+  rm -rf "$src" "$BENCH_WORK/pub/ze" "$BENCH_WORK/pub/ostree"
 done
