@@ -139,6 +139,7 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
 
     std::vector<Entry> verifyList, downloadList;
     const size_t present = Classify(work, firstGame, record, repair, verifyList, downloadList);
+    const int64_t listedBytes = TotalSize(work);
     // What the release withdraws, unless an index still lists it.
     std::unordered_set<std::string> listed;
     if (release && !release->withdrawn.empty()) {
@@ -151,7 +152,11 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     // Made before the packs, so that a first install keeps the chunk lists for its next patch; it
     // reads them only once the files are in place.
     std::optional<ChunkPatching> patching;
-    const bool byPacks = !mirrors.empty() && downloadList.size() > options.packThreshold;
+    // The packs carry the whole game: they pay only when most of it must come. An update of many
+    // small files in a folder that holds the rest patches them one by one instead, where the
+    // packs would bring every file they hold again.
+    const bool byPacks = !mirrors.empty() && downloadList.size() > options.packThreshold &&
+                         TotalSize(downloadList) >= listedBytes / 2;
     if (!downloadList.empty()) {
         patching.emplace(base, release, downloadList, repair ? nullptr : &record, present > 0);
         // The packs bring the files whole: lists fetched now would be for nothing, and the few

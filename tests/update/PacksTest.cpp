@@ -701,5 +701,33 @@ TEST_F(InstallFromPacksTest, FirstInstallOfAGameThroughPacks) {
     EXPECT_EQ(server_.Hits("/content/packs/packs.txt"), 1);
 }
 
+// An update of more files than the threshold in a folder that holds the rest of the game: the
+// changed files come one by one, not the packs, which would bring the whole game again.
+TEST_F(InstallFromPacksTest, AnUpdateOfManySmallFilesLeavesThePacksAlone) {
+    constexpr size_t Threshold = 10;
+    fs::remove_all(folder_ / "source");
+    const auto write = [&](size_t i, uint32_t seed) {
+        const bool small = i >= 2;
+        test::WriteFile(folder_ / "source" / ("Data/f" + std::to_string(i)),
+                        Bytes(small ? 300 : 40000, seed));
+    };
+    for (size_t i = 0; i < Threshold + 10; ++i) write(i, static_cast<uint32_t>(i));
+    Publish(100000);
+    ASSERT_TRUE(UpdateRun(mirror_, {.packThreshold = Threshold}).usedPacks);
+
+    // More small files than the threshold change; the two large ones, most of the bytes, do not.
+    for (size_t i = 2; i < Threshold + 6; ++i) write(i, static_cast<uint32_t>(1000 + i));
+    Publish(100000);
+    const int64_t sentBefore = server_.BytesSent("");
+    const UpdateResult update = UpdateRun(mirror_, {.packThreshold = Threshold});
+    EXPECT_FALSE(update.usedPacks);
+    EXPECT_EQ(update.fetchedCount, static_cast<int32_t>(Threshold + 4));
+    // Less than one of the large files: the changed files and the documents, no pack.
+    EXPECT_LT(server_.BytesSent("") - sentBefore, 40000);
+    std::set<std::string> all;
+    for (const Entry& entry : entries_) all.insert(entry.path);
+    ExpectInstalled(LoadInstallRecord(), all);
+}
+
 }  // namespace
 }  // namespace launcher
