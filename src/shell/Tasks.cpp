@@ -102,6 +102,8 @@ void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
     app.retryingAfterOutage = false;
     app.window->StopTimer(ProgressTimer);
     app.phase = stopped ? Phase::Paused : Phase::Failed;
+    // The bar stays where the run stopped, as the status line's amounts say.
+    if (stopped) app.pausedShare = static_cast<float>(StepPercent(StepOf(ReadProgressCounters()))) / 100;
     app.resultKind = stopped ? ResultKind::Paused : ResultKind::UpdateFailed;
     app.resultMessage = std::move(message);
     UpdateTaskbarProgress(app);

@@ -77,19 +77,33 @@ WideString ResultText(ResultKind kind, int32_t count, WideView message, bool nee
     }
 }
 
+WideString PausedText(const ProgressCounters& progress) {
+    const ProgressStep step = StepOf(progress);
+    if (step.total <= 0) return ResultText(ResultKind::Paused, 0, u"", false);
+    const WideString amounts = Decimal(StepPercent(step)) + u"%, " + FormatSize(step.done) + u" / " + FormatSize(step.total);
+    return Tr(u"Paused at ", u"Đã tạm dừng ở ") + amounts + u".";
+}
+
 WideString PreparingWineText() {
     return Tr(u"Preparing Wine for the first start…", u"Đang chuẩn bị Wine cho lần chạy đầu…");
 }
 
 WideString ProgressPhaseText(const ProgressCounters& progress, bool repair) {
-    // "12 files (340 MB)", once the plan is known and holds anything: what is left to fetch, so
-    // without the kept parts of resumed downloads.
-    WideString planned;
-    if (progress.plannedCount > 0 && progress.plannedBytes >= 0) {
-        const int64_t left = std::max<int64_t>(progress.plannedBytes - progress.keptBytes, 0);
-        planned = u" " + CountOf(progress.plannedCount, u"file", u"files", u"file") + u" (" + FormatSize(left) + u")";
-    }
     const ProgressStep step = StepOf(progress);
+    // "12 files (340 MB)", once the plan is known and holds anything. While the files (or packs)
+    // come, the figures are those the counts line gives under it: the files of the step and the
+    // bytes it fetches in all, kept parts of resumed downloads included, so that a resumed run
+    // reads "88 files (52.3 MB)" above "18.2 MB / 52.3 MB".
+    int64_t files = progress.plannedCount;
+    int64_t bytes = progress.plannedBytes;
+    if (progress.phase == ProgressPhase::Downloading && step.kind == ProgressStep::Kind::Files && step.total > 0) {
+        if (!progress.fromPacks) files = progress.totalCount;
+        bytes = step.total;
+    }
+    WideString planned;
+    if (files > 0 && bytes >= 0) {
+        planned = u" " + CountOf(files, u"file", u"files", u"file") + u" (" + FormatSize(bytes) + u")";
+    }
     if (step.kind == ProgressStep::Kind::Changes) {
         return Tr(u"Downloading changes… ", u"Đang tải phần thay đổi… ") + FormatSize(step.total);
     }
@@ -109,6 +123,7 @@ WideString ProgressPhaseText(const ProgressCounters& progress, bool repair) {
         if (repair && !planned.empty()) {
             return Tr(u"Fetching missing or broken files:", u"Đang tải lại file thiếu hoặc lỗi:") + planned;
         }
+        if (progress.installing) return Tr(u"Installing the game…", u"Đang cài đặt game…") + planned;
         return Tr(u"Downloading the update…", u"Đang tải bản cập nhật…") + planned;
     }
     return Tr(u"Checking for updates…", u"Đang kiểm tra cập nhật…");

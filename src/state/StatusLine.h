@@ -43,6 +43,10 @@ ResultKind ResultKindOfLaunch(const LaunchOutcome& outcome);
 WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer,
                       int64_t savedBytes = 0);
 
+// The status line of a run the player stopped: how far it came, as the counts line showed it,
+// or "Paused." while nothing of its size was known.
+WideString PausedText(const ProgressCounters& progress);
+
 // The status line while a launch waits for the Wine prefix's first preparation.
 WideString PreparingWineText();
 

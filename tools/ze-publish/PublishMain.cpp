@@ -1,6 +1,7 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
 // launcher, signs its releases and timestamps, and makes its roots of trust; the usage text below
 // lists every form.
+#include "services/ProgramVersion.h"
 #include "platform/Terminal.h"
 
 #include <charconv>
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("ze-publish %s\n", std::string(LauncherVersion).c_str());
+            std::printf("ze-publish %s\n", std::string(ProgramVersion()).c_str());
             return 0;
         }
     }

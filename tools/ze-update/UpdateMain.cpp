@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "services/ProgramVersion.h"
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
 #include "launch/Ticket.h"
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("ze-update %s\n", std::string(LauncherVersion).c_str());
+            std::printf("ze-update %s\n", std::string(ProgramVersion()).c_str());
             return 0;
         }
     }
