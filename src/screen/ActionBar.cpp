@@ -98,8 +98,8 @@ void DrawStatusLine(Kit& kit, const ProgressReading& p) {
         (kit.app.resultKind == ResultKind::UpdateFailed || kit.app.resultKind == ResultKind::LaunchFailed ||
          kit.app.resultKind == ResultKind::SettingsNotSaved ||
          kit.app.resultKind == ResultKind::GameClosedEarly ||
-         kit.app.resultKind == ResultKind::CloseGameFirst || kit.app.resultKind == ResultKind::NoBrowser ||
-         kit.app.resultKind == ResultKind::NoFileManager);
+         kit.app.resultKind == ResultKind::CloseGameFirst || kit.app.resultKind == ResultKind::LinkNotOpened ||
+         kit.app.resultKind == ResultKind::FolderNotOpened || kit.app.resultKind == ResultKind::LogNotOpened);
     DrawTextBox(kit, StatusTextOf(kit.app, p), StatusFont, StatusBox, failed ? Alert : Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
 }

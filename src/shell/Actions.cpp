@@ -4,7 +4,6 @@
 
 #include "launch/GameLog.h"
 #include "launch/Ticket.h"
-#include "platform/Desktop.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
 #include "screen/ActionBar.h"
@@ -139,10 +138,10 @@ void OnTargetClicked(AppState& app, int32_t id) {
         StartUpdateTask(app, true);
         break;
     case TargetOpenFolder:
-        if (!OpenFolder(GameFolder)) app.resultKind = ResultKind::NoFileManager;
+        StartOpenTask(app, GameFolder.string(), ResultKind::FolderNotOpened);
         break;
     case TargetOpenGameLog:
-        OpenFile(GameLogPath());
+        StartOpenTask(app, GameLogPath().string(), ResultKind::LogNotOpened);
         break;
     case TargetRefreshStatus:
         StartStatusTask(app);
@@ -198,12 +197,7 @@ void OnTargetClicked(AppState& app, int32_t id) {
 }
 
 void OpenUrl(AppState& app, std::string_view url) {
-    // A desktop without xdg-open cannot show the page: the status line says so at once, also
-    // when the keys pressed the link and no hover changed to repaint the window.
-    if (IsWebAddress(url) && !OpenInBrowser(url)) {
-        app.resultKind = ResultKind::NoBrowser;
-        Repaint(app);
-    }
+    if (IsWebAddress(url)) StartOpenTask(app, std::string(url), ResultKind::LinkNotOpened);
 }
 
 std::vector<std::string> RelaunchArguments(long processId, bool play) {

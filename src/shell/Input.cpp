@@ -269,6 +269,10 @@ void OnTimer(AppState& app, int id) {
 void OnDpiChanged(AppState& app, uint32_t dpi) {
     if (dpi == 0) return;
     app.dpi = dpi;
+    // The window took another size under the pointer: what it hovered is not under it any more,
+    // and the next move finds what is.
+    app.hoverTarget = 0;
+    app.mousePos = PointF{-1, -1};
     ReleaseDeviceResources(app);
     LayoutEditControls(app);
     Repaint(app);

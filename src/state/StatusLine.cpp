@@ -14,6 +14,20 @@ WideString Saved(int64_t savedBytes, const char16_t* english, const char16_t* vi
     return Tr(english, vietnamese) + FormatSize(savedBytes);
 }
 
+// Why the desktop could not open something, by the exit code of its opener (xdg-open's own codes).
+WideString WhyNotOpened(int32_t code) {
+    switch (code) {
+    case OpenerMissing:
+        return Tr(u"xdg-open is not installed (package xdg-utils).", u"máy chưa cài xdg-open (gói xdg-utils).");
+    case 2:
+        return Tr(u"it is not there.", u"không tìm thấy.");
+    case 3:
+        return Tr(u"the desktop has no program for it.", u"máy chưa có chương trình để mở.");
+    default:
+        return Tr(u"the desktop could not (xdg-open: code ", u"máy không mở được (xdg-open: mã ") + Decimal(code) + u").";
+    }
+}
+
 }  // namespace
 
 ResultKind ResultKindOfLaunch(const LaunchOutcome& outcome) {
@@ -49,11 +63,12 @@ WideString ResultText(ResultKind kind, int32_t count, WideView message, bool nee
                Saved(savedBytes, u"; the patch saved ", u"; bản vá tiết kiệm được ") + u".";
     case ResultKind::UpdateFailed:
         return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
-    case ResultKind::NoBrowser:
-        return Tr(u"No web browser found to open the link.", u"Không tìm thấy trình duyệt web để mở liên kết.");
-    case ResultKind::NoFileManager:
-        return Tr(u"No file manager found to open the game folder.",
-                  u"Không tìm thấy trình quản lý file để mở thư mục game.");
+    case ResultKind::LinkNotOpened:
+        return Tr(u"Cannot open the link: ", u"Không mở được liên kết: ") + WhyNotOpened(count);
+    case ResultKind::FolderNotOpened:
+        return Tr(u"Cannot open the game folder: ", u"Không mở được thư mục game: ") + WhyNotOpened(count);
+    case ResultKind::LogNotOpened:
+        return Tr(u"Cannot open the game's log: ", u"Không mở được nhật ký của game: ") + WhyNotOpened(count);
     case ResultKind::Paused:
         return Tr(u"Paused.", u"Đã tạm dừng.");
     case ResultKind::SettingsSaved:
