@@ -102,6 +102,17 @@ void OnTargetClicked(AppState& app, int32_t id) {
     }
     if (id >= TargetHeaderLink) {
         const size_t index = static_cast<size_t>(id - TargetHeaderLink);
+        if (app.linksMenuOpen) {
+            // A link of the menu, pressed from the keys, leaves the focus on "more": the link goes
+            // with the menu.
+            const auto& targets = app.lastFrame.targets;
+            const auto more = std::find_if(targets.begin(), targets.end(),
+                                           [](const HitTarget& t) { return t.id == TargetMoreLinks; });
+            const bool inMenu = std::any_of(more, targets.end(), [id](const HitTarget& t) { return t.id == id; });
+            if (inMenu && app.keyFocus == id) app.keyFocus = TargetMoreLinks;
+            app.linksMenuOpen = false;
+            Repaint(app);
+        }
         const std::vector<NewsLink> links = HeaderLinks(app);
         if (index < links.size()) OpenUrl(app, links[index].url);
         return;
@@ -119,6 +130,9 @@ void OnTargetClicked(AppState& app, int32_t id) {
         break;
     case TargetAlert:
         app.alertOpen = !app.alertOpen;
+        break;
+    case TargetMoreLinks:
+        app.linksMenuOpen = !app.linksMenuOpen;
         break;
     case TargetNewsTab:
     case TargetHistoryTab:

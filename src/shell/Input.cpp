@@ -108,6 +108,8 @@ void OnLeftButtonDown(AppState& app, PointF point, KeyModifiers modifiers, int c
         return;
     }
     const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
+    // A press outside the links' menu closes it; the press goes on to what it found.
+    if (app.linksMenuOpen && !(target && IsLinksMenuPart(target->id))) app.linksMenuOpen = false;
     app.pressedTarget = 0;
     if (target && target->enabled) {
         app.pressedTarget = target->id;
@@ -208,6 +210,11 @@ void OnKeyDown(AppState& app, Key key, KeyModifiers modifiers) {
     case Key::Escape:
         if (app.settingsOpen) {
             CloseSettings(app);
+        } else if (app.linksMenuOpen) {
+            // The keys go back to the target that opened the menu.
+            app.linksMenuOpen = false;
+            if (IsLinksMenuPart(app.keyFocus)) app.keyFocus = TargetMoreLinks;
+            Repaint(app);
         } else if (app.alertOpen) {
             app.alertOpen = false;
             Repaint(app);

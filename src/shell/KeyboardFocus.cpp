@@ -20,7 +20,7 @@ namespace {
 // Where a window target comes in reading order; the frame paints the header last.
 int RankOf(int32_t id) {
     if (id == TargetClose || id == TargetMinimise || id == TargetLanguageVi || id == TargetLanguageEn ||
-        (id >= TargetHeaderLink && id < TargetNewsLink)) {
+        IsLinksMenuPart(id)) {
         return 0;
     }
     if (id == TargetAlert) return 1;
@@ -79,6 +79,8 @@ bool Covered(const FrameLayout& layout, size_t index) {
 
 }  // namespace
 
+bool IsLinksMenuPart(int32_t id) { return id == TargetMoreLinks || (id >= TargetHeaderLink && id < TargetNewsLink); }
+
 std::vector<int32_t> FocusOrder(const AppState& app) {
     std::vector<int32_t> order;
     const std::vector<HitTarget>& targets = app.lastFrame.targets;
@@ -118,6 +120,7 @@ void MoveKeyFocus(AppState& app, bool backwards) {
         next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
     }
     app.keyFocus = order[next];
+    if (app.linksMenuOpen && !IsLinksMenuPart(app.keyFocus)) app.linksMenuOpen = false;
     if (EditBox* box = ShownEdit(app, app.keyFocus)) {
         FocusEdit(app, box->id);
         SelectAll(*box);

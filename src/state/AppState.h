@@ -62,6 +62,7 @@ struct AppState {
     NewsTab newsTab = NewsTab::News;
     float newsScroll = 0;           // scroll offset of the news list
     bool alertOpen = false;         // the news alert is shown whole over the panels
+    bool linksMenuOpen = false;     // the menu of the header's links that do not fit its row is shown
     bool settingsOpen = false;      // the settings dialog is shown
     EditBox* serverEdit = nullptr;  // the dialog's edit boxes; null before they exist
     EditBox* contentUrlEdit = nullptr;

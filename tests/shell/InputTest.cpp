@@ -19,6 +19,7 @@
 #include "shell/SettingsController.h"
 #include "shell/ShellFixture.h"
 #include "state/EditBox.h"
+#include "support/ScopedVariable.h"
 
 namespace launcher {
 namespace {
@@ -413,6 +414,74 @@ TEST_F(InputTest, TheNewsListFollowsTheKeys) {
         }
         EXPECT_GE(reached, 20) << "every item is a stop";
     }
+}
+
+// Header links that do not fit fold behind "more": the keys reach it, Enter opens its menu, Tab
+// walks into the links it holds right after it, Escape closes it with the focus back on "more",
+// and a link pressed there or a click elsewhere closes it too.
+TEST_F(InputTest, TheKeysReachTheLinksBehindMore) {
+    test::ScopedVariable path("PATH", (folder_ / "nothing").c_str());
+    app.phase = Phase::Ready;
+    std::string links;
+    for (int i = 0; i < 6; ++i) {
+        links += std::string(i ? "," : "") + R"({"id": "l)" + std::to_string(i) +
+                 R"(", "label": "Community link", "url": "https://l.test/"})";
+    }
+    app.news.text = R"({"links": [)" + links + "]}";
+    app.news.loaded = true;
+    FillNewsFields(app.news);
+    RecordingCanvas canvas;
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    std::vector<int32_t> order = FocusOrder(app);
+    const auto more = std::find(order.begin(), order.end(), TargetMoreLinks);
+    ASSERT_NE(more, order.end());
+    const int32_t firstFolded = *std::prev(more) + 1;
+    EXPECT_EQ(*std::next(more), TargetLanguageVi) << "the folded links wait in the closed menu";
+
+    const struct {
+        const char* name;
+        std::vector<Key> keys;  // after the menu opened and the focus went to its first link
+        bool open;
+        int32_t focus;
+    } cases[] = {
+        {"Escape closes it", {Key::Escape}, false, TargetMoreLinks},
+        {"the next link in it", {Key::Down}, true, firstFolded + 1},
+        {"back to more", {Key::Up}, true, TargetMoreLinks},
+        {"pressing a link", {Key::Enter}, false, TargetMoreLinks},
+        {"past its last link", {Key::Tab, Key::Tab, Key::Tab, Key::Tab, Key::Tab, Key::Tab}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.linksMenuOpen = false;
+        app.keyFocus = 0;
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        while (app.keyFocus != TargetMoreLinks) OnKeyDown(app, Key::Tab, {});
+        OnKeyDown(app, Key::Enter, {});
+        ASSERT_TRUE(app.linksMenuOpen);
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        order = FocusOrder(app);
+        const auto at = std::find(order.begin(), order.end(), TargetMoreLinks);
+        ASSERT_NE(at, order.end());
+        EXPECT_EQ(*std::next(at), firstFolded) << "the menu's links come right after more";
+        OnKeyDown(app, Key::Tab, {});
+        EXPECT_EQ(app.keyFocus, firstFolded);
+        for (const Key key : c.keys) {
+            OnKeyDown(app, key, {});
+            PaintAndKeepLayout(app, canvas, FrameTime{});
+        }
+        EXPECT_EQ(app.linksMenuOpen, c.open);
+        if (c.focus != 0) {
+            EXPECT_EQ(app.keyFocus, c.focus);
+        } else {
+            EXPECT_FALSE(IsLinksMenuPart(app.keyFocus));
+        }
+    }
+    // A click elsewhere closes it.
+    app.linksMenuOpen = true;
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    OnLeftButtonDown(app, PointF{300, 300}, {});
+    OnLeftButtonUp(app, PointF{300, 300});
+    EXPECT_FALSE(app.linksMenuOpen);
 }
 
 // The open alert takes the place of what it covers: Tab rings nothing under it, and the news tabs
