@@ -48,9 +48,11 @@ void ShowFocusedNewsItem(AppState& app) {
     const Rect& viewport = app.lastFrame.newsViewport;
     for (const HitTarget& block : app.lastFrame.newsBlocks) {
         if (block.id != app.keyFocus) continue;
-        float scroll = app.newsScroll;
+        // The boxes lie where the last paint put them, at its scroll offset.
+        const float painted = app.lastFrame.newsScroll;
+        float scroll = painted;
         if (block.rect.bottom > viewport.bottom) scroll += block.rect.bottom - viewport.bottom;
-        const float top = block.rect.top - (scroll - app.newsScroll);
+        const float top = block.rect.top - (scroll - painted);
         if (top < viewport.top) scroll -= viewport.top - top;
         app.newsScroll = std::clamp(scroll, 0.0f, std::max(app.lastFrame.newsScrollMax, 0.0f));
         return;
