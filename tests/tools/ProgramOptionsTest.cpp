@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "launch/Ticket.h"
 #include "services/ProgramVersion.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "services/ProgramVersion.h"
-#include "launch/Ticket.h"
 #include "services/SmallFiles.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/GameServer.h"

@@ -1,7 +1,6 @@
 // ze-publish: builds from a folder of game files the tree a static web server serves to the
 // launcher, signs its releases and timestamps, and makes its roots of trust; the usage text below
 // lists every form.
-#include "services/ProgramVersion.h"
 #include "platform/Terminal.h"
 
 #include <charconv>
@@ -12,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/Ticket.h"
 #include "services/Hashing.h"
+#include "services/ProgramVersion.h"
 #include "services/Text.h"
 #include "ze-publish/Publish.h"
 

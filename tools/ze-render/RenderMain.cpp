@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/ProgramVersion.h"
 #include "platform/CairoCanvas.h"
 #include "platform/RecordingCanvas.h"
 #include "screen/Frame.h"
+#include "services/ProgramVersion.h"
 #include "services/SmallFiles.h"
 #include "state/AppState.h"
 #include "ze-render/DisplayList.h"

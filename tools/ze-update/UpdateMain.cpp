@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "services/ProgramVersion.h"
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
 #include "launch/Ticket.h"
@@ -26,6 +25,7 @@
 #include "services/HttpClient.h"
 #include "services/LauncherSettings.h"
 #include "services/News.h"
+#include "services/ProgramVersion.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "state/AppState.h"
