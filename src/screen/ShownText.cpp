@@ -8,9 +8,9 @@ constexpr char16_t ZeroWidthSpace = 0x200B;
 constexpr char16_t ZeroWidthJoiner = 0x200D;
 
 // The marks, embeddings, overrides and isolates that steer the bidirectional order. From outside
-// they only disguise a text: a right-to-left override shows "evil.exe" as "exe.live", and a
-// right-to-left mark before the dot swaps the name and its extension. Text in right-to-left
-// scripts reads right without them.
+// they only disguise a text: a right-to-left override shows "evil.exe" as "exe.live", and
+// right-to-left marks at its start and before the dot show it as "exe.evil". Text in
+// right-to-left scripts reads right without them.
 bool IsBidiControl(char16_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
