@@ -6,7 +6,7 @@
 # Their dependencies are read from the programs by dpkg-shlibdeps; libcurl, which the programs
 # load when the first exchange needs it, is named by hand. Each package carries its copyright and
 # changelog where Debian's policy puts them.
-set(ZE_PACKAGE_VERSION 1.0.0 CACHE STRING "upstream version of the packages")
+# ZE_PACKAGE_VERSION, the upstream version, is the programs' own (CMakeLists.txt).
 set(ZE_PACKAGE_REVISION 1 CACHE STRING "Debian revision of the packages")
 
 set(ZE_PACKAGE_DOC_DIR ${CMAKE_BINARY_DIR}/package-doc)

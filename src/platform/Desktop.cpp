@@ -1,23 +1,25 @@
 #include "platform/Desktop.h"
 
-#include <string>
-
 #include "platform/Process.h"
 
 namespace launcher {
 
-namespace {
+long StartDesktopOpen(const std::string& argument) {
+    const ChildOptions options{
+        .arguments = {"xdg-open", argument}, .environment = ProcessEnvironment(), .folder = "/"};
+    int error = 0;
+    return StartChild(options, error);
+}
 
-// xdg-open hands the argument to the desktop's choice of program and returns. It runs from the
-// root folder so that nothing it starts keeps a folder of the game busy.
-bool XdgOpen(const std::string& argument) { return StartDetached("xdg-open", {argument}, "/"); }
-
-}  // namespace
-
-bool OpenInBrowser(std::string_view url) { return XdgOpen(std::string(url)); }
-
-bool OpenFolder(const Path& folder) { return XdgOpen(folder.string()); }
-
-bool OpenFile(const Path& file) { return XdgOpen(file.string()); }
+int AwaitDesktopOpen(long pid, int timeoutMs) {
+    if (pid < 0) return 0;
+    int code = 0;
+    if (!AwaitChild(pid, timeoutMs, code)) {
+        ReapChildWhenDone(pid);
+        return 0;
+    }
+    // -1: reaped by someone else, nothing is known of how it went.
+    return code < 0 ? 0 : code;
+}
 
 }  // namespace launcher

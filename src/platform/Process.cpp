@@ -192,6 +192,8 @@ bool AwaitChild(long pid, int timeoutMs, int& code) {
     }
 }
 
+void ReapChildWhenDone(long pid) { ReapWhenDone(static_cast<pid_t>(pid)); }
+
 void EndChildSession(long pid, int graceMs) {
     // The child leads its session and its process group: the group's id is its id.
     ::kill(-static_cast<pid_t>(pid), SIGTERM);

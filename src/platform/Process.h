@@ -48,6 +48,9 @@ long StartChild(const ChildOptions& options, int& error);
 // reaped then and its id may not be used again.
 bool AwaitChild(long pid, int timeoutMs, int& code);
 
+// Reaps the child once it ends, on a thread of its own; the caller waits for it no more.
+void ReapChildWhenDone(long pid);
+
 // Asks every process of the child's session to end (SIGTERM), then, after `graceMs`, forces the
 // ones left (SIGKILL), and reaps the child.
 void EndChildSession(long pid, int graceMs);

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "screen/Kit.h"
 #include "screen/Targets.h"
+#include "services/ProgramVersion.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -83,6 +84,8 @@ WideString StatusTextOf(const AppState& app, const ProgressReading& p) {
     if (p.running) return ProgressPhaseText(p, app.repairMode);
     if (app.launchRunning && app.launchWaitsForPrefix) return PreparingWineText();
     if (app.launchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
+    // A stopped run keeps its amounts in view; the counts line under it holds the play link.
+    if (app.phase == Phase::Paused && app.resultKind == ResultKind::Paused) return PausedText(p);
     return ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage),
                       app.phase == Phase::NeedServer, app.resultSavedBytes);
 }
@@ -95,8 +98,8 @@ void DrawStatusLine(Kit& kit, const ProgressReading& p) {
         (kit.app.resultKind == ResultKind::UpdateFailed || kit.app.resultKind == ResultKind::LaunchFailed ||
          kit.app.resultKind == ResultKind::SettingsNotSaved ||
          kit.app.resultKind == ResultKind::GameClosedEarly ||
-         kit.app.resultKind == ResultKind::CloseGameFirst || kit.app.resultKind == ResultKind::NoBrowser ||
-         kit.app.resultKind == ResultKind::NoFileManager);
+         kit.app.resultKind == ResultKind::CloseGameFirst || kit.app.resultKind == ResultKind::LinkNotOpened ||
+         kit.app.resultKind == ResultKind::FolderNotOpened || kit.app.resultKind == ResultKind::LogNotOpened);
     DrawTextBox(kit, StatusTextOf(kit.app, p), StatusFont, StatusBox, failed ? Alert : Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
@@ -198,7 +201,7 @@ void DrawOpenGameLogLink(Kit& kit) {
 }
 
 WideString VersionLine(const AppState& app) {
-    WideString line = u"Launcher 2.0";
+    WideString line = u"Launcher " + ToWide(ProgramVersion());
     if (!app.clientHash.empty()) line += u"   ·   Client " + ToWide(app.clientHash).substr(0, 7);
     const std::string& address = app.ServerAddress();
     if (!address.empty()) {
@@ -220,8 +223,9 @@ struct MainButtonLook {
 
 MainButtonLook MainButtonOf(const AppState& app, const ProgressReading& p) {
     if (p.running) {
-        WideString label =
-            app.repairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI") : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
+        WideString label = app.repairMode ? Tr(u"REPAIRING", u"ĐANG SỬA LỖI")
+                           : p.installing ? Tr(u"INSTALLING", u"ĐANG CÀI ĐẶT")
+                                          : Tr(u"UPDATING", u"ĐANG CẬP NHẬT");
         if (p.step.total > 0) label += u"  " + Decimal(StepPercent(p.step)) + u"%";
         return {label, false};
     }

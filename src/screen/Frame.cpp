@@ -101,8 +101,11 @@ void DrawOpenAlert(Kit& kit) {
     const float room = AlertOpenBottom - AlertOpenPadding - AlertOpenTextTop;
     const int maxLines = lineHeight > 0 ? std::max(1, static_cast<int>(room / lineHeight)) : 1;
     const float height = std::min(MeasureTextHeight(kit, text, FontBodySemibold, width), maxLines * lineHeight);
-    const Rect box{AlertBox.left, AlertBox.top, AlertBox.right,
-                   std::max(AlertBox.bottom, AlertOpenTextTop + height + AlertOpenPadding)};
+    float bottom = std::max(AlertBox.bottom, AlertOpenTextTop + height + AlertOpenPadding);
+    // The tabs of the news below are covered whole or left whole, never cut through their labels.
+    const Rect tabs = NewsTabBand(PanelTopWithAlert);
+    if (bottom > tabs.top && bottom < tabs.bottom) bottom = tabs.bottom;
+    const Rect box{AlertBox.left, AlertBox.top, AlertBox.right, bottom};
     // Opaque, as the panels' text must not show through the alert's translucent red.
     FillRoundedRect(kit, box, 4, ClearColor);
     DrawAlertFrame(kit, box);

@@ -33,6 +33,7 @@ constexpr float LinksRight = 810;
 constexpr size_t MaxLinks = 6;
 constexpr float LinkTop = 16;
 constexpr float LinkBottom = 46;
+constexpr float LinkGap = 4;
 
 // Language switch and window buttons.
 constexpr Rect LanguageSwitchBox{818, 18, 902, 44};
@@ -55,28 +56,82 @@ float DrawBrand(Kit& kit) {
     return b;
 }
 
-// Links from x, at most six, up to the first whose box would end right of LinksRight; a first
-// link too long for the row is cut to it, its label ending in an ellipsis, rather than hiding all.
+// The menu of the links that do not fit the row: under the "more" target, its right edge on
+// that target's, over the panels. Its frame is a target of its own, not enabled, so that a click
+// between its items reaches nothing beneath.
+constexpr float MenuTop = 48;
+constexpr float MenuPadding = 4;
+constexpr float MenuItemHeight = 30;
+constexpr float MenuMinWidth = 160;
+constexpr float MenuMaxWidth = 320;
+constexpr Color MenuFill = Rgb(0x14100C, 0.97f);
+constexpr char32_t MoreGlyph = 0xE70D;
+
+float LinkWidth(Kit& kit, const NewsLink& link) { return MeasureTextWidth(kit, link.label, FontBodySemibold) + 40; }
+
+// One link of the row, or of the menu, in `box`: its icon, its label cut to the box.
+void DrawLinkIn(Kit& kit, const NewsLink& link, int32_t target, const Rect& box) {
+    AddHitTarget(kit, box, target, true);
+    const bool hovered = kit.app.hoverTarget == target;
+    if (hovered) FillRoundedRect(kit, box, 4, Rgb(0xFFFFFF, 0.1f));
+    DrawIconGlyph(kit, LinkIcon(link.id), 13, Rect{box.left + 6, box.top, box.left + 28, box.bottom}, Gold);
+    DrawTextBox(kit, link.label, FontBodySemibold, Rect{box.left + 28, box.top, box.right - 6, box.bottom},
+                hovered ? Gold : Ink, TextAlign::Leading, ParaAlign::Center, false);
+}
+
+void DrawLinksMenu(Kit& kit, const std::vector<NewsLink>& links, size_t first, size_t count, float right) {
+    float width = MenuMinWidth;
+    for (size_t i = first; i < count; ++i) width = std::max(width, LinkWidth(kit, links[i]) + 2 * MenuPadding);
+    width = std::min(width, MenuMaxWidth);
+    const float height = 2 * MenuPadding + static_cast<float>(count - first) * MenuItemHeight;
+    const Rect menu{right - width, MenuTop, right, MenuTop + height};
+    AddHitTarget(kit, menu, TargetMoreLinks, false);
+    FillRoundedRect(kit, menu, 4, MenuFill);
+    StrokeRoundedRect(kit, menu, 4, GoldHairline, 1);
+    float y = MenuTop + MenuPadding;
+    for (size_t i = first; i < count; ++i) {
+        DrawLinkIn(kit, links[i], TargetHeaderLink + static_cast<int32_t>(i),
+                   Rect{menu.left + MenuPadding, y, menu.right - MenuPadding, y + MenuItemHeight});
+        y += MenuItemHeight;
+    }
+}
+
+// Links from x, at most six. When they do not all fit left of LinksRight, those that fit are
+// followed by a "more" target whose menu holds the rest, so that none is lost, and the keys reach
+// them through it; a first link too long even for that is cut, its label ending in an ellipsis.
 void DrawLinks(Kit& kit, float x) {
     const std::vector<NewsLink> links = HeaderLinks(kit.app);
     const size_t count = std::min(links.size(), MaxLinks);
+    std::vector<float> widths(count);
+    float all = 0;
     for (size_t i = 0; i < count; ++i) {
-        const NewsLink& link = links[i];
-        float right = x + MeasureTextWidth(kit, link.label, FontBodySemibold) + 40;
-        if (right > LinksRight) {
-            if (i > 0) break;
-            right = LinksRight;
-        }
-        const Rect box{x, LinkTop, right, LinkBottom};
-        const int32_t target = TargetHeaderLink + static_cast<int32_t>(i);
-        AddHitTarget(kit, box, target, true);
-        const bool hovered = kit.app.hoverTarget == target;
-        if (hovered) FillRoundedRect(kit, box, 4, Rgb(0xFFFFFF, 0.1f));
-        DrawIconGlyph(kit, LinkIcon(link.id), 13, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
-        DrawTextBox(kit, link.label, FontBodySemibold, Rect{x + 28, LinkTop, right - 6, LinkBottom},
-                    hovered ? Gold : Ink, TextAlign::Leading, ParaAlign::Center, false);
-        x = right + 4;
+        widths[i] = LinkWidth(kit, links[i]);
+        all += widths[i] + (i > 0 ? LinkGap : 0);
     }
+    const WideString more = Tr(u"More", u"Thêm");
+    const float moreWidth = MeasureTextWidth(kit, more, FontBodySemibold) + 40;
+    // The row's end: all of it when every link fits, else room for the "more" target after them.
+    const bool folds = count > 1 && x + all > LinksRight;
+    const float end = folds ? LinksRight - moreWidth - LinkGap : LinksRight;
+    size_t shown = 0;
+    for (; shown < count; ++shown) {
+        float right = x + widths[shown];
+        if (right > end) {
+            if (shown > 0) break;
+            right = end;
+        }
+        DrawLinkIn(kit, links[shown], TargetHeaderLink + static_cast<int32_t>(shown), Rect{x, LinkTop, right, LinkBottom});
+        x = right + LinkGap;
+    }
+    if (shown >= count) return;
+    const Rect moreBox{x, LinkTop, x + moreWidth, LinkBottom};
+    AddHitTarget(kit, moreBox, TargetMoreLinks, true);
+    const bool hovered = kit.app.hoverTarget == TargetMoreLinks || kit.app.linksMenuOpen;
+    if (hovered) FillRoundedRect(kit, moreBox, 4, Rgb(0xFFFFFF, 0.1f));
+    DrawIconGlyph(kit, MoreGlyph, 12, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
+    DrawTextBox(kit, more, FontBodySemibold, Rect{x + 28, LinkTop, moreBox.right - 6, LinkBottom},
+                hovered ? Gold : Ink, TextAlign::Leading, ParaAlign::Center, false);
+    if (kit.app.linksMenuOpen) DrawLinksMenu(kit, links, shown, count, moreBox.right);
 }
 
 void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {

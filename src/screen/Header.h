@@ -10,8 +10,9 @@
 
 namespace launcher {
 
-// Draws the header and registers its targets: 200 + i for link i, 3 and 4 for the language
-// segments, 2 for minimise, 1 for close.
+// Draws the header and registers its targets: 200 + i for link i, 29 for the "more" target when
+// the links do not all fit (and, while its menu is open, the menu's frame, not enabled, and the
+// links it holds), 3 and 4 for the language segments, 2 for minimise, 1 for close.
 void DrawHeader(Kit& kit);
 
 // Height of the band at the top where the header stands in for a caption.

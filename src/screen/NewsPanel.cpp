@@ -1,6 +1,7 @@
 #include "screen/NewsPanel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -203,6 +204,8 @@ void DrawList(Kit& kit, const Rect& viewport) {
     const size_t firstTarget = kit.layout.targets.size();
     DrawBlocks(kit, viewport, heights, width);
     kit.canvas.PopClip();
+    kit.layout.newsBlocks.assign(kit.layout.targets.begin() + static_cast<std::ptrdiff_t>(firstTarget),
+                                 kit.layout.targets.end());
     ClipTargets(kit, firstTarget, viewport);
     DrawScrollThumb(kit, viewport, contentHeight);
 }
@@ -249,6 +252,8 @@ void DrawNewsPanel(Kit& kit, float T) {
     }
     DrawList(kit, kit.layout.newsViewport);
 }
+
+Rect NewsTabBand(float T) { return Rect{CardLeft, T + TabTop, CardRight, T + DividerTop + 1}; }
 
 float NewsItemBlock(Kit& kit, const NewsItem& item, int index, float x, float y, float width,
                     bool measureOnly) {

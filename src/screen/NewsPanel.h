@@ -13,6 +13,10 @@ namespace launcher {
 // Registers 5 and 6 for the tabs and 300 + i for news item i that has a url.
 void DrawNewsPanel(Kit& kit, float T);
 
+// The band of the tabs, down to the divider under them, in the panel whose top is T: what lies
+// over the panel covers it whole or leaves it whole.
+Rect NewsTabBand(float T);
+
 // The height of one news item at `width`; draws it at (x, y) unless measureOnly.
 float NewsItemBlock(Kit& kit, const NewsItem& item, int index, float x, float y, float width,
                     bool measureOnly);

@@ -7,8 +7,17 @@ namespace {
 constexpr char16_t ZeroWidthSpace = 0x200B;
 constexpr char16_t ZeroWidthJoiner = 0x200D;
 
-// C0 and C1 controls and DEL; the line and paragraph separators are treated as line breaks.
-bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// The marks, embeddings, overrides and isolates that steer the bidirectional order. From outside
+// they only disguise a text: a right-to-left override shows "evil.exe" as "exe.live", and
+// right-to-left marks at its start and before the dot show it as "exe.evil". Text in
+// right-to-left scripts reads right without them.
+bool IsBidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// C0 and C1 controls, DEL and the bidirectional controls; the line and paragraph separators are
+// treated as line breaks.
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c); }
 bool IsLineSeparator(char16_t c) { return c == 0x2028 || c == 0x2029; }
 
 // Characters that attach to the one before them, so no break may go in front of them.

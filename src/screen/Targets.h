@@ -35,6 +35,7 @@ enum TargetId : int32_t {
     TargetDefaults = 26,
     TargetDialogClose = 27,    // the dialog's cross; it does what Cancel does
     TargetAlert = 28,          // an alert too long for its banner: a click shows it whole, or folds it
+    TargetMoreLinks = 29,      // the header's links that do not fit: opens or closes their menu
     TargetOpenGameLog = 40,    // the game's log, offered after the game closed unexpectedly
     TargetGameLanguage = 100,  // + option index
     TargetHeaderLink = 200,    // + link index

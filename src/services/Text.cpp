@@ -31,10 +31,10 @@ WideString Decimal(int64_t value) { return ToWide(std::to_string(value)); }
 
 WideString FormatSize(int64_t bytes) {
     char buffer[32];
-    if (bytes < (int64_t{1} << 30)) {
-        std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    if (bytes < 1'000'000'000) {
+        std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1e6);
     } else {
-        std::snprintf(buffer, sizeof buffer, "%.2f GB", static_cast<double>(bytes) / 1073741824.0);
+        std::snprintf(buffer, sizeof buffer, "%.2f GB", static_cast<double>(bytes) / 1e9);
     }
     return WidenAscii(buffer);
 }

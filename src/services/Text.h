@@ -18,7 +18,8 @@ WideString ToWide(std::string_view text);
 
 // The number in decimal digits, as the window shows counts and values.
 WideString Decimal(int64_t value);
-// "%.1f MB" below 1 GiB, else "%.2f GB".
+// "%.1f MB" below 1 GB, else "%.2f GB", in the decimal units the desktop's file manager shows
+// (1 MB = 10^6 bytes): the one formatter of sizes for the window, the tools and the errors.
 WideString FormatSize(int64_t bytes);
 // A count with its noun in the interface language: "1 file", "2 files", "0 files"; a Vietnamese
 // noun has one form for every count ("1 file", "2 file").

@@ -4,7 +4,6 @@
 
 #include "launch/GameLog.h"
 #include "launch/Ticket.h"
-#include "platform/Desktop.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
 #include "screen/ActionBar.h"
@@ -103,6 +102,17 @@ void OnTargetClicked(AppState& app, int32_t id) {
     }
     if (id >= TargetHeaderLink) {
         const size_t index = static_cast<size_t>(id - TargetHeaderLink);
+        if (app.linksMenuOpen) {
+            // A link of the menu, pressed from the keys, leaves the focus on "more": the link goes
+            // with the menu.
+            const auto& targets = app.lastFrame.targets;
+            const auto more = std::find_if(targets.begin(), targets.end(),
+                                           [](const HitTarget& t) { return t.id == TargetMoreLinks; });
+            const bool inMenu = std::any_of(more, targets.end(), [id](const HitTarget& t) { return t.id == id; });
+            if (inMenu && app.keyFocus == id) app.keyFocus = TargetMoreLinks;
+            app.linksMenuOpen = false;
+            Repaint(app);
+        }
         const std::vector<NewsLink> links = HeaderLinks(app);
         if (index < links.size()) OpenUrl(app, links[index].url);
         return;
@@ -120,6 +130,9 @@ void OnTargetClicked(AppState& app, int32_t id) {
         break;
     case TargetAlert:
         app.alertOpen = !app.alertOpen;
+        break;
+    case TargetMoreLinks:
+        app.linksMenuOpen = !app.linksMenuOpen;
         break;
     case TargetNewsTab:
     case TargetHistoryTab:
@@ -139,10 +152,10 @@ void OnTargetClicked(AppState& app, int32_t id) {
         StartUpdateTask(app, true);
         break;
     case TargetOpenFolder:
-        if (!OpenFolder(GameFolder)) app.resultKind = ResultKind::NoFileManager;
+        StartOpenTask(app, GameFolder.string(), ResultKind::FolderNotOpened);
         break;
     case TargetOpenGameLog:
-        OpenFile(GameLogPath());
+        StartOpenTask(app, GameLogPath().string(), ResultKind::LogNotOpened);
         break;
     case TargetRefreshStatus:
         StartStatusTask(app);
@@ -198,12 +211,7 @@ void OnTargetClicked(AppState& app, int32_t id) {
 }
 
 void OpenUrl(AppState& app, std::string_view url) {
-    // A desktop without xdg-open cannot show the page: the status line says so at once, also
-    // when the keys pressed the link and no hover changed to repaint the window.
-    if (IsWebAddress(url) && !OpenInBrowser(url)) {
-        app.resultKind = ResultKind::NoBrowser;
-        Repaint(app);
-    }
+    if (IsWebAddress(url)) StartOpenTask(app, std::string(url), ResultKind::LinkNotOpened);
 }
 
 std::vector<std::string> RelaunchArguments(long processId, bool play) {

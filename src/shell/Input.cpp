@@ -108,6 +108,8 @@ void OnLeftButtonDown(AppState& app, PointF point, KeyModifiers modifiers, int c
         return;
     }
     const std::optional<HitTarget> target = HitTest(app.lastFrame, point);
+    // A press outside the links' menu closes it; the press goes on to what it found.
+    if (app.linksMenuOpen && !(target && IsLinksMenuPart(target->id))) app.linksMenuOpen = false;
     app.pressedTarget = 0;
     if (target && target->enabled) {
         app.pressedTarget = target->id;
@@ -208,6 +210,11 @@ void OnKeyDown(AppState& app, Key key, KeyModifiers modifiers) {
     case Key::Escape:
         if (app.settingsOpen) {
             CloseSettings(app);
+        } else if (app.linksMenuOpen) {
+            // The keys go back to the target that opened the menu.
+            app.linksMenuOpen = false;
+            if (IsLinksMenuPart(app.keyFocus)) app.keyFocus = TargetMoreLinks;
+            Repaint(app);
         } else if (app.alertOpen) {
             app.alertOpen = false;
             Repaint(app);
@@ -269,6 +276,10 @@ void OnTimer(AppState& app, int id) {
 void OnDpiChanged(AppState& app, uint32_t dpi) {
     if (dpi == 0) return;
     app.dpi = dpi;
+    // The window took another size under the pointer: what it hovered is not under it any more,
+    // and the next move finds what is.
+    app.hoverTarget = 0;
+    app.mousePos = PointF{-1, -1};
     ReleaseDeviceResources(app);
     LayoutEditControls(app);
     Repaint(app);

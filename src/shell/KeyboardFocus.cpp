@@ -20,7 +20,7 @@ namespace {
 // Where a window target comes in reading order; the frame paints the header last.
 int RankOf(int32_t id) {
     if (id == TargetClose || id == TargetMinimise || id == TargetLanguageVi || id == TargetLanguageEn ||
-        (id >= TargetHeaderLink && id < TargetNewsLink)) {
+        IsLinksMenuPart(id)) {
         return 0;
     }
     if (id == TargetAlert) return 1;
@@ -41,26 +41,57 @@ int32_t Current(const AppState& app) {
     return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus;
 }
 
-// Scrolls the news list so that a focused item below or above the list comes into view.
+// Scrolls the news list so that a focused item out of view, or partly so, comes into view whole;
+// one taller than the list shows its top.
 void ShowFocusedNewsItem(AppState& app) {
     if (app.keyFocus < TargetNewsLink) return;
-    for (const HitTarget& target : app.lastFrame.targets) {
-        if (target.id != app.keyFocus) continue;
-        const Rect& viewport = app.lastFrame.newsViewport;
-        if (target.rect.bottom > viewport.bottom) app.newsScroll += target.rect.bottom - viewport.bottom;
-        if (target.rect.top < viewport.top) app.newsScroll -= viewport.top - target.rect.top;
-        app.newsScroll = std::max(app.newsScroll, 0.0f);
+    const Rect& viewport = app.lastFrame.newsViewport;
+    for (const HitTarget& block : app.lastFrame.newsBlocks) {
+        if (block.id != app.keyFocus) continue;
+        // The boxes lie where the last paint put them, at its scroll offset.
+        const float painted = app.lastFrame.newsScroll;
+        float scroll = painted;
+        if (block.rect.bottom > viewport.bottom) scroll += block.rect.bottom - viewport.bottom;
+        const float top = block.rect.top - (scroll - painted);
+        if (top < viewport.top) scroll -= viewport.top - top;
+        app.newsScroll = std::clamp(scroll, 0.0f, std::max(app.lastFrame.newsScrollMax, 0.0f));
+        return;
     }
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// True when a target registered after `index` lies over it, as the open alert or the links' menu
+// lie over the panels: what the eyes cannot see whole, the keys do not ring. A news item out of
+// view would scroll into view under it, so there the list's area counts.
+bool Covered(const FrameLayout& layout, size_t index) {
+    const HitTarget& target = layout.targets[index];
+    const bool outOfView = target.id >= TargetNewsLink && target.rect.top >= target.rect.bottom;
+    const Rect& area = outOfView ? layout.newsViewport : target.rect;
+    for (size_t later = index + 1; later < layout.targets.size(); ++later) {
+        const HitTarget& above = layout.targets[later];
+        // The list's items lie beside each other, never over one another.
+        if (above.id >= TargetNewsLink) continue;
+        if (Overlap(area, above.rect)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
+bool IsLinksMenuPart(int32_t id) { return id == TargetMoreLinks || (id >= TargetHeaderLink && id < TargetNewsLink); }
+
 std::vector<int32_t> FocusOrder(const AppState& app) {
     std::vector<int32_t> order;
-    for (const HitTarget& target : app.lastFrame.targets) {
+    const std::vector<HitTarget>& targets = app.lastFrame.targets;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const HitTarget& target = targets[i];
         // Every news item is a stop, a link or not: the keys read the list as the eyes do.
         const bool stop = target.enabled || target.id >= TargetNewsLink;
-        if (stop && std::find(order.begin(), order.end(), target.id) == order.end()) {
+        if (stop && std::find(order.begin(), order.end(), target.id) == order.end() &&
+            !Covered(app.lastFrame, i)) {
             order.push_back(target.id);
         }
     }
@@ -91,6 +122,7 @@ void MoveKeyFocus(AppState& app, bool backwards) {
         next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
     }
     app.keyFocus = order[next];
+    if (app.linksMenuOpen && !IsLinksMenuPart(app.keyFocus)) app.linksMenuOpen = false;
     if (EditBox* box = ShownEdit(app, app.keyFocus)) {
         FocusEdit(app, box->id);
         SelectAll(*box);

@@ -13,8 +13,12 @@ namespace launcher {
 // two edit boxes after the game language.
 std::vector<int32_t> FocusOrder(const AppState& app);
 
+// True for the header's "more" target and the links: what the links' menu opens from and holds.
+bool IsLinksMenuPart(int32_t id);
+
 // Moves the focus to the next (or previous) target, round the end; an edit box it reaches takes
-// the text focus with its whole text selected, and one it leaves gives it up.
+// the text focus with its whole text selected, and one it leaves gives it up. The links' menu
+// closes once the focus leaves it and its "more" target.
 void MoveKeyFocus(AppState& app, bool backwards);
 
 // Puts the keyboard focus in the dialog's server address field, its text selected.

@@ -47,7 +47,7 @@ void FillEditBoxes(AppState& app) {
 
 void FillEditCues(AppState& app) {
     const std::string& server = app.dialogGameSettings.serverIp;
-    if (app.serverEdit) app.serverEdit->cue = u"vd. " + ToWide(ServiceSiteUrl);
+    if (app.serverEdit) app.serverEdit->cue = Tr(u"e.g. ", u"vd. ") + ToWide(ServiceSiteUrl);
     if (app.contentUrlEdit) {
         // Which update server an empty field stands for.
         app.contentUrlEdit->cue = Tr(u"automatic: ", u"tự động: ") +
@@ -65,6 +65,7 @@ void OpenSettings(AppState& app) {
     app.dialogError = {};
     FillEditBoxes(app);
     const std::string& server = app.dialogGameSettings.serverIp;
+    if (!app.settingsOpen) app.focusBeforeDialog = app.keyFocus;
     app.settingsOpen = true;
     app.hoverTarget = 0;
     PlaceEditControl(app, app.serverEdit, ServerFieldRect);
@@ -123,6 +124,9 @@ void SaveSettings(AppState& app) {
 }
 
 void CloseSettings(AppState& app) {
+    // The keys go on where they were before the dialog opened.
+    if (app.settingsOpen) app.keyFocus = app.focusBeforeDialog;
+    app.focusBeforeDialog = 0;
     app.settingsOpen = false;
     PlaceEditControl(app, app.serverEdit, ServerFieldRect);
     PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);

@@ -9,6 +9,7 @@
 #include "launch/GameStart.h"
 #include "launch/GameWatch.h"
 #include "launch/WinePrefix.h"
+#include "platform/Desktop.h"
 #include "platform/Process.h"
 #include "launch/Ticket.h"
 #include "platform/Window.h"
@@ -102,6 +103,8 @@ void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
     app.retryingAfterOutage = false;
     app.window->StopTimer(ProgressTimer);
     app.phase = stopped ? Phase::Paused : Phase::Failed;
+    // The bar stays where the run stopped, as the status line's amounts say.
+    if (stopped) app.pausedShare = static_cast<float>(StepPercent(StepOf(ReadProgressCounters()))) / 100;
     app.resultKind = stopped ? ResultKind::Paused : ResultKind::UpdateFailed;
     app.resultMessage = std::move(message);
     UpdateTaskbarProgress(app);
@@ -402,6 +405,33 @@ void PrepareWineEarly(AppState& app) {
     // Without a runner the launch says what to install; nothing is prepared before.
     const RunnerChoice choice = ChooseRunner(app.launcherSettings, FindProgram);
     if (choice.runner) StartPrefixPreparation(*choice.runner, app.launcherSettings);
+}
+
+void StartOpenTask(AppState& app, const std::string& argument, ResultKind cannotOpen) {
+    // How long a failing opener takes at most: past this it has handed the argument on.
+    constexpr int VerdictMs = 5000;
+    const long pid = StartDesktopOpen(argument);
+    // Said at once, also when the keys pressed the link and no hover change repaints the window.
+    const auto tell = [cannotOpen](AppState& state, int32_t code) {
+        state.resultKind = cannotOpen;
+        state.resultCount = code;
+        Repaint(state);
+    };
+    if (pid < 0) return tell(app, OpenerMissing);
+    TextPair failure;
+    const bool started = RunDetached(
+        app,
+        [&app, pid, tell] {
+            const int code = AwaitDesktopOpen(pid, VerdictMs);
+            if (code == 0) return;
+            PostToWindow(app, Report::OpenFailed, [tell, code](AppState& state) {
+                // A run or a start that began meanwhile speaks for itself.
+                if (!state.updateRunning.load() && !state.launchRunning) tell(state, code);
+            });
+        },
+        failure);
+    // Without a thread nobody hears how it went; it is reaped all the same.
+    if (!started) AwaitDesktopOpen(pid, 0);
 }
 
 }  // namespace launcher

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/Window.h"
@@ -30,6 +31,7 @@ inline constexpr TaskReport NewsDone{"news done"};
 inline constexpr TaskReport LaunchDone{"launch done"};
 inline constexpr TaskReport LaunchWaiting{"launch waiting"};  // the launch waits for the prefix
 inline constexpr TaskReport GameEnded{"game ended"};
+inline constexpr TaskReport OpenFailed{"open failed"};  // the desktop's opener found no program
 }  // namespace Report
 
 // Hands `apply` to the window of `app` from any thread; the window's thread calls it with the
@@ -50,6 +52,10 @@ void StartNewsTask(AppState& app);
 void StartStatusTask(AppState& app);
 // Refuses while an update runs or without a server address, and, with a text, while the game runs.
 void StartUpdateTask(AppState& app, bool repair);
+
+// Hands `argument` to the desktop's opener. When it cannot be started, the status line says so at
+// once with `cannotOpen`; when it ends within a few seconds with a failure, the task posts that.
+void StartOpenTask(AppState& app, const std::string& argument, ResultKind cannotOpen);
 
 // Starts preparing the Wine prefix in the background once the game folder holds a Windows client
 // and a runner is installed, so that the first PLAY does not wait for it. Looks at the folder at

@@ -62,11 +62,13 @@ struct AppState {
     NewsTab newsTab = NewsTab::News;
     float newsScroll = 0;           // scroll offset of the news list
     bool alertOpen = false;         // the news alert is shown whole over the panels
+    bool linksMenuOpen = false;     // the menu of the header's links that do not fit its row is shown
     bool settingsOpen = false;      // the settings dialog is shown
     EditBox* serverEdit = nullptr;  // the dialog's edit boxes; null before they exist
     EditBox* contentUrlEdit = nullptr;
     int32_t focusedEdit = 0;    // the keyboard focus: an edit box's id, or 0 for the window
     int32_t keyFocus = 0;       // the target the keys move to and press, with its ring; 0 none
+    int32_t focusBeforeDialog = 0;  // the key focus when the dialog opened, given back as it closes
     FrameLayout lastFrame;      // what the last paint laid out, for the input to read
     int32_t selectingEdit = 0;  // the edit box whose text the held left button selects
 

@@ -21,6 +21,9 @@ struct FrameLayout {
     Rect soundTrack;                 // where dragging sets the sound volume; empty without the dialog
     Rect musicTrack;                 // the same for the music
     Rect newsViewport;               // the area of the news list
+    // The news items' whole boxes, under their target ids, where the targets are cut to the
+    // viewport: how far the list must scroll to show an item.
+    std::vector<HitTarget> newsBlocks;
     float newsScrollMax = 0;         // the largest scroll offset of the news list
     float newsScroll = 0;            // the state's scroll offset, clamped to what the list holds
 };

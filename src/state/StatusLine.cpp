@@ -14,6 +14,20 @@ WideString Saved(int64_t savedBytes, const char16_t* english, const char16_t* vi
     return Tr(english, vietnamese) + FormatSize(savedBytes);
 }
 
+// Why the desktop could not open something, by the exit code of its opener (xdg-open's own codes).
+WideString WhyNotOpened(int32_t code) {
+    switch (code) {
+    case OpenerMissing:
+        return Tr(u"xdg-open is not installed (package xdg-utils).", u"máy chưa cài xdg-open (gói xdg-utils).");
+    case 2:
+        return Tr(u"it is not there.", u"không tìm thấy.");
+    case 3:
+        return Tr(u"the desktop has no program for it.", u"máy chưa có chương trình để mở.");
+    default:
+        return Tr(u"the desktop could not (xdg-open: code ", u"máy không mở được (xdg-open: mã ") + Decimal(code) + u").";
+    }
+}
+
 }  // namespace
 
 ResultKind ResultKindOfLaunch(const LaunchOutcome& outcome) {
@@ -49,11 +63,12 @@ WideString ResultText(ResultKind kind, int32_t count, WideView message, bool nee
                Saved(savedBytes, u"; the patch saved ", u"; bản vá tiết kiệm được ") + u".";
     case ResultKind::UpdateFailed:
         return Tr(u"Could not update: ", u"Không cập nhật được: ") + WideString(message);
-    case ResultKind::NoBrowser:
-        return Tr(u"No web browser found to open the link.", u"Không tìm thấy trình duyệt web để mở liên kết.");
-    case ResultKind::NoFileManager:
-        return Tr(u"No file manager found to open the game folder.",
-                  u"Không tìm thấy trình quản lý file để mở thư mục game.");
+    case ResultKind::LinkNotOpened:
+        return Tr(u"Cannot open the link: ", u"Không mở được liên kết: ") + WhyNotOpened(count);
+    case ResultKind::FolderNotOpened:
+        return Tr(u"Cannot open the game folder: ", u"Không mở được thư mục game: ") + WhyNotOpened(count);
+    case ResultKind::LogNotOpened:
+        return Tr(u"Cannot open the game's log: ", u"Không mở được nhật ký của game: ") + WhyNotOpened(count);
     case ResultKind::Paused:
         return Tr(u"Paused.", u"Đã tạm dừng.");
     case ResultKind::SettingsSaved:
@@ -77,19 +92,33 @@ WideString ResultText(ResultKind kind, int32_t count, WideView message, bool nee
     }
 }
 
+WideString PausedText(const ProgressCounters& progress) {
+    const ProgressStep step = StepOf(progress);
+    if (step.total <= 0) return ResultText(ResultKind::Paused, 0, u"", false);
+    const WideString amounts = Decimal(StepPercent(step)) + u"%, " + FormatSize(step.done) + u" / " + FormatSize(step.total);
+    return Tr(u"Paused at ", u"Đã tạm dừng ở ") + amounts + u".";
+}
+
 WideString PreparingWineText() {
     return Tr(u"Preparing Wine for the first start…", u"Đang chuẩn bị Wine cho lần chạy đầu…");
 }
 
 WideString ProgressPhaseText(const ProgressCounters& progress, bool repair) {
-    // "12 files (340 MB)", once the plan is known and holds anything: what is left to fetch, so
-    // without the kept parts of resumed downloads.
-    WideString planned;
-    if (progress.plannedCount > 0 && progress.plannedBytes >= 0) {
-        const int64_t left = std::max<int64_t>(progress.plannedBytes - progress.keptBytes, 0);
-        planned = u" " + CountOf(progress.plannedCount, u"file", u"files", u"file") + u" (" + FormatSize(left) + u")";
-    }
     const ProgressStep step = StepOf(progress);
+    // "12 files (340 MB)", once the plan is known and holds anything. While the files (or packs)
+    // come, the figures are those the counts line gives under it: the files of the step and the
+    // bytes it fetches in all, kept parts of resumed downloads included, so that a resumed run
+    // reads "88 files (52.3 MB)" above "18.2 MB / 52.3 MB".
+    int64_t files = progress.plannedCount;
+    int64_t bytes = progress.plannedBytes;
+    if (progress.phase == ProgressPhase::Downloading && step.kind == ProgressStep::Kind::Files && step.total > 0) {
+        if (!progress.fromPacks) files = progress.totalCount;
+        bytes = step.total;
+    }
+    WideString planned;
+    if (files > 0 && bytes >= 0) {
+        planned = u" " + CountOf(files, u"file", u"files", u"file") + u" (" + FormatSize(bytes) + u")";
+    }
     if (step.kind == ProgressStep::Kind::Changes) {
         return Tr(u"Downloading changes… ", u"Đang tải phần thay đổi… ") + FormatSize(step.total);
     }
@@ -109,6 +138,7 @@ WideString ProgressPhaseText(const ProgressCounters& progress, bool repair) {
         if (repair && !planned.empty()) {
             return Tr(u"Fetching missing or broken files:", u"Đang tải lại file thiếu hoặc lỗi:") + planned;
         }
+        if (progress.installing) return Tr(u"Installing the game…", u"Đang cài đặt game…") + planned;
         return Tr(u"Downloading the update…", u"Đang tải bản cập nhật…") + planned;
     }
     return Tr(u"Checking for updates…", u"Đang kiểm tra cập nhật…");

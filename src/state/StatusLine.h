@@ -27,9 +27,15 @@ enum class ResultKind : int32_t {
     Paused = 11,
     GameClosedEarly = 12,  // the count is the game's exit code
     CloseGameFirst = 13,   // an update, a repair or a save waits for the game to end
-    NoBrowser = 14,        // a link could not be opened
-    NoFileManager = 15,    // the game folder could not be opened
+    // A link, the game folder or the game's log could not be opened; the count is the desktop
+    // opener's exit code, or OpenerMissing.
+    LinkNotOpened = 14,
+    FolderNotOpened = 15,
+    LogNotOpened = 16,
 };
+
+// The count of LinkNotOpened, FolderNotOpened and LogNotOpened when xdg-open is not installed.
+inline constexpr int32_t OpenerMissing = -1;
 
 // The kind a finished run reports, and the count shown with it.
 ResultKind ResultKindOfUpdate(const UpdateResult& result, bool repair, int32_t& count);
@@ -42,6 +48,10 @@ ResultKind ResultKindOfLaunch(const LaunchOutcome& outcome);
 // when `savedBytes` is above 0.
 WideString ResultText(ResultKind kind, int32_t count, WideView message, bool needServer,
                       int64_t savedBytes = 0);
+
+// The status line of a run the player stopped: how far it came, as the counts line showed it,
+// or "Paused." while nothing of its size was known.
+WideString PausedText(const ProgressCounters& progress);
 
 // The status line while a launch waits for the Wine prefix's first preparation.
 WideString PreparingWineText();

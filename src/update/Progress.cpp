@@ -44,6 +44,7 @@ void ProgressReset() {
     Progress.startNs = 0;
     Progress.plannedBytes = -1;
     Progress.plannedCount = -1;
+    Progress.installing = false;
 }
 
 void ProgressPlan(int64_t bytes, int32_t count) {
@@ -73,6 +74,7 @@ ProgressCounters ReadProgressCounters() {
     p.plannedCount = Progress.plannedCount.load();
     p.receivedBytes = Progress.receivedBytes.load();
     p.keptBytes = Progress.keptBytes.load();
+    p.installing = Progress.installing.load();
     p.changeBytes = Progress.changeBytes.load();
     p.assemblingBytes = Progress.assemblingBytes.load();
     p.assembledBytes = Progress.assembledBytes.load();

@@ -37,6 +37,9 @@ struct UpdateProgress {
     std::atomic<int64_t> receivedBytes{0};
     // Bytes in doneBytes that an earlier run left: the kept parts of resumed downloads.
     std::atomic<int64_t> keptBytes{0};
+    // The run installs the game: the folder held no whole release when it began, so also when it
+    // goes on with a first install that was stopped. Set for the whole run.
+    std::atomic<bool> installing{false};
     // Patching by chunks: the stored bytes of the chunks the patched files lack (fetchedBytes
     // counts those that arrived), and the files being assembled, their bytes and those written.
     std::atomic<int64_t> changeBytes{0};
@@ -66,6 +69,7 @@ struct ProgressCounters {
     int32_t plannedCount = -1;
     int64_t receivedBytes = 0;
     int64_t keptBytes = 0;
+    bool installing = false;
     int64_t changeBytes = 0;
     int64_t assemblingBytes = 0;
     int64_t assembledBytes = 0;

@@ -112,6 +112,9 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     UpdateResult result;
     ProgressBegin(ProgressPhase::Checking, 0, 0, false);
     ProgressPlan(-1, -1);
+    // A repair mends an installed game; any other run before the first whole release installs it.
+    const bool installing = !repair && !WholeReleaseInstalled();
+    Progress.installing = installing;
     const std::optional<Release> signedRelease = ReadRelease(base, options.allowUnsigned);
     const Release* release = signedRelease ? &*signedRelease : nullptr;
     const std::vector<WideString> mirrors = ReadMirrors(base, release);
@@ -172,8 +175,9 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
         downloadList = NotRecorded(downloadList, record);
     }
     result.fetchedCount = static_cast<int32_t>(downloadList.size());
-    // Nothing of the game was on the disk: the run installs it, packs or not.
-    result.freshInstall = present == 0 && (!downloadList.empty() || result.usedPacks);
+    // No whole release was installed, or nothing of the game was on the disk: the run installs
+    // it, packs or not, also when it goes on with a first install that was stopped.
+    result.freshInstall = (installing || present == 0) && (!downloadList.empty() || result.usedPacks);
     if (!downloadList.empty()) {
         DownloadAll(downloadList, record, sources);
         result.outcome = UpdateOutcome::Fetched;

@@ -18,7 +18,7 @@ struct UpdateResult {
     int32_t brokenCount = 0;   // repair runs: files found missing, of the wrong size or digest
     bool usedPacks = false;    // the pack installer ran
     std::string clientHash;    // the recorded digest of "Main.exe" at the end, or empty
-    bool freshInstall = false; // no file of the game index was there before the run
+    bool freshInstall = false; // the run installed the game: no whole release was there before it
     int64_t savedBytes = 0;    // bytes of files patched by chunks that were not downloaded
 };
 

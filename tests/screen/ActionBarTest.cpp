@@ -13,6 +13,7 @@
 #include "screen/Frame.h"
 #include "screen/Kit.h"
 #include "screen/PanelFixture.h"
+#include "services/ProgramVersion.h"
 #include "services/Text.h"
 #include "state/AppState.h"
 #include "state/StatusLine.h"
@@ -201,7 +202,7 @@ TEST_F(ActionBarTest, ProgressBarFillShimmerAndFullBar) {
 }
 
 TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
-    constexpr int64_t MiB = 1048576;
+    constexpr int64_t MB = 1'000'000;  // the unit the window shows
     const struct {
         bool english;
         bool packs;
@@ -210,20 +211,20 @@ TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
         const char16_t* text;
     } cases[] = {
         // Under half a second the speed is taken over 0.5 s.
-        {true, false, MiB, 200, u"10%   ·   1.0 MB / 10.0 MB   ·   3 / 40 files   ·   2.0 MB/s"},
+        {true, false, MB, 200, u"10%   ·   1.0 MB / 10.0 MB   ·   3 / 40 files   ·   2.0 MB/s"},
         // At exactly 1.5 s the time left is not shown yet.
-        {true, false, 3 * MiB, 1500, u"30%   ·   3.0 MB / 10.0 MB   ·   3 / 40 files   ·   2.0 MB/s"},
-        {true, false, MiB, 2000,
+        {true, false, 3 * MB, 1500, u"30%   ·   3.0 MB / 10.0 MB   ·   3 / 40 files   ·   2.0 MB/s"},
+        {true, false, MB, 2000,
          u"10%   ·   1.0 MB / 10.0 MB   ·   3 / 40 files   ·   0.5 MB/s   ·   left 0:18"},
         // Nothing done yet: no time left, however long the phase has run.
         {true, false, 0, 9000, u"0%   ·   0.0 MB / 10.0 MB   ·   3 / 40 files   ·   0.0 MB/s"},
-        {false, true, 5 * MiB, 64000,
+        {false, true, 5 * MB, 64000,
          u"50%   ·   5.0 MB / 10.0 MB   ·   3 / 40 gói   ·   0.1 MB/s   ·   còn 1:04"},
     };
     for (const auto& c : cases) {
         Reset();
         InterfaceLanguage = test::LanguageOf(c.english);
-        Running(c.done, 10 * MiB, 3, 40);
+        Running(c.done, 10 * MB, 3, 40);
         Progress.fromPacks = c.packs;
         const auto& ops = Paint(FrameTime{PhaseStartNs + c.elapsedMs * 1'000'000, 0});
         const DrawOp* counts = OpIn(ops, DrawOp::Kind::Text, CountsBox);
@@ -238,7 +239,7 @@ TEST_F(ActionBarTest, CountsLineSpeedFloorAndTimeLeft) {
 // came in this run, over the last few seconds, so kept parts, assembled files and a cap never
 // make it jump; a patch by chunks shows its changes, then the file it assembles.
 TEST_F(ActionBarTest, CountsLineOfResumeChangesAndAssembly) {
-    constexpr int64_t MiB = 1048576;
+    constexpr int64_t MB = 1'000'000;  // the unit the window shows
     struct Reading {
         int64_t ms;
         int64_t received;
@@ -252,19 +253,20 @@ TEST_F(ActionBarTest, CountsLineOfResumeChangesAndAssembly) {
         const char16_t* text;
         const char16_t* status;
     } cases[] = {
-        {"resume at 97 MB, 4 MB/s", 97 * MiB, 200 * MiB, 0, 0, 0, 0,
-         {{1000, 4 * MiB}, {2000, 8 * MiB}, {3000, 12 * MiB}, {4000, 16 * MiB}, {5000, 20 * MiB}, {6000, 24 * MiB}},
+        {"resume at 97 MB, 4 MB/s", 97 * MB, 200 * MB, 0, 0, 0, 0,
+         {{1000, 4 * MB}, {2000, 8 * MB}, {3000, 12 * MB}, {4000, 16 * MB}, {5000, 20 * MB}, {6000, 24 * MB}},
          u"60%   ·   121.0 MB / 200.0 MB   ·   0 / 1 file   ·   4.0 MB/s   ·   left 0:19",
-         u"Downloading the update… 1 file (103.0 MB)"},
-        {"a window of five seconds forgets a fast start", 0, 200 * MiB, 0, 0, 0, 0,
-         {{1000, 40 * MiB}, {2000, 41 * MiB}, {7000, 46 * MiB}, {8000, 47 * MiB}},
+         // The headline gives the run's size as the counts do, the kept part within it.
+         u"Downloading the update… 1 file (200.0 MB)"},
+        {"a window of five seconds forgets a fast start", 0, 200 * MB, 0, 0, 0, 0,
+         {{1000, 40 * MB}, {2000, 41 * MB}, {7000, 46 * MB}, {8000, 47 * MB}},
          u"23%   ·   47.0 MB / 200.0 MB   ·   0 / 1 file   ·   1.0 MB/s   ·   left 2:33",
          u"Downloading the update… 1 file (200.0 MB)"},
-        {"changes of a patch", 0, 200 * MiB, 4 * MiB, MiB, 0, 0,
-         {{1000, MiB / 2}, {2000, 3 * MiB / 2}},
+        {"changes of a patch", 0, 200 * MB, 4 * MB, MB, 0, 0,
+         {{1000, MB / 2}, {2000, 3 * MB / 2}},
          u"25%   ·   1.0 MB / 4.0 MB   ·   1.0 MB/s   ·   left 0:03", u"Downloading changes… 4.0 MB"},
-        {"assembling the patched file", 0, 200 * MiB, 4 * MiB, 4 * MiB, 200 * MiB, 106 * MiB,
-         {{1000, 2 * MiB}, {4000, 4 * MiB}}, u"53%   ·   106.0 MB / 200.0 MB", u"Assembling Data/big.pak…"},
+        {"assembling the patched file", 0, 200 * MB, 4 * MB, 4 * MB, 200 * MB, 106 * MB,
+         {{1000, 2 * MB}, {4000, 4 * MB}}, u"53%   ·   106.0 MB / 200.0 MB", u"Assembling Data/big.pak…"},
     };
     for (const auto& c : cases) {
         Reset();
@@ -299,13 +301,21 @@ TEST_F(ActionBarTest, VersionLine) {
         const char* address;
         const char16_t* text;
     } cases[] = {
-        {true, "", "", u"Launcher 2.0"},
-        {true, "0123456789abcdef", "", u"Launcher 2.0   ·   Client 0123456"},
-        {true, "abc", "10.0.0.5", u"Launcher 2.0   ·   Client abc   ·   Server 10.0.0.5:44406"},
-        {false, "", "play.example.org", u"Launcher 2.0   ·   Máy chủ play.example.org:44406"},
-        {true, "", "https://play.example.org", u"Launcher 2.0   ·   Server https://play.example.org"},
-        {true, "", "http://10.0.0.5:8080", u"Launcher 2.0   ·   Server http://10.0.0.5:8080"},
+        {true, "", "", u""},
+        {true, "0123456789abcdef", "", u"   ·   Client 0123456"},
+        {true, "abc", "10.0.0.5", u"   ·   Client abc   ·   Server 10.0.0.5:44406"},
+        {false, "", "play.example.org", u"   ·   Máy chủ play.example.org:44406"},
+        {true, "", "https://play.example.org", u"   ·   Server https://play.example.org"},
+        {true, "", "http://10.0.0.5:8080", u"   ·   Server http://10.0.0.5:8080"},
     };
+    // The program's version is the one the build gives its packages.
+    const std::string cache = test::ReadFile(Path(ZE_BINARY_DIR) / "CMakeCache.txt");
+    const std::string key = "ZE_PACKAGE_VERSION:STRING=";
+    const size_t at = cache.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::string version = cache.substr(at + key.size(), cache.find('\n', at) - at - key.size());
+    ASSERT_EQ(ProgramVersion(), version);
+    const WideString launcher = u"Launcher " + ToWide(version);
     for (const auto& c : cases) {
         Reset();
         InterfaceLanguage = test::LanguageOf(c.english);
@@ -314,7 +324,7 @@ TEST_F(ActionBarTest, VersionLine) {
         const auto& ops = Paint();
         const DrawOp* line = OpIn(ops, DrawOp::Kind::Text, VersionBox);
         ASSERT_NE(line, nullptr);
-        EXPECT_EQ(Show(line->text), Show(c.text));
+        EXPECT_EQ(Show(line->text), Show(launcher + c.text));
         EXPECT_TRUE(SameColor(line->color, Rgb(0x827868)));
     }
 }

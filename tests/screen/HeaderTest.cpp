@@ -110,34 +110,68 @@ TEST_F(HeaderTest, BrandWordsAndTagline) {
     ExpectColor(line.color, InkMuted);
 }
 
-TEST_F(HeaderTest, FeedLinksStopAtSixAndAtTheFirstThatEndsPast810) {
+// Links that do not all fit the row end in a "more" target (29) whose menu holds the rest: every
+// link of the first six is shown once, in the row or in the menu, all left of x = 810; a first link
+// too wide for the row is cut to it.
+TEST_F(HeaderTest, LinksThatDoNotFitFoldBehindMore) {
     const std::string wide(100, 'W');
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;
-        std::vector<int32_t> shown;
+        std::vector<int32_t> row;
+        std::vector<int32_t> menu;
     } cases[] = {
-        {"eight short links", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"},
-                               {"f", "F"}, {"g", "G"}, {"h", "H"}},
-         {200, 201, 202, 203, 204, 205}},
-        {"a wide second link hides it and the rest", {{"a", "A"}, {"b", wide}, {"c", "C"}}, {200}},
-        {"a wide first link is cut to the row, and the rest go", {{"a", wide}, {"b", "B"}}, {200}},
+        {"eight short links: six fit", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"},
+                                        {"f", "F"}, {"g", "G"}, {"h", "H"}},
+         {200, 201, 202, 203, 204, 205}, {}},
+        {"a wide second link", {{"a", "A"}, {"b", wide}, {"c", "C"}}, {200, 29}, {201, 202}},
+        {"a wide first link is cut to the row", {{"a", wide}, {"b", "B"}}, {200, 29}, {201}},
+        {"a single wide link is cut to the row", {{"a", wide}}, {200}, {}},
+        {"six links of a real feed",
+         {{"home", "Trang chủ"}, {"topup", "Nạp Lumen"}, {"community", "Diễn đàn cộng đồng"},
+          {"facebook", "Facebook"}, {"discord", "Discord"}, {"download", "Tải game đầy đủ"}},
+         {200, 201, 202, 203, 29}, {204, 205}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         app.news = FeedOf(LinksDocument(c.links));
+        app.linksMenuOpen = false;
         Paint(DrawHeader);
         std::vector<int32_t> ids = TargetIds();
-        ASSERT_GE(ids.size(), 4u) << c.name;
+        ASSERT_GE(ids.size(), 4u);
         ids.resize(ids.size() - 4);
-        EXPECT_EQ(ids, c.shown) << c.name;
+        EXPECT_EQ(ids, c.row);
         for (size_t i = 0; i < ids.size(); ++i) {
-            EXPECT_LE(layout_.targets[i].rect.right, 810) << c.name;
+            EXPECT_LE(layout_.targets[i].rect.right, 810);
             if (i > 0) {
                 EXPECT_FLOAT_EQ(layout_.targets[i].rect.left, layout_.targets[i - 1].rect.right + 4);
             }
         }
-        EXPECT_EQ(layout_.targets[ids.size()].id, 3) << c.name;
+        EXPECT_EQ(layout_.targets[ids.size()].id, 3);
+        if (c.menu.empty()) continue;
+
+        // Open, the menu hangs under "more", over nothing of the header, and holds the rest.
+        app.linksMenuOpen = true;
+        Paint(DrawHeader);
+        const Rect more = layout_.targets[ids.size() - 1].rect;
+        ASSERT_EQ(layout_.targets[ids.size()].id, 29);
+        const HitTarget frame = layout_.targets[ids.size()];
+        EXPECT_FALSE(frame.enabled) << "the menu's frame takes no click";
+        EXPECT_FLOAT_EQ(frame.rect.right, more.right);
+        EXPECT_GE(frame.rect.top, more.bottom);
+        std::vector<int32_t> menu;
+        for (size_t i = ids.size() + 1; i < layout_.targets.size() && layout_.targets[i].id >= 200; ++i) {
+            const HitTarget& item = layout_.targets[i];
+            menu.push_back(item.id);
+            EXPECT_TRUE(item.enabled);
+            EXPECT_GE(item.rect.left, frame.rect.left);
+            EXPECT_LE(item.rect.right, frame.rect.right);
+            EXPECT_GE(item.rect.top, frame.rect.top);
+            EXPECT_LE(item.rect.bottom, frame.rect.bottom);
+        }
+        EXPECT_EQ(menu, c.menu);
     }
+    app.linksMenuOpen = false;
 }
 
 TEST_F(HeaderTest, LinkIconsMatchTheWholeId) {

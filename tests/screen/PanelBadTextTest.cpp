@@ -2,9 +2,11 @@
 // lay them out inside their boxes and never crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/CairoCanvas.h"
+#include "screen/Frame.h"
 #include "screen/SettingsView.h"
 #include "screen/Header.h"
 #include "screen/NewsPanel.h"
@@ -100,7 +102,8 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
             EXPECT_GE(op.textHeight, 0);
             // A one-line field shows one line, and no control character reaches the text engine.
             for (const char16_t c : op.text) {
-                const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+                const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+                                     (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
                 EXPECT_FALSE(control && !(op.wrap && c == u'\n'))
                     << "U+" << std::hex << static_cast<int>(c) << " in " << Utf16ToUtf8(op.text.substr(0, 40));
             }
@@ -124,6 +127,28 @@ TEST_F(PanelBadTextTest, HostileTextsStayInTheirBoxes) {
         EXPECT_GT(op.textHeight, 5000);
     }
     EXPECT_TRUE(drawn);
+}
+
+// A news title, a link label and a server's message that hide behind a right-to-left override
+// show as written: "evil.exe", never "exe.live", in the panel and in the status line alike.
+TEST_F(PanelBadTextTest, BidiControlsNeverReachTheScreen) {
+    app.news = FeedOf(R"({"news": [{"title": "\u202Eevil.exe", "body": "a\u2067b\u2069c",
+                                    "url": "https://example.test/"}],
+                          "links": [{"id": "home", "label": "\u202Eevil.exe", "url": "https://example.test/"}]})");
+    app.newsArrived = true;
+    app.resultKind = ResultKind::UpdateFailed;
+    app.phase = Phase::Failed;
+    app.resultMessage = Untranslated(u"\u202Eevil.exe");
+    InterfaceLanguage = UiLanguage::English;
+    canvas_.ClearOps();
+    PaintFrame(app, canvas_);
+    std::vector<std::u16string> texts;
+    for (const DrawOp& op : OpsOf(DrawOp::Kind::Text)) texts.push_back(op.text);
+    const auto shown = [&](std::u16string_view text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    EXPECT_TRUE(shown(u"evil.exe"));
+    EXPECT_TRUE(shown(u"abc"));
+    EXPECT_TRUE(shown(u"Could not update: evil.exe"));
+    for (const std::u16string& text : texts) EXPECT_EQ(text.find(u'\u202E'), std::u16string::npos);
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ TEST(OneLineTest, LineBreaksAndTabsBecomeSpacesOtherControlsGo) {
         {u"\thost\t", u" host "}, {u"a\x01" u"b\x7f", u"ab"}, {u"a\u0085b\u009fc", u"abc"},
         {u"a\u2028b\u2029c", u"a b c"}, {u"Tiếng Việt 😀", u"Tiếng Việt 😀"},
         {std::u16string_view(u"a\0b", 3), u"ab"},
+        // The controls of the bidirectional order go: the override that shows "evil.exe" as
+        // "exe.live", the embeddings, the isolates and the marks; the letters keep their order.
+        {u"\u202Eevil.exe", u"evil.exe"}, {u"\u202Aa\u202Bb\u202Cc\u202Dd", u"abcd"},
+        {u"\u2066a\u2067b\u2068c\u2069", u"abc"}, {u"evil\u200F.exe\u200E\u061C", u"evil.exe"},
+        {u"שלום עולם", u"שלום עולם"},
     };
     for (const auto& c : cases) EXPECT_EQ(OneLine(c.text), c.line) << ToUtf8(c.text);
 }
@@ -42,6 +47,7 @@ TEST(WrappableTest, LongWordsGetPlacesToBreakAndControlsGo) {
         {word + u"😀", word + zw + u"😀"},
         {std::u16string(MaxUnbrokenRun - 1, u'x') + u"😀", std::u16string(MaxUnbrokenRun - 1, u'x') + u"😀"},
         {word + u"\u200D👍", word + u"\u200D👍"},
+        {u"\u202Eevil.exe\u202C\nline\u2067two\u2069", u"evil.exe\nlinetwo"},
     };
     for (const auto& c : cases) EXPECT_EQ(Wrappable(c.text), c.wrapped) << ToUtf8(c.text);
 

@@ -12,11 +12,15 @@ TEST(TextTest, FormatsSizesAndDurations) {
         int64_t bytes;
         const char16_t* text;
     } sizes[] = {
+        // Decimal units, as the desktop's file manager counts: 1 MB is 10^6 bytes, 1 GB 10^9.
         {0, u"0.0 MB"},
+        {1'000'000, u"1.0 MB"},
         {1048576, u"1.0 MB"},
-        {1073741823, u"1024.0 MB"},
-        {1073741824, u"1.00 GB"},
-        {int64_t{5} << 40, u"5120.00 GB"},
+        {37'900'000, u"37.9 MB"},
+        {999'900'000, u"999.9 MB"},
+        {1'000'000'000, u"1.00 GB"},
+        {int64_t{1} << 30, u"1.07 GB"},
+        {5'120'000'000'000, u"5120.00 GB"},
     };
     for (const auto& c : sizes) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "launch/GameLog.h"
+#include "screen/Header.h"
 #include "launch/Ticket.h"
 #include "platform/Ini.h"
 #include "services/LauncherSettings.h"
@@ -10,12 +15,14 @@
 #include "shell/Actions.h"
 #include "shell/ShellFixture.h"
 #include "support/ScopedVariable.h"
+#include "support/Language.h"
 #include "ze-devserver/DevServer.h"
 
 namespace launcher {
 namespace {
 
 using test::ReadFile;
+using test::WriteFile;
 
 class ActionsTest : public test::ShellTest {
 protected:
@@ -71,24 +78,74 @@ TEST_F(ActionsTest, MainButtonFollowsThePhase) {
     }
 }
 
-// Without xdg-open on the PATH a link or the folder cannot open: the status line says why.
-TEST_F(ActionsTest, ALinkOrFolderThatCannotOpenIsTold) {
-    const Path empty = folder_ / "empty";
-    test::ScopedVariable path("PATH", empty.c_str());
+// Every link, the game folder and the game's log say why they cannot open: without xdg-open on
+// the PATH at once, and when xdg-open finds no program for it (it ends with 3) once it has ended.
+// One that opens says nothing.
+TEST_F(ActionsTest, ALinkTheFolderOrTheLogThatCannotOpenSaysWhy) {
+    const Path bin = folder_ / "bin";
+    std::filesystem::create_directories(bin);
+    const Path opener = bin / "xdg-open";
+    const auto fakeOpener = [&](int code) {
+        WriteFile(opener, "#!/bin/sh\necho \"$1\" >> " + (folder_ / "opened").string() + "\nexit " +
+                              std::to_string(code) + "\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    };
+    test::ScopedVariable path("PATH", bin.c_str());
     app.news.text = R"({"news": [{"title": "A", "url": "https://a.test/"}]})";
     app.news.loaded = true;
     FillNewsFields(app.news);
-    InterfaceLanguage = UiLanguage::English;
-    const int repaints = window_.invalidated;
-    OnTargetClicked(app, TargetNewsLink);
-    EXPECT_EQ(app.resultKind, ResultKind::NoBrowser);
-    EXPECT_EQ(window_.invalidated, repaints + 1) << "the status line shows it without a move of the mouse";
-    EXPECT_EQ(ResultText(app.resultKind, 0, u"", false), u"No web browser found to open the link.");
-    InterfaceLanguage = UiLanguage::Vietnamese;
-    OnTargetClicked(app, TargetOpenFolder);
-    EXPECT_EQ(app.resultKind, ResultKind::NoFileManager);
-    EXPECT_EQ(ResultText(app.resultKind, 0, u"", false),
-              u"Không tìm thấy trình quản lý file để mở thư mục game.");
+    const struct {
+        int32_t target;
+        int code;  // of the fake xdg-open; -1 for none
+        bool english;
+        ResultKind kind;
+        const char16_t* text;
+    } cases[] = {
+        {TargetNewsLink, -1, true, ResultKind::LinkNotOpened,
+         u"Cannot open the link: xdg-open is not installed (package xdg-utils)."},
+        {TargetOpenFolder, -1, false, ResultKind::FolderNotOpened,
+         u"Không mở được thư mục game: máy chưa cài xdg-open (gói xdg-utils)."},
+        {TargetOpenGameLog, -1, true, ResultKind::LogNotOpened,
+         u"Cannot open the game's log: xdg-open is not installed (package xdg-utils)."},
+        {TargetHeaderLink, 3, true, ResultKind::LinkNotOpened, u"Cannot open the link: the desktop has no program for it."},
+        {TargetNewsLink, 3, false, ResultKind::LinkNotOpened, u"Không mở được liên kết: máy chưa có chương trình để mở."},
+        {TargetOpenFolder, 3, true, ResultKind::FolderNotOpened,
+         u"Cannot open the game folder: the desktop has no program for it."},
+        {TargetOpenGameLog, 3, false, ResultKind::LogNotOpened,
+         u"Không mở được nhật ký của game: máy chưa có chương trình để mở."},
+        {TargetOpenGameLog, 4, true, ResultKind::LogNotOpened,
+         u"Cannot open the game's log: the desktop could not (xdg-open: code 4)."},
+        {TargetNewsLink, 0, true, ResultKind::None, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(c.code));
+        std::filesystem::remove(opener);
+        std::filesystem::remove(folder_ / "opened");
+        if (c.code >= 0) fakeOpener(c.code);
+        InterfaceLanguage = test::LanguageOf(c.english);
+        app.resultKind = ResultKind::None;
+        const int repaints = window_.invalidated;
+        OnTargetClicked(app, c.target);
+        if (c.code > 0) {
+            EXPECT_EQ(app.resultKind, ResultKind::None) << "the window does not wait for the opener";
+            EXPECT_EQ(HandleNext(), Report::OpenFailed.name);
+        }
+        while (app.runningTasks > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(window_.QueueEmpty());
+        EXPECT_EQ(app.resultKind, c.kind);
+        EXPECT_EQ(ResultText(app.resultKind, app.resultCount, u"", false), c.text);
+        if (c.kind != ResultKind::None) {
+            EXPECT_GT(window_.invalidated, repaints) << "the status line shows it without a move of the mouse";
+        }
+        if (c.code >= 0) {
+            // The opener was given the address, the folder or the log's path.
+            const std::string expected = c.target == TargetNewsLink     ? "https://a.test/"
+                                         : c.target == TargetHeaderLink ? HeaderLinks(app)[0].url
+                                         : c.target == TargetOpenFolder ? GameFolder.string()
+                                                                        : GameLogPath().string();
+            EXPECT_EQ(ReadFile(folder_ / "opened"), expected + "\n");
+        }
+    }
 }
 
 TEST_F(ActionsTest, LanguageSwitchWritesLauncherIniEvenWhenUnchanged) {

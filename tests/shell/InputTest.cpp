@@ -19,6 +19,7 @@
 #include "shell/SettingsController.h"
 #include "shell/ShellFixture.h"
 #include "state/EditBox.h"
+#include "support/ScopedVariable.h"
 
 namespace launcher {
 namespace {
@@ -372,6 +373,220 @@ TEST_F(InputTest, ACutAlertOpensWholeAndFolds) {
     EXPECT_EQ(app.keyFocus, TargetAlert) << "the first Escape only folds the alert";
 }
 
+// Tab and Shift+Tab through a list longer than its viewport: each item the keys reach scrolls whole
+// into view, the first and the last included, whatever way the walk goes.
+TEST_F(InputTest, TheNewsListFollowsTheKeys) {
+    app.phase = Phase::Ready;
+    app.newsArrived = true;
+    std::string items;
+    for (int i = 0; i < 20; ++i) {
+        items += std::string(i ? "," : "") + R"({"title": "Item )" + std::to_string(i) + R"(", "body": "Text",)" +
+                 (i % 3 ? R"("url": "https://a.test/"})" : R"("tag": "T"})");
+    }
+    app.news.text = R"({"news": [)" + items + "]}";
+    app.news.loaded = true;
+    FillNewsFields(app.news);
+    RecordingCanvas canvas;
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    ASSERT_GT(app.lastFrame.newsScrollMax, 0);
+    const struct {
+        const char* name;
+        float scroll;  // before the walk
+        bool backwards;
+    } walks[] = {{"down from the top", 0, false}, {"up from the end", 1e6f, true}, {"down from the middle", 600, false}};
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        app.keyFocus = 0;
+        app.newsScroll = walk.scroll;
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        int reached = 0;
+        for (int step = 0; step < 40; ++step) {
+            OnKeyDown(app, Key::Tab, {.shift = walk.backwards});
+            PaintAndKeepLayout(app, canvas, FrameTime{});
+            if (app.keyFocus < TargetNewsLink) continue;
+            ++reached;
+            const Rect& viewport = app.lastFrame.newsViewport;
+            const auto block = std::find_if(app.lastFrame.newsBlocks.begin(), app.lastFrame.newsBlocks.end(),
+                                            [&](const HitTarget& b) { return b.id == app.keyFocus; });
+            ASSERT_NE(block, app.lastFrame.newsBlocks.end());
+            EXPECT_GE(block->rect.top, viewport.top - 0.01f) << app.keyFocus - TargetNewsLink;
+            EXPECT_LE(block->rect.bottom, viewport.bottom + 0.01f) << app.keyFocus - TargetNewsLink;
+        }
+        EXPECT_GE(reached, 20) << "every item is a stop";
+    }
+}
+
+// Header links that do not fit fold behind "more": the keys reach it, Enter opens its menu, Tab
+// walks into the links it holds right after it, Escape closes it with the focus back on "more",
+// and a link pressed there or a click elsewhere closes it too.
+TEST_F(InputTest, TheKeysReachTheLinksBehindMore) {
+    test::ScopedVariable path("PATH", (folder_ / "nothing").c_str());
+    app.phase = Phase::Ready;
+    std::string links;
+    for (int i = 0; i < 6; ++i) {
+        links += std::string(i ? "," : "") + R"({"id": "l)" + std::to_string(i) +
+                 R"(", "label": "Community link", "url": "https://l.test/"})";
+    }
+    app.news.text = R"({"links": [)" + links + "]}";
+    app.news.loaded = true;
+    FillNewsFields(app.news);
+    RecordingCanvas canvas;
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    std::vector<int32_t> order = FocusOrder(app);
+    const auto more = std::find(order.begin(), order.end(), TargetMoreLinks);
+    ASSERT_NE(more, order.end());
+    const int32_t firstFolded = *std::prev(more) + 1;
+    EXPECT_EQ(*std::next(more), TargetLanguageVi) << "the folded links wait in the closed menu";
+
+    const struct {
+        const char* name;
+        std::vector<Key> keys;  // after the menu opened and the focus went to its first link
+        bool open;
+        int32_t focus;
+    } cases[] = {
+        {"Escape closes it", {Key::Escape}, false, TargetMoreLinks},
+        {"the next link in it", {Key::Down}, true, firstFolded + 1},
+        {"back to more", {Key::Up}, true, TargetMoreLinks},
+        {"pressing a link", {Key::Enter}, false, TargetMoreLinks},
+        {"past its last link", {Key::Tab, Key::Tab, Key::Tab, Key::Tab, Key::Tab, Key::Tab}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.linksMenuOpen = false;
+        app.keyFocus = 0;
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        while (app.keyFocus != TargetMoreLinks) OnKeyDown(app, Key::Tab, {});
+        OnKeyDown(app, Key::Enter, {});
+        ASSERT_TRUE(app.linksMenuOpen);
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        order = FocusOrder(app);
+        const auto at = std::find(order.begin(), order.end(), TargetMoreLinks);
+        ASSERT_NE(at, order.end());
+        EXPECT_EQ(*std::next(at), firstFolded) << "the menu's links come right after more";
+        OnKeyDown(app, Key::Tab, {});
+        EXPECT_EQ(app.keyFocus, firstFolded);
+        for (const Key key : c.keys) {
+            OnKeyDown(app, key, {});
+            PaintAndKeepLayout(app, canvas, FrameTime{});
+        }
+        EXPECT_EQ(app.linksMenuOpen, c.open);
+        if (c.focus != 0) {
+            EXPECT_EQ(app.keyFocus, c.focus);
+        } else {
+            EXPECT_FALSE(IsLinksMenuPart(app.keyFocus));
+        }
+    }
+    // A click elsewhere closes it.
+    app.linksMenuOpen = true;
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    OnLeftButtonDown(app, PointF{300, 300}, {});
+    OnLeftButtonUp(app, PointF{300, 300});
+    EXPECT_FALSE(app.linksMenuOpen);
+}
+
+// The open alert takes the place of what it covers: Tab rings nothing under it, and the news tabs
+// it reaches are covered whole, never cut through their labels, however long the alert is.
+TEST_F(InputTest, TheOpenAlertTakesTheFocusOfWhatItCovers) {
+    app.ServerAddress() = "play.example.test";
+    app.phase = Phase::Ready;
+    app.newsArrived = true;
+    app.news.text = R"({"news": [{"title": "A", "url": "https://a.test/"}, {"title": "B"}]})";
+    app.news.loaded = true;
+    FillNewsFields(app.news);
+    RecordingCanvas canvas;
+    int cut = 0;
+    for (const int sentences : {3, 4, 5, 6, 8, 12, 40}) {
+        SCOPED_TRACE(sentences);
+        app.news.alert.clear();
+        for (int i = 0; i < sentences; ++i) app.news.alert += u"The server closes for maintenance. ";
+        app.alertOpen = true;
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        Rect alert;
+        for (const HitTarget& t : app.lastFrame.targets) {
+            if (t.id == TargetAlert) alert = t.rect;
+        }
+        // One that fits its banner does not open.
+        if (alert.Height() <= 30) continue;
+        ++cut;
+        const Rect tabs = NewsTabBand(114);
+        EXPECT_TRUE(alert.bottom <= tabs.top || alert.bottom >= tabs.bottom) << alert.bottom;
+        const std::vector<int32_t> order = FocusOrder(app);
+        EXPECT_NE(std::find(order.begin(), order.end(), TargetAlert), order.end());
+        for (const int32_t id : order) {
+            for (const HitTarget& t : app.lastFrame.targets) {
+                if (t.id != id || id == TargetAlert || t.rect.top >= t.rect.bottom) continue;
+                const bool under = std::max(t.rect.top, alert.top) < std::min(t.rect.bottom, alert.bottom) &&
+                                   std::max(t.rect.left, alert.left) < std::min(t.rect.right, alert.right);
+                EXPECT_FALSE(under) << "target " << id << " lies under the alert";
+            }
+        }
+        if (alert.bottom >= tabs.bottom) {
+            EXPECT_EQ(std::find(order.begin(), order.end(), TargetNewsTab), order.end());
+            // Walking the whole order never lands under the alert.
+            for (size_t i = 0; i < order.size() + 1; ++i) {
+                OnKeyDown(app, Key::Tab, {});
+                EXPECT_NE(app.keyFocus, TargetNewsTab);
+            }
+        }
+    }
+    EXPECT_GE(cut, 5);
+    // Folded, the alert gives the tabs back.
+    app.alertOpen = false;
+    PaintAndKeepLayout(app, canvas, FrameTime{});
+    const std::vector<int32_t> order = FocusOrder(app);
+    EXPECT_NE(std::find(order.begin(), order.end(), TargetNewsTab), order.end());
+}
+
+// Escape, Cancel or a save closes the dialog and gives the focus back where it was before it
+// opened: on the settings button the keys pressed, or nowhere after a click.
+TEST_F(InputTest, ClosingTheDialogGivesTheFocusBack) {
+    app.ServerAddress() = "play.example.test";
+    app.phase = Phase::Ready;
+    EditBox server, content;
+    server.id = TargetServerEdit;
+    content.id = TargetContentUrlEdit;
+    app.serverEdit = &server;
+    app.contentUrlEdit = &content;
+    RecordingCanvas canvas;
+    const struct {
+        const char* name;
+        bool byKeys;
+        Key close;
+        int32_t expected;
+    } cases[] = {
+        {"keys, Escape", true, Key::Escape, TargetSettings},
+        {"keys, Enter saves", true, Key::Enter, TargetSettings},
+        {"mouse, Escape", false, Key::Escape, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.keyFocus = 0;
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        if (c.byKeys) {
+            while (app.keyFocus != TargetSettings) OnKeyDown(app, Key::Tab, {});
+            OnKeyDown(app, Key::Enter, {});
+        } else {
+            OnTargetClicked(app, TargetSettings);
+        }
+        ASSERT_TRUE(app.settingsOpen);
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        OnKeyDown(app, Key::Tab, {});
+        OnKeyDown(app, c.close, {});
+        EXPECT_FALSE(app.settingsOpen);
+        EXPECT_EQ(app.keyFocus, c.expected);
+        PaintAndKeepLayout(app, canvas, FrameTime{});
+        if (c.expected != 0) {
+            const std::vector<int32_t> order = FocusOrder(app);
+            const auto next = std::find(order.begin(), order.end(), TargetSettings) + 1;
+            ASSERT_NE(next, order.end());
+            OnKeyDown(app, Key::Tab, {});
+            EXPECT_EQ(app.keyFocus, *next) << "the walk goes on from there";
+        }
+        while (app.updateRunning) HandleNext();
+    }
+    app.serverEdit = app.contentUrlEdit = nullptr;
+}
+
 // An alert of a megabyte opens as a few thousand characters: the banner holds far fewer lines.
 TEST_F(InputTest, AHugeAlertOpensCut) {
     app.phase = Phase::Ready;
@@ -578,8 +793,11 @@ TEST_F(EditInputTest, KeysAndTextGoToTheFocusedBox) {
     EXPECT_EQ(content_.text, u"http://cdn");
 }
 
-TEST_F(EditInputTest, ADpiChangeMovesTheBoxes) {
+TEST_F(EditInputTest, ADpiChangeMovesTheBoxesAndForgetsTheHover) {
+    app.hoverTarget = TargetClose;
+    app.mousePos = PointF{960, 20};
     OnDpiChanged(app, 120);
+    EXPECT_EQ(app.hoverTarget, 0) << "the window moved under the pointer";
     EXPECT_EQ(app.dpi, 120u);
     EXPECT_FLOAT_EQ(server_.box.left, 663 * 96.0f / 120);
     EXPECT_FLOAT_EQ(server_.box.Height(), 20);

@@ -342,7 +342,8 @@ TEST_F(LauncherWindowTest, ClosingDuringASlowDownloadEndsOnceTheRunStops) {
     server_.ClearFaults();
     const int64_t sentBefore = server_.BytesSent("/content/Data/big.bin");
     test::ChildProcess& next = StartLauncher({"--server", server_.BaseUrl()});
-    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "3"}})) << Log();
+    // The first install goes on, and says it installed the game.
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
     EXPECT_EQ(server_.BytesSent("/content/Data/big.bin") - sentBefore, (4 << 20) - kept);
     EXPECT_EQ(test::ReadFile(game_ / "Data" / "big.bin"), std::string(4 << 20, 'z'));
     EXPECT_FALSE(PartFilesLeft());

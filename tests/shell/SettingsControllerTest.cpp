@@ -106,7 +106,7 @@ TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress
     EXPECT_EQ(app.dialogLauncherSettings.contentUrl, "http://cdn.example");
     EXPECT_EQ(server_.text, u"");
     EXPECT_EQ(content_.text, u"http://cdn.example");
-    EXPECT_EQ(server_.cue, u"vd. https://zevelor.vn");
+    EXPECT_EQ(server_.cue, u"e.g. https://zevelor.vn");
     EXPECT_EQ(content_.cue, u"automatic: http://<server>:5180");
     EXPECT_TRUE(server_.visible && content_.visible);
     EXPECT_FLOAT_EQ(server_.box.left, 530);
@@ -122,6 +122,7 @@ TEST_F(SettingsControllerTest, OpenFillsTheWorkingCopiesAndFocusesAnEmptyAddress
     app.ServerAddress() = "10.0.0.1";
     OpenSettings(app);
     EXPECT_EQ(server_.text, u"10.0.0.1");
+    EXPECT_EQ(server_.cue, u"vd. https://zevelor.vn");
     EXPECT_EQ(content_.cue, u"tự động: http://10.0.0.1:5180");
     EXPECT_EQ(app.focusedEdit, 0);
 }

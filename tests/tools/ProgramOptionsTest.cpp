@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launch/Ticket.h"
+#include "services/ProgramVersion.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -25,7 +25,7 @@ TEST(ProgramOptionsTest, HelpAndVersionSucceed) {
             EXPECT_NE(text.find(program + " --help | --version"), std::string::npos) << program;
         }
         EXPECT_EQ(ChildProcess(program, {"--version"}, output).Wait(), 0) << program;
-        EXPECT_EQ(test::ReadFile(output), program + " " + std::string(LauncherVersion) + "\n");
+        EXPECT_EQ(test::ReadFile(output), program + " " + std::string(ProgramVersion()) + "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
 }

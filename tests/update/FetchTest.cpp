@@ -237,14 +237,14 @@ TEST(PoolsTest, SizesThePools) {
     EXPECT_NO_THROW(CheckFreeSpace(margin + 1000, 1000));
     EXPECT_NO_THROW(CheckFreeSpace(-1, 1000));
     try {
-        CheckFreeSpace(margin + 999, 1048576);
+        CheckFreeSpace(margin + 999, 1'000'000);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "not enough free space: 1.0 MB");
     }
     InterfaceLanguage = UiLanguage::Vietnamese;
     try {
-        CheckFreeSpace(0, 1073741824);
+        CheckFreeSpace(0, 1'000'000'000);
         ADD_FAILURE() << "no error";
     } catch (const ShownError& e) {
         EXPECT_EQ(ToUtf8(Shown(e.text)), "không đủ dung lượng trống: cần 1.00 GB");

@@ -336,6 +336,8 @@ TEST_F(UpdateRunTest, AFileTheMirrorLacksComesFromTheServiceBase) {
 TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 40; ++i) files["Data/f" + std::to_string(i)] = Bytes(300000, i);
+    // Small files that come at full speed, so that the stopped first install leaves some behind.
+    for (int i = 0; i < 4; ++i) files["Small/s" + std::to_string(i)] = Bytes(100, 50 + i);
     ContentServer content(files);
     content.server().SetFault("/content/Data/*", dev::MakeFault("slow", "100000", ""));
     std::thread stopper([] {
@@ -345,18 +347,31 @@ TEST_F(UpdateRunTest, StopsCleanlyDuringDownloadsAndHashing) {
     EXPECT_THROW(UpdateRun(content.Base(), {}), Cancelled);
     stopper.join();
     StopRequested = false;
+    EXPECT_TRUE(Progress.installing) << "the first run installs the game";
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
-    for (const auto& [path, digest] : LoadInstallRecord()) {
+    const InstallRecord kept = LoadInstallRecord();
+    for (const auto& [path, digest] : kept) {
         EXPECT_EQ(HashFile(content.GameFile(path), KindOfDigest(digest)), digest) << path;
     }
 
-    // Stopping while hashing keeps what was verified so far.
+    // The run that goes on after the stop still installs the game, though files are there.
     content.server().ClearFaults();
-    UpdateRun(content.Base(), {});
+    ASSERT_TRUE(std::filesystem::exists(content.GameFile("Small/s0"))) << "some files were there";
+    const UpdateResult resumed = UpdateRun(content.Base(), {});
+    EXPECT_TRUE(resumed.freshInstall);
+    EXPECT_TRUE(Progress.installing);
+    // Once installed, a run that fetches a file updates the game.
+    std::filesystem::remove(content.GameFile("Data/f0"));
+    const UpdateResult update = UpdateRun(content.Base(), {});
+    EXPECT_EQ(update.fetchedCount, 1);
+    EXPECT_FALSE(update.freshInstall);
+    EXPECT_FALSE(Progress.installing);
+
+    // Stopping while hashing keeps what was verified so far.
     StopRequested = true;
     EXPECT_THROW(UpdateRun(content.Base(), {.repair = true}), Cancelled);
     StopRequested = false;
-    EXPECT_EQ(LoadInstallRecord().size(), 40u);
+    EXPECT_EQ(LoadInstallRecord().size(), 44u);
 }
 
 // Signs the served release again with the development keys, after `change` has altered it.

@@ -57,6 +57,20 @@ long_alert_news["alert"] = {
           "are lost. After the maintenance, update the launcher and play as usual.",
 }
 
+# A feed of six links, more than the header's row holds: the rest fold behind "more".
+many_links_news = copy.deepcopy(quiet_news)
+many_links_news["links"] = [
+    {"id": "home", "label": {"vi": "Trang chủ", "en": "Home"}, "url": "https://zevelor.vn/"},
+    {"id": "topup", "label": {"vi": "Nạp Lumen", "en": "Top up"}, "url": "https://zevelor.vn/topup"},
+    {"id": "community", "label": {"vi": "Diễn đàn cộng đồng", "en": "Community forum"}, "url": "https://forum.zevelor.vn"},
+    {"id": "facebook", "label": "Facebook", "url": "https://facebook.com/zevelor"},
+    {"id": "discord", "label": "Discord", "url": "https://discord.gg/zevelor"},
+    {"id": "download", "label": {"vi": "Tải bản đầy đủ", "en": "Full download"}, "url": "https://zevelor.vn/tai"},
+]
+# A news title and a server's message hiding behind a right-to-left override: shown as written.
+bidi_news = copy.deepcopy(quiet_news)
+bidi_news["news"][0]["title"] = "\u202eevil.exe"
+
 online = {"state": 2, "pingMs": 23, "serverCount": 3, "maxLoad": 60, "players": 128}
 common = {"NewsArrived": True, "ServerAddress": "play.zevelor.vn", "Status": online}
 GiB = 1 << 30
@@ -83,6 +97,25 @@ states = {
         "Status": {"state": 3, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
     },
     "paused": {**common, "Phase": 4, "ResultKind": 11, "PausedShare": 0.37, "GameFolder": game, "News": quiet_news},
+    # Stopped during a download: the amounts stay in the status line, the bar where it stopped.
+    "paused-amounts": {
+        **common, "Phase": 4, "ResultKind": 11, "PausedShare": 0.34, "GameFolder": game, "ReleaseInstalled": True,
+        "ProgressPhase": 3, "ProgressTotalBytes": 52_300_000, "ProgressDoneBytes": 18_200_000,
+        "ProgressDoneCount": 30, "ProgressTotalCount": 88, "News": quiet_news,
+    },
+    # A first install without packs, resumed after a stop: it says it installs, and the headline
+    # gives the amounts of the counts under it.
+    "installing-files": {
+        **common, "Phase": 1, "UpdateRunning": True, "ProgressPhase": 3, "ProgressInstalling": True,
+        "ProgressTotalBytes": 52_300_000, "ProgressDoneBytes": 18_200_000, "ProgressKeptBytes": 14_400_000,
+        "ProgressPlannedBytes": 52_300_000, "ProgressPlannedCount": 88,
+        "ProgressDoneCount": 30, "ProgressTotalCount": 88, "ElapsedSeconds": 12, "News": quiet_news,
+    },
+    "more-links": {**common, "Phase": 2, "ResultKind": 1, "News": many_links_news, "KeyFocus": 29},
+    "more-links-open": {**common, "Phase": 2, "ResultKind": 1, "News": many_links_news, "LinksMenuOpen": True,
+                        "KeyFocus": 205},
+    "link-not-opened": {**common, "Phase": 2, "ResultKind": 14, "ResultCount": 3, "News": bidi_news,
+                        "HoverTarget": 300},
     "preparing-wine": {
         **common, "Phase": 2, "LaunchRunning": True, "LaunchWaitsForPrefix": True, "TickMs": 700,
         "News": quiet_news,
@@ -111,6 +144,8 @@ states = {
     },
     "long-alert": {**common, "Phase": 2, "ResultKind": 1, "News": long_alert_news, "HoverTarget": 28},
     "long-alert-open": {**common, "Phase": 2, "ResultKind": 1, "News": long_alert_news, "AlertOpen": True},
+    "long-alert-open-focus": {**common, "Phase": 2, "ResultKind": 1, "News": long_alert_news, "AlertOpen": True,
+                              "KeyFocus": 28},
     "offline-news": {
         **common, "Phase": 2, "ResultKind": 2, "News": long_news, "NewsOffline": True,
         "NewsScroll": 400, "HoverTarget": 306,

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "launch/Ticket.h"
+#include "services/ProgramVersion.h"
 #include "services/SmallFiles.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/GameServer.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (option == "--version") {
-            std::printf("ze-devserver %s\n", std::string(LauncherVersion).c_str());
+            std::printf("ze-devserver %s\n", std::string(ProgramVersion()).c_str());
             return 0;
         }
     }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/Ticket.h"
 #include "services/Hashing.h"
+#include "services/ProgramVersion.h"
 #include "services/Text.h"
 #include "ze-publish/Publish.h"
 
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("ze-publish %s\n", std::string(LauncherVersion).c_str());
+            std::printf("ze-publish %s\n", std::string(ProgramVersion()).c_str());
             return 0;
         }
     }

@@ -11,6 +11,7 @@
 #include "platform/CairoCanvas.h"
 #include "platform/RecordingCanvas.h"
 #include "screen/Frame.h"
+#include "services/ProgramVersion.h"
 #include "services/SmallFiles.h"
 #include "state/AppState.h"
 #include "ze-render/DisplayList.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") {
-            std::printf("ze-render 2.0\n");
+            std::printf("ze-render %s\n", std::string(ProgramVersion()).c_str());
             return 0;
         }
         if (arg == "--display-list" && i + 1 < argc) {

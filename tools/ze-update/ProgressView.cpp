@@ -16,7 +16,8 @@ const char* PhaseName(const ProgressSnapshot& p) {
     case ProgressPhase::Downloading:
         if (p.step.kind == ProgressStep::Kind::Changes) return "changes";
         if (p.step.kind == ProgressStep::Kind::Assembling) return "assembling";
-        return p.fromPacks ? "packs" : "downloading";
+        if (p.fromPacks) return "packs";
+        return p.installing ? "installing" : "downloading";
     default:
         return "checking";
     }

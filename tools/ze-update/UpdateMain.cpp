@@ -25,6 +25,7 @@
 #include "services/HttpClient.h"
 #include "services/LauncherSettings.h"
 #include "services/News.h"
+#include "services/ProgramVersion.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("ze-update %s\n", std::string(LauncherVersion).c_str());
+            std::printf("ze-update %s\n", std::string(ProgramVersion()).c_str());
             return 0;
         }
     }
