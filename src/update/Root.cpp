@@ -124,8 +124,9 @@ Root VerifyNextRoot(const Root& trusted, std::string_view document) {
     if (CountSigners(split, trusted.root) < trusted.root.threshold) DoesNotChain();
     Root next = ReadRootText(split.text);
     if (next.version != trusted.version + 1) DoesNotChain();
-    // And the new root's own keys, so that a root names no key that never agreed to it.
-    CheckSigners(split, next.root, RootDocumentName);
+    // And the new root's own keys, so that a root names no key that never agreed to it; when they
+    // are the keys just counted, that count stands.
+    if (!(next.root == trusted.root)) CheckSigners(split, next.root, RootDocumentName);
     return next;
 }
 

@@ -54,8 +54,8 @@ std::optional<SignedDocument> SplitSignatures(std::string_view document);
 // role's threshold.
 int CountSigners(const SignedDocument& document, const Role& role);
 
-// `text` followed by a signature line for each private key (PEM). Throws std::runtime_error when a
-// key cannot sign.
+// `text` followed by a signature line for each private key (PEM), in the older form that every
+// launcher reads. Throws std::runtime_error when a key cannot sign.
 std::string AppendSignatures(std::string_view text, std::span<const std::string> privateKeyPems);
 
 // The texts of refusals: the document is named in both languages, as "release" / "bản phát hành".
