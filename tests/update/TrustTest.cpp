@@ -439,6 +439,25 @@ TEST_F(TrustTest, HostileRootsAreBoundedAndSignaturesNameTheirKeys) {
     EXPECT_EQ(first.timestampLife, DefaultTimestampLife);
 }
 
+// A kept root is noted by its digest once verified; a copy changed in the folder is not that root
+// and is verified again, and one that does not verify ends the kept chain.
+TEST_F(TrustTest, KeptRootsAreNotedByTheirDigest) {
+    ContentServer content(Game(1));
+    Root second = test::DevelopmentRoot();
+    second.version = 2;
+    test::PublishRoot(content.published(), second, {test::DevelopmentRootKey()});
+    EXPECT_EQ(RunError(content), "(no error)");
+    const std::string kept = test::ReadFile(content.GameFile(".launcher/root/2.txt"));
+    EXPECT_EQ(test::ReadFile(content.GameFile(".launcher/root/verified")), "2\t" + HashString(kept, Sha256) + "\n");
+    EXPECT_EQ(TrustedRoot()->version, 2);
+
+    second.release = test::MakeRole(1, 1).role;
+    test::WriteFile(content.GameFile(".launcher/root/2.txt"),
+                    AppendSignatures(RootText(second), std::vector<std::string>{MakeSigningKeyPair().privateKeyPem}));
+    EXPECT_EQ(TrustedRoot()->version, 1);
+    EXPECT_EQ(TrustedRoot()->release, test::DevelopmentRoot().release);
+}
+
 // A root may let timestamps last longer than a week; the launcher holds them to that.
 TEST_F(TrustTest, ATimestampLastsAsLongAsItsRootAllows) {
     ContentServer content(Game(1));
