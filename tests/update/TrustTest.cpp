@@ -386,6 +386,8 @@ TEST_F(TrustTest, AReleaseLastsNoLongerThanItsExpiry) {
     announce(renewed);
     EXPECT_EQ(RunError(content), "(no error)");
     EXPECT_EQ(test::ReadFile(content.GameFile("Data/a.pak")), Bytes(200000, 2));
+    // A renewal makes a release last longer, never shorter.
+    EXPECT_THROW(publish::RenewRelease(content.published(), {ZE_RELEASE_DEV_KEY}, 30), std::runtime_error);
 }
 
 // Roots as large as an attacker makes them: more than 16 keys of a role or 16 signature lines are

@@ -305,7 +305,12 @@ int64_t RenewRelease(const Path& out, const std::vector<Path>& keys, int64_t day
              ", is not signed by every key given: sign a new release instead");
     }
     Release release = ReadReleaseText(split->text);
-    release.expires = ExpiryIn(days);
+    const int64_t expires = ExpiryIn(days);
+    if (release.expires > 0 && expires <= release.expires) {
+        Fail("release " + std::to_string(release.number) + " already lasts longer than " +
+             std::to_string(days > 0 ? days : DefaultReleaseDays) + " days from now");
+    }
+    release.expires = expires;
     WriteReleaseDocument(out, release, pems, PathExists(out / "content" / LegacyReleaseName));
     return release.number;
 }

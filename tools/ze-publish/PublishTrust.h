@@ -47,7 +47,8 @@ int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t da
 // Re-signs the newest release of the history with `keys`, the same number and contents, and an
 // expiry `days` (0: the default) from now, as a new object at the end of the history (and as
 // OUT/content/release.txt when OUT serves one); the next timestamp announces it. Gives its number.
-// Throws std::runtime_error when OUT has no release or the keys did not all sign the current one.
+// Throws std::runtime_error when OUT has no release, the keys did not all sign the current one, or
+// it would expire no later than it does now.
 int64_t RenewRelease(const Path& out, const std::vector<Path>& keys, int64_t days);
 
 // Copies the root documents "N.txt" of `folder` into OUT/content/root/, once each: a root once
