@@ -36,14 +36,13 @@ int64_t ReadFloor(const char* name) {
     return number > 0 ? number : 0;
 }
 
-// A floor that cannot be kept only weakens the next run's check; the run itself goes on.
-void KeepFloor(const char* name, int64_t number) {
-    if (number <= ReadFloor(name)) return;
+void SetFloor(const char* name, int64_t number) {
     WriteFileAtomicBeneath(GameFolder, name, std::to_string(number) + "\n");
 }
 
-void SetFloor(const char* name, int64_t number) {
-    WriteFileAtomicBeneath(GameFolder, name, std::to_string(number) + "\n");
+// A floor that cannot be kept only weakens the next run's check; the run itself goes on.
+void KeepFloor(const char* name, int64_t number) {
+    if (number > ReadFloor(name)) SetFloor(name, number);
 }
 
 Path KeptRootName(int64_t version) {
@@ -195,7 +194,6 @@ std::optional<Release> ReadRelease(WideView base, bool allowUnsigned) {
     if (!chain) return std::nullopt;
     // Read before anything is followed: what this folder held when the run began.
     const bool signedFolder = chain->kept || HighestAcceptedRelease() > 0 || HighestSeenTimestamp() > 0;
-    const Root* trusted = &chain->newest;
     // The timestamp travels while the roots are followed, so a run costs no round trip more than
     // before roots; it is read only under the newest root.
     std::future<std::optional<std::string>> fetched = std::async(std::launch::async, [base] {
@@ -206,7 +204,7 @@ std::optional<Release> ReadRelease(WideView base, bool allowUnsigned) {
             return std::optional<std::string>();
         }
     });
-    const Root root = FollowRoots(base, *trusted);
+    const Root root = FollowRoots(base, chain->newest);
     // The newest root's floors hold for every run, the built-in root's included.
     KeepFloor(AcceptedReleaseName, root.floors.release);
     KeepFloor(SeenTimestampName, root.floors.timestamp);
