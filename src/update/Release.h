@@ -10,7 +10,7 @@
 //   file<TAB>PATH<TAB>SIZE<TAB>SHA256   one per document, PATH as fetched from the service base
 //   withdraw<TAB>PATH                   a game file, as an index writes paths, that an earlier
 //                                       release had and launchers remove
-//   signature<TAB>HEX                   one per signer
+//   signature<TAB>...                   one per signer (see SignedDocument.h)
 // Lines of another kind are signed like the rest and skipped, so that later releases can add them.
 //
 // The timestamp names it, and then it and everything it vouches for (the documents it lists, the

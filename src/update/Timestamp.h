@@ -8,7 +8,7 @@
 //   version<TAB>N                  grows with every timestamp
 //   expires<TAB>SECONDS            seconds since 1970 (UTC) after which it is refused
 //   release<TAB>SIZE<TAB>SHA256    the release document, served as an object (see Release.h)
-//   signature<TAB>HEX              one per signer
+//   signature<TAB>...              one per signer (see SignedDocument.h)
 // Lines of another kind are signed like the rest and skipped.
 #pragma once
 
