@@ -190,7 +190,8 @@ std::optional<Root> NewestPublishedRoot(const Path& out) {
     std::optional<Root> newest;
     std::error_code error;
     for (const fs::directory_entry& item : fs::directory_iterator(FileOf(out, "/content/root"), error)) {
-        const std::optional<SignedDocument> split = SplitSignatures(ReadFileUpTo(item.path(), RootLimit));
+        const std::string document = ReadFileUpTo(item.path(), RootLimit);
+        const std::optional<SignedDocument> split = SplitSignatures(document);
         if (!split) continue;
         try {
             Root root = ReadRootText(split->text);
