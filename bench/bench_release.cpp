@@ -1,7 +1,7 @@
 // What checking a signed release costs the launcher: bench_release [ROUNDS]. Prints the time to
 // verify one release document (its Ed25519 signature and its reading) when the signing key is the
-// only trusted one and when it is the last of three, and the time to check a listed index's size
-// and digest per MiB as it streams in.
+// only trusted one, when it is the last of three, and when its signature line names it, and the
+// time to check a listed index's size and digest per MiB as it streams in.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,10 +41,21 @@ int main(int argc, char** argv) {
     const Role three{{RawPublicKey(other1.publicKeyPem), RawPublicKey(other2.publicKeyPem),
                       RawPublicKey(signer.publicKeyPem)},
                      1};
-    for (const auto& [name, role] : {std::pair{"1 trusted key", one}, std::pair{"3 trusted keys", three}}) {
+    // The same release whose signature line names its key, checked against that key alone.
+    const std::string text = ReleaseText(release);
+    const std::string named = text + "signature\t" + ToHex(RawPublicKey(signer.publicKeyPem)) + "\t" +
+                              ToHex(SignMessage(signer.privateKeyPem, text)) + "\n";
+    const struct {
+        const char* name;
+        const std::string& document;
+        const Role& role;
+    } cases[] = {{"1 trusted key", document, one},
+                 {"3 trusted keys", document, three},
+                 {"3 trusted keys, the line naming its key", named, three}};
+    for (const auto& c : cases) {
         Clock::time_point start = Clock::now();
-        for (int i = 0; i < rounds; ++i) VerifyRelease(document, role);
-        std::printf("verify a release (%zu bytes), %s: %.3f ms\n", document.size(), name,
+        for (int i = 0; i < rounds; ++i) VerifyRelease(c.document, c.role);
+        std::printf("verify a release (%zu bytes), %s: %.3f ms\n", c.document.size(), c.name,
                     MillisecondsSince(start) / rounds);
     }
 

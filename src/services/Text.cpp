@@ -92,4 +92,9 @@ UiLanguage OtherLanguage(UiLanguage language) {
     return language == UiLanguage::English ? UiLanguage::Vietnamese : UiLanguage::English;
 }
 
+TextPair SignedFolderRefusesUnsignedText() {
+    return {u"this game folder holds a signed release: it takes no unsigned server",
+            u"thư mục game này đã có bản phát hành được ký: không nhận máy chủ chưa ký"};
+}
+
 }  // namespace launcher

@@ -57,6 +57,9 @@ struct TextPair {
 WideString Shown(const TextPair& text);
 // One text for both languages: a server's own words, a path.
 TextPair Untranslated(WideView text);
+// The refusal of an unsigned server by a game folder that has held a signed release: only a fresh
+// folder is installed unsigned.
+TextPair SignedFolderRefusesUnsignedText();
 // "en" or "vi", as launcher.ini, config.ini and the documents name the language.
 std::string LanguageCode(UiLanguage language);
 // English for Vietnamese and Vietnamese for English.

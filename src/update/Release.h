@@ -5,11 +5,12 @@
 // The document is a signed document (see SignedDocument.h):
 //   #ZE-RELEASE 1
 //   release<TAB>N                       a number that grows with every release
-//   expires<TAB>SECONDS                 optional: seconds since 1970 (UTC) after which it is refused
+//   expires<TAB>SECONDS                 seconds since 1970 (UTC) after which it is refused; optional
+//                                       to read, as older publishers left it out
 //   file<TAB>PATH<TAB>SIZE<TAB>SHA256   one per document, PATH as fetched from the service base
 //   withdraw<TAB>PATH                   a game file, as an index writes paths, that an earlier
 //                                       release had and launchers remove
-//   signature<TAB>HEX                   one per signer
+//   signature<TAB>...                   one per signer (see SignedDocument.h)
 // Lines of another kind are signed like the rest and skipped, so that later releases can add them.
 //
 // The timestamp names it, and then it and everything it vouches for (the documents it lists, the
@@ -35,6 +36,9 @@ namespace launcher {
 inline constexpr std::string_view ReleaseMagic = "#ZE-RELEASE 1";
 inline constexpr std::string_view ReleaseDocumentPath = "/content/release.txt";
 inline constexpr uint64_t ReleaseLimit = 65536;
+// How long a release lasts unless its publisher says otherwise; `ze-publish --renew` re-signs it
+// with a later expiry before then.
+inline constexpr int64_t DefaultReleaseDays = 90;
 // The documents a release lists, by the path each is fetched as.
 inline constexpr std::string_view MirrorFilePath = "/content-url.txt";
 inline constexpr std::string_view PackListPath = "/content/packs/packs.txt";
@@ -43,6 +47,8 @@ inline constexpr std::string_view PackListPath = "/content/packs/packs.txt";
 struct ListedFile {
     int64_t size = 0;
     std::string sha256;  // lower-case hexadecimal
+
+    bool operator==(const ListedFile&) const = default;
 };
 
 struct Release {

@@ -32,6 +32,19 @@ void AddRole(std::string& text, std::string_view name, const Role& role) {
     text += "threshold\t" + std::string(name) + "\t" + std::to_string(role.threshold) + "\n";
 }
 
+void AddFloors(std::string& text, std::string_view kind, const RootFloors& floors) {
+    for (const auto& [name, number] : {std::pair{"release", floors.release}, std::pair{"timestamp", floors.timestamp}}) {
+        if (number > 0) text += std::string(kind) + "\t" + name + "\t" + std::to_string(number) + "\n";
+    }
+}
+
+// The floor a "floor" or "reset" line names: release or timestamp.
+int64_t* FloorNamed(RootFloors& floors, std::string_view name) {
+    if (name == "release") return &floors.release;
+    if (name == "timestamp") return &floors.timestamp;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string RootPath(int64_t version) { return "/content/root/" + std::to_string(version) + ".txt"; }
@@ -43,16 +56,32 @@ std::string RootText(const Root& root) {
     AddRole(text, "root", root.root);
     AddRole(text, "release", root.release);
     AddRole(text, "timestamp", root.timestamp);
+    if (root.timestampLife != DefaultTimestampLife) {
+        text += "timestamp-life\t" + std::to_string(root.timestampLife) + "\n";
+    }
+    AddFloors(text, "floor", root.floors);
+    AddFloors(text, "reset", root.resets);
     return text;
 }
 
 Root ReadRootText(std::string_view text) {
     Root root;
     bool thresholds[3] = {false, false, false};
+    int64_t life = 0;
     const bool read = ForEachSignedLine(text, RootMagic, [&](std::string_view line) {
         const std::string_view kind = line.substr(0, line.find('\t'));
         if (kind == "version" || kind == "expires") {
             if (!ReadPositiveField(line, kind == "version" ? root.version : root.expires)) Unreadable();
+        } else if (kind == "timestamp-life") {
+            if (!ReadPositiveField(line, life)) Unreadable();
+        } else if (kind == "floor" || kind == "reset") {
+            std::string_view fields[3];
+            if (!SplitFields(line, fields)) Unreadable();
+            int64_t* floor = FloorNamed(kind == "floor" ? root.floors : root.resets, fields[1]);
+            if (!floor) return;
+            const int64_t value = ParseDecimal(fields[2]);
+            if (*floor != 0 || value <= 0) Unreadable();
+            *floor = value;
         } else if (kind == "key" || kind == "threshold") {
             std::string_view fields[3];
             if (!SplitFields(line, fields)) Unreadable();
@@ -62,6 +91,7 @@ Root ReadRootText(std::string_view text) {
                 std::string key = FromHex(fields[2]);
                 if (key.size() != RawPublicKeySize) Unreadable();
                 if (std::find(role->keys.begin(), role->keys.end(), key) == role->keys.end()) {
+                    if (role->keys.size() == MaxRoleKeys) RefuseUnreadable(RootDocumentName, TooManyKeys);
                     role->keys.push_back(std::move(key));
                 }
             } else {
@@ -77,33 +107,27 @@ Root ReadRootText(std::string_view text) {
         !IsUsable(root.release) || !IsUsable(root.timestamp)) {
         Unreadable();
     }
+    if (life > 0) root.timestampLife = life;
     return root;
 }
 
 Root VerifyRootDocument(std::string_view document) {
-    const std::optional<SignedDocument> split = SplitSignatures(document);
-    if (!split) Unreadable();
-    Root root = ReadRootText(split->text);
-    CheckSigners(*split, root.root, RootDocumentName);
+    const SignedDocument split = CutSignatures(document, RootDocumentName);
+    Root root = ReadRootText(split.text);
+    CheckSigners(split, root.root, RootDocumentName);
     return root;
 }
 
 Root VerifyNextRoot(const Root& trusted, std::string_view document) {
-    const std::optional<SignedDocument> split = SplitSignatures(document);
-    if (!split) Unreadable();
+    const SignedDocument split = CutSignatures(document, RootDocumentName);
     // The keys the launcher trusts now must vouch for the new root before its text means anything.
-    if (CountSigners(*split, trusted.root) < trusted.root.threshold) DoesNotChain();
-    Root next = ReadRootText(split->text);
+    if (CountSigners(split, trusted.root) < trusted.root.threshold) DoesNotChain();
+    Root next = ReadRootText(split.text);
     if (next.version != trusted.version + 1) DoesNotChain();
-    // And the new root's own keys, so that a root names no key that never agreed to it.
-    CheckSigners(*split, next.root, RootDocumentName);
+    // And the new root's own keys, so that a root names no key that never agreed to it; when they
+    // are the keys just counted, that count stands.
+    if (!(next.root == trusted.root)) CheckSigners(split, next.root, RootDocumentName);
     return next;
-}
-
-bool DropsKeys(const Role& before, const Role& after) {
-    return std::any_of(before.keys.begin(), before.keys.end(), [&](const std::string& key) {
-        return std::find(after.keys.begin(), after.keys.end(), key) == after.keys.end();
-    });
 }
 
 }  // namespace launcher

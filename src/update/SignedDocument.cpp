@@ -21,29 +21,60 @@ WideString Joined(std::initializer_list<std::u16string_view> parts) {
 
 }  // namespace
 
-std::optional<SignedDocument> SplitSignatures(std::string_view document) {
+namespace {
+
+enum class CutFault { None, NoSignature, BadLine, TooMany };
+
+CutFault Cut(std::string_view document, SignedDocument& split) {
     // The signed text ends where the first signature line begins.
     const size_t found = document.find("\nsignature\t");
-    if (found == std::string_view::npos) return std::nullopt;
+    if (found == std::string_view::npos) return CutFault::NoSignature;
     const size_t at = found + 1;
-    SignedDocument split{document.substr(0, at), {}};
+    split = {document.substr(0, at), {}};
     LineSplitter lines(document.substr(at));
     for (std::string_view line; lines.Next(line);) {
-        if (!line.starts_with(SignatureField)) return std::nullopt;
+        if (split.signatures.size() == MaxSignatures) return CutFault::TooMany;
+        if (!line.starts_with(SignatureField)) return CutFault::BadLine;
         line.remove_prefix(SignatureField.size());
-        std::string signature = FromHex(line);
-        if (signature.size() != SignatureSize) return std::nullopt;
+        DocumentSignature signature;
+        const size_t tab = line.find('\t');
+        if (tab != std::string_view::npos) {
+            signature.key = FromHex(line.substr(0, tab));
+            if (signature.key.size() != RawPublicKeySize) return CutFault::BadLine;
+            line.remove_prefix(tab + 1);
+        }
+        signature.signature = FromHex(line);
+        if (signature.signature.size() != SignatureSize) return CutFault::BadLine;
         split.signatures.push_back(std::move(signature));
     }
+    return CutFault::None;
+}
+
+}  // namespace
+
+std::optional<SignedDocument> SplitSignatures(std::string_view document) {
+    SignedDocument split;
+    if (Cut(document, split) != CutFault::None) return std::nullopt;
+    return split;
+}
+
+SignedDocument CutSignatures(std::string_view document, DocumentName name) {
+    SignedDocument split;
+    const CutFault fault = Cut(document, split);
+    if (fault == CutFault::TooMany) RefuseUnreadable(name, {u"it has more than 16 signatures", u"có quá 16 chữ ký"});
+    if (fault != CutFault::None) RefuseUnreadable(name);
     return split;
 }
 
 int CountSigners(const SignedDocument& document, const Role& role) {
+    // Each signature counts for one key at most: the key it names, else the first key of the role
+    // not yet counted that verifies it. Counting stops at the threshold.
     std::set<std::string_view> signers;
-    for (const std::string& key : role.keys) {
-        if (signers.contains(key)) continue;
-        for (const std::string& signature : document.signatures) {
-            if (VerifyRawSignature(key, document.text, signature)) {
+    for (const DocumentSignature& signature : document.signatures) {
+        if (static_cast<int>(signers.size()) >= role.threshold) break;
+        for (const std::string& key : role.keys) {
+            if (signers.contains(key) || (!signature.key.empty() && signature.key != key)) continue;
+            if (VerifyRawSignature(key, document.text, signature.signature)) {
                 signers.insert(key);
                 break;
             }
@@ -60,16 +91,17 @@ std::string AppendSignatures(std::string_view text, std::span<const std::string>
     return document;
 }
 
-void RefuseUnreadable(DocumentName name) {
-    RefuseTrust(Joined({u"the server's ", name.english, u" cannot be read"}),
-                Joined({u"không đọc được ", name.vietnamese, u" trên máy chủ"}));
+void RefuseUnreadable(DocumentName name, UnreadableReason reason) {
+    const bool given = !reason.english.empty();
+    RefuseTrust(Joined({u"the server's ", name.english, u" cannot be read", given ? u": " : u"", reason.english}),
+                Joined({u"không đọc được ", name.vietnamese, u" trên máy chủ", given ? u": " : u"",
+                        reason.vietnamese}));
 }
 
 std::string_view CheckSigners(std::string_view document, const Role& role, DocumentName name) {
-    const std::optional<SignedDocument> split = SplitSignatures(document);
-    if (!split) RefuseUnreadable(name);
-    CheckSigners(*split, role, name);
-    return split->text;
+    const SignedDocument split = CutSignatures(document, name);
+    CheckSigners(split, role, name);
+    return split.text;
 }
 
 void CheckSigners(const SignedDocument& document, const Role& role, DocumentName name) {

@@ -1,7 +1,13 @@
 // What the trust documents (the root, the timestamp and the release) share: UTF-8 text with one LF
-// after each line, a first line naming the kind, lines of TAB-separated fields, then one line
-// "signature<TAB>HEX" per signer (Ed25519 over every byte before the first of them, 128 hex
-// digits). A role names the keys that may sign a kind of document and how many of them must.
+// after each line, a first line naming the kind, lines of TAB-separated fields, then one signature
+// line per signer (Ed25519 over every byte before the first of them):
+//   signature<TAB>KEY<TAB>HEX     the signer's raw public key (64 hex digits), then the signature
+//                                 (128 hex digits): checked once, against that key alone
+//   signature<TAB>HEX             the older form, which names no key: tried against each key of the
+//                                 role not yet counted
+// A role names the keys that may sign a kind of document and how many of them must. A role has at
+// most 16 keys and a document at most 16 signature lines, so that no document costs more than a
+// few hundred checks however it was made.
 #pragma once
 
 #include <cstdint>
@@ -24,21 +30,32 @@ struct Role {
     bool operator==(const Role&) const = default;
 };
 
-// A document cut into the text its signatures cover and the signatures themselves (raw bytes).
+inline constexpr size_t MaxRoleKeys = 16;
+inline constexpr size_t MaxSignatures = 16;
+
+// One signature line: the key it names (raw, empty in the older form) and the signature (raw).
+struct DocumentSignature {
+    std::string key;
+    std::string signature;
+};
+
+// A document cut into the text its signatures cover and the signatures themselves.
 struct SignedDocument {
     std::string_view text;
-    std::vector<std::string> signatures;
+    std::vector<DocumentSignature> signatures;
 };
 
 // Cuts a document at its first signature line; null when it has none, when nothing comes before
-// it, or when a line after it is not a signature of the right length.
+// it, when a line after it is not a signature line of either form, or when it has more than
+// MaxSignatures of them.
 std::optional<SignedDocument> SplitSignatures(std::string_view document);
 
-// How many distinct keys of `role` signed the document's text.
+// How many distinct keys of `role` signed the document's text, counting no further than the
+// role's threshold.
 int CountSigners(const SignedDocument& document, const Role& role);
 
-// `text` followed by a signature line for each private key (PEM). Throws std::runtime_error when a
-// key cannot sign.
+// `text` followed by a signature line for each private key (PEM), in the older form that every
+// launcher reads. Throws std::runtime_error when a key cannot sign.
 std::string AppendSignatures(std::string_view text, std::span<const std::string> privateKeyPems);
 
 // The texts of refusals: the document is named in both languages, as "release" / "bản phát hành".
@@ -50,8 +67,17 @@ inline constexpr DocumentName ReleaseDocumentName{u"release", u"bản phát hàn
 inline constexpr DocumentName TimestampDocumentName{u"timestamp", u"dấu thời gian"};
 inline constexpr DocumentName RootDocumentName{u"root of trust", u"gốc tin cậy"};
 
-// Throws the refusal for a document that cannot be read.
-[[noreturn]] void RefuseUnreadable(DocumentName name);
+// Throws the refusal for a document that cannot be read, with the reason when there is one.
+struct UnreadableReason {
+    std::u16string_view english;
+    std::u16string_view vietnamese;
+};
+[[noreturn]] void RefuseUnreadable(DocumentName name, UnreadableReason reason = {});
+inline constexpr UnreadableReason TooManyKeys{u"a role has more than 16 keys",
+                                              u"một vai trò có quá 16 khoá"};
+
+// The document cut at its signatures, or the unreadable refusal that says why it cannot be.
+SignedDocument CutSignatures(std::string_view document, DocumentName name);
 
 // The document's text once at least `role.threshold` distinct keys of the role signed it. Throws
 // a refusal that names the document: unreadable, signed by no trusted key, or by too few.

@@ -46,7 +46,7 @@ Timestamp VerifyTimestamp(std::string_view document, const Role& role) {
     return ReadTimestampText(CheckSigners(document, role, TimestampDocumentName));
 }
 
-void CheckTimestampIsCurrent(const Timestamp& timestamp, int64_t now, int64_t highestSeen) {
+void CheckTimestampIsCurrent(const Timestamp& timestamp, int64_t now, int64_t highestSeen, int64_t life) {
     if (timestamp.version < highestSeen) {
         RefuseTrust(u"the server offers an older timestamp than this folder has seen",
                     u"máy chủ đưa ra dấu thời gian cũ hơn dấu thời gian thư mục này đã thấy");
@@ -54,6 +54,11 @@ void CheckTimestampIsCurrent(const Timestamp& timestamp, int64_t now, int64_t hi
     if (now >= timestamp.expires) {
         RefuseTrust(u"the server's timestamp has expired: its operator must sign a new one",
                     u"dấu thời gian trên máy chủ đã hết hạn: nhà vận hành cần ký dấu mới");
+    }
+    // Compared as a difference, so an expiry near the largest number cannot overflow.
+    if (timestamp.expires - now - TimestampClockSlack > life) {
+        RefuseTrust(u"the server's timestamp lasts longer than its root of trust allows",
+                    u"dấu thời gian trên máy chủ có hạn dài hơn gốc tin cậy cho phép");
     }
 }
 

@@ -8,7 +8,7 @@
 //   version<TAB>N                  grows with every timestamp
 //   expires<TAB>SECONDS            seconds since 1970 (UTC) after which it is refused
 //   release<TAB>SIZE<TAB>SHA256    the release document, served as an object (see Release.h)
-//   signature<TAB>HEX              one per signer
+//   signature<TAB>...              one per signer (see SignedDocument.h)
 // Lines of another kind are signed like the rest and skipped.
 #pragma once
 
@@ -25,6 +25,9 @@ inline constexpr std::string_view TimestampPath = "/content/timestamp.txt";
 inline constexpr uint64_t TimestampLimit = 16384;
 // How long a timestamp lasts unless the operator says otherwise.
 inline constexpr int64_t DefaultTimestampDays = 7;
+// How far a launcher's clock may run behind the signer's before a timestamp of the root's whole
+// life looks as if it lasted longer.
+inline constexpr int64_t TimestampClockSlack = 86400;
 
 struct Timestamp {
     int64_t version = 0;
@@ -39,7 +42,8 @@ Timestamp ReadTimestampText(std::string_view text);
 // The timestamp once a threshold of `role` signed it. Throws a refusal.
 Timestamp VerifyTimestamp(std::string_view document, const Role& role);
 
-// Throws a refusal when `timestamp` is older than `highestSeen` or has expired at `now`.
-void CheckTimestampIsCurrent(const Timestamp& timestamp, int64_t now, int64_t highestSeen);
+// Throws a refusal when `timestamp` is older than `highestSeen`, has expired at `now`, or expires
+// later than `life` seconds (the root's timestamp-life) and the clock slack after `now`.
+void CheckTimestampIsCurrent(const Timestamp& timestamp, int64_t now, int64_t highestSeen, int64_t life);
 
 }  // namespace launcher

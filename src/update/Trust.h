@@ -4,14 +4,20 @@
 // in ".launcher/" as soon as each document verifies, not once the run succeeds, so that a run cut
 // short cannot be followed by an older release:
 //   .launcher/root/N.txt     every root after the built-in one, as verified
+//   .launcher/root/verified  "N<TAB>SHA256" of each kept root once verified, so that a start
+//                            reads a kept root again without checking its signatures again (the
+//                            file is as trusted as the folder's floors and the launcher beside them)
 //   .launcher/timestamp      the highest timestamp version seen
 //   .launcher/release        the highest release number accepted
 //   .launcher/release.txt    the last release document verified, so an unchanged release is not
 //                            fetched again
-// A root that drops a key of the release or timestamp role resets that role's floor: a stolen key
-// may have signed a number no genuine document reaches.
+// The floors only rise, with the documents and with the floors a root names; only a root followed
+// for the first time can set one lower, by a reset line (see Root.h). Neither the timestamp nor the
+// release may last longer than the root lets them, measured on the launcher's clock.
+// A folder that holds floors or kept roots never takes an unsigned server.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -22,9 +28,10 @@
 namespace launcher {
 
 // The release the run may use, or nothing when the build trusts no root, or when
-// `allowUnsigned` and the server publishes no timestamp (then a "/content/release.txt" that is
-// there is still checked under the release keys). Throws HttpError (server unreachable, or no game
-// at all at this address) or std::runtime_error with a text for the player.
+// `allowUnsigned`, the server publishes no timestamp and no "/content/release.txt" (one that is
+// there is still checked under the release keys), and the folder has never held a signed release.
+// Throws HttpError (server unreachable, or no game at all at this address) or std::runtime_error
+// with a text for the player.
 std::optional<Release> ReadRelease(WideView base, bool allowUnsigned);
 
 // The newest root the game folder has verified, starting from the built-in one; null for a build
@@ -36,5 +43,9 @@ std::optional<Root> TrustedRoot();
 int64_t HighestAcceptedRelease();
 void KeepAcceptedRelease(int64_t number);
 int64_t HighestSeenTimestamp();
+
+// Seconds added to the system clock wherever trust reads it (expiries); tests move the clock with
+// it, nothing else sets it.
+extern std::atomic<int64_t> TrustClockShift;
 
 }  // namespace launcher

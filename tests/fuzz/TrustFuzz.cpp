@@ -22,7 +22,8 @@ const Role& Trusted() {
 
 bool SameRoot(const Root& a, const Root& b) {
     return a.version == b.version && a.expires == b.expires && a.root == b.root && a.release == b.release &&
-           a.timestamp == b.timestamp;
+           a.timestamp == b.timestamp && a.timestampLife == b.timestampLife && a.floors == b.floors &&
+           a.resets == b.resets;
 }
 
 }  // namespace
@@ -50,17 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(refused, "a root nobody trusted signed is refused");
 
     if (const std::optional<SignedDocument> split = SplitSignatures(text)) {
-        fuzz::Check(!split->text.empty() && !split->signatures.empty(), "a signed document has text and signatures");
-        for (const std::string& signature : split->signatures) {
-            fuzz::Check(signature.size() == SignatureSize, "signatures have their size");
+        fuzz::Check(!split->text.empty() && !split->signatures.empty() &&
+                        split->signatures.size() <= MaxSignatures,
+                    "a signed document has text and at most 16 signatures");
+        for (const DocumentSignature& signature : split->signatures) {
+            fuzz::Check(signature.signature.size() == SignatureSize &&
+                            (signature.key.empty() || signature.key.size() == RawPublicKeySize),
+                        "signatures and the keys they name have their sizes");
         }
     }
     try {
         const Root root = ReadRootText(text);
         for (const Role* role : {&root.root, &root.release, &root.timestamp}) {
-            fuzz::Check(!role->keys.empty() && role->threshold >= 1 &&
+            fuzz::Check(!role->keys.empty() && role->keys.size() <= MaxRoleKeys && role->threshold >= 1 &&
                             role->threshold <= static_cast<int>(role->keys.size()),
-                        "every role can be satisfied");
+                        "every role can be satisfied, with at most 16 keys");
         }
         fuzz::Check(SameRoot(root, ReadRootText(RootText(root))), "a root reads back as it was written");
     } catch (const std::runtime_error&) {

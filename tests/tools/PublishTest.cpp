@@ -550,6 +550,8 @@ TEST(PublishTest, ServesEachReleaseAsObjectsThatNoLaterReleaseRewrites) {
     EXPECT_GT(publish::SignTimestamp(site, {ZE_TIMESTAMP_DEV_KEY}, 2), before.version);
     EXPECT_EQ(test::ServedTimestamp(site).release.sha256, before.release.sha256);
     EXPECT_NEAR(static_cast<double>(test::ServedTimestamp(site).expires - std::time(nullptr)), 2 * 86400.0, 60.0);
+    // One that would outlive the root's week is not signed: launchers would refuse it.
+    EXPECT_THROW(publish::SignTimestamp(site, {ZE_TIMESTAMP_DEV_KEY}, 8), std::runtime_error);
 
     // Pruning to the last release removes what only the first named, and nothing the last needs.
     const publish::PruneSummary pruned = publish::PruneObjects(site, 1);
@@ -595,6 +597,17 @@ TEST(PublishTest, MakesAndSignsRoots) {
     next.expires += 1;
     test::WriteFile(folder / "roots" / "2.txt", AppendSignatures(RootText(next), std::vector<std::string>{test::DevelopmentRootKey()}));
     EXPECT_THROW(publish::PublishRoots(folder / "site", folder / "roots"), std::runtime_error);
+    // A root written without an expiry gets one a year ahead before its first signature.
+    Root third = next;
+    third.version = 3;
+    std::string text = RootText(third);
+    text.erase(text.find("expires\t"), text.find('\n', text.find("expires\t")) + 1 - text.find("expires\t"));
+    test::WriteFile(folder / "roots" / "3.txt", text);
+    publish::SignRootFile(folder / "roots" / "3.txt", {ZE_ROOT_DEV_KEY});
+    const std::string signedRoot = test::ReadFile(folder / "roots" / "3.txt");
+    const Root read = ReadRootText(SplitSignatures(signedRoot).value().text);
+    EXPECT_NEAR(static_cast<double>(read.expires - std::time(nullptr)), 365 * 86400.0, 60.0);
+    EXPECT_EQ(read.root, third.root);
     // Nor is a text that is not a root signed.
     test::WriteFile(folder / "roots" / "3.txt", "#ZE-ROOT 1\nversion\t3\n");
     EXPECT_THROW(publish::SignRootFile(folder / "roots" / "3.txt", {ZE_ROOT_DEV_KEY}), std::runtime_error);
@@ -622,6 +635,9 @@ TEST(PublishTest, CommandLineExitCodes) {
         {game + " " + site + " --release 5", 2},
         {game + " " + site + " --sign k --expires 0", 2},
         {game + " " + site + " --sign k --release -1", 2},
+        {"--renew " + site, 2},
+        {"--renew k " + site + " --expires 0", 2},
+        {"--renew " + std::string(ZE_RELEASE_DEV_KEY) + " " + site, 1},
         {game + " " + site, 1},
     };
     for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include "support/ContentServer.h"
 #include "support/InstanceChildren.h"
 #include "support/ScopedVariable.h"
+#include "support/TrustSupport.h"
 #include "update/InstallRecord.h"
 
 namespace launcher {
@@ -107,6 +108,46 @@ TEST_F(UpdateProgramTest, TakesAnUnsignedServerOnlyWhenAllowed) {
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi", "--allow-unsigned"}), 1);
     EXPECT_EQ(Last(), "Không cập nhật được: tệp trên máy chủ không khớp với bản phát hành đã ký: "
                       "/content/content-index.txt");
+}
+
+// Every file of a folder and the digest of its bytes.
+std::map<std::string, std::string> Snapshot(const Path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            files[item.path().lexically_relative(folder).string()] = HashFile(item.path(), Sha256);
+        }
+    }
+    return files;
+}
+
+// A folder that holds release 200 and a root after the built-in one is never handed to an
+// unsigned server: one that answers 404 for the timestamp and the release gets nothing written
+// and nothing started, whatever --allow-unsigned says.
+TEST_F(UpdateProgramTest, ASignedFolderTakesNoUnsignedServer) {
+    ContentServer content(std::map<std::string, std::string>{{"Main.exe", "#!/bin/sh\nexit 0\n"},
+                                                             {"Data/a.pak", Bytes(5000, 1)}});
+    Root second = test::DevelopmentRoot();
+    second.version = 2;
+    test::PublishRoot(content.published(), second, {test::DevelopmentRootKey()});
+    Release release = test::ServedRelease(content.published());
+    release.number = 200;
+    test::AnnounceRelease(content.published(), release);
+    const std::string url = content.server().BaseUrl();
+    const std::string folder = content.game().string();
+    ASSERT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 0) << Last();
+    ASSERT_EQ(test::ReadFile(content.GameFile(".launcher/release")), "200\n");
+
+    content.signing() = {};
+    content.Republish({{"Main.exe", "#!/bin/sh\ntouch started\n"}, {"Data/a.pak", Bytes(5000, 9)}});
+    ASSERT_FALSE(std::filesystem::exists(content.published() / "content/timestamp.txt"));
+    const std::map<std::string, std::string> before = Snapshot(content.game());
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en", "--allow-unsigned", "--play"}), 1);
+    EXPECT_EQ(Last(), "Could not update: this game folder holds a signed release: it takes no unsigned server");
+    EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "vi", "--allow-unsigned"}), 1);
+    EXPECT_EQ(Last(), "Không cập nhật được: thư mục game này đã có bản phát hành được ký: không nhận máy chủ chưa ký");
+    EXPECT_EQ(Snapshot(content.game()), before);
+    EXPECT_FALSE(PathExists(content.GameFile("started")));
 }
 
 // Ctrl-C during downloads, and during a request the server holds without answering (which

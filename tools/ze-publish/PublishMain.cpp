@@ -26,6 +26,7 @@ constexpr char Usage[] =
     "                  [--expires DAYS] [--timestamp-key KEY]... [--timestamp-expires DAYS]\n"
     "                  [--no-legacy] [--remove-missing]\n"
     "       ze-publish --timestamp KEY... OUT [--expires DAYS]\n"
+    "       ze-publish --renew KEY... OUT [--expires DAYS]\n"
     "       ze-publish --prune KEEP OUT\n"
     "       ze-publish --sign-root FILE KEY...\n"
     "       ze-publish --public-key KEY\n"
@@ -44,15 +45,18 @@ constexpr char Usage[] =
     "                   one more signature. Everything the release vouches for is then served\n"
     "                   under OUT/content/objects/ by its digest as well, never rewritten\n"
     "  --release N      the release's number, above the last one (default: the time)\n"
-    "  --expires DAYS   launchers refuse the release DAYS days after publishing\n"
+    "  --expires DAYS   launchers refuse the release DAYS days after publishing (default 90)\n"
     "  --timestamp-key KEY  announce the release at once in a timestamp signed with KEY\n"
-    "  --timestamp-expires DAYS  the timestamp's life (default 7)\n"
+    "  --timestamp-expires DAYS  the timestamp's life (default 7, at most the root's\n"
+    "                   timestamp-life)\n"
     "  --no-legacy      leave out what only older launchers read: the files at their own\n"
     "                   paths, the indexes there and OUT/content/release.txt\n"
     "  --remove-missing  launchers remove the files the previous release had and this one\n"
     "                   lacks (and those it withdrew); older launchers keep them\n"
     "  --timestamp KEY... OUT  sign a new timestamp for OUT's newest release (run it from a timer\n"
     "                   well within the timestamp's life)\n"
+    "  --renew KEY... OUT  re-sign OUT's newest release, same number and files, to expire DAYS\n"
+    "                   (default 90) from now; the next timestamp announces it\n"
     "  --prune KEEP OUT remove the objects and chunks none of the last KEEP releases names\n"
     "  --sign-root FILE KEY...  add a signature per KEY to the root document FILE\n"
     "  --public-key KEY print KEY's public key as a root document names it\n";
@@ -188,14 +192,19 @@ int RunTrustCommand(int argc, char** argv) {
         std::fprintf(stderr, "ze-publish: %s\n%s", problem.c_str(), Usage);
         return 2;
     };
-    if (command == "--timestamp") {
+    if (command == "--timestamp" || command == "--renew") {
         int64_t days = 0;
         if (rest.size() >= 2 && rest[rest.size() - 2] == "--expires") {
             if (!ReadCount(rest.back(), 36500, days)) return fail("--expires needs a number of days from 1 to 36500");
             rest.resize(rest.size() - 2);
         }
-        if (rest.size() < 2) return fail("--timestamp needs KEY... and OUT");
+        if (rest.size() < 2) return fail(command + " needs KEY... and OUT");
         const std::vector<Path> keys(rest.begin(), rest.end() - 1);
+        if (command == "--renew") {
+            const int64_t number = publish::RenewRelease(rest.back(), keys, days);
+            std::printf("renewed release %lld\n", static_cast<long long>(number));
+            return 0;
+        }
         const int64_t version = publish::SignTimestamp(rest.back(), keys, days);
         std::printf("signed timestamp %lld\n", static_cast<long long>(version));
         return 0;

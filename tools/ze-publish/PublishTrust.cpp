@@ -162,6 +162,47 @@ std::set<std::string> MissingSincePrevious(const Path& out) {
     return missing;
 }
 
+// The expiry of a release signed now to last `days`, or the default.
+int64_t ExpiryIn(int64_t days) { return Now() + (days > 0 ? days : DefaultReleaseDays) * 86400; }
+
+// Writes the signed document of `release` as an object and adds it to the history; with `legacy`,
+// also as "/content/release.txt" for older launchers, else removes that.
+void WriteReleaseDocument(const Path& out, const Release& release, const std::vector<std::string>& pems,
+                          bool legacy) {
+    const std::string document = WriteRelease(release, pems);
+    const PublishedRelease published{release.number,
+                                     {static_cast<int64_t>(document.size()), HashString(document, Sha256)}};
+    MakeObjectOfText(out, document, published.document.sha256);
+    AppendHistory(out, published);
+    const Path file = out / "content" / LegacyReleaseName;
+    if (legacy) {
+        // Older launchers verify the last line under one key: the first key's signature alone.
+        if (!WriteFileAtomic(file, WriteRelease(release, std::span(pems.data(), 1)))) {
+            Fail("cannot write " + file.string());
+        }
+    } else {
+        RemoveFile(file);
+    }
+}
+
+// The newest root OUT publishes, read without checking; null when it has none that reads.
+std::optional<Root> NewestPublishedRoot(const Path& out) {
+    std::optional<Root> newest;
+    std::error_code error;
+    for (const fs::directory_entry& item : fs::directory_iterator(FileOf(out, "/content/root"), error)) {
+        const std::string document = ReadFileUpTo(item.path(), RootLimit);
+        const std::optional<SignedDocument> split = SplitSignatures(document);
+        if (!split) continue;
+        try {
+            Root root = ReadRootText(split->text);
+            if (!newest || root.version > newest->version) newest = std::move(root);
+        } catch (const std::exception&) {
+            // A file that is no root names no life.
+        }
+    }
+    return newest;
+}
+
 }  // namespace
 
 std::string SigningKeyText(const Path& key) {
@@ -191,7 +232,7 @@ int64_t SignRelease(const Path& out, const SigningOptions& options) {
     const std::vector<std::string> pems = KeyTexts(options.releaseKeys);
     Release release;
     release.number = NextReleaseNumber(out, options.releaseNumber);
-    if (options.expiresDays > 0) release.expires = Now() + options.expiresDays * 86400;
+    release.expires = ExpiryIn(options.expiresDays);
     // Each document the launcher reads before it trusts anything, as it is served now.
     const std::string documents[] = {"/content/content-index.txt", "/content/windows-index.txt",
                                      std::string(PackListPath), std::string(ChunkIndexPath),
@@ -220,20 +261,7 @@ int64_t SignRelease(const Path& out, const SigningOptions& options) {
 
     if (options.removeMissing) release.withdrawn = MissingSincePrevious(out);
 
-    const std::string document = WriteRelease(release, pems);
-    const PublishedRelease published{release.number,
-                                     {static_cast<int64_t>(document.size()), HashString(document, Sha256)}};
-    MakeObjectOfText(out, document, published.document.sha256);
-    AppendHistory(out, published);
-    const Path legacy = content / LegacyReleaseName;
-    if (options.legacy) {
-        // Older launchers verify the last line under one key: the first key's signature alone.
-        if (!WriteFileAtomic(legacy, WriteRelease(release, std::span(pems.data(), 1)))) {
-            Fail("cannot write " + legacy.string());
-        }
-    } else {
-        RemoveFile(legacy);
-    }
+    WriteReleaseDocument(out, release, pems, options.legacy);
     if (!options.timestampKeys.empty()) SignTimestamp(out, options.timestampKeys, options.timestampDays);
     return release.number;
 }
@@ -242,15 +270,50 @@ int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t da
     const std::vector<std::string> pems = KeyTexts(keys);
     const std::vector<PublishedRelease> history = ReadHistory(out);
     if (history.empty()) Fail("OUT has no signed release to announce: publish with --sign first");
+    const int64_t life = (days > 0 ? days : DefaultTimestampDays) * 86400;
+    const std::optional<Root> root = NewestPublishedRoot(out);
+    const int64_t allowed = root ? root->timestampLife : DefaultTimestampLife;
+    if (life > allowed) {
+        Fail("a timestamp of " + std::to_string(life / 86400) + " days lasts longer than " +
+             (root ? "root " + std::to_string(root->version) : std::string("a root without timestamp-life")) +
+             " allows (" + std::to_string(allowed) + " seconds): launchers would refuse it");
+    }
     Timestamp timestamp;
     timestamp.version = std::max(Now(), ServedTimestampVersion(out) + 1);
-    timestamp.expires = Now() + (days > 0 ? days : DefaultTimestampDays) * 86400;
+    timestamp.expires = Now() + life;
     timestamp.release = history.back().document;
     const Path file = FileOf(out, TimestampPath);
     if (!WriteFileAtomic(file, AppendSignatures(TimestampText(timestamp), pems))) {
         Fail("cannot write " + file.string());
     }
     return timestamp.version;
+}
+
+int64_t RenewRelease(const Path& out, const std::vector<Path>& keys, int64_t days) {
+    const std::vector<std::string> pems = KeyTexts(keys);
+    const std::vector<PublishedRelease> history = ReadHistory(out);
+    if (history.empty()) Fail("OUT has no signed release to renew: publish with --sign first");
+    const std::string current = ReadFileUpTo(FileOf(out, ObjectPath(history.back().document.sha256)), ReleaseLimit);
+    const std::optional<SignedDocument> split = SplitSignatures(current);
+    if (!split) Fail("the newest release of OUT cannot be read");
+    // What a server holds is re-signed only when these keys signed it already: a tree changed
+    // behind the operator's back is not vouched for again.
+    Role signers;
+    for (const std::string& pem : pems) signers.keys.push_back(RawPublicKey(pem));
+    signers.threshold = static_cast<int>(signers.keys.size());
+    if (CountSigners(*split, signers) < signers.threshold) {
+        Fail("the newest release of OUT, " + std::to_string(history.back().number) +
+             ", is not signed by every key given: sign a new release instead");
+    }
+    Release release = ReadReleaseText(split->text);
+    const int64_t expires = ExpiryIn(days);
+    if (release.expires > 0 && expires <= release.expires) {
+        Fail("release " + std::to_string(release.number) + " already lasts longer than " +
+             std::to_string(days > 0 ? days : DefaultReleaseDays) + " days from now");
+    }
+    release.expires = expires;
+    WriteReleaseDocument(out, release, pems, PathExists(out / "content" / LegacyReleaseName));
+    return release.number;
 }
 
 void PublishRoots(const Path& out, const Path& folder) {
@@ -287,13 +350,18 @@ void SignRootFile(const Path& file, const std::vector<Path>& keys) {
     const std::vector<std::string> pems = KeyTexts(keys);
     const std::string document = ReadFileUpTo(file, RootLimit + 1);
     const std::optional<SignedDocument> split = SplitSignatures(document);
-    const std::string_view text = split ? split->text : std::string_view(document);
+    std::string text(split ? split->text : std::string_view(document));
+    if (!split && !text.starts_with("expires\t") && text.find("\nexpires\t") == std::string::npos) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += "expires\t" + std::to_string(Now() + DefaultRootLife) + "\n";
+    }
     try {
         ReadRootText(text);
     } catch (const std::exception& e) {
         Fail(file.string() + " is not a root: " + e.what());
     }
-    if (!WriteFileAtomic(file, document + AppendSignatures(text, pems).substr(text.size()))) {
+    const std::string signedBefore = split ? document : text;
+    if (!WriteFileAtomic(file, signedBefore + AppendSignatures(text, pems).substr(text.size()))) {
         Fail("cannot write " + file.string());
     }
 }

@@ -20,7 +20,7 @@ struct SigningOptions {
     // The release's number; 0 takes the publish time in seconds, or one above the last release
     // when that is not above it. A number not above the last release's is refused.
     int64_t releaseNumber = 0;
-    int64_t expiresDays = 0;  // above 0: the release expires this many days after it is signed
+    int64_t expiresDays = 0;  // the release expires this many days after it is signed; 0: the default
     // Private keys of the timestamp role; none leaves the new release unannounced until
     // `ze-publish --timestamp` signs a timestamp for it.
     std::vector<Path> timestampKeys;
@@ -40,15 +40,24 @@ struct SigningOptions {
 int64_t SignRelease(const Path& out, const SigningOptions& options);
 
 // Signs a new timestamp for the newest release of the history, its version above the last one.
-// Gives its version. Throws std::runtime_error when OUT has no release or a key cannot sign.
+// Gives its version. Throws std::runtime_error when OUT has no release, a key cannot sign, or
+// `days` (0: the default) is longer than the newest root of OUT lets a timestamp last.
 int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t days);
+
+// Re-signs the newest release of the history with `keys`, the same number and contents, and an
+// expiry `days` (0: the default) from now, as a new object at the end of the history (and as
+// OUT/content/release.txt when OUT serves one); the next timestamp announces it. Gives its number.
+// Throws std::runtime_error when OUT has no release, the keys did not all sign the current one, or
+// it would expire no later than it does now.
+int64_t RenewRelease(const Path& out, const std::vector<Path>& keys, int64_t days);
 
 // Copies the root documents "N.txt" of `folder` into OUT/content/root/, once each: a root once
 // published never changes, so one that differs from its published copy is refused.
 void PublishRoots(const Path& out, const Path& folder);
 
 // Appends a signature line per private key to the root document `file` (made by hand, or signed
-// already by other keys), after checking that its text reads as a root. Throws std::runtime_error.
+// already by other keys), after checking that its text reads as a root. A root not signed yet that
+// names no expiry gets one, a year from now. Throws std::runtime_error.
 void SignRootFile(const Path& file, const std::vector<Path>& keys);
 
 // The public key of a private key (PEM), as root documents name keys: 64 hex digits.

@@ -59,8 +59,9 @@ constexpr char UsageText[] =
     "  --limit-rate RATE  download at most RATE bytes per second, all files together; K, M\n"
     "                     or G multiply by 1024, 1024² or 1024³ (default: MaxDownloadKBps\n"
     "                     of the folder's launcher.ini, else no cap)\n"
-    "  --allow-unsigned   use a server that publishes no signed release (not safe: anyone\n"
-    "                     between it and you can change what is installed and run)\n"
+    "  --allow-unsigned   use a server that publishes no signed release, for a fresh folder\n"
+    "                     only (not safe: anyone between it and you can change what is\n"
+    "                     installed and run)\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 130 stopped.\n";
 
 // Ctrl-C is answered within 200 ms whatever the program is doing. The engine stops on the flag
