@@ -171,6 +171,7 @@ TEST(ServerConfigTest, TheShippedSiteServesATreeWithItsCachingRules) {
     const NewsFeed news = FetchNews(base);
     EXPECT_EQ(news.problem, NewsProblem::None);
     EXPECT_FALSE(news.items.empty());
+    EXPECT_FALSE(news.backgroundPath.empty());  // the picture the document names, published beside it
     const ServerStatus status = QueryServerStatus("http://127.0.0.1:" + std::to_string(port), 0, base);
     EXPECT_EQ(status.state, ServerState::Up);
     EXPECT_EQ(status.players, 42);

@@ -205,8 +205,9 @@ CheckReport CheckTree(const Path& out, int64_t keep, int64_t now) {
         std::string versions;
         for (const Root& each : served.chain) versions += (versions.empty() ? "" : ", ") + std::to_string(each.version);
         if (checker.Try("root " + std::to_string(root->version), [&] { CheckRootIsCurrent(*root, now); })) {
-            checker.Ok("roots " + versions + " follow one another; root " + std::to_string(root->version) + " " +
-                       Left(root->expires, now));
+            checker.Ok((served.chain.size() == 1 ? "root " + versions + " verifies"
+                                                 : "roots " + versions + " follow one another") +
+                       "; root " + std::to_string(root->version) + " " + Left(root->expires, now));
         }
     } else {
         checker.Note("OUT serves no root");

@@ -34,6 +34,22 @@ std::string PublishServiceDocument(const Path& out, const Path& file, ServiceDoc
     if (!news && Get(document, "players").type != JsonType::Number) {
         Fail(file.string() + " has no numeric \"players\": launchers would show no player count");
     }
+    // A background picture named by a path of the server goes beside it: found where the value
+    // says, from the document's folder, or by its file name there.
+    const std::string& picture = Get(document, "background").text;
+    if (news && !picture.empty() && picture.find("://") == std::string::npos) {
+        const std::string relative = picture.front() == '/' ? picture.substr(1) : picture;
+        if (relative.empty() || relative.find("..") != std::string::npos || relative.find('\\') != std::string::npos) {
+            Fail(file.string() + ": the background \"" + picture + "\" is not a path of the server");
+        }
+        const Path folder = file.parent_path();
+        const Path from = FileSizeOf(folder / relative) >= 0 ? folder / relative : folder / Path(relative).filename();
+        if (FileSizeOf(from) < 0) Fail(file.string() + ": no picture for its background at " + (folder / relative).string());
+        const Path to = out / relative;
+        if (!CreateFolders(to.parent_path()) || !WriteFileAtomic(to, ReadFileUpTo(from, UINT64_MAX))) {
+            Fail("cannot write " + to.string());
+        }
+    }
     const Path target = out / served.substr(1);
     if (!CreateFolders(target.parent_path()) || !WriteFileAtomic(target, text)) {
         Fail("cannot write " + target.string());
