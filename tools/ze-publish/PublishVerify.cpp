@@ -133,8 +133,9 @@ TrustPlan PlanRoots(const Path& out, const Path& folder) {
             Fail("the root " + name + " follows no root: " + std::to_string(plan.root->version + 1) +
                  ".txt is missing, and launchers look for each version in turn");
         }
+        const std::string& text = document;  // a binding no lambda may capture
         AsLauncher("the root " + name, [&] {
-            plan.root = plan.root ? VerifyNextRoot(*plan.root, document) : VerifyRootDocument(document);
+            plan.root = plan.root ? VerifyNextRoot(*plan.root, text) : VerifyRootDocument(text);
         });
         if (published == servedDocuments.end() || published->second != document) {
             plan.roots.emplace_back(version, document);
