@@ -255,7 +255,19 @@ TEST_F(PublishVerifyTest, SaysWhereTheTreeStands) {
     test::WriteFile(folder_ / "game" / "Main.exe", "MZ two");
     PublishOptions options = options_;
     options.signing.timestampKeys.clear();
+    const test::FreshRole stranger = test::MakeRole(1, 1);
+    test::WriteFile(folder_ / "stranger.key", stranger.privateKeys[0]);
+    options.signing.releaseKeys.push_back(folder_ / "stranger.key");  // one key more than the root names
     const int64_t number = publish::PublishTree(options).release;
+    // Announced, the release's extra signature shows; before, the one the timestamp names is shown.
+    publish::SignTimestamp(site_, {ZE_TIMESTAMP_DEV_KEY}, 0);
+    const std::string announced = publish::StatusReport(site_, std::time(nullptr));
+    EXPECT_NE(announced.find("release " + std::to_string(number) + " carries a signature by a key no role uses"),
+              std::string::npos)
+        << announced;
+    test::WriteFile(folder_ / "game" / "Main.exe", "MZ three");
+    options.signing.releaseKeys.pop_back();
+    const int64_t unannounced = publish::PublishTree(options).release;
     const std::string status = publish::StatusReport(site_, std::time(nullptr));
     const std::string releaseId = publish::KeyId(release_.role.keys[0]);
     for (const std::string& part : {
@@ -268,7 +280,7 @@ TEST_F(PublishVerifyTest, SaysWhereTheTreeStands) {
              std::string("warnings:\n"),
              std::string("  root 3 expires "),
              "key " + releaseId + " names the role \"relase\", which no launcher reads",
-             "release " + std::to_string(number) + " is published but the timestamp does not name it",
+             "release " + std::to_string(unannounced) + " is published but the timestamp does not name it",
          }) {
         EXPECT_NE(status.find(part), std::string::npos) << part << "\n" << status;
     }

@@ -1,5 +1,6 @@
 #include "ze-publish/PublishCheck.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -135,20 +136,11 @@ std::pair<std::vector<std::string>, int> Signers(std::string_view document, cons
     std::vector<std::string> signers;
     const std::optional<SignedDocument> split = SplitSignatures(document);
     if (!split) return {};
-    int strangers = 0;
-    for (const std::string& signature : split->signatures) {
-        bool known = false;
-        for (const std::string& key : role.keys) {
-            SignedDocument one{split->text, {signature}};
-            if (CountSigners(one, Role{{key}, 1}) == 1) {
-                signers.push_back(KeyId(key));
-                known = true;
-                break;
-            }
-        }
-        if (!known) ++strangers;
+    for (const std::string& key : role.keys) {
+        if (CountSigners(*split, Role{{key}, 1}) == 1) signers.push_back(KeyId(key));
     }
-    return {signers, strangers};
+    const int strangers = static_cast<int>(split->signatures.size()) - static_cast<int>(signers.size());
+    return {signers, std::max(strangers, 0)};
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
