@@ -72,11 +72,13 @@ ze-publish --check out
 step "5. The web server: nginx with the shipped site, its root and port changed."
 # On a server: cp /etc/nginx/sites-available/ze-velor (from ze-velor-tools), set root to $ops/out,
 # ln -s ../sites-available/ze-velor /etc/nginx/sites-enabled/ && systemctl reload nginx.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p nginx
-sed -e "s|^    listen 80;|    listen 127.0.0.1:$port;|" -e '/listen \[::\]:80;/d' -e "s|^    root /srv/ze-velor/out;|    root $ops/out;|" \
-  "$src/resources/server/ze-velor-nginx.conf" >nginx/site.conf
-cat >nginx/nginx.conf <<CONF
+# A free port, tried again should another program take it first.
+for attempt in 1 2 3; do
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p nginx
+  sed -e "s|^    listen 80;|    listen 127.0.0.1:$port;|" -e '/listen \[::\]:80;/d' -e "s|^    root /srv/ze-velor/out;|    root $ops/out;|" \
+    "$src/resources/server/ze-velor-nginx.conf" >nginx/site.conf
+  cat >nginx/nginx.conf <<CONF
 $([ "$(id -u)" = 0 ] && echo "user root;")
 daemon off;
 pid $ops/nginx/nginx.pid;
@@ -89,10 +91,15 @@ http {
   include $ops/nginx/site.conf;
 }
 CONF
-/usr/sbin/nginx -c "$ops/nginx/nginx.conf" -e "$ops/nginx/error.log" &
-nginx_pid=$!
-server="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do curl -s -o /dev/null "$server/content/timestamp.txt" && break; sleep 0.05; done
+  /usr/sbin/nginx -c "$ops/nginx/nginx.conf" -e "$ops/nginx/error.log" &
+  nginx_pid=$!
+  server="http://127.0.0.1:$port"
+  for _ in $(seq 1 100); do curl -s -o /dev/null "$server/content/timestamp.txt" && break 2; sleep 0.05; done
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+done
+[ -n "$nginx_pid" ] || { cat nginx/error.log; exit 1; }
 player game-v1
 
 step "6. The timestamp, as the shipped ze-timestamp.service signs it from its daily timer."

@@ -2,6 +2,9 @@
 // checks a published tree, and tells what a publication or a prune would do without doing it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -236,6 +239,18 @@ TEST_F(PublishVerifyTest, ChecksEveryObjectTheChainAndWhatIsNeverRewritten) {
         << failed;
     test::WriteFile(index, kept);
     EXPECT_EQ(failures(), "");
+    // The command says the same with its exit status: 0 only when every check holds.
+    const std::string program = std::string(ZE_BINARY_DIR) + "/ze-publish";
+    const auto exitOf = [&](const std::string& arguments) {
+        const int status = std::system((program + " " + arguments + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(exitOf("--check " + site_.string()), 0);
+    EXPECT_EQ(exitOf("--status " + site_.string()), 0);
+    EXPECT_EQ(exitOf("--check " + site_.string() + " --keep 0"), 2);
+    test::WriteFile(index, kept + "x");
+    EXPECT_EQ(exitOf("--check " + site_.string()), 1);
+    test::WriteFile(index, kept);
     const std::string root = test::ReadFile(site_ / "content/root/2.txt");
     test::WriteFile(site_ / "content/root/2.txt", root + "\n");
     failed = failures();
