@@ -287,7 +287,8 @@ TEST_F(PublishVerifyTest, SaysWhereTheTreeStands) {
     const std::string releaseId = publish::KeyId(release_.role.keys[0]);
     for (const std::string& part : {
              std::string("root 3 (content/root/3.txt), expires "),
-             "  release    1 of 1: " + releaseId + "\n",
+             "  release    1 of 1: " + releaseId + "; revoked: " +
+                 publish::KeyId(test::DevelopmentRoot().release.keys[0]) + "\n",
              std::string("  timestamp  1 of 1: ") + publish::KeyId(test::DevelopmentRoot().timestamp.keys[0]),
              std::string("announces release "),
              "signed by " + releaseId,

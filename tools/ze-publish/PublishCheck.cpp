@@ -316,7 +316,21 @@ std::string StatusReport(const Path& out, int64_t now) {
             for (const std::string& key : role->keys) ids.push_back(KeyId(key));
             char head[64];
             std::snprintf(head, sizeof head, "  %-10s %d of %zu: ", name, role->threshold, role->keys.size());
-            line(head + Joined(ids));
+            // The keys earlier roots gave the role and this one no longer does: revoked.
+            std::vector<std::string> revoked;
+            for (const Root& earlier : served.chain) {
+                const Role& before = name == std::string("root") ? earlier.root
+                                     : name == std::string("release") ? earlier.release
+                                                                       : earlier.timestamp;
+                for (const std::string& key : before.keys) {
+                    const std::string id = KeyId(key);
+                    if (std::find(role->keys.begin(), role->keys.end(), key) == role->keys.end() &&
+                        std::find(revoked.begin(), revoked.end(), id) == revoked.end()) {
+                        revoked.push_back(id);
+                    }
+                }
+            }
+            line(head + Joined(ids) + (revoked.empty() ? "" : "; revoked: " + Joined(revoked)));
         }
         soon(root->expires, WarnDays, "root " + std::to_string(root->version));
         const std::string document = ReadFileUpTo(FileOf(out, RootPath(root->version)), RootLimit);
