@@ -186,6 +186,32 @@ TEST(ServerConfigTest, TheShippedSiteServesATreeWithItsCachingRules) {
     EXPECT_EQ(test::ReadFile(folder / "installed" / "Data" / "big.pak"), test::Bytes(300000, 7));
 }
 
+// The news document names its picture; copied beside it, it must not take any published file's
+// place, nor leave the tree.
+TEST(ServerConfigTest, TheNewsPictureGoesOnlyWhereNothingPublishedIs) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "news" / "bg.png", "picture");
+    test::WriteFile(folder / "out" / "content" / "root" / "1.txt", "a root");
+    for (const std::string background : {"content/root/1.txt", "../outside.png", "/releases.txt",
+                                         ".ze-publish/written.txt", "launcher/status.json", "images\\\\bg.png"}) {
+        test::WriteFile(folder / "news" / "news.json", "{\"background\": \"" + background + "\"}");
+        EXPECT_THROW(publish::PublishServiceDocument(folder / "out", folder / "news" / "news.json",
+                                                     publish::ServiceDocument::News),
+                     std::runtime_error)
+            << background;
+    }
+    EXPECT_EQ(test::ReadFile(folder / "out" / "content" / "root" / "1.txt"), "a root");
+    EXPECT_FALSE(fs::exists(folder / "outside.png"));
+    EXPECT_FALSE(fs::exists(folder / "out" / "launcher"));
+    test::WriteFile(folder / "news" / "news.json", "{\"background\": \"/images/bg.png\"}");
+    publish::PublishServiceDocument(folder / "out", folder / "news" / "news.json", publish::ServiceDocument::News);
+    EXPECT_EQ(test::ReadFile(folder / "out" / "images" / "bg.png"), "picture");
+    // A status document without a number of players is refused: launchers would show none.
+    test::WriteFile(folder / "status.json", "{\"players\": \"many\"}");
+    EXPECT_THROW(publish::PublishServiceDocument(folder / "out", folder / "status.json", publish::ServiceDocument::Status),
+                 std::runtime_error);
+}
+
 TEST(ServerConfigTest, TheTimestampUnitRunsAsItsOwnUserWithTheUsualHardening) {
     const Path unit = ServerFolder / "ze-timestamp.service";
     const std::string text = test::ReadFile(unit);

@@ -42,6 +42,13 @@ std::string PublishServiceDocument(const Path& out, const Path& file, ServiceDoc
         if (relative.empty() || relative.find("..") != std::string::npos || relative.find('\\') != std::string::npos) {
             Fail(file.string() + ": the background \"" + picture + "\" is not a path of the server");
         }
+        // Never over what a release or the publisher wrote, nor over the documents themselves.
+        const std::string shown = "/" + relative;
+        if (relative.starts_with("content/") || relative.starts_with(".") || relative == "releases.txt" ||
+            relative == "content-url.txt" || shown == NewsPaths[0] || shown == NewsPaths[1] ||
+            shown == StatusDocumentPath) {
+            Fail(file.string() + ": the background \"" + picture + "\" would take the place of a published file");
+        }
         const Path folder = file.parent_path();
         const Path from = FileSizeOf(folder / relative) >= 0 ? folder / relative : folder / Path(relative).filename();
         if (FileSizeOf(from) < 0) Fail(file.string() + ": no picture for its background at " + (folder / relative).string());
