@@ -15,6 +15,7 @@
 #include "support/TrustSupport.h"
 #include "ze-publish/Publish.h"
 #include "ze-publish/PublishCheck.h"
+#include "ze-publish/PublishStatus.h"
 #include "ze-publish/PublishVerify.h"
 
 namespace launcher {

@@ -1,7 +1,7 @@
 // Checking a published tree as it stands (`ze-publish --check OUT`): every object and chunk
 // against its name, the roots, timestamp and release a launcher reads, every file that is never
 // rewritten against the digest the publisher recorded when it wrote it, and what a prune would
-// free. And the report of where a tree stands (`ze-publish --status OUT`).
+// free.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,5 @@ struct CheckReport {
 
 // Checks OUT; `keep` is the KEEP of the prune whose gain is reported.
 CheckReport CheckTree(const Path& out, int64_t keep, int64_t now);
-
-// Where OUT stands at `now`: the newest root's roles, keys (by id), thresholds and expiry, the
-// announced release and timestamp, the releases kept, and warnings.
-std::string StatusReport(const Path& out, int64_t now);
 
 }  // namespace launcher::publish

@@ -18,6 +18,7 @@
 #include "ze-publish/Publish.h"
 #include "ze-publish/PublishCheck.h"
 #include "ze-publish/PublishService.h"
+#include "ze-publish/PublishStatus.h"
 
 using namespace launcher;
 
