@@ -132,6 +132,11 @@ TEST_F(PublishVerifyTest, RefusesWhatLaunchersRefuseAndLeavesTheTreeAsItWas) {
             EXPECT_EQ(Snapshot(site_), before);
         }
     }
+    // A folder of roots that is not there is a mistake too.
+    PublishOptions misspelt = options_;
+    misspelt.rootFolder = folder_ / "rots";
+    EXPECT_NE(Refusal(misspelt).find("no folder of roots at"), std::string::npos);
+    EXPECT_EQ(Snapshot(site_), before);
     // Done right, it publishes.
     EXPECT_GT(publish::PublishTree(options_).release, 0);
 }

@@ -110,6 +110,8 @@ TrustPlan PlanRoots(const Path& out, const Path& folder) {
     std::map<int64_t, std::string> servedDocuments = RootFiles(ServedRootFolder(out));
     if (!served.chain.empty()) plan.root = served.chain.back();
     const auto held = [&](int64_t version) { return plan.root && version <= plan.root->version; };
+    std::error_code error;
+    if (!folder.empty() && !fs::is_directory(folder, error)) Fail("no folder of roots at " + folder.string());
     for (const auto& [version, document] : folder.empty() ? std::map<int64_t, std::string>() : RootFiles(folder)) {
         const std::string name = (folder / (std::to_string(version) + ".txt")).string();
         const std::optional<SignedDocument> split = SplitSignatures(document);
