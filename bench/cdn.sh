@@ -6,9 +6,11 @@
 # (the files and indexes at their own paths, cached a minute, no timestamp), and with timestamps
 # and objects. Prints the failed runs, the folders that are not whole at one release, and the
 # most requests the origin got for one immutable object.
-# What changes with a release is cached TTL seconds (the minute a CDN would keep it, scaled down
-# so that the run sees entries expire at different moments, as an edge that took them at
-# different moments does); the clients start one after another over three TTLs.
+# The origin is the nginx site ze-velor-tools ships (resources/server/ze-velor-nginx.conf), as it
+# is but for its port, its root and one change: what it caches a minute is cached TTL seconds
+# (scaled down so that the run sees entries expire at different moments, as an edge that took
+# them at different moments does). The edge caches as the origin's Cache-Control says. The
+# clients start one after another over three TTLs.
 # Usage: bench/cdn.sh [CLIENTS] [MS] [FILES] [TTL]
 source "$(dirname "$0")/lib.sh"
 clients="${1:-20}"
@@ -33,6 +35,10 @@ start_pair() {
   # Launchers before timestamps find none.
   [ "$mode" = legacy ] && timestamp_rule="location = /content/timestamp.txt { return 404; }"
   rm -rf "$BENCH_WORK/cache" && mkdir -p "$BENCH_WORK/cache"
+  sed -e "s|^    listen 80;|    listen 127.0.0.1:$origin_port;|" -e '/listen \[::\]:80;/d' \
+    -e "s|^    root /srv/ze-velor/out;|    root $BENCH_WORK/out; access_log $BENCH_WORK/origin-$mode.log path;|" \
+    -e "s|max-age=60|max-age=$ttl|g" resources/server/ze-velor-nginx.conf >"$BENCH_WORK/site-$mode.conf"
+  grep -q "listen 127.0.0.1:$origin_port;" "$BENCH_WORK/site-$mode.conf" || { echo "the shipped site changed shape" >&2; exit 1; }
   cat >"$conf" <<CONF
 user root;
 worker_processes 2;
@@ -43,16 +49,10 @@ events { worker_connections 4096; }
 http {
   sendfile on;
   keepalive_requests 1000000;
-  types { }
-  default_type application/octet-stream;
   log_format path '\$uri';
   proxy_cache_path $BENCH_WORK/cache levels=1:2 keys_zone=edge:16m max_size=4g inactive=1d use_temp_path=off;
   upstream origin { server 127.0.0.1:$origin_port; keepalive 64; }
-  server {
-    listen 127.0.0.1:$origin_port;
-    root $BENCH_WORK/out;
-    access_log $BENCH_WORK/origin-$mode.log path;
-  }
+  include $BENCH_WORK/site-$mode.conf;
   server {
     listen 127.0.0.1:$edge_port;
     access_log off;
@@ -62,12 +62,9 @@ http {
     proxy_cache_lock on;
     proxy_cache_lock_timeout 60s;
     $timestamp_rule
-    # Named by their digest: never change.
-    location /content/objects/ { proxy_pass http://origin; proxy_cache_valid 200 365d; }
-    location /content/chunks/ { proxy_pass http://origin; proxy_cache_valid 200 365d; }
-    location /content/root/ { proxy_pass http://origin; proxy_cache_valid 200 365d; proxy_cache_valid 404 60s; }
-    # Everything else changes with a release: TTL seconds, the timestamp included.
-    location / { proxy_pass http://origin; proxy_cache_valid 200 ${ttl}s; }
+    # As long as the origin's Cache-Control says: a year for what is named by its digest and the
+    # roots, TTL seconds for the rest.
+    location / { proxy_pass http://origin; }
   }
 }
 CONF

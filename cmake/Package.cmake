@@ -33,6 +33,21 @@ foreach(component launcher tools)
 endforeach()
 add_custom_target(package-doc ALL DEPENDS ${ZE_PACKAGE_CHANGELOGS})
 
+# The server's configuration the tools package ships and the tests serve through: the nginx site
+# (a conffile in /etc, in the package only, so that `cmake --install --prefix ~/.local` writes
+# nothing outside its prefix; the same file is in the documentation folder), and the timestamp's
+# service, timer and user.
+set(ZE_SERVER_DIR ${CMAKE_SOURCE_DIR}/resources/server)
+install(FILES ${ZE_SERVER_DIR}/ze-velor-nginx.conf DESTINATION /etc/nginx/sites-available RENAME ze-velor
+        COMPONENT tools EXCLUDE_FROM_ALL)
+install(FILES ${ZE_SERVER_DIR}/ze-velor-nginx.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ze-velor-tools/examples
+        RENAME nginx-site COMPONENT tools)
+install(FILES ${ZE_SERVER_DIR}/ze-timestamp.service ${ZE_SERVER_DIR}/ze-timestamp.timer
+        DESTINATION lib/systemd/system COMPONENT tools)
+install(FILES ${ZE_SERVER_DIR}/ze-velor-tools.sysusers DESTINATION lib/sysusers.d RENAME ze-velor-tools.conf
+        COMPONENT tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${ZE_SERVER_DIR}/postinst;${ZE_SERVER_DIR}/conffiles")
+
 # cpack (and `cmake --install`) install what is built, without building the tests first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)

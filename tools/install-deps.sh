@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-noto-extra fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc
-  nginx-light aria2 tar time python3
+  nginx-light aria2 tar time python3 systemd
   xvfb xdotool imagemagick x11-utils dbus-daemon
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64

@@ -60,6 +60,19 @@ check "ze-velor holds none of the tools" lacks_files "$launcher_deb" 'bin/ze-(up
 check "ze-velor-tools holds the tools" has_files "$tools_deb" \
   usr/bin/ze-update usr/bin/ze-publish usr/bin/ze-devserver usr/bin/ze-render usr/share/doc/ze-velor-tools/copyright
 check "ze-velor-tools holds no launcher" lacks_files "$tools_deb" 'ze-launcher'
+check "ze-velor-tools holds the nginx site, the timestamp's service, timer and user" has_files "$tools_deb" \
+  etc/nginx/sites-available/ze-velor usr/lib/systemd/system/ze-timestamp.service \
+  usr/lib/systemd/system/ze-timestamp.timer usr/lib/sysusers.d/ze-velor-tools.conf
+check "the nginx site is a conffile" bash -c "dpkg-deb -I '$tools_deb' conffiles | grep -qx /etc/nginx/sites-available/ze-velor"
+unit_safe() {  # the packaged unit, as systemd rates it: at most 4.0
+  dpkg-deb -x "$tools_deb" "$work/tools-root"
+  local unit="$work/tools-root/usr/lib/systemd/system/ze-timestamp.service" level
+  grep -qx 'ExecStart=/usr/bin/ze-publish --timestamp /etc/ze-velor/timestamp.key /srv/ze-velor/out' "$unit"
+  level=$(systemd-analyze security --offline=true "$unit" | sed -n 's/.*Overall exposure level for ze-timestamp.service: \([0-9.]*\).*/\1/p')
+  echo "exposure $level"
+  awk -v l="$level" 'BEGIN { exit !(l != "" && l <= 4.0) }'
+}
+check "the packaged timestamp service is rated at most 4.0 by systemd-analyze security" unit_safe
 check "ze-velor depends on the libraries it links and loads" depends_on "$launcher_deb" \
   libsdl2-2.0-0 libsdl2-image-2.0-0 libcairo2 libpango-1.0-0 libfontconfig1 libssl3 libcurl4 libc6
 check "ze-velor needs no font package" bash -c "! dpkg-deb -f '$launcher_deb' Depends | grep fonts-"

@@ -18,7 +18,6 @@ namespace launcher {
 
 namespace {
 
-constexpr uint64_t NewsLimit = 1048576;
 constexpr uint64_t PictureLimit = 8388608;
 constexpr uint64_t PictureOwnerLimit = 4096;
 // The cached picture, and the "background" value it was downloaded for.
@@ -28,7 +27,6 @@ constexpr char PictureOwnerFile[] = "background.url";
 // document that switches between a few such values costs one refused decode each, not one a start.
 constexpr char RefusedPicturesFile[] = "background.refused";
 constexpr size_t RefusedPicturesKept = 16;
-constexpr std::string_view NewsPaths[] = {"/launcher/news.json", "/release/launcher/news.json"};
 
 WideString PlainText(const JsonValue& value) { return ToWide(TextOr(value, "")); }
 

@@ -2,6 +2,7 @@
 // window's background picture, and turned into the texts of the news panel, header and links.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ struct HostAndPath {
     WideString base;
     std::string path;  // "/" when the address has none
 };
+
+// Where the news document is read from the service base, in order, and the most it may hold.
+inline constexpr std::string_view NewsPaths[] = {"/launcher/news.json", "/release/launcher/news.json"};
+inline constexpr uint64_t NewsLimit = 1048576;
 
 // The name of the launcher's hidden state folder in the game folder.
 inline constexpr char StateFolderName[] = ".launcher";

@@ -19,7 +19,6 @@ constexpr uint8_t C2 = 0xC2;
 constexpr uint8_t ListRequest[] = {C1, 0x04, 0xF4, 0x06};
 // The greeting is read first, then at most this many packets while looking for the list.
 constexpr int ListPacketsRead = 4;
-constexpr uint64_t StatusLimit = 65536;
 
 // Reads into `buffer` until it holds `want` bytes, by `deadline`. One deadline for the whole
 // exchange, not a time-out per receive: a server that sends a byte now and then would otherwise
@@ -116,7 +115,7 @@ ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView 
     try {
         const int64_t start = MonotonicMilliseconds();
         const std::string body =
-            HttpGetText(base, "/launcher/status.json", StatusLimit, {.compressed = true});
+            HttpGetText(base, StatusDocumentPath, StatusLimit, {.compressed = true});
         const int64_t elapsed = MonotonicMilliseconds() - start;
         const JsonValue document = ParseJson(body);
         // For a web address the service alone tells that the server is up, when the game

@@ -12,6 +12,10 @@
 
 namespace launcher {
 
+// The service's status document, read from the service base, and the most it may hold.
+inline constexpr std::string_view StatusDocumentPath = "/launcher/status.json";
+inline constexpr uint64_t StatusLimit = 65536;
+
 // Whether the game server answers: up is shown as online, down as offline or not reachable.
 enum class ServerState : int32_t { NeverProbed = 0, Checking = 1, Up = 2, Down = 3 };
 

@@ -8,7 +8,11 @@ namespace launcher {
 
 namespace {
 
-[[noreturn]] void Unreadable() { RefuseUnreadable(RootDocumentName); }
+// A root is written by hand: the refusal names the line and what it should have held.
+[[noreturn]] void UnreadableLine(int64_t number, std::string_view expected) {
+    RefuseTrust(u"the server's root of trust cannot be read", u"không đọc được gốc tin cậy trên máy chủ",
+                ": line " + std::to_string(number) + ": expected " + std::string(expected));
+}
 
 [[noreturn]] void DoesNotChain() {
     RefuseTrust(u"the server's root of trust does not follow the one this launcher trusts",
@@ -68,28 +72,35 @@ Root ReadRootText(std::string_view text) {
     Root root;
     bool thresholds[3] = {false, false, false};
     int64_t life = 0;
+    int64_t number = 1;
+    int64_t spaced = 0;  // the first line with blanks where its first TAB should be
     const bool read = ForEachSignedLine(text, RootMagic, [&](std::string_view line) {
+        ++number;
         const std::string_view kind = line.substr(0, line.find('\t'));
         if (kind == "version" || kind == "expires") {
-            if (!ReadPositiveField(line, kind == "version" ? root.version : root.expires)) Unreadable();
+            if (!ReadPositiveField(line, kind == "version" ? root.version : root.expires)) {
+                UnreadableLine(number, std::string(kind) + "<TAB>a number above 0, once");
+            }
         } else if (kind == "timestamp-life") {
-            if (!ReadPositiveField(line, life)) Unreadable();
+            if (!ReadPositiveField(line, life)) UnreadableLine(number, "timestamp-life<TAB>SECONDS above 0, once");
         } else if (kind == "floor" || kind == "reset") {
             std::string_view fields[3];
-            if (!SplitFields(line, fields)) Unreadable();
+            if (!SplitFields(line, fields)) UnreadableLine(number, std::string(kind) + "<TAB>ROLE<TAB>N");
             int64_t* floor = FloorNamed(kind == "floor" ? root.floors : root.resets, fields[1]);
             if (!floor) return;
             const int64_t value = ParseDecimal(fields[2]);
-            if (*floor != 0 || value <= 0) Unreadable();
+            if (*floor != 0 || value <= 0) {
+                UnreadableLine(number, std::string(kind) + "<TAB>ROLE<TAB>a number above 0, once a role");
+            }
             *floor = value;
         } else if (kind == "key" || kind == "threshold") {
             std::string_view fields[3];
-            if (!SplitFields(line, fields)) Unreadable();
+            if (!SplitFields(line, fields)) UnreadableLine(number, std::string(kind) + "<TAB>ROLE<TAB>VALUE");
             Role* role = RoleNamed(root, fields[1]);
             if (!role) return;
             if (kind == "key") {
                 std::string key = FromHex(fields[2]);
-                if (key.size() != RawPublicKeySize) Unreadable();
+                if (key.size() != RawPublicKeySize) UnreadableLine(number, "key<TAB>ROLE<TAB>64 hex digits");
                 if (std::find(role->keys.begin(), role->keys.end(), key) == role->keys.end()) {
                     if (role->keys.size() == MaxRoleKeys) RefuseUnreadable(RootDocumentName, TooManyKeys);
                     role->keys.push_back(std::move(key));
@@ -97,18 +108,40 @@ Root ReadRootText(std::string_view text) {
             } else {
                 bool& seen = thresholds[role - &root.root];
                 const int64_t value = ParseDecimal(fields[2]);
-                if (seen || value <= 0 || value > 1000) Unreadable();
+                if (seen || value <= 0 || value > 1000) {
+                    UnreadableLine(number, "threshold<TAB>ROLE<TAB>a number from 1 to 1000, once per role");
+                }
                 seen = true;
                 role->threshold = static_cast<int>(value);
             }
+        } else if (spaced == 0 && kind.find_first_of(" \r") != std::string_view::npos) {
+            spaced = number;
         }
     });
-    if (!read || root.version == 0 || root.expires == 0 || !IsUsable(root.root) ||
-        !IsUsable(root.release) || !IsUsable(root.timestamp)) {
-        Unreadable();
+    if (!read) UnreadableLine(1, std::string(RootMagic) + " on the first line and a LF after every line");
+    // Lines of other kinds are skipped, so a root written with blanks for TABs lacks its fields.
+    const auto missing = [&](std::string_view expected) {
+        if (spaced > 0) UnreadableLine(spaced, "TAB between the fields, not blanks");
+        UnreadableLine(number, expected);
+    };
+    if (root.version == 0) missing("a line version<TAB>N");
+    if (root.expires == 0) missing("a line expires<TAB>SECONDS");
+    for (const auto& [name, role] : {std::pair{"root", &root.root}, std::pair{"release", &root.release},
+                                     std::pair{"timestamp", &root.timestamp}}) {
+        if (!IsUsable(*role)) {
+            missing(std::string("at least one line key<TAB>") + name + "<TAB>HEX, and no more than " +
+                    "that many in threshold<TAB>" + name);
+        }
     }
     if (life > 0) root.timestampLife = life;
     return root;
+}
+
+void CheckRootIsCurrent(const Root& root, int64_t now) {
+    if (now >= root.expires) {
+        RefuseTrust(u"the server's root of trust has expired: its operator must sign a new one",
+                    u"gốc tin cậy trên máy chủ đã hết hạn: nhà vận hành cần ký gốc mới");
+    }
 }
 
 Root VerifyRootDocument(std::string_view document) {

@@ -77,4 +77,8 @@ Root VerifyRootDocument(std::string_view document);
 // keys of both signed it. Throws a refusal that says the chain is broken.
 Root VerifyNextRoot(const Root& trusted, std::string_view document);
 
+// Throws the refusal for a root that has expired at `now` (seconds since 1970): the newest root a
+// run follows must not have.
+void CheckRootIsCurrent(const Root& root, int64_t now);
+
 }  // namespace launcher

@@ -134,10 +134,7 @@ Root FollowRoots(WideView base, Root root) {
         NoteVerified(VerifiedRootLine(next.version, document));
         root = std::move(next);
     }
-    if (Now() >= root.expires) {
-        RefuseTrust(u"the server's root of trust has expired: its operator must sign a new one",
-                    u"gốc tin cậy trên máy chủ đã hết hạn: nhà vận hành cần ký gốc mới");
-    }
+    CheckRootIsCurrent(root, Now());
     return root;
 }
 

@@ -283,6 +283,14 @@ TEST_F(TrustTest, RevokingAStolenReleaseKeyRollsNoFolderBack) {
     Renumber(content, 300, genuine);
     EXPECT_EQ(RunError(content), "(no error)");
     const std::string release300 = ServedReleaseDocument(content.published());
+    // The operator publishes the next release with the keys root 2 names: the publisher refuses
+    // the development key it no longer trusts.
+    content.signing().releaseKeys.clear();
+    for (size_t i = 0; i < genuine.size(); ++i) {
+        const Path file = content.published().parent_path() / ("release-" + std::to_string(i) + ".key");
+        test::WriteFile(file, genuine[i]);
+        content.signing().releaseKeys.push_back(file);
+    }
     content.Republish(Game(5));
     Renumber(content, 400, genuine);
     EXPECT_EQ(RunError(content), "(no error)");
@@ -423,10 +431,10 @@ TEST_F(TrustTest, HostileRootsAreBoundedAndSignaturesNameTheirKeys) {
         {"a named line with a short key", text + "signature\tabcd\t" + genuine.substr(10), 
          "the server's root of trust cannot be read"},
         {"a reset to 0", AppendSignatures(text + "reset\trelease\t0\n", std::vector<std::string>{key}),
-         "the server's root of trust cannot be read"},
+         "the server's root of trust cannot be read: line 10: expected reset<TAB>ROLE<TAB>a number above 0, once a role"},
         {"two floors of one role", AppendSignatures(text + "floor\trelease\t5\nfloor\trelease\t6\n",
                                                     std::vector<std::string>{key}),
-         "the server's root of trust cannot be read"},
+         "the server's root of trust cannot be read: line 11: expected floor<TAB>ROLE<TAB>a number above 0, once a role"},
     };
     for (const auto& c : cases) EXPECT_EQ(VerifyError(first, c.document), c.error) << c.name;
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "update/FileChunks.h"
 #include "update/Release.h"
 #include "ze-publish/PublishChunks.h"
+#include "ze-publish/PublishVerify.h"
 
 namespace launcher::publish {
 
@@ -532,6 +534,74 @@ std::vector<std::string> WritePacks(const std::vector<SourceFile>& files, int64_
 
 }  // namespace
 
+namespace {
+
+// Every regular file below `root` but the staging folder, by its path below `root`.
+std::map<std::string, fs::directory_entry> FilesBelow(const Path& root) {
+    std::map<std::string, fs::directory_entry> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (it.depth() == 0 && it->path().filename() == StagingName) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(error)) files.emplace(it->path().lexically_relative(root).generic_string(), *it);
+    }
+    return files;
+}
+
+bool SameBytes(const Path& a, const Path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    return FileSizeOf(a) == FileSizeOf(b) && HashFile(a, Sha256) == HashFile(b, Sha256);
+}
+
+// Publishes into a copy of OUT made of hard links (every write of a publication goes to a new
+// file moved into place, so the copy's links never change OUT's files), then compares.
+PublishSummary DryRun(const PublishOptions& options, const Path& out) {
+    std::error_code error;
+    const Path parent = out.parent_path();
+    Path copy;
+    std::random_device random;
+    for (int attempt = 0; copy.empty() && attempt < 16; ++attempt) {
+        const Path name = parent / ("." + out.filename().string() + ".dry-run-" + std::to_string(random()));
+        if (fs::create_directory(name, error)) copy = name;
+    }
+    if (copy.empty()) Fail("cannot make a folder for the dry run beside " + Shown(out.string()));
+    struct Removal {
+        Path path;
+        ~Removal() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removal{copy};
+    if (fs::exists(out, error)) {
+        fs::copy(out, copy, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+        if (error) {
+            error.clear();
+            fs::copy(out, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+        }
+        if (error) FailOn("cannot copy", out, error);
+    }
+    PublishOptions inCopy = options;
+    inCopy.dryRun = false;
+    inCopy.out = copy;
+    PublishSummary summary = PublishTree(inCopy);
+    const auto before = FilesBelow(out);
+    const auto after = FilesBelow(copy);
+    for (const auto& [path, entry] : after) {
+        const auto was = before.find(path);
+        if (was != before.end() && SameBytes(was->second.path(), entry.path())) continue;
+        summary.written.push_back({path, FileSizeOf(entry.path())});
+    }
+    for (const auto& [path, entry] : before) {
+        if (!after.contains(path)) summary.removed.push_back({path, FileSizeOf(entry.path())});
+    }
+    return summary;
+}
+
+}  // namespace
+
 PublishSummary PublishTree(const PublishOptions& options) {
     std::error_code error;
     if (!fs::is_directory(options.source, error)) {
@@ -551,6 +621,7 @@ PublishSummary PublishTree(const PublishOptions& options) {
              "; it would be published into itself");
     }
     const std::string mirrorText = MirrorFileText(options.mirrorUrls);
+    if (options.dryRun) return DryRun(options, out);
     // A key that cannot sign, or a number that does not grow, is found before anything is written.
     const bool signing = !options.signing.releaseKeys.empty();
     SigningOptions signingOptions = options.signing;
@@ -559,6 +630,8 @@ PublishSummary PublishTree(const PublishOptions& options) {
         for (const Path& key : signingOptions.timestampKeys) SigningKeyText(key);
         signingOptions.releaseNumber = NextReleaseNumber(out, options.signing.releaseNumber);
     }
+    // What launchers would make of the roots, release and timestamp, before anything is written.
+    const TrustPlan trust = CheckBeforePublishing(out, options.rootFolder, signingOptions);
 
     // 1. Find the files and check every name before anything is written.
     std::vector<SourceFile> files = CollectFiles(source, options.warning);
@@ -649,7 +722,7 @@ PublishSummary PublishTree(const PublishOptions& options) {
 
     // 5. The roots, then the signed release naming the indexes, the pack list and the mirror file
     // as served, the objects, and the timestamp that announces them.
-    if (!options.rootFolder.empty()) PublishRoots(out, options.rootFolder);
+    WriteRoots(out, trust);
     if (signing) summary.release = SignRelease(out, signingOptions);
 
     // 6. Launchers that read objects need nothing else: without the legacy tree, OUT/content/

@@ -51,6 +51,14 @@ struct PublishOptions {
     std::function<void(const PublishProgress&)> progress;
     // Called for files left out on purpose (the player's own settings files).
     std::function<void(const std::string&)> warning;
+    // True: OUT is left as it is; the summary says what publishing would write and remove.
+    bool dryRun = false;
+};
+
+// A file a publication writes or removes, as a path below OUT and its size.
+struct TreeChange {
+    std::string path;
+    int64_t bytes = 0;
 };
 
 struct PublishSummary {
@@ -63,6 +71,9 @@ struct PublishSummary {
     int64_t chunks = 0;             // distinct chunks the chunk index names
     int64_t chunksWritten = 0;      // chunks the store did not hold yet
     int64_t chunkBytesWritten = 0;  // their stored bytes: what this version added to the store
+    // What the publication wrote (new files and files whose bytes changed) and removed.
+    std::vector<TreeChange> written;
+    std::vector<TreeChange> removed;
 };
 
 // Copies every file of `source` under OUT/content/ (a reflink where the file system can, never a
@@ -71,7 +82,11 @@ struct PublishSummary {
 // OUT/content/ what the new indexes and pack list no longer name; then signs, publishes the roots,
 // and with `signing.legacy` false removes what only older launchers read. Throws std::runtime_error naming the file for a
 // name the launcher would refuse, for a link it cannot follow, for OUT inside SOURCE, and for any
-// file that cannot be read or written; nothing of the new indexes is written then.
+// file that cannot be read or written; nothing of the new indexes is written then. Before anything
+// is written, the roots, release and timestamp it would serve are checked the way a launcher
+// holding OUT's newest root checks them (ze-publish/PublishVerify.h): anything a launcher would
+// refuse is refused, with its reason, and OUT is left as it was. A dry run publishes into a copy
+// of OUT made of hard links beside it, reports the difference, and removes the copy.
 PublishSummary PublishTree(const PublishOptions& options);
 
 

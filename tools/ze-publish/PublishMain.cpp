@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,9 @@
 #include "services/ProgramVersion.h"
 #include "services/Text.h"
 #include "ze-publish/Publish.h"
+#include "ze-publish/PublishCheck.h"
+#include "ze-publish/PublishService.h"
+#include "ze-publish/PublishStatus.h"
 
 using namespace launcher;
 
@@ -24,10 +28,13 @@ constexpr char Usage[] =
     "usage: ze-publish SOURCE OUT [--sha1] [--launcher FILE]... [--packs BYTES] [--chunks]\n"
     "                  [--mirror URL]... [--root DIR] [--sign KEY]... [--release N]\n"
     "                  [--expires DAYS] [--timestamp-key KEY]... [--timestamp-expires DAYS]\n"
-    "                  [--no-legacy] [--remove-missing]\n"
+    "                  [--no-legacy] [--remove-missing] [--dry-run]\n"
     "       ze-publish --timestamp KEY... OUT [--expires DAYS]\n"
     "       ze-publish --renew KEY... OUT [--expires DAYS]\n"
-    "       ze-publish --prune KEEP OUT\n"
+    "       ze-publish --prune KEEP OUT [--dry-run]\n"
+    "       ze-publish --status OUT\n"
+    "       ze-publish --check OUT [--keep KEEP]\n"
+    "       ze-publish --news FILE OUT | --status-doc FILE OUT\n"
     "       ze-publish --sign-root FILE KEY...\n"
     "       ze-publish --public-key KEY\n"
     "       ze-publish --help | --version\n"
@@ -53,11 +60,23 @@ constexpr char Usage[] =
     "                   paths, the indexes there and OUT/content/release.txt\n"
     "  --remove-missing  launchers remove the files the previous release had and this one\n"
     "                   lacks (and those it withdrew); older launchers keep them\n"
+    "  --dry-run        say what would be written and removed, and how many bytes; OUT is\n"
+    "                   left as it is\n"
+    "  Before it writes anything, ze-publish checks the roots, release and timestamp it would\n"
+    "  serve as a launcher holding OUT's newest root would, and refuses what launchers refuse.\n"
     "  --timestamp KEY... OUT  sign a new timestamp for OUT's newest release (run it from a timer\n"
     "                   well within the timestamp's life)\n"
     "  --renew KEY... OUT  re-sign OUT's newest release, same number and files, to expire DAYS\n"
     "                   (default 90) from now; the next timestamp announces it\n"
     "  --prune KEEP OUT remove the objects and chunks none of the last KEEP releases names\n"
+    "  --status OUT     the roles, keys, thresholds and expiries, the announced release and\n"
+    "                   timestamp, the releases kept, and warnings\n"
+    "  --check OUT      check every object, the documents along the chain and the files never\n"
+    "                   rewritten, and say what --prune KEEP (5 unless given) would free;\n"
+    "                   exits 0 only when all hold\n"
+    "  --news FILE OUT  publish the news document FILE as OUT/launcher/news.json\n"
+    "  --status-doc FILE OUT  publish the server status document FILE (JSON with \"players\")\n"
+    "                   as OUT/launcher/status.json\n"
     "  --sign-root FILE KEY...  add a signature per KEY to the root document FILE\n"
     "  --public-key KEY print KEY's public key as a root document names it\n";
 
@@ -84,6 +103,8 @@ std::string ParseArguments(int argc, char** argv, publish::PublishOptions& optio
             options.signing.legacy = false;
         } else if (argument == "--remove-missing") {
             options.signing.removeMissing = true;
+        } else if (argument == "--dry-run") {
+            options.dryRun = true;
         } else if (argument == "--launcher" || argument == "--mirror" || argument == "--packs" ||
                    argument == "--sign" || argument == "--release" || argument == "--expires" ||
                    argument == "--timestamp-key" || argument == "--timestamp-expires" ||
@@ -211,10 +232,51 @@ int RunTrustCommand(int argc, char** argv) {
     }
     if (command == "--prune") {
         int64_t keep = 0;
+        const bool dryRun = !rest.empty() && rest.back() == "--dry-run";
+        if (dryRun) rest.pop_back();
         if (rest.size() != 2 || !ReadCount(rest[0], INT64_MAX / 2, keep)) return fail("--prune needs KEEP and OUT");
+        if (dryRun) {
+            const publish::PrunePlan plan = publish::PlanPrune(rest[1], keep);
+            for (const Path& file : plan.files) {
+                std::printf("would remove %s (%lld bytes)\n", file.lexically_relative(rest[1]).generic_string().c_str(),
+                            static_cast<long long>(FileSizeOf(file)));
+            }
+            std::printf("would keep %lld objects, remove %zu files, free %s (%lld bytes); nothing removed\n",
+                        static_cast<long long>(plan.kept), plan.files.size(), Size(plan.bytes).c_str(),
+                        static_cast<long long>(plan.bytes));
+            return 0;
+        }
         const publish::PruneSummary summary = publish::PruneObjects(rest[1], keep);
-        std::printf("kept %lld objects, removed %lld\n", static_cast<long long>(summary.kept),
-                    static_cast<long long>(summary.removed));
+        std::printf("kept %lld objects, removed %lld, freed %s\n", static_cast<long long>(summary.kept),
+                    static_cast<long long>(summary.removed), Size(summary.bytes).c_str());
+        return 0;
+    }
+    if (command == "--status") {
+        if (rest.size() != 1) return fail("--status needs OUT");
+        std::fputs(publish::StatusReport(rest[0], std::time(nullptr)).c_str(), stdout);
+        return 0;
+    }
+    if (command == "--check") {
+        int64_t keep = 5;
+        if (rest.size() == 3 && rest[1] == "--keep") {
+            if (!ReadCount(rest[2], INT64_MAX / 2, keep)) return fail("--keep needs a number above 0");
+            rest.resize(1);
+        }
+        if (rest.size() != 1) return fail("--check needs OUT");
+        OpenHashProviders();
+        const publish::CheckReport report = publish::CheckTree(rest[0], keep, std::time(nullptr));
+        CloseHashProviders();
+        for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+        std::printf("%s\n", report.failures == 0 ? "all checks hold"
+                                                  : (std::to_string(report.failures) + " checks failed").c_str());
+        return report.failures == 0 ? 0 : 1;
+    }
+    if (command == "--news" || command == "--status-doc") {
+        if (rest.size() != 2) return fail(command + " needs FILE and OUT");
+        const bool news = command == "--news";
+        const std::string served = publish::PublishServiceDocument(
+            rest[1], rest[0], news ? publish::ServiceDocument::News : publish::ServiceDocument::Status);
+        std::printf("published %s as %s\n", rest[0].c_str(), served.c_str());
         return 0;
     }
     if (command == "--sign-root") {
@@ -274,6 +336,23 @@ int main(int argc, char** argv) {
     try {
         const publish::PublishSummary summary = publish::PublishTree(options);
         printer.Finish();
+        if (options.dryRun) {
+            int64_t written = 0, removed = 0;
+            for (const publish::TreeChange& change : summary.written) {
+                std::printf("would write %s (%lld bytes)\n", change.path.c_str(), static_cast<long long>(change.bytes));
+                written += change.bytes;
+            }
+            for (const publish::TreeChange& change : summary.removed) {
+                std::printf("would remove %s (%lld bytes)\n", change.path.c_str(), static_cast<long long>(change.bytes));
+                removed += change.bytes;
+            }
+            std::printf("would write %zu files, %s (%lld bytes), and remove %zu, %s (%lld bytes)%s; nothing written\n",
+                        summary.written.size(), Size(written).c_str(), static_cast<long long>(written),
+                        summary.removed.size(), Size(removed).c_str(), static_cast<long long>(removed),
+                        summary.release > 0 ? (", as release " + std::to_string(summary.release)).c_str() : "");
+            CloseHashProviders();
+            return 0;
+        }
         std::printf("published %s, %s", Count(summary.files, u"file", u"files").c_str(), Size(summary.bytes).c_str());
         if (options.packBytes > 0) {
             std::printf(" and %s (%lld written)", Count(summary.packs, u"pack", u"packs").c_str(),

@@ -19,6 +19,8 @@
 #include "update/Release.h"
 #include "update/Root.h"
 #include "update/Timestamp.h"
+#include "ze-publish/PublishCheck.h"
+#include "ze-publish/PublishVerify.h"
 
 namespace launcher::publish {
 
@@ -31,9 +33,6 @@ constexpr char LegacyReleaseName[] = "release.txt";
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-// A served path ("/content/...") as a file of OUT.
-Path FileOf(const Path& out, std::string_view served) { return out / served.substr(1); }
 
 std::vector<std::string> KeyTexts(const std::vector<Path>& keys) {
     std::vector<std::string> pems;
@@ -80,10 +79,9 @@ std::vector<PackInfo> PacksOf(const Path& file) {
     }
 }
 
-struct PublishedRelease {
-    int64_t number = 0;
-    ListedFile document;
-};
+}  // namespace
+
+Path FileOf(const Path& out, std::string_view served) { return out / served.substr(1); }
 
 std::vector<PublishedRelease> ReadHistory(const Path& out) {
     std::vector<PublishedRelease> history;
@@ -97,6 +95,8 @@ std::vector<PublishedRelease> ReadHistory(const Path& out) {
     }
     return history;
 }
+
+namespace {
 
 void AppendHistory(const Path& out, const PublishedRelease& release) {
     std::string text = ReadFileUpTo(out / ReleaseHistoryName, UINT64_MAX);
@@ -120,7 +120,8 @@ int64_t ServedTimestampVersion(const Path& out) {
     }
 }
 
-// The release document of a published release, read without checking; null when it is gone.
+}  // namespace
+
 std::optional<Release> PublishedReleaseOf(const Path& out, const ListedFile& document) {
     const std::string text = ReadFileUpTo(FileOf(out, ObjectPath(document.sha256)), ReleaseLimit);
     const std::optional<SignedDocument> split = SplitSignatures(text);
@@ -131,6 +132,8 @@ std::optional<Release> PublishedReleaseOf(const Path& out, const ListedFile& doc
         return std::nullopt;
     }
 }
+
+namespace {
 
 // The game files of the indexes a release lists, from their objects.
 std::vector<Entry> EntriesOfRelease(const Path& out, const Release& release) {
@@ -232,6 +235,9 @@ int64_t SignRelease(const Path& out, const SigningOptions& options) {
     const std::vector<std::string> pems = KeyTexts(options.releaseKeys);
     Release release;
     release.number = NextReleaseNumber(out, options.releaseNumber);
+    SigningOptions checked = options;
+    checked.releaseNumber = release.number;
+    CheckBeforePublishing(out, {}, checked);
     release.expires = ExpiryIn(options.expiresDays);
     // Each document the launcher reads before it trusts anything, as it is served now.
     const std::string documents[] = {"/content/content-index.txt", "/content/windows-index.txt",
@@ -266,6 +272,14 @@ int64_t SignRelease(const Path& out, const SigningOptions& options) {
     return release.number;
 }
 
+Timestamp NextTimestamp(const Path& out, const ListedFile& release, int64_t days) {
+    Timestamp timestamp;
+    timestamp.version = std::max(Now(), ServedTimestampVersion(out) + 1);
+    timestamp.expires = Now() + (days > 0 ? days : DefaultTimestampDays) * 86400;
+    timestamp.release = release;
+    return timestamp;
+}
+
 int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t days) {
     const std::vector<std::string> pems = KeyTexts(keys);
     const std::vector<PublishedRelease> history = ReadHistory(out);
@@ -278,10 +292,8 @@ int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t da
              (root ? "root " + std::to_string(root->version) : std::string("a root without timestamp-life")) +
              " allows (" + std::to_string(allowed) + " seconds): launchers would refuse it");
     }
-    Timestamp timestamp;
-    timestamp.version = std::max(Now(), ServedTimestampVersion(out) + 1);
-    timestamp.expires = Now() + life;
-    timestamp.release = history.back().document;
+    CheckBeforeAnnouncing(out, pems, days);
+    const Timestamp timestamp = NextTimestamp(out, history.back().document, days);
     const Path file = FileOf(out, TimestampPath);
     if (!WriteFileAtomic(file, AppendSignatures(TimestampText(timestamp), pems))) {
         Fail("cannot write " + file.string());
@@ -316,35 +328,18 @@ int64_t RenewRelease(const Path& out, const std::vector<Path>& keys, int64_t day
     return release.number;
 }
 
-void PublishRoots(const Path& out, const Path& folder) {
-    static const std::regex Name("[1-9][0-9]{0,17}\\.txt");
-    std::error_code error;
-    for (const fs::directory_entry& item : fs::directory_iterator(folder, error)) {
-        const std::string name = item.path().filename().string();
-        if (!std::regex_match(name, Name)) continue;
-        const std::string document = ReadFileUpTo(item.path(), RootLimit + 1);
-        Root root;
-        try {
-            root = VerifyRootDocument(document);
-        } catch (const std::exception& e) {
-            Fail("the root " + item.path().string() + " is not usable: " + e.what());
+void WriteRoots(const Path& out, const TrustPlan& plan) {
+    for (const auto& [version, document] : plan.roots) {
+        const std::string served = RootPath(version);
+        const Path published = FileOf(out, served);
+        if (!CreateFolders(published.parent_path()) || !WriteFileAtomic(published, document)) {
+            Fail("cannot write " + published.string());
         }
-        if (RootPath(root.version) != "/content/root/" + name) {
-            Fail("the root " + item.path().string() + " is version " + std::to_string(root.version));
-        }
-        const Path published = FileOf(out, RootPath(root.version));
-        const int64_t size = FileSizeOf(published);
-        if (size >= 0) {
-            if (ReadFileUpTo(published, RootLimit + 1) != document) {
-                Fail("the root " + item.path().string() + " differs from the one OUT publishes; "
-                     "a published root never changes: sign the next version instead");
-            }
-            continue;
-        }
-        if (!WriteFileAtomic(published, document)) Fail("cannot write " + published.string());
+        RecordWritten(out, served, document);
     }
-    if (error) Fail("cannot read the roots in " + folder.string() + ": " + error.message());
 }
+
+void PublishRoots(const Path& out, const Path& folder) { WriteRoots(out, PlanRoots(out, folder)); }
 
 void SignRootFile(const Path& file, const std::vector<Path>& keys) {
     const std::vector<std::string> pems = KeyTexts(keys);
@@ -385,7 +380,7 @@ void KeepFileChunks(const Path& out, const Path& lists, std::set<std::string>& c
 
 }  // namespace
 
-PruneSummary PruneObjects(const Path& out, int64_t keep) {
+PrunePlan PlanPrune(const Path& out, int64_t keep) {
     const std::vector<PublishedRelease> history = ReadHistory(out);
     if (history.empty()) Fail("OUT has no signed release; nothing to prune");
     std::set<std::string> objects, chunks;
@@ -419,13 +414,14 @@ PruneSummary PruneObjects(const Path& out, int64_t keep) {
             if (path == ChunkListsPath || path == CompactChunkListsPath) KeepFileChunks(out, file, chunks);
         }
     }
-    PruneSummary summary;
-    summary.kept = static_cast<int64_t>(objects.size());
+    PrunePlan plan;
+    plan.kept = static_cast<int64_t>(objects.size());
     const auto sweep = [&](const Path& folder, const std::function<bool(const Path&)>& wanted) {
         std::error_code error;
         for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             if (it->is_directory() || wanted(it->path())) continue;
-            if (fs::remove(it->path(), error)) ++summary.removed;
+            plan.files.push_back(it->path());
+            plan.bytes += std::max<int64_t>(FileSizeOf(it->path()), 0);
         }
     };
     const Path objectsFolder = out / "content" / "objects";
@@ -437,6 +433,21 @@ PruneSummary PruneObjects(const Path& out, int64_t keep) {
         return served == ChunkIndexPath || served == ChunkListsPath || served == CompactChunkListsPath ||
                chunks.contains(served);
     });
+    return plan;
+}
+
+PruneSummary PruneObjects(const Path& out, int64_t keep) {
+    const PrunePlan plan = PlanPrune(out, keep);
+    PruneSummary summary;
+    summary.kept = plan.kept;
+    for (const Path& file : plan.files) {
+        const int64_t size = FileSizeOf(file);
+        std::error_code error;
+        if (fs::remove(file, error)) {
+            ++summary.removed;
+            summary.bytes += std::max<int64_t>(size, 0);
+        }
+    }
     return summary;
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Files.h"
+#include "update/Release.h"
+#include "update/Timestamp.h"
 
 namespace launcher::publish {
 
@@ -51,9 +54,15 @@ int64_t SignTimestamp(const Path& out, const std::vector<Path>& keys, int64_t da
 // it would expire no later than it does now.
 int64_t RenewRelease(const Path& out, const std::vector<Path>& keys, int64_t days);
 
-// Copies the root documents "N.txt" of `folder` into OUT/content/root/, once each: a root once
-// published never changes, so one that differs from its published copy is refused.
+// The timestamp SignTimestamp would sign now for `release`: its version above the served one.
+Timestamp NextTimestamp(const Path& out, const ListedFile& release, int64_t days);
+
+// Copies the root documents "N.txt" of `folder` into OUT/content/root/ once each, after checking
+// them as PlanRoots does (ze-publish/PublishVerify.h).
 void PublishRoots(const Path& out, const Path& folder);
+// Writes the roots a plan gives, and records them as written.
+struct TrustPlan;
+void WriteRoots(const Path& out, const TrustPlan& plan);
 
 // Appends a signature line per private key to the root document `file` (made by hand, or signed
 // already by other keys), after checking that its text reads as a root. A root not signed yet that
@@ -66,10 +75,33 @@ std::string PublicKeyHex(const Path& key);
 struct PruneSummary {
     int64_t kept = 0;     // objects the last releases name
     int64_t removed = 0;  // objects and chunks removed
+    int64_t bytes = 0;    // what they held
 };
 
-// Removes the objects and chunks that none of the last `keep` releases of the history names.
+// The objects and chunks that none of the last `keep` releases of the history names, and their
+// bytes; nothing is removed.
+struct PrunePlan {
+    int64_t kept = 0;
+    std::vector<Path> files;
+    int64_t bytes = 0;
+};
+PrunePlan PlanPrune(const Path& out, int64_t keep);
+
+// Removes what PlanPrune names.
 PruneSummary PruneObjects(const Path& out, int64_t keep);
+
+// A release OUT published, as its history lists it.
+struct PublishedRelease {
+    int64_t number = 0;
+    ListedFile document;
+};
+std::vector<PublishedRelease> ReadHistory(const Path& out);
+
+// The release document of a published release, read without checking; null when it is gone.
+std::optional<Release> PublishedReleaseOf(const Path& out, const ListedFile& document);
+
+// A served path ("/content/...") as a file of OUT.
+Path FileOf(const Path& out, std::string_view served);
 
 // The private key's PEM text, once it has been shown to sign. Throws std::runtime_error.
 std::string SigningKeyText(const Path& key);
