@@ -13,6 +13,7 @@
 #include "services/Errors.h"
 #include "services/Hashing.h"
 #include "support/ContentServer.h"
+#include "support/RawServer.h"
 #include "update/Fetch.h"
 #include "support/FetchSupport.h"
 #include "update/InstallRecord.h"
@@ -182,6 +183,65 @@ TEST(ResumeTest, ARefusedRangeStartsTheFileOver) {
     EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes);
     EXPECT_EQ(Progress.doneBytes.load(), BigSize);
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
+}
+
+// A server that answers the resumed request with a part of a length no file of the listed size
+// can have: the part is dropped at its head and the file fetched whole from the same server, in
+// the same attempt, so no later run is stuck with the part either.
+TEST(ResumeTest, APartOfAnImpossibleLengthIsDropped) {
+    const std::string bytes = Bytes(BigSize, 5);
+    const std::string size = std::to_string(BigSize);
+    const struct {
+        const char* name;
+        std::function<std::string(int64_t from)> answer;  // to "Range: bytes=FROM-"
+    } cases[] = {
+        {"a length of 2^63 - 1",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/" + size + "\r\nContent-Length: 9223372036854775807\r\n\r\n" +
+                    bytes.substr(static_cast<size_t>(from));
+         }},
+        {"a length past any number",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/" + size + "\r\nContent-Length: 99999999999999999999\r\n\r\n";
+         }},
+        {"another whole size",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/9223372036854775807\r\nContent-Length: " +
+                    std::to_string(BigSize - from) + "\r\n\r\n" + bytes.substr(static_cast<size_t>(from));
+         }},
+        {"the whole file's length for the rest",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/" + size + "\r\nContent-Length: " + size + "\r\n\r\n" +
+                    bytes.substr(static_cast<size_t>(from));
+         }},
+    };
+    for (const auto& c : cases) {
+        ContentServer content({{"Data/big.bin", bytes}});
+        const Entry entry = EntryOf("Data/big.bin", bytes);
+        content.server().SetFault(BigPath, dev::MakeFault("cut", std::to_string(CutAt), "1"));
+        EXPECT_NE(FetchError(entry, content.Base()), "(no error)") << c.name;
+        ASSERT_GE(FileSizeOf(content.GameFile("Data/big.bin.part")), ResumeThreshold) << c.name;
+
+        int ranged = 0, whole = 0;
+        test::RawServer hostile([&](const std::string& head) {
+            const size_t range = head.find("\r\nRange: bytes=");
+            if (range == std::string::npos) {
+                ++whole;
+                return "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + bytes;
+            }
+            ++ranged;
+            return c.answer(std::stoll(head.substr(range + 16)));
+        });
+        EXPECT_EQ(FetchError(entry, ToWide(hostile.BaseUrl())), "(no error)") << c.name;
+        EXPECT_EQ(ranged, 1) << c.name;
+        EXPECT_EQ(whole, 1) << c.name;
+        EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes) << c.name;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.name;
+    }
 }
 
 std::map<std::string, std::string> ManyFiles(int count, size_t size) {
