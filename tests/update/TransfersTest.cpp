@@ -295,29 +295,38 @@ TEST(FailoverTest, ABadMirrorHandsItsFilesToTheNextSource) {
 }
 
 // A mirror that trickles loses its transfers to the next source within a few seconds, whether
-// it holds one large file or many, though it never stands still; the bytes it sent are a few
-// seconds' worth.
+// it holds one large file or many, though it never stands still: below the floor, and just above
+// it, where the file could not end by its deadline. The bytes it sent are a few seconds' worth.
+// A lone source that trickles has nowhere to hand its transfers to, and finishes them.
 TEST(FailoverTest, ATricklingMirrorLosesItsTransfers) {
-    constexpr int64_t Trickle = 1500;
     const struct {
         const char* name;
+        int64_t trickle;
         std::map<std::string, std::string> files;
     } cases[] = {
-        {"one large file", {{"Data/big.bin", Bytes(8 << 20, 1)}}},
-        {"many files", ManyFiles(24, 256 << 10)},
+        {"one large file, below the floor", 1500, {{"Data/big.bin", Bytes(8 << 20, 1)}}},
+        {"one large file, just above the floor", 4600, {{"Data/big.bin", Bytes(8 << 20, 1)}}},
+        {"many files, just above the floor", 4600, ManyFiles(24, 256 << 10)},
     };
     for (const auto& c : cases) {
         ContentServer content(c.files);
         content.AddMirror();
-        content.mirror(0).SetFault("/content/Data/*", dev::MakeFault("slow", std::to_string(Trickle), ""));
+        content.mirror(0).SetFault("/content/Data/*", dev::MakeFault("slow", std::to_string(c.trickle), ""));
         const UpdateResult result = UpdateRun(content.Base(), {});
         EXPECT_EQ(result.fetchedCount, static_cast<int>(c.files.size())) << c.name;
         EXPECT_TRUE(content.WrongFiles().empty()) << c.name;
         EXPECT_GE(HitsOn(content.server(), c.files), 1) << c.name;
         // Each transfer the mirror began is judged after five seconds; a few more for the probes
         // after its rests. Without the judgement the mirror would send until the run ended.
-        EXPECT_LT(content.mirror(0).BytesSent(), 24 * Trickle * 10) << c.name;
+        EXPECT_LT(content.mirror(0).BytesSent(), 24 * c.trickle * 10) << c.name;
     }
+    const std::map<std::string, std::string> small = {{"Data/small.bin", Bytes(32 << 10, 2)}};
+    ContentServer lone(small);
+    lone.server().SetFault("/content/Data/*", dev::MakeFault("slow", "4600", ""));
+    const UpdateResult result = UpdateRun(lone.Base(), {});
+    EXPECT_EQ(result.fetchedCount, 1);
+    EXPECT_TRUE(lone.WrongFiles().empty());
+    EXPECT_EQ(HitsOn(lone.server(), small), 1);
 }
 
 // One cap holds for every worker together: the run cannot be faster than the cap allows.
