@@ -46,7 +46,15 @@ std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
     const Path folder = data / PlayersGameFolderName;
     const Path copy = folder / program.filename();
     if (!CreateFolders(folder)) return ReportNoCopy(folder, "the folder cannot be made");
-    const int64_t copied = ModifiedTimeOf(copy);
+    // A link, or this very program under another name, is no copy of the player's own: run, a link
+    // leads back here, which would start it again and again. It is replaced with a real copy,
+    // unless the folder itself leads back into this program's, where no copy can be made.
+    const bool link = IsLink(copy);
+    const bool itself = IsSameFile(copy, program);
+    if (itself && !link && RealPath(folder) == RealPath(program.parent_path())) {
+        return ReportNoCopy(folder, "the folder leads back to the program's own folder");
+    }
+    const int64_t copied = link || itself ? -1 : ModifiedTimeOf(copy);
     if ((copied < 0 || copied < ModifiedTimeOf(program)) && !CopyProgram(program, copy)) {
         return ReportNoCopy(folder, "the program cannot be copied there");
     }
