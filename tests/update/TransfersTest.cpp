@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -226,7 +227,7 @@ TEST(ResumeTest, APartOfAnImpossibleLengthIsDropped) {
         EXPECT_NE(FetchError(entry, content.Base()), "(no error)") << c.name;
         ASSERT_GE(FileSizeOf(content.GameFile("Data/big.bin.part")), ResumeThreshold) << c.name;
 
-        int ranged = 0, whole = 0;
+        std::atomic<int> ranged = 0, whole = 0;  // counted on the server's thread
         test::RawServer hostile([&](const std::string& head) {
             const size_t range = head.find("\r\nRange: bytes=");
             if (range == std::string::npos) {
