@@ -73,15 +73,20 @@ TEST(BootstrapTest, ThePackagedLauncherRunsThePlayersCopyAndKeepsOneThatUpdatedI
 
 // A copy that leads back to the packaged program would start it again and again, at a full core:
 // a link there is replaced with a real copy, which runs; a folder that leads back into the
-// package's own is refused with a reason, and the packaged program is left as it was.
+// package's own, or a copy that runs the packaged program, is refused with a reason, and the
+// packaged program is left as it was.
 TEST(BootstrapTest, ACopyThatLeadsBackToThePackagedLauncherIsRefused) {
+    enum class Plant { CopyLink, FolderLink, Script };
     const struct {
         const char* name;
-        bool folderLink;  // the player's folder is a link to the package's programs; else the copy is a link
-        bool copied;      // a real copy is made and run
+        Plant plant;
+        bool copied;          // a real copy is made and run
+        const char* refusal;  // else the reason given
     } cases[] = {
-        {"the copy is a link to the packaged program", false, true},
-        {"the folder leads back to the package's programs", true, false},
+        {"the copy is a link to the packaged program", Plant::CopyLink, true, ""},
+        {"the folder leads back to the package's programs", Plant::FolderLink, false,
+         "leads back to the program's own folder"},
+        {"a newer copy that starts the packaged program", Plant::Script, false, "the copy there starts this program again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,11 +99,16 @@ TEST(BootstrapTest, ACopyThatLeadsBackToThePackagedLauncherIsRefused) {
         const Path data = folder / "data";
         const Path copy = data / PlayersGameFolderName / "ze-launcher";
         ASSERT_TRUE(CreateFolders(data));
-        if (c.folderLink) {
+        if (c.plant == Plant::FolderLink) {
             std::filesystem::create_directory_symlink(program.parent_path(), copy.parent_path());
-        } else {
+        } else if (c.plant == Plant::CopyLink) {
             ASSERT_TRUE(CreateFolders(copy.parent_path()));
             std::filesystem::create_symlink(program, copy);
+        } else {
+            ASSERT_TRUE(CreateFolders(copy.parent_path()));
+            test::WriteFile(copy, "#!/bin/sh\nexec " + program.string() + " \"$@\"\n");
+            ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+            ASSERT_TRUE(SetModifiedTime(copy, ModifiedTimeOf(program) + Day));
         }
         const Path output = folder / "output";
         test::ChildProcess launcher(program, {}, output,
@@ -115,8 +125,7 @@ TEST(BootstrapTest, ACopyThatLeadsBackToThePackagedLauncherIsRefused) {
             EXPECT_FALSE(IsSameFile(copy, program));
             EXPECT_TRUE(test::ReadFile(copy) == packaged);
         } else {
-            EXPECT_NE(test::ReadFile(output).find("leads back to the program's own folder"), std::string::npos)
-                << test::ReadFile(output);
+            EXPECT_NE(test::ReadFile(output).find(c.refusal), std::string::npos) << test::ReadFile(output);
         }
     }
 }
