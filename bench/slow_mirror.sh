@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A mirror that trickles: the launcher's first install of one FILE_MIB file, and of COUNT files
 # of 256 KiB, from a published game whose only mirror sends each answer at RATE bytes per second
-# while the service base is healthy. Prints each install's time and the bytes the mirror sent.
-# Usage: bench/slow_mirror.sh [RATE] [FILE_MIB] [COUNT]
+# while the service base is healthy. Prints each install's time and the bytes the mirror sent; an
+# install still running after LIMIT seconds is ended there and said so.
+# Usage: bench/slow_mirror.sh [RATE] [FILE_MIB] [COUNT] [LIMIT]
 source "$(dirname "$0")/lib.sh"
 rate="${1:-1500}"
 file_mib="${2:-8}"
 count="${3:-24}"
+limit="${4:-300}"
 
 run_case() {  # NAME: publishes $BENCH_WORK/src-NAME with a trickling mirror and installs it
   local name="$1" out="$BENCH_WORK/pub-$1" mirror_port=$((20000 + RANDOM % 1000))
@@ -18,8 +20,11 @@ run_case() {  # NAME: publishes $BENCH_WORK/src-NAME with a trickling mirror and
   start_devserver "$out"
   local bytes; bytes=$(du -sb "$BENCH_WORK/src-$name" | cut -f1)
   local t; t=$(now_ns)
-  build/ze-update --folder "$BENCH_WORK/game-$name" --content-url "$DEV_URL" --lang en >/dev/null
-  report "$name" "$(seconds_since "$t")"
+  if timeout "$limit" build/ze-update --folder "$BENCH_WORK/game-$name" --content-url "$DEV_URL" --lang en >/dev/null; then
+    report "$name" "$(seconds_since "$t")"
+  else
+    report "$name (not done, ended)" "$(seconds_since "$t")"
+  fi
   echo "  the mirror sent $(curl -s "http://127.0.0.1:$mirror_port/_dev/bytes") bytes of $bytes"
 }
 

@@ -31,5 +31,6 @@ void KeepComposeTables();
 
 // Sets a variable of this process's environment, which programs it starts inherit.
 void SetEnvironment(const char* name, const std::string& value);
+void UnsetEnvironment(const char* name);
 
 }  // namespace launcher

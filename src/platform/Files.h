@@ -141,6 +141,13 @@ int64_t FreeDiskSpace(const Path& path);
 // True when anything (a file, a folder, a link, even a broken one) exists at the path.
 bool PathExists(const Path& path);
 
+// True when the path names a symbolic link (its last component; links of the folders above it are
+// followed).
+bool IsLink(const Path& path);
+
+// True when both paths, links followed, lead to one file: the same device and inode.
+bool IsSameFile(const Path& a, const Path& b);
+
 // Copies a regular file to a name that must not exist yet; the copy takes the source's permission
 // bits, masked to PermissionBits.
 // Where the file system can, the copy shares the source's blocks (a reflink, which costs no time

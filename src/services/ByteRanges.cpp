@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/Ascii.h"
@@ -27,7 +28,29 @@ bool ReadNumber(std::string_view text, int64_t& value) {
 
 [[noreturn]] void Refuse(const char* why) { throw std::runtime_error(std::string("multipart answer: ") + why); }
 
+// "FIRST-LAST/TOTAL" or "FIRST-LAST/*" of a part's Content-Range: false unless LAST is not before
+// FIRST, each a number of at most 2^63 - 1. TOTAL is not compared with them: some servers write 0.
+bool ReadRange(std::string_view value, int64_t& first, int64_t& last) {
+    const size_t dash = value.find('-');
+    const size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+    int64_t total = -1;
+    const std::string_view whole = value.substr(slash + 1);
+    return ReadNumber(value.substr(0, dash), first) && ReadNumber(value.substr(dash + 1, slash - dash - 1), last) &&
+           first <= last && (whole == "*" || ReadNumber(whole, total));
+}
+
 }  // namespace
+
+bool InsideSpans(const std::vector<ByteSpan>& spans, int64_t first, int64_t size) {
+    if (first < 0 || size < 0 || size > INT64_MAX - first) return false;
+    auto after = std::upper_bound(spans.begin(), spans.end(), first,
+                                  [](int64_t at, const ByteSpan& span) { return at < span.first; });
+    if (after == spans.begin()) return false;
+    const ByteSpan& span = *std::prev(after);
+    // Subtracted, never added: the span's end need not fit either.
+    return size <= span.size - (first - span.first);
+}
 
 std::string RangeValue(const std::vector<ByteSpan>& spans) {
     std::string value;
@@ -53,8 +76,8 @@ std::string ByterangesBoundary(std::string_view contentType) {
     return {};
 }
 
-ByterangesReader::ByterangesReader(std::string boundary, SpanSink sink)
-    : delimiter_("--" + std::move(boundary)), sink_(std::move(sink)) {}
+ByterangesReader::ByterangesReader(std::string boundary, std::vector<ByteSpan> asked, SpanSink sink)
+    : delimiter_("--" + std::move(boundary)), asked_(std::move(asked)), sink_(std::move(sink)) {}
 
 void ByterangesReader::Feed(const char* data, size_t size) {
     while (size > 0) {
@@ -97,22 +120,14 @@ void ByterangesReader::Line(std::string_view line) {
         return;
     case State::Headers:
         if (line.empty()) {
-            if (first_ < 0) Refuse("a part has no range");
-            state_ = State::Data;
-            at_ = first_;
-            left_ = last_ - first_ + 1;
-            if (left_ == 0) state_ = State::AfterData;
+            Begin();
             return;
         }
         if (StartsWithIgnoringAsciiCase(line, "content-range:")) {
             std::string_view value = Trimmed(line.substr(14));
             if (!StartsWithIgnoringAsciiCase(value, "bytes ")) Refuse("a part's range is not in bytes");
-            value.remove_prefix(6);
-            const size_t dash = value.find('-');
-            const size_t slash = value.find('/');
-            if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash ||
-                !ReadNumber(value.substr(0, dash), first_) ||
-                !ReadNumber(value.substr(dash + 1, slash - dash - 1), last_) || last_ < first_) {
+            if (!ReadRange(value.substr(6), first_, last_)) {
+                first_ = last_ = -1;
                 Refuse("a part's range cannot be read");
             }
         }
@@ -123,6 +138,24 @@ void ByterangesReader::Line(std::string_view line) {
     case State::Data:
         return;
     }
+}
+
+// The head of a part ended: its bytes come next, once its range is one the request may be given.
+void ByterangesReader::Begin() {
+    if (first_ < 0) Refuse("a part has no range");
+    // LAST is not before FIRST, so only the final 1 can pass the largest number.
+    if (last_ - first_ == INT64_MAX) Refuse("a part's range is too large");
+    const int64_t size = last_ - first_ + 1;
+    if (parts_.size() >= asked_.size()) Refuse("more parts than ranges asked for");
+    if (!InsideSpans(asked_, first_, size)) Refuse("a part lies outside the ranges asked for");
+    const auto next = parts_.lower_bound(first_);
+    if ((next != parts_.end() && next->first <= last_) || (next != parts_.begin() && std::prev(next)->second >= first_)) {
+        Refuse("parts overlap");
+    }
+    parts_.emplace(first_, last_);
+    state_ = State::Data;
+    at_ = first_;
+    left_ = size;
 }
 
 }  // namespace launcher

@@ -23,6 +23,11 @@ std::string RequestUrl(WideView base, std::string_view path) {
            ToUtf8(UrlEncodePath(path));
 }
 
+HttpError WrongRange(std::string_view path) {
+    const WideString shown = ToWide(path);
+    return HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);
+}
+
 HttpError TooLarge(std::string_view path) {
     const WideString shown = ToWide(path);
     return HttpError({u"too large: " + shown, u"máy chủ gửi nhiều hơn dự kiến: " + shown}, false, 0);
@@ -88,20 +93,25 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
     HttpHead ownHead;
     HttpHead& head = options.head ? *options.head : ownHead;
     bool rangeRefused = false;
-    bool partTooLarge = false;
     uint64_t partBytes = 0;
-    // A part that does not start where it was asked for would land at the wrong place; one that
-    // runs past the limit, counted from where it starts, is too large as a whole body would be.
+    const uint64_t room = options.from < 0 ? 0
+                          : options.limit > static_cast<uint64_t>(options.from)
+                              ? options.limit - static_cast<uint64_t>(options.from)
+                              : 0;
+    // A part must start where it was asked for, or it would land at the wrong place, and claim no
+    // more than the body can still hold from there, counted against the limit, nor another whole
+    // size or another length than the rest when the whole size is known.
+    const auto partFits = [&] {
+        if (head.rangeStart != options.from) return false;
+        if (head.contentLength >= 0 && static_cast<uint64_t>(head.contentLength) > room) return false;
+        if (options.size < 0) return true;
+        return (head.rangeTotal < 0 || head.rangeTotal == options.size) &&
+               (head.contentLength < 0 || head.contentLength == options.size - options.from);
+    };
     const BodySink checked = [&](const char* data, size_t size) {
         if (head.status == 206) {
-            if (head.rangeStart != options.from) {
+            if ((partBytes == 0 && !partFits()) || size > room - partBytes) {
                 rangeRefused = true;
-                return false;
-            }
-            const uint64_t from = static_cast<uint64_t>(options.from);
-            const uint64_t room = options.limit > from ? options.limit - from : 0;
-            if (size > room - partBytes) {
-                partTooLarge = true;
                 return false;
             }
             partBytes += size;
@@ -120,11 +130,10 @@ void HttpGetStream(WideView base, std::string_view path, const BodySink& sink,
                                               .keepsUp = options.keepsUp},
                                              options.from >= 0 ? checked : sink);
     const std::string_view name = options.shownAs.empty() ? path : options.shownAs;
-    if (rangeRefused) {
-        const WideString shown = ToWide(name);
-        throw HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);
-    }
-    if (partTooLarge) throw TooLarge(name);
+    // A part refused at its head, as longer than any limit, or one without a body, is judged as
+    // one whose first byte came.
+    if (options.from >= 0 && head.status == 206 && !partFits()) rangeRefused = true;
+    if (rangeRefused) throw WrongRange(name);
     ThrowOnFault(outcome, name);
     if (outcome.stoppedBySink) return;
     if (outcome.status != 200 && !(options.from >= 0 && outcome.status == 206)) {
@@ -143,6 +152,11 @@ SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector
     bool refused = false;
     bool unreadable = false;
     const std::string ranges = RangeValue(spans);
+    // One part may cover several spans, with the gaps between them, but nothing outside them all.
+    const std::vector<ByteSpan> hull = spans.empty() ? std::vector<ByteSpan>()
+                                                     : std::vector<ByteSpan>{{spans.front().first,
+                                                                              spans.back().first + spans.back().size -
+                                                                                  spans.front().first}};
     const BodySink body = [&](const char* data, size_t size) {
         if (head.status != 206) {
             refused = true;
@@ -151,7 +165,7 @@ SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector
         if (!parts && at < 0) {
             const std::string boundary = ByterangesBoundary(head.contentType);
             if (!boundary.empty()) {
-                parts.emplace(boundary, sink);
+                parts.emplace(boundary, spans, sink);
             } else if (head.rangeStart >= 0) {
                 at = head.rangeStart;
             } else {
@@ -167,6 +181,10 @@ SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector
                 return false;
             }
         } else {
+            if (!InsideSpans(hull, at, static_cast<int64_t>(size))) {
+                unreadable = true;
+                return false;
+            }
             sink(at, data, size);
             at += static_cast<int64_t>(size);
         }
@@ -185,10 +203,7 @@ SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector
     if (refused || head.status == 200 || head.status == 416) return SpansAnswer::Refused;
     const std::string_view name = options.shownAs.empty() ? path : options.shownAs;
     ThrowOnFault(outcome, name);
-    if (unreadable || (parts && !parts->Complete())) {
-        const WideString shown = ToWide(name);
-        throw HttpError({u"wrong range for " + shown, u"máy chủ gửi sai đoạn của " + shown}, false, 206);
-    }
+    if (unreadable || (parts && !parts->Complete())) throw WrongRange(name);
     if (outcome.status != 206) {
         const WideString status = Decimal(outcome.status);
         const WideString shown = ToWide(name);

@@ -36,10 +36,13 @@ struct HttpGetOptions {
     // Raised from another thread to end the request at once with Cancelled.
     const std::atomic<bool>* stop = nullptr;
     // Asks for the body from this byte on (-1: all of it), with If-Range `ifRange` when not empty.
-    // The server may answer 206 with the rest, whose range must then start there and whose bytes
-    // count against the limit from there on, or 200 with the whole body: `head` says which before
-    // the first byte reaches the sink.
+    // The server may answer 206 with the rest, or 200 with the whole body: `head` says which before
+    // the first byte reaches the sink. A 206 whose range does not start there, or that announces or
+    // sends more than the limit leaves from there on, fails with HttpError "wrong range for " +
+    // path (status 206) before any byte reaches the sink; so does one that names another whole
+    // size than `size`, or another length than the rest, when `size` is known.
     int64_t from = -1;
+    int64_t size = -1;
     std::string_view ifRange = {};
     HttpHead* head = nullptr;
     // Ends the request, as unreachable, once nothing has moved for this long after it went out
@@ -75,8 +78,9 @@ enum class SpansAnswer {
 // range, several as one Range of several, which a server answers with multipart/byteranges or with
 // one part that covers them. Gives `sink` the bytes of every part at their offsets in the file;
 // whether they cover the spans is for the caller to check. The options' limit bounds the whole
-// body, part heads included. Throws HttpError (also for a body that is not a readable answer) and
-// Cancelled as HttpGetStream does.
+// body, part heads included. Throws HttpError (also, as "wrong range for " + path, for a body that
+// is not a readable answer, or has a part outside the spans, overlapping another, or more parts than
+// spans: no byte of such a part reaches the sink) and Cancelled as HttpGetStream does.
 SpansAnswer HttpGetSpans(WideView base, std::string_view path, const std::vector<ByteSpan>& spans,
                          const SpanSink& sink, const HttpGetOptions& options = {});
 

@@ -12,6 +12,11 @@ namespace launcher {
 
 namespace {
 
+// Set for the copy this program runs, which clears it: a launcher in a programs folder that finds
+// it set was started again by what stands in the copy's place (a script that runs this program,
+// say), and running that once more would go round for ever.
+constexpr char HandedOverVariable[] = "ZE_LAUNCHER_HANDED_OVER";
+
 // Where a package installs the faces, relative to its programs folder.
 Path PackagedFonts() { return Path("..") / "share" / PlayersGameFolderName / "fonts"; }
 
@@ -40,16 +45,29 @@ bool IsProgramsFolderLauncher(const Path& program) { return program.parent_path(
 
 std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
     const Path program = OwnExecutablePath();
-    if (!IsProgramsFolderLauncher(program)) return std::nullopt;
+    if (!IsProgramsFolderLauncher(program)) {
+        UnsetEnvironment(HandedOverVariable);
+        return std::nullopt;
+    }
     const Path data = UserDataFolder();
     if (data.empty()) return ReportNoCopy(PlayersGameFolderName, "neither XDG_DATA_HOME nor HOME is set");
     const Path folder = data / PlayersGameFolderName;
     const Path copy = folder / program.filename();
+    if (GetEnvironment(HandedOverVariable)) return ReportNoCopy(folder, "the copy there starts this program again");
     if (!CreateFolders(folder)) return ReportNoCopy(folder, "the folder cannot be made");
-    const int64_t copied = ModifiedTimeOf(copy);
+    // A link, or this very program under another name, is no copy of the player's own: run, a link
+    // leads back here, which would start it again and again. It is replaced with a real copy,
+    // unless the folder itself leads back into this program's, where no copy can be made.
+    const bool link = IsLink(copy);
+    const bool itself = IsSameFile(copy, program);
+    if (itself && !link && RealPath(folder) == RealPath(program.parent_path())) {
+        return ReportNoCopy(folder, "the folder leads back to the program's own folder");
+    }
+    const int64_t copied = link || itself ? -1 : ModifiedTimeOf(copy);
     if ((copied < 0 || copied < ModifiedTimeOf(program)) && !CopyProgram(program, copy)) {
         return ReportNoCopy(folder, "the program cannot be copied there");
     }
+    SetEnvironment(HandedOverVariable, "1");
     SetEnvironment(LauncherFontsVariable,
                    (program.parent_path() / PackagedFonts()).lexically_normal().string());
     return ReportNoCopy(folder, ReplaceProcess(copy, arguments));

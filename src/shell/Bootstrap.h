@@ -8,6 +8,10 @@
 // | missing                           | this program is copied there, then the copy runs    |
 // | older than this program           | (a newer package) copied over it, then it runs      |
 // | as old or newer (it self-updated) | it runs as it is                                    |
+// | a link, or this program itself    | replaced with a real copy, which runs; a folder     |
+// |                                   | that leads back to this program's own is refused    |
+// | anything else that starts this    | refused when this program finds itself started      |
+// | program again                     | again by it                                         |
 //
 // A copy takes this program's time of modification, so that the next start finds them equal.
 // The copy finds the faces the package installed beside this program through $ZE_FONTS.

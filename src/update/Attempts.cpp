@@ -92,6 +92,7 @@ void TransferSources::Succeeded(int source, int64_t bytes, Clock::duration took)
     if (bytes < SmallestMeasured || seconds <= 0) return;
     const double sample = static_cast<double>(bytes) / seconds;
     score.bytesPerSecond = score.bytesPerSecond > 0 ? 0.7 * score.bytesPerSecond + 0.3 * sample : sample;
+    bestBytesPerSecond_ = std::max(bestBytesPerSecond_, sample);
 }
 
 void TransferSources::Failed(int source) {
@@ -108,8 +109,8 @@ void TransferSources::Missed(int source) {
     scores_[static_cast<size_t>(source)].probing = false;
 }
 
-TransferSources::Pace::Pace(TransferSources& sources, int source, bool judged)
-    : sources_(sources), source_(source), judged_(judged) {
+TransferSources::Pace::Pace(TransferSources& sources, int source, bool judged, int64_t size)
+    : sources_(sources), source_(source), judged_(judged), size_(size) {
     samples_.emplace_back(start_, 0);
     std::lock_guard guard(sources_.lock_);
     sources_.paces_.push_back(this);
@@ -133,41 +134,44 @@ bool TransferSources::Pace::KeepsUp(uint64_t moreBytes) {
 }
 
 // Records the pace's bytes and judges it once it has run a window: slower than a share of the
-// median of the other transfers under way; or, when none of them is on another source, slower
-// than the floor or than a share of what another source has shown, shared among the transfers
-// under way. With nothing to compare with, a transfer that moves on only costs its restart
-// elsewhere, where it is then measured. A cap slows every source alike, so the floor never asks
-// a transfer for more than a share of the cap.
+// median of the other transfers under way, than the floor, or than a share of the best speed the
+// run has measured from any source, shared among the transfers under way; or too slow to end by
+// its deadline. With nothing to compare with, the deadline alone holds: a transfer that moves on
+// only costs its restart elsewhere, where it is then measured (a part large enough to keep goes
+// with it). A cap slows every source alike, so neither the floor nor the deadline ever asks a
+// transfer for more than a share of the cap.
 bool TransferSources::Slow(Pace& pace, Clock::time_point now) {
     const uint64_t bytes = pace.bytes_.load(std::memory_order_relaxed);
     auto& samples = pace.samples_;
     samples.emplace_back(now, bytes);
     while (samples.size() > 2 && samples[1].first <= now - PaceWindow) samples.pop_front();
     const Clock::duration measured = now - samples.front().first;
-    if (now - pace.start_ >= std::chrono::seconds(1) && measured > Clock::duration::zero()) {
+    const Clock::duration ran = now - pace.start_;
+    if (ran >= std::chrono::seconds(1) && measured > Clock::duration::zero()) {
         pace.speed_ = static_cast<double>(bytes - samples.front().second) / Seconds(measured);
     }
-    if (!pace.judged_ || now - pace.start_ < PaceWindow || pace.speed_ < 0) return false;
+    if (ran < PaceWindow || pace.speed_ < 0) return false;
+    bestBytesPerSecond_ = std::max(bestBytesPerSecond_, pace.speed_);
+    if (!pace.judged_) return false;
     std::vector<double> others;
-    bool elsewhere = false;
     for (const Pace* other : paces_) {
-        if (other == &pace || other->speed_ < 0) continue;
-        others.push_back(other->speed_);
-        elsewhere = elsewhere || other->source_ != pace.source_;
+        if (other != &pace && other->speed_ >= 0) others.push_back(other->speed_);
     }
     if (!others.empty() && pace.speed_ < Median(std::move(others)) * PaceShare) return true;
-    if (elsewhere) return false;
     const double sharing = static_cast<double>(paces_.size());
-    double expected = SourceFloorBytesPerSecond;
-    for (size_t i = 0; i < scores_.size(); ++i) {
-        if (static_cast<int>(i) != pace.source_) {
-            expected = std::max(expected, scores_[i].bytesPerSecond * PaceShare / sharing);
-        }
-    }
+    const double best = bestBytesPerSecond_ * PaceShare / sharing;
+    double floor = std::max(SourceFloorBytesPerSecond, best);
+    double deadlineRate = std::max(DeadlineBytesPerSecond, best);
     if (const uint64_t cap = HttpRateLimit(); cap > 0) {
-        expected = std::min(expected, static_cast<double>(cap) / (4 * sharing));
+        const double share = static_cast<double>(cap) / (4 * sharing);
+        floor = std::min(floor, share);
+        deadlineRate = std::min(deadlineRate, share);
     }
-    return pace.speed_ < expected;
+    if (pace.speed_ < floor) return true;
+    // At the window's speed, the bytes still to come would arrive after the deadline.
+    const double left = std::max(static_cast<double>(pace.size_) - static_cast<double>(bytes), 0.0);
+    const double deadline = Seconds(PaceWindow) + static_cast<double>(pace.size_) / deadlineRate;
+    return Seconds(ran) + left / std::max(pace.speed_, 1.0) > deadline;
 }
 
 void WithRetries(TransferSources& sources, int64_t bytes,
@@ -185,7 +189,7 @@ void WithRetries(TransferSources& sources, int64_t bytes,
         // On a mirror, with another source to turn to, a transfer that stands still moves on soon.
         const bool fallback = sources.IsMirror(source) && sources.Count() > 1;
         // There, too, a transfer far slower than it should be moves on.
-        TransferSources::Pace pace(sources, source, fallback);
+        TransferSources::Pace pace(sources, source, fallback, bytes);
         const std::function<bool(uint64_t)> keepsUp = [&pace](uint64_t more) { return pace.KeepsUp(more); };
         const TransferAttempt current{sources.Address(source), fallback ? MirrorStallMs : 0,
                                       sources.ByDigest(), &keepsUp};

@@ -27,10 +27,14 @@ inline constexpr long MirrorStallMs = 4000;
 
 // A transfer on a mirror, while another source could take it, is judged by its speed over this
 // window, once it has run that long: far slower than the run's other transfers (a share of their
-// median), or, when no transfer elsewhere compares, than the floor, it moves on.
+// median), than a share of the best speed the run has measured from any source, or than the
+// floor, it moves on. So does one that, at that speed, would not end by its deadline: the window
+// and then a second for every DeadlineBytesPerSecond of its size, or of a share of the best speed
+// when that is more.
 inline constexpr std::chrono::seconds PaceWindow{5};
 inline constexpr double PaceShare = 1.0 / 8;
 inline constexpr double SourceFloorBytesPerSecond = 4096;
+inline constexpr double DeadlineBytesPerSecond = 16384;
 
 // The first rest of a source that failed; each failure in a row doubles it, up to the longest.
 inline constexpr std::chrono::milliseconds FirstRest{500};
@@ -81,9 +85,10 @@ public:
     // How fast one attempt's bytes arrive, fed by its exchanges (several at once when a file is
     // patched by chunks), from the moment it is made until it is destroyed. Every attempt under
     // way is measured, for the others to be compared with; only a `judged` one is ever slow.
+    // `size` is the bytes of the whole transfer, which set its deadline.
     class Pace {
     public:
-        Pace(TransferSources& sources, int source, bool judged);
+        Pace(TransferSources& sources, int source, bool judged, int64_t size);
         ~Pace();
         Pace(const Pace&) = delete;
         Pace& operator=(const Pace&) = delete;
@@ -95,6 +100,7 @@ public:
         TransferSources& sources_;
         int source_;
         bool judged_;
+        int64_t size_;
         std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
         std::atomic<uint64_t> bytes_{0};
         std::atomic<int64_t> nextLook_{0};  // steady-clock ticks; one exchange at a time looks
@@ -121,6 +127,9 @@ private:
     mutable std::mutex lock_;
     std::vector<Score> scores_;
     std::vector<Pace*> paces_;  // the attempts under way, under `lock_`
+    // The best speed of one transfer the run has measured: over a whole transfer that succeeded,
+    // or over the window of one under way.
+    double bestBytesPerSecond_ = 0;
 };
 
 // Calls `attempt` until one returns, at most sources.AttemptLimit() times, each on the source

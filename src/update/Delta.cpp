@@ -673,16 +673,25 @@ bool ChunkPatching::DownloadFromPack(const Entry& entry, const ChunkedFile& file
             const std::vector<ByteSpan> asked = batch.Spans(several ? 0 : SpanGap);
             int64_t bytes = 0;
             for (const ByteSpan& span : asked) bytes += span.size;
-            const SpansAnswer answer = HttpGetSpans(
-                attempt.source, pack, asked,
-                [&](int64_t offset, const char* data, size_t size) {
-                    Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-                    batch.Take(offset, data, size);
-                },
-                {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
-                 .stop = &StopRequested,
-                 .stallMs = attempt.stallMs,
-                 .shownAs = entry.path});
+            SpansAnswer answer = SpansAnswer::Served;
+            try {
+                answer = HttpGetSpans(
+                    attempt.source, pack, asked,
+                    [&](int64_t offset, const char* data, size_t size) {
+                        Progress.receivedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+                        batch.Take(offset, data, size);
+                    },
+                    {.limit = static_cast<uint64_t>(bytes + PartHeadRoom * static_cast<int64_t>(asked.size()) + 1024),
+                     .stop = &StopRequested,
+                     .stallMs = attempt.stallMs,
+                     .shownAs = entry.path});
+            } catch (const HttpError& error) {
+                // Several ranges answered with parts outside them, overlapping or beyond reading
+                // (a server that joins ranges its own way, or a hostile one): what came whole is
+                // kept, and the rest is asked for one range at a time. One range so answered
+                // fails the attempt.
+                if (asked.size() == 1 || error.status != 206) throw;
+            }
             fetched_.fetch_add(batch.Fetched(), std::memory_order_relaxed);
             shown.Fetched(batch.Fetched());
             const std::vector<size_t> rest = batch.Missing();

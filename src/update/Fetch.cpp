@@ -98,7 +98,8 @@ int64_t TakeKeptPart(BeneathFolder& folder, const std::string& part, const std::
 }
 
 // True for an answer that refuses the range a resumed download asked for: 416, or a part that
-// does not start where it was asked to. The kept part cannot be finished from this server.
+// does not start where it was asked to or claims a length the file cannot have. The kept part
+// cannot be finished from this server.
 bool RefusesTheRange(const HttpError& error) { return error.status == 416 || error.status == 206; }
 
 // The folder of the entry, kept open by the thread for the next file of the same folder: a
@@ -190,6 +191,7 @@ private:
         const HttpGetOptions options = {.limit = static_cast<uint64_t>(entry_.size),
                                         .stop = &StopRequested,
                                         .from = kept_ > 0 ? kept_ : -1,
+                                        .size = entry_.size,
                                         .ifRange = ifRange,
                                         .head = &head_,
                                         .stallMs = attempt_.stallMs,

@@ -68,6 +68,7 @@ void InstallPackOnce(PackInstall& install, const PackInfo& pack, const TransferA
             const HttpGetOptions options = {.limit = static_cast<uint64_t>(pack.size),
                                             .stop = &StopRequested,
                                             .from = from > 0 ? from : -1,
+                                            .size = pack.size,
                                             .head = &head,
                                             .stallMs = attempt.stallMs,
                                             .keepsUp = attempt.keepsUp,

@@ -183,6 +183,72 @@ TEST_F(HttpClientTest, BoundsABodyByItsLimit) {
     }
 }
 
+// A hostile answer to a request for two spans: parts whose numbers overflow, do not fit, lie
+// outside the spans, overlap or outnumber them fail that request alone, and no byte of such a part
+// reaches the sink. A fair answer in any order of its parts is read.
+TEST_F(HttpClientTest, APartOfAnAnswerOfSeveralRangesStaysInsideThem) {
+    const std::vector<ByteSpan> asked = {{100, 10}, {200, 10}};
+    const auto part = [](const std::string& range, size_t size) {
+        return "--B\r\nContent-Range: bytes " + range + "\r\n\r\n" + std::string(size, 'p') + "\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string body;      // for multipart/byteranges; empty: one part as the Content-Range says
+        std::string oneRange;  // that Content-Range
+        bool served;
+    } cases[] = {
+        {"both parts, the last first", part("200-209/1000", 10) + part("100-109/1000", 10) + "--B--\r\n", "", true},
+        {"a part of 2^63 bytes", part("0-9223372036854775807/*", 10), "", false},
+        {"the same from the largest offset",
+         part("9223372036854775807-9223372036854775807/*", 10), "", false},
+        {"a number past 2^63 - 1", part("100-9223372036854775808/*", 10), "", false},
+        {"the last byte before the first", part("109-100/*", 10), "", false},
+        {"a negative first byte", part("-100-109/*", 10), "", false},
+        {"a whole size past 2^63 - 1", part("100-109/99999999999999999999", 10), "", false},
+        {"a part outside the spans", part("150-159/*", 10), "", false},
+        {"a part across both spans", part("100-209/*", 110), "", false},
+        {"a part that runs past its span", part("105-114/*", 10), "", false},
+        {"parts that overlap", part("100-104/*", 5) + part("102-106/*", 5), "", false},
+        {"more parts than spans",
+         part("100-104/*", 5) + part("105-109/*", 5) + part("200-209/*", 10) + "--B--\r\n", "", false},
+        {"one part over both spans", "", "bytes 100-209/1000", true},
+        {"one part from the largest offset", "", "bytes 9223372036854775800-9223372036854775807/*", false},
+        {"one part before the spans", "", "bytes 0-109/1000", false},
+    };
+    for (const auto& c : cases) {
+        dev::Response answer;
+        answer.status = 206;
+        if (c.body.empty()) {
+            answer.contentType = "application/octet-stream";
+            answer.headers["Content-Range"] = c.oneRange;
+            answer.body = std::string(110, 'p');
+        } else {
+            answer.contentType = "multipart/byteranges; boundary=B";
+            answer.body = c.body;
+        }
+        server_.SetAnswer("/spans", answer);
+        std::vector<ByteSpan> given;
+        std::string error = "(no error)";
+        try {
+            HttpGetSpans(Base(), "/spans", asked, [&](int64_t offset, const char*, size_t size) {
+                given.push_back({offset, static_cast<int64_t>(size)});
+            });
+        } catch (const HttpError& e) {
+            error = e.what();
+            EXPECT_EQ(e.status, 206) << c.name;
+        }
+        EXPECT_EQ(error, c.served ? "(no error)" : "wrong range for /spans") << c.name;
+        for (const ByteSpan& span : given) {
+            EXPECT_TRUE(InsideSpans({{100, 110}}, span.first, span.size)) << c.name << " at " << span.first;
+        }
+        int64_t bytes = 0;
+        for (const ByteSpan& span : given) bytes += span.size;
+        if (c.served) {
+            EXPECT_EQ(bytes, c.body.empty() ? 110 : 20) << c.name;
+        }
+    }
+}
+
 // Only the body of a 200 answer reaches a sink. A redirect without a Location is not followed,
 // and its body, which could be anything (a pack, even), is never read.
 TEST_F(HttpClientTest, NoBodyButThatOfA200ReachesTheSink) {

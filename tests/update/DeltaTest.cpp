@@ -287,6 +287,55 @@ TEST_F(DeltaTest, PatchesFromTheFilesOwnListInBatchesOfRanges) {
     }
 }
 
+// A hostile server answers every request for ranges of a pack with a part that is not one of
+// them: a part of 2^63 bytes, one far outside, one single part from the largest offset. Each such
+// request fails alone, the patch falls back, and the update ends with the new file.
+TEST_F(DeltaTest, AHostileAnswerOfRangesFailsOnlyItsRequest) {
+    const std::string old = Words(FileSize, 1);
+    std::string next = old;
+    for (size_t at = 100000; at + 64 < FileSize; at += 300000) next.replace(at, 16, "0123456789abcdef");
+    const struct {
+        const char* name;
+        const char* multipart;  // a part's Content-Range; none: one part as `oneRange` says
+        const char* oneRange;
+    } cases[] = {
+        {"a part of 2^63 bytes", "bytes 0-9223372036854775807/*", ""},
+        {"a part outside the ranges", "bytes 900000000-900000009/*", ""},
+        {"one part from the largest offset", nullptr, "bytes 9223372036854775800-9223372036854775807/*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkedGame game(Files{{Archive, old}}, true, false, true);
+        UpdateResult result;
+        game.Update(result);
+        game.Publish(Files{{Archive, next}});
+        dev::Response answer;
+        answer.status = 206;
+        if (c.multipart) {
+            answer.contentType = "multipart/byteranges; boundary=B";
+            answer.body = "--B\r\nContent-Range: " + std::string(c.multipart) + "\r\n\r\n" +
+                          std::string(4096, 'p') + "\r\n--B--\r\n";
+        } else {
+            answer.headers["Content-Range"] = c.oneRange;
+            answer.body = std::string(4096, 'p');
+        }
+        int packs = 0;
+        for (const auto& file : std::filesystem::recursive_directory_iterator(game.published() / "content/chunks/packs")) {
+            if (!file.is_regular_file()) continue;
+            game.server().SetAnswer("/" + file.path().lexically_relative(game.published()).generic_string(), answer);
+            ++packs;
+        }
+        ASSERT_GT(packs, 0);
+        game.Update(result);
+        EXPECT_EQ(game.GameFile(Archive), next);
+        EXPECT_EQ(result.fetchedCount, 1);
+        EXPECT_EQ(LoadInstallRecord().at(Archive), HashString(next, Sha256));
+        // The first install, then the fallback.
+        EXPECT_EQ(game.server().Hits("/content/" + Archive), 2);
+        EXPECT_FALSE(std::filesystem::exists(game.game() / (Archive + ".delta.part")));
+    }
+}
+
 // A pack whose frames are not where the list says: every chunk fails its digest, and after the
 // attempts by chunks the file is downloaded whole, as the content index lists it.
 TEST_F(DeltaTest, AListThatLiesAboutItsSpansEndsInTheWholeFile) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "services/Errors.h"
 #include "services/Hashing.h"
 #include "support/ContentServer.h"
+#include "support/RawServer.h"
 #include "update/Fetch.h"
 #include "support/FetchSupport.h"
 #include "update/InstallRecord.h"
@@ -184,6 +186,65 @@ TEST(ResumeTest, ARefusedRangeStartsTheFileOver) {
     EXPECT_TRUE(content.LeftoverTemporaries().empty());
 }
 
+// A server that answers the resumed request with a part of a length no file of the listed size
+// can have: the part is dropped at its head and the file fetched whole from the same server, in
+// the same attempt, so no later run is stuck with the part either.
+TEST(ResumeTest, APartOfAnImpossibleLengthIsDropped) {
+    const std::string bytes = Bytes(BigSize, 5);
+    const std::string size = std::to_string(BigSize);
+    const struct {
+        const char* name;
+        std::function<std::string(int64_t from)> answer;  // to "Range: bytes=FROM-"
+    } cases[] = {
+        {"a length of 2^63 - 1",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/" + size + "\r\nContent-Length: 9223372036854775807\r\n\r\n" +
+                    bytes.substr(static_cast<size_t>(from));
+         }},
+        {"a length past any number",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/" + size + "\r\nContent-Length: 99999999999999999999\r\n\r\n";
+         }},
+        {"another whole size",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/9223372036854775807\r\nContent-Length: " +
+                    std::to_string(BigSize - from) + "\r\n\r\n" + bytes.substr(static_cast<size_t>(from));
+         }},
+        {"the whole file's length for the rest",
+         [&](int64_t from) {
+             return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(BigSize - 1) + "/" + size + "\r\nContent-Length: " + size + "\r\n\r\n" +
+                    bytes.substr(static_cast<size_t>(from));
+         }},
+    };
+    for (const auto& c : cases) {
+        ContentServer content({{"Data/big.bin", bytes}});
+        const Entry entry = EntryOf("Data/big.bin", bytes);
+        content.server().SetFault(BigPath, dev::MakeFault("cut", std::to_string(CutAt), "1"));
+        EXPECT_NE(FetchError(entry, content.Base()), "(no error)") << c.name;
+        ASSERT_GE(FileSizeOf(content.GameFile("Data/big.bin.part")), ResumeThreshold) << c.name;
+
+        std::atomic<int> ranged = 0, whole = 0;  // counted on the server's thread
+        test::RawServer hostile([&](const std::string& head) {
+            const size_t range = head.find("\r\nRange: bytes=");
+            if (range == std::string::npos) {
+                ++whole;
+                return "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + bytes;
+            }
+            ++ranged;
+            return c.answer(std::stoll(head.substr(range + 16)));
+        });
+        EXPECT_EQ(FetchError(entry, ToWide(hostile.BaseUrl())), "(no error)") << c.name;
+        EXPECT_EQ(ranged, 1) << c.name;
+        EXPECT_EQ(whole, 1) << c.name;
+        EXPECT_TRUE(test::ReadFile(content.GameFile("Data/big.bin")) == bytes) << c.name;
+        EXPECT_TRUE(content.LeftoverTemporaries().empty()) << c.name;
+    }
+}
+
 std::map<std::string, std::string> ManyFiles(int count, size_t size) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < count; ++i) files["Data/f" + std::to_string(i)] = Bytes(size, i);
@@ -235,29 +296,38 @@ TEST(FailoverTest, ABadMirrorHandsItsFilesToTheNextSource) {
 }
 
 // A mirror that trickles loses its transfers to the next source within a few seconds, whether
-// it holds one large file or many, though it never stands still; the bytes it sent are a few
-// seconds' worth.
+// it holds one large file or many, though it never stands still: below the floor, and just above
+// it, where the file could not end by its deadline. The bytes it sent are a few seconds' worth.
+// A lone source that trickles has nowhere to hand its transfers to, and finishes them.
 TEST(FailoverTest, ATricklingMirrorLosesItsTransfers) {
-    constexpr int64_t Trickle = 1500;
     const struct {
         const char* name;
+        int64_t trickle;
         std::map<std::string, std::string> files;
     } cases[] = {
-        {"one large file", {{"Data/big.bin", Bytes(8 << 20, 1)}}},
-        {"many files", ManyFiles(24, 256 << 10)},
+        {"one large file, below the floor", 1500, {{"Data/big.bin", Bytes(8 << 20, 1)}}},
+        {"one large file, just above the floor", 4600, {{"Data/big.bin", Bytes(8 << 20, 1)}}},
+        {"many files, just above the floor", 4600, ManyFiles(24, 256 << 10)},
     };
     for (const auto& c : cases) {
         ContentServer content(c.files);
         content.AddMirror();
-        content.mirror(0).SetFault("/content/Data/*", dev::MakeFault("slow", std::to_string(Trickle), ""));
+        content.mirror(0).SetFault("/content/Data/*", dev::MakeFault("slow", std::to_string(c.trickle), ""));
         const UpdateResult result = UpdateRun(content.Base(), {});
         EXPECT_EQ(result.fetchedCount, static_cast<int>(c.files.size())) << c.name;
         EXPECT_TRUE(content.WrongFiles().empty()) << c.name;
         EXPECT_GE(HitsOn(content.server(), c.files), 1) << c.name;
         // Each transfer the mirror began is judged after five seconds; a few more for the probes
         // after its rests. Without the judgement the mirror would send until the run ended.
-        EXPECT_LT(content.mirror(0).BytesSent(), 24 * Trickle * 10) << c.name;
+        EXPECT_LT(content.mirror(0).BytesSent(), 24 * c.trickle * 10) << c.name;
     }
+    const std::map<std::string, std::string> small = {{"Data/small.bin", Bytes(32 << 10, 2)}};
+    ContentServer lone(small);
+    lone.server().SetFault("/content/Data/*", dev::MakeFault("slow", "4600", ""));
+    const UpdateResult result = UpdateRun(lone.Base(), {});
+    EXPECT_EQ(result.fetchedCount, 1);
+    EXPECT_TRUE(lone.WrongFiles().empty());
+    EXPECT_EQ(HitsOn(lone.server(), small), 1);
 }
 
 // One cap holds for every worker together: the run cannot be faster than the cap allows.

@@ -165,6 +165,9 @@ void DevServer::Impl::Handle(const httplib::Request& in, std::string body,
         }
     }
     Dispatch(request, response);
+    // A set answer or a route goes out as it was made, a 206 and its parts included: the library
+    // would otherwise cut its body to the range asked for.
+    if (response.file.empty()) const_cast<httplib::Request&>(in).ranges.clear();
     Answer(in, response, fault, out);
     if (!response.file.empty()) OfferRange(in, response.file, SendsWholeBody(fault), out);
 }
@@ -390,6 +393,10 @@ void DevServer::SetAnswer(const std::string& path, int status, std::string body)
     answer.status = status;
     answer.contentType = ContentTypeOf(path);
     answer.body = std::move(body);
+    SetAnswer(path, std::move(answer));
+}
+
+void DevServer::SetAnswer(const std::string& path, Response answer) {
     std::lock_guard lock(impl_->answerMutex);
     impl_->answers.insert_or_assign(path, std::move(answer));
 }

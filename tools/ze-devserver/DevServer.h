@@ -70,6 +70,8 @@ public:
     // Answers every later request for exactly `path`, whatever its method, with `status` and
     // `body` in place of its route or file, until another answer replaces it. Faults still apply.
     void SetAnswer(const std::string& path, int status, std::string body);
+    // The same with the whole answer given: its content type and header fields too.
+    void SetAnswer(const std::string& path, Response answer);
 
 private:
     struct Impl;
