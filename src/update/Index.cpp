@@ -12,6 +12,7 @@
 #include "services/HttpClient.h"
 #include "services/ServerAddress.h"
 #include "services/Text.h"
+#include "update/KeptDocuments.h"
 #include "update/Progress.h"
 
 namespace launcher {
@@ -193,6 +194,11 @@ std::vector<Entry> ReadIndex(WideView base, std::string_view name, std::string_v
 void StreamListedDocument(WideView base, std::string_view path, const Release* release,
                           const std::function<void(const char* data, size_t size)>& feed) {
     const ListedFile* listed = release ? release->Find(path) : nullptr;
+    // What a release served by digest lists may have been kept by an earlier run.
+    const bool keep = listed && release->byDigest;
+    if (keep && FeedKeptDocument(*listed, feed)) return;
+    std::optional<KeptDocumentWriter> kept;
+    if (keep) kept.emplace(*listed);
     std::optional<ListedBodyCheck> check;
     if (listed) check.emplace(*listed, path);
     // A listed document may not even announce more than its listing says.
@@ -202,12 +208,14 @@ void StreamListedDocument(WideView base, std::string_view path, const Release* r
         base, listed ? ServedPath(release, path, listed->sha256) : std::string(path),
         [&](const char* data, size_t size) {
             if (check) check->Add(data, size);
+            if (kept) kept->Add(data, size);
             feed(data, size);
             return true;
         },
         {.limit = limit, .stop = &StopRequested, .shownAs = path});
     // The signature vouches for the document only once all of it has arrived.
     if (check) check->Finish();
+    if (kept) kept->Keep(*release);
 }
 
 std::string PlaceOf(const Entry& entry) {

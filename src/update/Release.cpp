@@ -1,9 +1,11 @@
 #include "update/Release.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "services/Errors.h"
 #include "services/HttpClient.h"
+#include "update/KeptDocuments.h"
 #include "update/Progress.h"
 
 namespace launcher {
@@ -108,14 +110,22 @@ void ListedBodyCheck::Finish() {
 
 std::string FetchListedText(WideView base, const Release& release, std::string_view path,
                             const ListedFile& listed) {
-    ListedBodyCheck check(listed, path);
     std::string text;
+    const auto take = [&text](const char* data, size_t size) { text.append(data, size); };
+    // Only a document the release itself lists is kept: the release document, fetched under a
+    // stand-in before it is verified, is kept by the trust's own files.
+    const bool keep = release.byDigest && release.Find(path) != nullptr;
+    if (keep && FeedKeptDocument(listed, take)) return text;
+    std::optional<KeptDocumentWriter> kept;
+    if (keep) kept.emplace(listed);
+    ListedBodyCheck check(listed, path);
     try {
         HttpGetStream(
             base, ServedPath(&release, path, listed.sha256),
             [&](const char* data, size_t size) {
                 check.Add(data, size);
-                text.append(data, size);
+                if (kept) kept->Add(data, size);
+                take(data, size);
                 return true;
             },
             {.limit = static_cast<uint64_t>(listed.size), .stop = &StopRequested, .shownAs = path});
@@ -124,6 +134,7 @@ std::string FetchListedText(WideView base, const Release& release, std::string_v
         ThrowNotAsReleased(path);
     }
     check.Finish();
+    if (kept) kept->Keep(release);
     return text;
 }
 

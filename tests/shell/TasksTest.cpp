@@ -285,7 +285,7 @@ TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
     EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
     EXPECT_EQ(app.phase, Phase::Ready);
     // A later update that fails leaves the whole install to play.
-    content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Status, 500, -1});
+    content.server().SetFault("/content/timestamp.txt", {dev::FaultKind::Status, 500, -1});
     StartUpdateTask(app, false);
     EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
     EXPECT_TRUE(offered());

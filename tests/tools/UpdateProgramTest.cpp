@@ -18,6 +18,7 @@
 #include "support/ScopedVariable.h"
 #include "support/TrustSupport.h"
 #include "update/InstallRecord.h"
+#include "update/KeptDocuments.h"
 
 namespace launcher {
 namespace {
@@ -67,6 +68,8 @@ TEST_F(UpdateProgramTest, PrintsTheStatusLineAndExitsWithItsCode) {
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--repair"}), 0);
     EXPECT_EQ(Last(), "Every file checked: all of them are good.");
 
+    // A folder that kept no copy of the index asks the server for it.
+    std::filesystem::remove_all(content.game() / KeptDocumentsFolder);
     content.server().SetFault("/content/content-index.txt", dev::MakeFault("status", "404", ""));
     EXPECT_EQ(Run({"--folder", folder, "--content-url", url, "--lang", "en"}), 1);
     EXPECT_EQ(Last(), "Could not update: the server has no game files at this address.");

@@ -16,6 +16,7 @@
 #include "update/Release.h"
 #include "update/Trust.h"
 #include "support/TrustSupport.h"
+#include "update/KeptDocuments.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {
@@ -53,7 +54,8 @@ std::map<std::string, std::string> Snapshot(const Path& folder, bool withTrust =
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string name = item.path().lexically_relative(folder).string();
         const bool trust = name == ".launcher/timestamp" || name == ".launcher/release" ||
-                           name == ".launcher/release.txt" || name.starts_with(".launcher/root/");
+                           name == ".launcher/release.txt" || name.starts_with(".launcher/root/") ||
+                           name.starts_with(std::string(KeptDocumentsFolder) + "/");
         if (item.is_regular_file() && (withTrust || !trust)) {
             files[item.path().lexically_relative(folder).string()] = test::ReadFile(item.path());
         }
@@ -106,6 +108,42 @@ TEST_F(UpdateRunTest, InstallsThenTrustsTheRecord) {
     const UpdateResult clean = UpdateRun(content.Base(), {.repair = true});
     EXPECT_EQ(clean.outcome, UpdateOutcome::NothingFetched);
     EXPECT_EQ(clean.brokenCount, 0);
+}
+
+// A run whose release lists the index it verified before reads its kept copy: nothing but the
+// timestamp (and the look for a next root) crosses the network. A copy changed in the folder is
+// fetched anew, and the copies a new release no longer lists are forgotten.
+TEST_F(UpdateRunTest, AnUnchangedReleaseReadsItsIndexFromTheDisk) {
+    ContentServer content(SampleGame());
+    UpdateRun(content.Base(), {});
+    const Path kept = content.game() / KeptDocumentsFolder;
+    const Release first = test::ServedRelease(content.published());
+    const std::string index = first.Find("/content/content-index.txt")->sha256;
+    ASSERT_TRUE(std::filesystem::exists(kept / index));
+    const int64_t hits = content.server().Hits("/content/content-index.txt");
+    const int64_t sent = content.server().BytesSent("");
+    EXPECT_EQ(UpdateRun(content.Base(), {}).outcome, UpdateOutcome::NothingFetched);
+    EXPECT_EQ(content.server().Hits("/content/content-index.txt"), hits);
+    EXPECT_LT(content.server().BytesSent("") - sent, 2048);
+
+    // A copy changed in the folder is no copy: it is fetched, checked and kept again.
+    std::string changed = test::ReadFile(kept / index);
+    changed[changed.size() / 2] ^= 1;
+    test::WriteFile(kept / index, changed);
+    EXPECT_EQ(UpdateRun(content.Base(), {}).outcome, UpdateOutcome::NothingFetched);
+    EXPECT_EQ(content.server().Hits("/content/content-index.txt"), hits + 1);
+    EXPECT_EQ(HashString(test::ReadFile(kept / index), Sha256), index);
+
+    std::map<std::string, std::string> next = SampleGame();
+    next["Data/new.txt"] = "new";
+    content.Republish(next);
+    EXPECT_EQ(UpdateRun(content.Base(), {}).fetchedCount, 1);
+    const Release second = test::ServedRelease(content.published());
+    std::set<std::string> names, listed;
+    for (const auto& entry : std::filesystem::directory_iterator(kept)) names.insert(entry.path().filename().string());
+    for (const auto& [path, file] : second.files) listed.insert(file.sha256);
+    EXPECT_FALSE(names.count(index));
+    for (const std::string& name : names) EXPECT_TRUE(listed.count(name)) << name;
 }
 
 TEST_F(UpdateRunTest, RebuildsALostRecordAndFetchesNewVersions) {
@@ -195,7 +233,8 @@ TEST_F(UpdateRunTest, UnsafeIndexLinesNeverWriteOutsideTheGameFolder) {
     for (const auto& [path, bytes] : Snapshot(content.game())) written.insert(path);
     EXPECT_EQ(written, (std::set<std::string>{"ok.txt", ".launcher-index", ".launcher/installed",
                                               ".launcher/release", ".launcher/release.txt",
-                                              ".launcher/timestamp"}));
+                                              ".launcher/timestamp",
+                                              std::string(KeptDocumentsFolder) + "/" + HashString(index, Sha256)}));
 }
 
 TEST_F(UpdateRunTest, BadBodiesNeverReplaceAFile) {
@@ -253,6 +292,8 @@ TEST_F(UpdateRunTest, ReportsServerFailures) {
     };
     for (const Case& c : cases) {
         content.server().ClearFaults();
+        // A folder that kept no copy of the documents asks the server for each of them.
+        std::filesystem::remove_all(content.game() / KeptDocumentsFolder);
         c.arrange();
         EXPECT_EQ(RunError(content.Base()), c.message) << c.what;
     }
@@ -265,6 +306,7 @@ TEST_F(UpdateRunTest, ReportsServerFailures) {
 
     // A server that stalls before answering is one that does not answer.
     OpenHttp({2000, 1000});
+    std::filesystem::remove_all(content.game() / KeptDocumentsFolder);
     content.server().SetFault("/content/content-index.txt", dev::MakeFault("stall", "", ""));
     try {
         UpdateRun(content.Base(), {});
@@ -445,6 +487,8 @@ TEST_F(UpdateRunTest, RefusesATamperedReleaseAndLeavesTheFolderAsItWas) {
         UpdateRun(content.Base(), {});
         // The next release would change the folder; the tampering must keep it from doing so.
         content.Republish(v2, {"ze-launcher"});
+        // A folder that kept no copy of the documents asks the server for each of them.
+        std::filesystem::remove_all(content.game() / KeptDocumentsFolder);
         const auto before = Snapshot(content.game(), false);
         c.tamper(content);
         EXPECT_EQ(RunError(content.Base()), c.error) << c.name;
