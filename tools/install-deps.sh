@@ -12,7 +12,7 @@ packages=(
   fonts-noto-core fonts-noto-extra fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
-  xvfb xdotool imagemagick x11-utils dbus-daemon
+  xvfb xdotool imagemagick x11-utils dbus-daemon weston
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64
 )

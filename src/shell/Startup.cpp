@@ -47,8 +47,18 @@ constexpr int ClosingWaitMs = 30000;
 // The desktop entry the launcher is installed with; docks show its progress on that entry's icon.
 constexpr char DesktopEntryName[] = "ze-launcher.desktop";
 
-// The one message of a start without a usable display; it exists only in English.
-constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on this PC.";
+// The message of a start without a window: no desktop display named at all, or one on which the
+// window could not be made.
+std::string NoWindowText() {
+    if (!DesktopDisplayNamed()) {
+        return ToUtf8(Tr(u"No desktop display was found (DISPLAY or WAYLAND_DISPLAY). Start the launcher in a "
+                         u"desktop session (X11 or Wayland).",
+                         u"Không tìm thấy màn hình desktop (DISPLAY hoặc WAYLAND_DISPLAY). Hãy mở launcher trong "
+                         u"một phiên desktop (X11 hoặc Wayland)."));
+    }
+    return ToUtf8(Tr(u"The launcher's window could not be opened on the desktop display.",
+                     u"Không mở được cửa sổ launcher trên màn hình desktop."));
+}
 
 // A start that can lock its game folder nowhere says so and ends, rather than run beside another
 // launcher it cannot see. The settings are read only for their language.
@@ -174,8 +184,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     std::string error;
     const auto noDisplay = [&error] {
-        std::fprintf(stderr, "%s\n(%s)\n", NoDisplayMessage, error.c_str());
-        ShowErrorBox("ZE Velor", NoDisplayMessage);
+        const std::string text = NoWindowText();
+        std::fprintf(stderr, "%s\n(%s)\n", text.c_str(), error.c_str());
+        ShowErrorBox("ZE Velor", text);
         return 1;
     };
     KeepComposeTables();
