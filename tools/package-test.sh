@@ -51,11 +51,13 @@ depends_on() {  # depends_on DEB NAME...: Depends names each package
   shift
   for name in "$@"; do grep -qE "(^|, )$name( |,|$)" <<<"$depends" || { echo "not named: $name"; return 1; }; done
 }
-check "ze-velor holds the launcher, its faces, the desktop entry and the icon" has_files "$launcher_deb" \
+check "ze-velor holds the launcher, its faces, the desktop entry, the icons and the metainfo" has_files "$launcher_deb" \
   usr/bin/ze-launcher usr/share/ze-velor/fonts/NotoSans-Regular.ttf usr/share/ze-velor/fonts/NotoSans-SemiBold.ttf \
   usr/share/ze-velor/fonts/NotoSans-Bold.ttf usr/share/ze-velor/fonts/NotoSerif-Bold.ttf \
   usr/share/ze-velor/fonts/LICENSE usr/share/applications/ze-launcher.desktop \
-  usr/share/icons/hicolor/scalable/apps/ze-launcher.svg usr/share/doc/ze-velor/copyright
+  usr/share/icons/hicolor/scalable/apps/ze-launcher.svg usr/share/doc/ze-velor/copyright \
+  usr/share/metainfo/vn.zevelor.launcher.metainfo.xml \
+  $(for size in 16 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x${size}/apps/ze-launcher.png"; done)
 check "ze-velor holds none of the tools" lacks_files "$launcher_deb" 'bin/ze-(update|publish|devserver|render)$'
 check "ze-velor-tools holds the tools" has_files "$tools_deb" \
   usr/bin/ze-update usr/bin/ze-publish usr/bin/ze-devserver usr/bin/ze-render usr/share/doc/ze-velor-tools/copyright
@@ -74,6 +76,20 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
   }
   check "dpkg -i installs both packages" installed
 fi
+
+# Software centres read the metainfo: it validates (without the network, which would fetch the
+# screenshots) and names the desktop entry the package installs; each icon is the size it claims.
+metainfo_valid() {
+  local root="$work/metainfo-root" size
+  dpkg-deb -x "$launcher_deb" "$root"
+  appstreamcli validate --no-net --explain "$root/usr/share/metainfo/vn.zevelor.launcher.metainfo.xml"
+  grep -q '<launchable type="desktop-id">ze-launcher.desktop</launchable>' "$root/usr/share/metainfo/vn.zevelor.launcher.metainfo.xml"
+  [ -f "$root/usr/share/applications/ze-launcher.desktop" ]
+  for size in 16 32 48 64 128 256; do
+    file "$root/usr/share/icons/hicolor/${size}x${size}/apps/ze-launcher.png" | grep -q "PNG image data, $size x $size,"
+  done
+}
+check "the AppStream metainfo validates and the icons have their sizes" metainfo_valid
 
 # --- A virtual display for the launchers below
 Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -dpi 96 4>"$work/display" >/dev/null 2>&1 &

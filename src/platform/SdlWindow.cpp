@@ -1,7 +1,6 @@
 #include "platform/SdlWindow.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +15,7 @@
 #include "platform/Gamepad.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
-#include "platform/LauncherIcon.h"
+#include "platform/WindowIcon.h"
 #include "platform/WindowScreen.h"
 
 namespace launcher {
@@ -119,17 +118,6 @@ Key KeyOf(SDL_Keycode code) {
     case SDLK_x: return Key::X;
     default: return Key::Other;
     }
-}
-
-void SetProgramIcon(SDL_Window* window) {
-    const std::string_view svg = LauncherIconSvg();
-    SDL_RWops* data = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
-    if (!data) return;
-    SDL_Surface* icon = IMG_LoadSizedSVG_RW(data, 64, 64);
-    SDL_RWclose(data);
-    if (!icon) return;
-    SDL_SetWindowIcon(window, icon);
-    SDL_FreeSurface(icon);
 }
 
 // The X server went away (closed, crashed, the session ended). A running task is stopped first
@@ -243,7 +231,7 @@ std::unique_ptr<SdlWindow> SdlWindow::CreateOnDriver(WindowEvents& events, std::
     self->screen_ = WindowScreen::Open(self->window_, error);
     if (!self->screen_) return nullptr;
     self->dpi_ = self->PixelDpi();
-    SetProgramIcon(self->window_);
+    SetWindowIcons(self->window_);
     SDL_SetWindowHitTest(self->window_, CaptionHitTest, self.get());
     // SDL starts with text input on; the edit boxes turn it on while they have the focus.
     SDL_StopTextInput();

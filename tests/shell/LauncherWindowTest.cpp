@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +280,18 @@ TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
     ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
     const std::string window = VisibleWindowOf(first.Pid());
     ASSERT_FALSE(window.empty());
+    // The window's icon comes at the sizes task bars and switchers show, each size whole.
+    std::istringstream icon(RunCommand({"xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"}, folder_.path()));
+    std::string word;
+    std::vector<int64_t> values;
+    while (icon >> word) {
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) values.push_back(std::stoll(word));
+    }
+    std::vector<std::string> sizes;
+    for (size_t at = 0; at + 1 < values.size(); at += 2 + static_cast<size_t>(values[at] * values[at + 1])) {
+        sizes.push_back(std::to_string(values[at]) + "x" + std::to_string(values[at + 1]));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"16x16", "32x32", "48x48", "64x64", "128x128"}));
     Xdotool({"windowunmap", "--sync", window});
     ASSERT_TRUE(VisibleWindowOf(first.Pid()).empty());
 
