@@ -13,7 +13,7 @@ packages=(
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
   xvfb xdotool imagemagick x11-utils dbus-daemon weston
-  librsvg2-bin appstream
+  librsvg2-bin appstream libwayland-dev
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64
 )

@@ -6,6 +6,7 @@
 
 #include "platform/CairoCanvas.h"
 #include "platform/PixelMemory.h"
+#include "platform/WaylandScreen.h"
 
 namespace launcher {
 
@@ -104,7 +105,8 @@ std::unique_ptr<WindowScreen> WindowScreen::Open(SDL_Window* window, std::string
         PrefaultPixels(surface->pixels, static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h));
         return std::make_unique<SurfaceScreen>(window);
     }
-    // A present never waits for the display's refresh: a hidden window gets none, and the window's
+    if (std::unique_ptr<WindowScreen> wayland = OpenWaylandScreen(window)) return wayland;
+    // Elsewhere, a renderer. A present never waits for the display's refresh: a hidden window gets none, and the window's
     // thread would stop there.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);

@@ -1,6 +1,7 @@
 // Where the window's frames reach the screen: the window's own pixel surface where the video
-// driver gives one (X11: a shared-memory image, nothing else held), else one texture of the
-// renderer SDL offers there (Wayland, where windows have no such surface).
+// driver gives one (X11: a shared-memory image, nothing else held), the compositor's shared
+// memory on Wayland, where SDL gives windows no such surface, else one texture of the renderer
+// SDL offers.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,8 @@ struct PixelArea;
 
 class WindowScreen {
 public:
-    // The screen of `window`: its surface when it has one, else a renderer's texture. Null with
-    // the reason when neither can be had.
+    // The screen of `window`: its surface when it has one, shared memory on Wayland, else a
+    // renderer's texture. Null with the reason when none can be had.
     static std::unique_ptr<WindowScreen> Open(SDL_Window* window, std::string& error);
     virtual ~WindowScreen() = default;
 
@@ -25,7 +26,8 @@ public:
     virtual void Show(CairoCanvas& canvas, const PixelArea& area) = 0;
     // The renderer lost its textures with its device: the next Show sends the whole frame.
     virtual void DeviceReset() {}
-    // What shows the frames, for the log: "window surface" or the renderer's name.
+    // What shows the frames, for the log: "window surface", the compositor's shared memory, or
+    // the renderer's name.
     virtual std::string Name() const = 0;
 };
 
