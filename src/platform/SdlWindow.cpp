@@ -597,6 +597,13 @@ bool SdlWindow::Post(WindowPost post) {
 
 void SdlWindow::PostRaise() { PushControl(ControlRaise); }
 
+bool SdlWindow::InFront() const {
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    return !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) && (flags & SDL_WINDOW_INPUT_FOCUS);
+}
+
+void SdlWindow::RequestAttention() { SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED); }
+
 void SdlWindow::SetFocus(int32_t editId) {
     focusedEdit_ = editId;
     if (editId == 0) {

@@ -71,6 +71,8 @@ public:
     void StopTimer(int id) override;
     bool Post(WindowPost post) override;
     void SetFocus(int32_t editId) override;
+    bool InFront() const override;
+    void RequestAttention() override;
 
     // Asks for RestoreAndRaise on the window's thread; callable from any thread.
     void PostRaise();

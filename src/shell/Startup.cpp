@@ -11,6 +11,7 @@
 #include "platform/Environment.h"
 #include "platform/Instance.h"
 #include "platform/LauncherEntry.h"
+#include "platform/Notifier.h"
 #include "platform/Process.h"
 #include "platform/SdlWindow.h"
 #include "screen/ActionBar.h"
@@ -45,6 +46,7 @@ constexpr int PredecessorWaitMs = 10000;
 constexpr int ClosingWaitMs = 30000;
 
 // The desktop entry the launcher is installed with; docks show its progress on that entry's icon.
+constexpr char DesktopEntryId[] = "ze-launcher";
 constexpr char DesktopEntryName[] = "ze-launcher.desktop";
 
 // The message of a start without a window: no desktop display named at all, or one on which the
@@ -100,6 +102,7 @@ struct WindowSide {
     ShellEvents events{app};
     std::unique_ptr<CairoCanvas> measure;
     std::unique_ptr<TaskbarProgress> taskbar;
+    std::unique_ptr<Notifier> notifier;
 };
 
 // For the end-to-end tests, which watch the flow from outside: when ZE_STATE_DUMP names a file,
@@ -235,6 +238,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
     side.taskbar = OpenLauncherEntryProgress(DesktopEntryName);
     app.taskbar = side.taskbar.get();
+    // The player hears of a run that ends while the window is hidden or behind others.
+    side.notifier = OpenDesktopNotifier(DesktopEntryId, "ze-launcher");
+    app.notifier = side.notifier.get();
     window->StartTimer(StatusTimer, StatusTimerMs);
     StartNewsTask(app);
     StartStatusTask(app);
