@@ -25,6 +25,7 @@
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
 #include "support/ContentServer.h"
+#include "support/FakeNotifications.h"
 #include "ze-publish/Publish.h"
 
 namespace launcher {
@@ -371,6 +372,46 @@ TEST_F(LauncherWindowTest, ClosingDuringASlowDownloadEndsOnceTheRunStops) {
     EXPECT_FALSE(PartFilesLeft());
     Click(VisibleWindowOf(next.Pid()), CloseX, CloseY);
     EXPECT_EQ(next.Wait(), 0) << Log();
+}
+
+// A run that ends while the window is out of sight calls the player back: the desktop's
+// notification service (a stand-in, on a session bus of the test's own where a desktop keeps it)
+// hears the status line, and the window asks for attention. One that ends in front says nothing.
+TEST_F(LauncherWindowTest, ARunThatEndsWhileTheWindowIsHiddenNotifiesThePlayer) {
+    test::FakeNotifications service(folder_ / "run" / "bus");
+    ASSERT_TRUE(service.Ok()) << service.Failure();
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "in front");
+        // A new build of the file each time, slow enough to act on the window during the run.
+        test::WriteFile(folder_ / "source" / "Data" / "big.bin", std::string(384 << 10, hidden ? 'h' : 'f'));
+        Publish();
+        server_.SetFault("/content/Data/big.bin", dev::MakeFault("slow", "131072", ""));
+        RemoveFile(folder_ / "state");
+        test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()});
+        ASSERT_TRUE(WaitUntil([&] { return PartFilesLeft(); })) << Log();
+        const std::string window = VisibleWindowOf(launcher.Pid());
+        ASSERT_FALSE(window.empty());
+        Xdotool({hidden ? "windowunmap" : "windowfocus", "--sync", window});
+        if (hidden) {
+            ASSERT_TRUE(service.ServeUntil([&] { return !service.calls.empty(); }, [] {}, StepLimit)) << Log();
+            const std::string hints = RunCommand({"xprop", "-id", window, "WM_HINTS"}, folder_.path());
+            EXPECT_NE(hints.find("The urgency hint bit is set"), std::string::npos) << hints;
+            // A hidden window paints nothing, and so tells nothing: shown again, it tells the
+            // status line the notification carried.
+            Xdotool({"windowmap", "--sync", window});
+            ASSERT_TRUE(WaitForState({{"phase", "2"}})) << Log();
+            EXPECT_EQ(service.calls.size(), 1u);
+            EXPECT_EQ(service.calls[0].summary, "ZE Velor");
+            EXPECT_EQ(service.calls[0].body, State()["status"]);
+            EXPECT_EQ(service.calls[0].hints["desktop-entry"], "ze-launcher");
+        } else {
+            ASSERT_TRUE(WaitForState({{"phase", "2"}})) << Log();
+            EXPECT_FALSE(service.ServeUntil([&] { return !service.calls.empty(); }, [] {}, std::chrono::seconds(2)));
+        }
+        server_.ClearFaults();
+        launcher.Signal(SIGTERM);
+        EXPECT_EQ(launcher.Wait(), 0) << Log();
+    }
 }
 
 TEST_F(LauncherWindowTest, LosingTheDisplayDuringADownloadStopsTheRunAndEnds) {
