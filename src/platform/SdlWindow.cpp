@@ -188,10 +188,18 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
 }
 
 std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& error) {
+    const bool chosen = GetEnvironment("SDL_VIDEODRIVER").has_value();
+    const auto wayland = GetEnvironment("WAYLAND_DISPLAY");
+    const bool waylandSession = wayland && !wayland->empty();
     std::unique_ptr<SdlWindow> self = CreateOnDriver(events, error);
-    std::string how = OnDriver("wayland") ? "on Wayland" : OnDriver("x11") ? "on X11" : "on SDL's driver " + std::string(SDL_GetCurrentVideoDriver());
-    // A Wayland session whose native window fails (no renderer there) still has its X server.
-    if (!self && OnDriver("wayland") && !GetEnvironment("SDL_VIDEODRIVER") && GetEnvironment("DISPLAY")) {
+    std::string how = OnDriver("wayland") ? "on Wayland"
+                      : OnDriver("x11")   ? (waylandSession && !chosen ? "on X11 through XWayland, the Wayland display "
+                                                                         "not answering"
+                                                                       : "on X11")
+                                          : "on SDL's driver " + std::string(SDL_GetCurrentVideoDriver());
+    // A Wayland session whose native window fails (SDL 2.26 needs EGL for every Wayland window)
+    // still has its X server.
+    if (!self && OnDriver("wayland") && !chosen && GetEnvironment("DISPLAY")) {
         const std::string failure = error;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
