@@ -13,7 +13,9 @@ packages=(
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
   xvfb xdotool imagemagick x11-utils dbus-daemon weston
-  librsvg2-bin appstream libwayland-dev
+  # The window on weston (SDL's Wayland windows need EGL, here Mesa's software driver), the PNG
+  # icons drawn from the SVG, and the check of the software centres' metainfo.
+  librsvg2-bin appstream libwayland-dev libegl-mesa0 libgl1-mesa-dri
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64
 )
