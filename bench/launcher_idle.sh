@@ -2,7 +2,8 @@
 # The launcher window on a virtual X server at 96 DPI: start-up to the first painted frame of the
 # launcher as built, as the portable bundle has it and as the Debian package installs it (through
 # its copy in the player's game folder), CPU use and resident memory while it sits idle with the
-# window shown, and the window thread's share of one core while an update downloads.
+# window shown, and the window thread's share of one core while an update downloads. Then on
+# Wayland (weston, headless): start-up as built, and idle CPU and memory.
 # Usage: bench/launcher_idle.sh [IDLE_SECONDS]
 # The bundle and the package come from build-release/packages (tools/package.sh makes them when
 # missing). The system's fonts count: fonts-noto-cjk and fonts-noto-color-emoji are installed.
@@ -107,12 +108,33 @@ printf '%-44s %8s %%  over %.1f s (goal: under 3 %%)\n' "window thread during th
 printf '%-44s %8s %%\n' "whole process during the update" "$(percent $((all_after - all_before)) "$s")"
 
 # Idle: the window shown, no update running, only the 30 s status timer.
+idle_figures() {
+  local before after t s rss
+  sleep 1
+  before=$(ticks "$LAUNCHER"); t=$(now_ns)
+  sleep "$idle"
+  s=$(seconds_since "$t"); after=$(ticks "$LAUNCHER")
+  printf '%-44s %8s %%  over %.0f s (goal: under 0.5 %%)\n' "idle CPU, whole process" "$(percent $((after - before)) "$s")" "$s"
+  rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$LAUNCHER/status")
+  awk -v k="$rss" 'BEGIN { printf "%-44s %8.1f MiB (goal: under 60 MiB)\n", "resident memory, idle", k / 1024 }'
+}
 curl -s -X POST "$DEV_URL/_dev/clear" >/dev/null
-sleep 1
-before=$(ticks "$LAUNCHER"); t=$(now_ns)
-sleep "$idle"
-s=$(seconds_since "$t"); after=$(ticks "$LAUNCHER")
-printf '%-44s %8s %%  over %.0f s (goal: under 0.5 %%)\n' "idle CPU, whole process" "$(percent $((after - before)) "$s")" "$s"
-rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$LAUNCHER/status")
-awk -v k="$rss" 'BEGIN { printf "%-44s %8.1f MiB (goal: under 60 MiB)\n", "resident memory, idle", k / 1024 }'
+idle_figures
+stop_launcher
+
+# The same launcher on Wayland: weston on the virtual X server (its X11 backend and software
+# renderer; its headless backend has no seat, which SDL 2.26's Wayland driver does not survive)
+# and SDL's Wayland driver, where the frames go through a renderer's texture. Start-up as built,
+# then idle in the game folder the update above filled.
+mkdir -m 700 "$BENCH_WORK/wayland"
+XDG_RUNTIME_DIR="$BENCH_WORK/wayland" weston --backend=x11-backend.so --use-pixman --shell=kiosk-shell.so \
+  --socket=wl-bench --width=1280 --height=800 --idle-time=0 >"$BENCH_WORK/weston.log" 2>&1 &
+BENCH_PIDS+=($!)
+for _ in $(seq 1 100); do [ -S "$BENCH_WORK/wayland/wl-bench" ] && break; sleep 0.05; done
+export WAYLAND_DISPLAY="$BENCH_WORK/wayland/wl-bench" SDL_VIDEODRIVER=wayland
+echo "ze-launcher at 96 DPI on Wayland (weston $(weston --version | awk '{ print $2 }'), X11 backend)"
+startup "as built, on Wayland" "$BENCH_WORK/built/ze-launcher"
+launch "$BENCH_WORK/game/ze-launcher" "$BENCH_WORK/game/state"
+wait_state '^phase=2'
+idle_figures
 stop_launcher

@@ -13,7 +13,10 @@ packages=(
   fonts-noto-core fonts-noto-extra fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3 systemd
-  xvfb xdotool imagemagick x11-utils dbus-daemon
+  xvfb xdotool imagemagick x11-utils dbus-daemon weston
+  # The window on weston (SDL's Wayland windows need EGL, here Mesa's software driver), the PNG
+  # icons drawn from the SVG, and the check of the software centres' metainfo.
+  librsvg2-bin appstream libwayland-dev libegl-mesa0 libgl1-mesa-dri
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64
   ostree

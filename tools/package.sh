@@ -12,7 +12,7 @@ build="${1:-build-release}"
 shift || true
 # Only what the packages hold is built: cpack installs without building everything first.
 cmake -S . -B "$build" -G Ninja -DZE_WERROR=ON -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ze-launcher ze-update ze-publish ze-devserver ze-render package-doc
+cmake --build "$build" -j "$(nproc)" --target ze-launcher ze-update ze-publish ze-devserver ze-render package-doc launcher-icons
 out="$build/packages"
 rm -rf "$out"
 mkdir -p "$out"

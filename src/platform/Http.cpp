@@ -2,6 +2,7 @@
 
 #include "platform/CurlLibrary.h"
 #include "platform/Ascii.h"
+#include "platform/CertificateStore.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 // One session per process: set by OpenHttp before the first exchange, only read after.
 HttpSettings Settings;
+// The system's authorities, found by OpenHttp when the settings name none.
+CertificateStore Authorities;
 
 // The cap on the body bytes of every exchange together, shared as a schedule: each piece taken
 // moves the moment the bytes so far are paid for on by its size over the rate, and its taker
@@ -533,6 +536,8 @@ CURLcode Perform(Connection& connection, Transfer& transfer) {
 
 void OpenHttp(const HttpSettings& settings) {
     Settings = settings;
+    Authorities = settings.trustedCertificates.empty() ? SystemCertificateStore()
+                                                       : CertificateStore{settings.trustedCertificates, {}};
     // A library that cannot be loaded fails each exchange with the reason instead.
     try {
         Curl().globalInit(CURL_GLOBAL_DEFAULT);
@@ -645,8 +650,11 @@ HttpOutcome HttpExchange(const std::string& url, const HttpRequestOptions& optio
     api.easySetopt(curl, CURLOPT_NOPROXY, "*");
     api.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     api.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!Settings.trustedCertificates.empty()) {
-        api.easySetopt(curl, CURLOPT_CAINFO, Settings.trustedCertificates.c_str());
+    // Only what was found is trusted: the library's own default paths are those of the system it
+    // was built on, and a missing default file fails every exchange.
+    if (!Authorities.file.empty() || !Authorities.folder.empty()) {
+        api.easySetopt(curl, CURLOPT_CAINFO, Authorities.file.empty() ? nullptr : Authorities.file.c_str());
+        api.easySetopt(curl, CURLOPT_CAPATH, Authorities.folder.empty() ? nullptr : Authorities.folder.c_str());
     }
     api.easySetopt(curl, CURLOPT_USERAGENT, "VoZodevozo/2.0");
     if (options.compressed) {

@@ -20,7 +20,8 @@ struct HttpSettings {
     long connectMs = 5000;
     long receiveMs = 30000;
     long lookupMs = 5000;
-    // A PEM file of the certificates to trust in place of the system's; empty: the system's.
+    // A PEM file of the certificates to trust in place of the system's; empty: the system's
+    // (SystemCertificateStore).
     std::string trustedCertificates = {};
     // A body that stays slower than `lowSpeedBytesPerSecond` for `lowSpeedMs` is a stalled
     // server: the exchange ends, and the caller may try again. Each byte restarts the receive

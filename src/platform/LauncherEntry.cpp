@@ -3,12 +3,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
 
-#include "platform/Environment.h"
-#include "platform/Files.h"
+#include "platform/SessionBus.h"
 
 namespace launcher {
 
@@ -17,36 +13,13 @@ namespace {
 constexpr const char* ObjectPath = "/com/zevelor/Launcher";
 constexpr const char* Interface = "com.canonical.Unity.LauncherEntry";
 
-// The session bus's address: the environment's, else the user's bus socket in the runtime
-// folder. Empty otherwise, rather than letting the bus library start a bus of its own.
-std::string SessionBusAddress() {
-    const auto address = GetEnvironment("DBUS_SESSION_BUS_ADDRESS");
-    if (address && !address->empty()) return *address;
-    const auto runtime = GetEnvironment("XDG_RUNTIME_DIR");
-    if (!runtime || runtime->empty()) return {};
-    const Path socket = Path(*runtime) / "bus";
-    if (!PathExists(socket)) return {};
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    std::string found = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return found;
-}
-
-// The connection, made on a thread of its own so that a slow bus never holds the window.
-struct Bus {
-    std::atomic<GDBusConnection*> connection{nullptr};
-    ~Bus() {
-        if (GDBusConnection* c = connection.load()) g_object_unref(c);
-    }
-};
-
 class LauncherEntryProgress final : public TaskbarProgress {
 public:
-    LauncherEntryProgress(std::string uri, std::shared_ptr<Bus> bus)
+    LauncherEntryProgress(std::string uri, std::shared_ptr<SessionBus> bus)
         : uri_(std::move(uri)), bus_(std::move(bus)) {}
 
     void Set(State state, int64_t done, int64_t total) override {
-        GDBusConnection* connection = bus_->connection.load(std::memory_order_acquire);
+        GDBusConnection* connection = bus_->Connection();
         if (!connection) return;
         // In thousandths: the window asks 25 times a second, the bus hears only what changed.
         int permille = 0;
@@ -78,7 +51,7 @@ public:
 
 private:
     std::string uri_;
-    std::shared_ptr<Bus> bus_;
+    std::shared_ptr<SessionBus> bus_;
     bool sent_ = false;
     State sentState_ = State::None;
     int sentPermille_ = 0;
@@ -87,28 +60,8 @@ private:
 }  // namespace
 
 std::unique_ptr<TaskbarProgress> OpenLauncherEntryProgress(const std::string& desktopFile) {
-    std::string address = SessionBusAddress();
-    if (address.empty()) return nullptr;
-    auto bus = std::make_shared<Bus>();
-    try {
-        std::thread([bus, address = std::move(address)] {
-            GError* error = nullptr;
-            GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-                address.c_str(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            if (!connection) {
-                // No progress on the dock; the launcher works the same without it.
-                g_clear_error(&error);
-                return;
-            }
-            g_dbus_connection_set_exit_on_close(connection, FALSE);
-            bus->connection.store(connection, std::memory_order_release);
-        }).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+    std::shared_ptr<SessionBus> bus = SessionBus::Shared();
+    if (!bus) return nullptr;
     return std::make_unique<LauncherEntryProgress>("application://" + desktopFile, std::move(bus));
 }
 

@@ -1,11 +1,11 @@
 #include "platform/SdlWindow.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -15,8 +15,8 @@
 #include "platform/Gamepad.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
-#include "platform/LauncherIcon.h"
-#include "platform/PixelMemory.h"
+#include "platform/WindowIcon.h"
+#include "platform/WindowScreen.h"
 
 namespace launcher {
 
@@ -32,9 +32,17 @@ enum : Sint32 { ControlRaise = 1, ControlClose = 2 };
 // The window whose display loss is caught; there is one.
 SdlWindow* LostDisplayWindow = nullptr;
 
-// The DPI the desktop asks for (ZE_DPI, Xft.dpi, GDK_SCALE, QT_SCALE_FACTOR), else the horizontal
-// DPI the display reports, else 96.
+bool OnDriver(std::string_view name) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && name == driver;
+}
+
+// The DPI of the window's own coordinates. On X11 they are the screen's pixels: the DPI the
+// desktop asks for (ZE_DPI, Xft.dpi, GDK_SCALE, QT_SCALE_FACTOR), else the horizontal DPI the
+// display reports, else 96. On Wayland they are the compositor's logical pixels, which it scales
+// itself: ZE_DPI, else 96; what the X side or the monitor says is not for them.
 uint32_t DisplayDpi(int display, const DesktopScaleWatch* watch = nullptr) {
+    if (OnDriver("wayland")) return DesktopDpiFrom(ScaleSources{.zeDpi = GetEnvironment("ZE_DPI")});
     float horizontal = 0;
     const bool reported = SDL_GetDisplayDPI(display, nullptr, &horizontal, nullptr) == 0 &&
                           horizontal >= 24 && horizontal <= 960;
@@ -112,25 +120,22 @@ Key KeyOf(SDL_Keycode code) {
     }
 }
 
-void SetProgramIcon(SDL_Window* window) {
-    const std::string_view svg = LauncherIconSvg();
-    SDL_RWops* data = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
-    if (!data) return;
-    SDL_Surface* icon = IMG_LoadSizedSVG_RW(data, 64, 64);
-    SDL_RWclose(data);
-    if (!icon) return;
-    SDL_SetWindowIcon(window, icon);
-    SDL_FreeSurface(icon);
-}
-
 // The X server went away (closed, crashed, the session ended). A running task is stopped first
 // and given a few seconds to report its end, so that its unfinished downloads are removed, as
 // when the window is closed.
-void StopForLostDisplay() {
+void StopForLostX11Display() {
     if (LostDisplayWindow) LostDisplayWindow->StopForLostDisplay();
 }
 
 }  // namespace
+
+bool DesktopDisplayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const auto value = GetEnvironment(name);
+        if (value && !value->empty()) return true;
+    }
+    return false;
+}
 
 bool StartVideo(std::string& error) {
     // The WM class the desktop matches the window and its desktop entry by, under X11 and Wayland.
@@ -143,12 +148,19 @@ bool StartVideo(std::string& error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The launcher is not a game: the screen saver keeps working while it is open.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Frames are copied into the window's own surface: no GL context or renderer behind it, which
-    // keeps memory low and works on any X server.
+    // On X11 frames are copied into the window's own surface: no GL context or renderer behind it,
+    // which keeps memory low and works on any X server. Wayland has no such surface (WindowScreen).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The window draws its own frame: no decoration library (and the toolkit it may load) on Wayland.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     // Only a desktop counts as a display: without one SDL would pick its offscreen driver and the
-    // launcher would run with a window nobody sees. A driver the user names is taken as named.
-    if (!GetEnvironment("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    // launcher would run with a window nobody sees. A driver the user names is taken as named;
+    // else a Wayland session is used natively, and X11 (XWayland) is where the window goes when
+    // that fails (SdlWindow::Create).
+    if (!GetEnvironment("SDL_VIDEODRIVER")) {
+        const auto wayland = GetEnvironment("WAYLAND_DISPLAY");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && !wayland->empty() ? "wayland,x11" : "x11,wayland");
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
         error = SDL_GetError();
         return false;
@@ -163,7 +175,6 @@ bool StartVideo(std::string& error) {
     TaskEvent = first;
     TimerEvent = first + 1;
     ControlEvent = first + 2;
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") CatchX11DisplayLoss(StopForLostDisplay);
     return true;
 }
 
@@ -177,28 +188,58 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
 }
 
 std::unique_ptr<SdlWindow> SdlWindow::Create(WindowEvents& events, std::string& error) {
+    const bool chosen = GetEnvironment("SDL_VIDEODRIVER").has_value();
+    const auto wayland = GetEnvironment("WAYLAND_DISPLAY");
+    const bool waylandSession = wayland && !wayland->empty();
+    std::unique_ptr<SdlWindow> self = CreateOnDriver(events, error);
+    std::string how = OnDriver("wayland") ? "on Wayland"
+                      : OnDriver("x11")   ? (waylandSession && !chosen ? "on X11 through XWayland, the Wayland display "
+                                                                         "not answering"
+                                                                       : "on X11")
+                                          : "on SDL's driver " + std::string(SDL_GetCurrentVideoDriver());
+    // A Wayland session whose native window fails (SDL 2.26 needs EGL for every Wayland window)
+    // still has its X server.
+    if (!self && OnDriver("wayland") && !chosen && GetEnvironment("DISPLAY")) {
+        const std::string failure = error;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = failure + "; X11: " + SDL_GetError();
+            return nullptr;
+        }
+        self = CreateOnDriver(events, error);
+        how = "on X11 through XWayland, the Wayland window having failed (" + failure + ")";
+    }
+    if (!self) return nullptr;
+    if (OnDriver("x11")) CatchX11DisplayLoss(StopForLostX11Display);
+    // The one line the launcher writes of itself: where its window went, for reports of trouble.
+    std::fprintf(stderr, "ze-launcher: the window is %s, shown through the %s, at %u DPI\n", how.c_str(),
+                 self->screen_->Name().c_str(), self->dpi_);
+    return self;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::CreateOnDriver(WindowEvents& events, std::string& error) {
     std::unique_ptr<SdlWindow> self(new SdlWindow(events));
     const int display = DisplayUnderMouse();
     const SDL_Rect work = WorkAreaOf(display);
-    self->dpi_ = DpiFittingArea(DisplayDpi(display), work.w, work.h);
-    const int width = DipsToPixels(CanvasWidthDips, self->dpi_);
-    const int height = DipsToPixels(CanvasHeightDips, self->dpi_);
+    self->pointDpi_ = DpiFittingArea(DisplayDpi(display), work.w, work.h);
+    const int width = DipsToPixels(CanvasWidthDips, self->pointDpi_);
+    const int height = DipsToPixels(CanvasHeightDips, self->pointDpi_);
     const int x = PlaceInside(work.x + (work.w - width) / 2, width, work.x, work.w);
     const int y = PlaceInside(work.y + (work.h - height) / 2, height, work.y, work.h);
+    // High DPI: where the compositor scales windows (Wayland), the window's pixels are its own
+    // size times the output's scale, and the frames are drawn at that many pixels.
     self->window_ = SDL_CreateWindow("ZE Velor Launcher", x, y, width, height,
-                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!self->window_) {
         error = SDL_GetError();
         return nullptr;
     }
-    // Without a window surface there is nothing to show the frames on.
-    SDL_Surface* surface = SDL_GetWindowSurface(self->window_);
-    if (!surface) {
-        error = SDL_GetError();
-        return nullptr;
-    }
-    PrefaultPixels(surface->pixels, static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h));
-    SetProgramIcon(self->window_);
+    // Without a screen there is nothing to show the frames on.
+    self->screen_ = WindowScreen::Open(self->window_, error);
+    if (!self->screen_) return nullptr;
+    self->dpi_ = self->PixelDpi();
+    SetWindowIcons(self->window_);
     SDL_SetWindowHitTest(self->window_, CaptionHitTest, self.get());
     // SDL starts with text input on; the edit boxes turn it on while they have the focus.
     SDL_StopTextInput();
@@ -231,8 +272,18 @@ void SdlWindow::StopForLostDisplay() {
     }
 }
 
+uint32_t SdlWindow::PixelDpi() const {
+    int points = 0;
+    int pixels = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &points, &height);
+    SDL_GetWindowSizeInPixels(window_, &pixels, &height);
+    if (points <= 0 || pixels <= points) return pointDpi_;
+    return static_cast<uint32_t>(std::lround(static_cast<double>(pointDpi_) * pixels / points));
+}
+
 PointF SdlWindow::ToDips(int x, int y) const {
-    const float scale = 96.0f / static_cast<float>(dpi_);
+    const float scale = 96.0f / static_cast<float>(pointDpi_);
     return PointF{static_cast<float>(x) * scale, static_cast<float>(y) * scale};
 }
 
@@ -246,6 +297,7 @@ SdlWindow::~SdlWindow() {
         if (cursor) SDL_FreeCursor(cursor);
     }
     scaleWatch_.reset();
+    screen_.reset();
     if (window_) SDL_DestroyWindow(window_);
 }
 
@@ -362,6 +414,10 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
     case SDL_TEXTEDITING:
         events_.OnTextEditing(event.edit.text);
         break;
+    case SDL_RENDER_DEVICE_RESET:
+        screen_->DeviceReset();
+        dirty_ = true;
+        break;
     default:
         break;
     }
@@ -376,10 +432,14 @@ void SdlWindow::DispatchWindowEvent(const SDL_Event& event) {
         mouse_ = PointF{-1, -1};
         events_.OnMouseLeave();
         break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // A Wayland window that entered an output of another scale has as many more pixels.
+        FollowPixelScale();
+        dirty_ = true;
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
         dirty_ = true;
         break;
     case SDL_WINDOWEVENT_MOVED:
@@ -404,20 +464,28 @@ void SdlWindow::FollowDisplayDpi() {
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) return;
     const SDL_Rect work = WorkAreaOf(display);
-    const uint32_t dpi = DpiFittingArea(DisplayDpi(display, scaleWatch_.get()), work.w, work.h);
+    const uint32_t pointDpi = DpiFittingArea(DisplayDpi(display, scaleWatch_.get()), work.w, work.h);
+    if (pointDpi != pointDpi_) {
+        pointDpi_ = pointDpi;
+        // The window keeps its top-left corner and takes the size of 1000 × 620 Dips at the new
+        // DPI, moved in where that would reach past the work area.
+        const int width = DipsToPixels(CanvasWidthDips, pointDpi_);
+        const int height = DipsToPixels(CanvasHeightDips, pointDpi_);
+        SDL_SetWindowSize(window_, width, height);
+        if (work.w > 0 && work.h > 0) {
+            int x = 0;
+            int y = 0;
+            SDL_GetWindowPosition(window_, &x, &y);
+            SDL_SetWindowPosition(window_, PlaceInside(x, width, work.x, work.w), PlaceInside(y, height, work.y, work.h));
+        }
+    }
+    FollowPixelScale();
+}
+
+void SdlWindow::FollowPixelScale() {
+    const uint32_t dpi = PixelDpi();
     if (dpi == dpi_) return;
     dpi_ = dpi;
-    // The window keeps its top-left corner and takes the size of 1000 × 620 Dips at the new DPI,
-    // moved in where that would reach past the work area.
-    const int width = DipsToPixels(CanvasWidthDips, dpi_);
-    const int height = DipsToPixels(CanvasHeightDips, dpi_);
-    SDL_SetWindowSize(window_, width, height);
-    if (work.w > 0 && work.h > 0) {
-        int x = 0;
-        int y = 0;
-        SDL_GetWindowPosition(window_, &x, &y);
-        SDL_SetWindowPosition(window_, PlaceInside(x, width, work.x, work.w), PlaceInside(y, height, work.y, work.h));
-    }
     canvas_.reset();
     events_.OnDpiChanged(dpi);
     if (SDL_IsTextInputActive()) PlaceTextInput(focusedEdit_);
@@ -450,23 +518,7 @@ void SdlWindow::Paint() {
 }
 
 void SdlWindow::Present(const PixelArea& area) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface) return;
-    const int width = std::min(surface->w - area.x, area.width);
-    const int height = std::min(surface->h - area.y, area.height);
-    if (width <= 0 || height <= 0) return;
-    const int stride = canvas_->StrideBytes();
-    const uint8_t* pixels = canvas_->PixelData() + static_cast<size_t>(area.y) * stride + area.x * 4;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    // Cairo's ARGB32 in native byte order is SDL's ARGB8888; the conversion is a copy when the
-    // window's format is the same.
-    auto* target = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(area.y) * surface->pitch +
-                   area.x * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels, stride, surface->format->format,
-                      target, surface->pitch);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    const SDL_Rect shown{area.x, area.y, width, height};
-    SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
+    screen_->Show(*canvas_, area);
     if (paintObserver_) paintObserver_();
     // What the new frame registers may change the cursor under a mouse that did not move.
     UpdateCursor();
@@ -485,8 +537,8 @@ void SdlWindow::PlaceTextInput(int32_t editId) {
     const Rect box = events_.TextInputArea(editId);
     if (box.Width() <= 0 || box.Height() <= 0) return;
     // The input method shows its candidates just below the edit box.
-    SDL_Rect area{DipsToPixels(box.left, dpi_), DipsToPixels(box.top, dpi_),
-                  DipsToPixels(box.Width(), dpi_), DipsToPixels(box.Height(), dpi_)};
+    SDL_Rect area{DipsToPixels(box.left, pointDpi_), DipsToPixels(box.top, pointDpi_),
+                  DipsToPixels(box.Width(), pointDpi_), DipsToPixels(box.Height(), pointDpi_)};
     SDL_SetTextInputRect(&area);
 }
 
@@ -552,6 +604,13 @@ bool SdlWindow::Post(WindowPost post) {
 }
 
 void SdlWindow::PostRaise() { PushControl(ControlRaise); }
+
+bool SdlWindow::InFront() const {
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    return !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) && (flags & SDL_WINDOW_INPUT_FOCUS);
+}
+
+void SdlWindow::RequestAttention() { SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED); }
 
 void SdlWindow::SetFocus(int32_t editId) {
     focusedEdit_ = editId;

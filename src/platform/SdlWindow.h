@@ -16,6 +16,7 @@
 #include "platform/Gamepad.h"
 #include "platform/Window.h"
 #include "platform/WindowEvents.h"
+#include "platform/WindowScreen.h"
 
 struct SDL_Window;
 struct SDL_Cursor;
@@ -27,7 +28,11 @@ class CairoCanvas;
 struct PixelArea;
 
 // Starts SDL's video; false with SDL's reason when there is no display to show a window on.
+// Under a Wayland session the window is native, else on X11.
 bool StartVideo(std::string& error);
+
+// Whether the environment names a desktop display (DISPLAY or WAYLAND_DISPLAY).
+bool DesktopDisplayNamed();
 
 // Shows an error box without owner where one can be shown; silent otherwise.
 void ShowErrorBox(const std::string& caption, const std::string& text);
@@ -39,10 +44,12 @@ uint32_t LikelyWindowDpi();
 class SdlWindow final : public Window {
 public:
     // Creates the window hidden, 1000 × 620 Dips at the DPI of the display under the mouse (or
-    // ZE_DPI), centred in that display's usable area, reporting to `events`, which outlives it.
-    // Null with the reason on failure.
+    // ZE_DPI), centred in that display's usable area, reporting to `events`, which outlives it;
+    // a Wayland window that cannot be made falls back to X11 where there is one. Says on standard
+    // error where the window went. Null with the reason on failure.
     static std::unique_ptr<SdlWindow> Create(WindowEvents& events, std::string& error);
-    // The DPI the window is shown at; it follows the display it is on.
+    // The DPI the frames are drawn at, in the window's pixels: it follows the display it is on,
+    // and on Wayland the output's scale as well.
     uint32_t Dpi() const { return dpi_; }
     ~SdlWindow() override;
 
@@ -64,6 +71,8 @@ public:
     void StopTimer(int id) override;
     bool Post(WindowPost post) override;
     void SetFocus(int32_t editId) override;
+    bool InFront() const override;
+    void RequestAttention() override;
 
     // Asks for RestoreAndRaise on the window's thread; callable from any thread.
     void PostRaise();
@@ -71,7 +80,7 @@ public:
     // Called on the window's thread after every frame that reached the screen.
     void SetPaintObserver(std::function<void()> observer) { paintObserver_ = std::move(observer); }
 
-    // Whether a press at this pixel of the window drags it.
+    // Whether a press at this point of the window (its own coordinates) drags it.
     bool IsCaptionPixel(int x, int y);
     // Stops what must stop before a lost display ends the process, waiting for it a few seconds.
     void StopForLostDisplay();
@@ -88,20 +97,27 @@ public:
 
 private:
     explicit SdlWindow(WindowEvents& events) : events_(events) {}
+    static std::unique_ptr<SdlWindow> CreateOnDriver(WindowEvents& events, std::string& error);
+    // The drawing DPI: the window's own at its pixels per point.
+    uint32_t PixelDpi() const;
+    // From the window's own coordinates (pixels on X11, logical pixels on Wayland).
     PointF ToDips(int x, int y) const;
     void Dispatch(const SDL_Event& event);
     void DispatchWindowEvent(const SDL_Event& event);
     void DispatchKey(const SDL_Event& event);
     void Paint();
-    // Copies `area` of the canvas to the window and shows it.
+    // Shows `area` of the canvas in the window.
     void Present(const PixelArea& area);
     void UpdateCursor();
     void FollowDisplayDpi();
+    void FollowPixelScale();
     void PlaceTextInput(int32_t editId);
 
     WindowEvents& events_;
     SDL_Window* window_ = nullptr;
-    uint32_t dpi_ = 96;
+    uint32_t pointDpi_ = 96;  // of the window's own coordinates, in which it is sized and input comes
+    uint32_t dpi_ = 96;       // of its pixels, at which the frames are drawn
+    std::unique_ptr<WindowScreen> screen_;
     PointF mouse_{-1, -1};   // the last mouse position in Dips; negative once it left
     int32_t focusedEdit_ = 0;  // the edit box with the keyboard focus, 0 for none
     std::unique_ptr<CairoCanvas> canvas_;

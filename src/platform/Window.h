@@ -52,6 +52,12 @@ public:
 
     // Gives the keyboard focus to edit box `editId`, or to the window itself with 0.
     virtual void SetFocus(int32_t editId) = 0;
+
+    // Whether the player has the window in front: shown, not minimised, with the keyboard focus.
+    virtual bool InFront() const { return true; }
+    // Asks the desktop to show that the window wants the player (the task bar's urgency hint),
+    // until it comes to the front.
+    virtual void RequestAttention() {}
 };
 
 }  // namespace launcher

@@ -11,6 +11,7 @@
 #include "platform/Environment.h"
 #include "platform/Instance.h"
 #include "platform/LauncherEntry.h"
+#include "platform/Notifier.h"
 #include "platform/Process.h"
 #include "platform/SdlWindow.h"
 #include "screen/ActionBar.h"
@@ -45,10 +46,21 @@ constexpr int PredecessorWaitMs = 10000;
 constexpr int ClosingWaitMs = 30000;
 
 // The desktop entry the launcher is installed with; docks show its progress on that entry's icon.
+constexpr char DesktopEntryId[] = "ze-launcher";
 constexpr char DesktopEntryName[] = "ze-launcher.desktop";
 
-// The one message of a start without a usable display; it exists only in English.
-constexpr char NoDisplayMessage[] = "Direct2D / DirectWrite is not available on this PC.";
+// The message of a start without a window: no desktop display named at all, or one on which the
+// window could not be made.
+std::string NoWindowText() {
+    if (!DesktopDisplayNamed()) {
+        return ToUtf8(Tr(u"No desktop display was found (DISPLAY or WAYLAND_DISPLAY). Start the launcher in a "
+                         u"desktop session (X11 or Wayland).",
+                         u"Không tìm thấy màn hình desktop (DISPLAY hoặc WAYLAND_DISPLAY). Hãy mở launcher trong "
+                         u"một phiên desktop (X11 hoặc Wayland)."));
+    }
+    return ToUtf8(Tr(u"The launcher's window could not be opened on the desktop display.",
+                     u"Không mở được cửa sổ launcher trên màn hình desktop."));
+}
 
 // A start that can lock its game folder nowhere says so and ends, rather than run beside another
 // launcher it cannot see. The settings are read only for their language.
@@ -90,6 +102,7 @@ struct WindowSide {
     ShellEvents events{app};
     std::unique_ptr<CairoCanvas> measure;
     std::unique_ptr<TaskbarProgress> taskbar;
+    std::unique_ptr<Notifier> notifier;
 };
 
 // For the end-to-end tests, which watch the flow from outside: when ZE_STATE_DUMP names a file,
@@ -174,8 +187,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     std::string error;
     const auto noDisplay = [&error] {
-        std::fprintf(stderr, "%s\n(%s)\n", NoDisplayMessage, error.c_str());
-        ShowErrorBox("ZE Velor", NoDisplayMessage);
+        const std::string text = NoWindowText();
+        std::fprintf(stderr, "%s\n(%s)\n", text.c_str(), error.c_str());
+        ShowErrorBox("ZE Velor", text);
         return 1;
     };
     KeepComposeTables();
@@ -224,6 +238,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     // The dock's progress, where the desktop has a session bus; it lasts as long as the process.
     side.taskbar = OpenLauncherEntryProgress(DesktopEntryName);
     app.taskbar = side.taskbar.get();
+    // The player hears of a run that ends while the window is hidden or behind others.
+    side.notifier = OpenDesktopNotifier(DesktopEntryId, "ze-launcher");
+    app.notifier = side.notifier.get();
     window->StartTimer(StatusTimer, StatusTimerMs);
     StartNewsTask(app);
     StartStatusTask(app);

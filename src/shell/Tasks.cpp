@@ -18,6 +18,7 @@
 #include "services/ServerAddress.h"
 #include "services/Text.h"
 #include "shell/Actions.h"
+#include "shell/Attention.h"
 #include "shell/Input.h"
 #include "state/AppState.h"
 #include "state/StatusLine.h"
@@ -109,6 +110,7 @@ void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
     app.resultMessage = std::move(message);
     UpdateTaskbarProgress(app);
     if (app.closeRequested) app.window->Destroy();
+    if (!stopped && !app.closeRequested && !app.updateQueued) CallPlayerBack(app, true);
     StartQueuedUpdate(app);
     Repaint(app);
 }
@@ -144,6 +146,8 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
     } else if (app.playAfterUpdate) {
         app.playAfterUpdate = false;
         StartLaunchTask(app);
+    } else {
+        CallPlayerBack(app, false);
     }
     Repaint(app);
 }

@@ -25,6 +25,7 @@ namespace launcher {
 
 class Window;
 class TaskbarProgress;
+class Notifier;
 
 // Where the flow stands. The numbers are those the state dump and the gallery's states give.
 // Paused: the player stopped the run; the main button resumes it where it stopped.
@@ -54,6 +55,7 @@ struct AppState {
     uint32_t dpi = 96;                   // DPI of the window; one Dip is dpi/96 pixels
     Window* window = nullptr;            // the launcher window; tasks post to it
     TaskbarProgress* taskbar = nullptr;  // the desktop's progress for the launcher, when offered
+    Notifier* notifier = nullptr;        // the desktop's notifications, when offered
     PointF mousePos{-1, -1};             // last mouse position in Dips; (-1, -1) once it left
     bool mouseTracking = false;          // leave tracking is armed
     int32_t hoverTarget = 0;             // enabled hit target under the mouse, 0 for none

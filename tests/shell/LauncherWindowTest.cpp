@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -23,6 +25,7 @@
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
 #include "support/ContentServer.h"
+#include "support/FakeNotifications.h"
 #include "ze-publish/Publish.h"
 
 namespace launcher {
@@ -69,7 +72,7 @@ struct VirtualDisplay {
 };
 
 // Starts Xvfb on a free display number; an empty name when it cannot.
-VirtualDisplay StartVirtualDisplay() {
+VirtualDisplay StartVirtualDisplay(const std::string& screen = "1280x800x24") {
     VirtualDisplay display;
     int fds[2];
     if (::pipe(fds) != 0) return display;
@@ -77,7 +80,7 @@ VirtualDisplay StartVirtualDisplay() {
     try {
         display.server = std::make_unique<test::ChildProcess>(
             "Xvfb",
-            std::vector<std::string>{"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-dpi",
+            std::vector<std::string>{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-dpi",
                                      "96", "-noreset"},
             "/dev/null", test::ChildOptions{.descriptor3 = fds[1]});
     } catch (const std::exception&) {
@@ -118,6 +121,11 @@ protected:
 
     void SetUp() override {
         if (Display.name.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+        PrepareGame();
+    }
+
+    // The game folder with the launcher in it, the stand-in client's source and the server.
+    void PrepareGame() {
         game_ = folder_ / "game";
         for (const char* name : {"game", "source/Data", "tree", "run", "config", "home"}) {
             CreateFolders(folder_ / name);
@@ -152,15 +160,18 @@ protected:
     test::ChildProcess& StartLauncher(const std::vector<std::string>& arguments = {},
                                       const std::string& display = Display.name,
                                       const std::string& dpi = "96") {
-        return launchers_.emplace_back(
-            program_.string(), arguments, folder_ / "launcher.log",
-            test::ChildOptions{.environment = {"DISPLAY=" + display, "ZE_DPI=" + dpi,
-                                               "ZE_STATE_DUMP=" + (folder_ / "state").string(),
-                                               "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
-                                               "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
-                                               "XDG_DATA_HOME=" + (folder_ / "data").string(),
-                                               "HOME=" + (folder_ / "home").string()},
-                               .appendOutput = true});
+        // The display's variables: the X server's, unless the test gives a session of its own.
+        std::vector<std::string> environment = session_;
+        if (environment.empty()) environment.push_back("DISPLAY=" + display);
+        for (std::string variable : {"ZE_DPI=" + dpi, "ZE_STATE_DUMP=" + (folder_ / "state").string(),
+                                     "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+                                     "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+                                     "XDG_DATA_HOME=" + (folder_ / "data").string(),
+                                     "HOME=" + (folder_ / "home").string()}) {
+            environment.push_back(std::move(variable));
+        }
+        return launchers_.emplace_back(program_.string(), arguments, folder_ / "launcher.log",
+                                       test::ChildOptions{.environment = environment, .appendOutput = true});
     }
 
     std::map<std::string, std::string> State() const {
@@ -225,6 +236,7 @@ protected:
     dev::LauncherEndpoints endpoints_{server_};
     std::deque<test::ChildProcess> launchers_;  // kept in place: tests hold references
     pid_t relaunched_ = -1;                     // a launcher started by another, not by the test
+    std::vector<std::string> session_;          // the display's variables, when not the X server's
 };
 
 constexpr int CloseX = 970, CloseY = 31;  // the header's close button
@@ -269,6 +281,18 @@ TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
     ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
     const std::string window = VisibleWindowOf(first.Pid());
     ASSERT_FALSE(window.empty());
+    // The window's icon comes at the sizes task bars and switchers show, each size whole.
+    std::istringstream icon(RunCommand({"xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"}, folder_.path()));
+    std::string word;
+    std::vector<int64_t> values;
+    while (icon >> word) {
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) values.push_back(std::stoll(word));
+    }
+    std::vector<std::string> sizes;
+    for (size_t at = 0; at + 1 < values.size(); at += 2 + static_cast<size_t>(values[at] * values[at + 1])) {
+        sizes.push_back(std::to_string(values[at]) + "x" + std::to_string(values[at + 1]));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"16x16", "32x32", "48x48", "64x64", "128x128"}));
     Xdotool({"windowunmap", "--sync", window});
     ASSERT_TRUE(VisibleWindowOf(first.Pid()).empty());
 
@@ -349,6 +373,46 @@ TEST_F(LauncherWindowTest, ClosingDuringASlowDownloadEndsOnceTheRunStops) {
     EXPECT_FALSE(PartFilesLeft());
     Click(VisibleWindowOf(next.Pid()), CloseX, CloseY);
     EXPECT_EQ(next.Wait(), 0) << Log();
+}
+
+// A run that ends while the window is out of sight calls the player back: the desktop's
+// notification service (a stand-in, on a session bus of the test's own where a desktop keeps it)
+// hears the status line, and the window asks for attention. One that ends in front says nothing.
+TEST_F(LauncherWindowTest, ARunThatEndsWhileTheWindowIsHiddenNotifiesThePlayer) {
+    test::FakeNotifications service(folder_ / "run" / "bus");
+    ASSERT_TRUE(service.Ok()) << service.Failure();
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "in front");
+        // A new build of the file each time, slow enough to act on the window during the run.
+        test::WriteFile(folder_ / "source" / "Data" / "big.bin", std::string(384 << 10, hidden ? 'h' : 'f'));
+        Publish();
+        server_.SetFault("/content/Data/big.bin", dev::MakeFault("slow", "131072", ""));
+        RemoveFile(folder_ / "state");
+        test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()});
+        ASSERT_TRUE(WaitUntil([&] { return PartFilesLeft(); })) << Log();
+        const std::string window = VisibleWindowOf(launcher.Pid());
+        ASSERT_FALSE(window.empty());
+        Xdotool({hidden ? "windowunmap" : "windowfocus", "--sync", window});
+        if (hidden) {
+            ASSERT_TRUE(service.ServeUntil([&] { return !service.calls.empty(); }, [] {}, StepLimit)) << Log();
+            const std::string hints = RunCommand({"xprop", "-id", window, "WM_HINTS"}, folder_.path());
+            EXPECT_NE(hints.find("The urgency hint bit is set"), std::string::npos) << hints;
+            // A hidden window paints nothing, and so tells nothing: shown again, it tells the
+            // status line the notification carried.
+            Xdotool({"windowmap", "--sync", window});
+            ASSERT_TRUE(WaitForState({{"phase", "2"}})) << Log();
+            EXPECT_EQ(service.calls.size(), 1u);
+            EXPECT_EQ(service.calls[0].summary, "ZE Velor");
+            EXPECT_EQ(service.calls[0].body, State()["status"]);
+            EXPECT_EQ(service.calls[0].hints["desktop-entry"], "ze-launcher");
+        } else {
+            ASSERT_TRUE(WaitForState({{"phase", "2"}})) << Log();
+            EXPECT_FALSE(service.ServeUntil([&] { return !service.calls.empty(); }, [] {}, std::chrono::seconds(2)));
+        }
+        server_.ClearFaults();
+        launcher.Signal(SIGTERM);
+        EXPECT_EQ(launcher.Wait(), 0) << Log();
+    }
 }
 
 TEST_F(LauncherWindowTest, LosingTheDisplayDuringADownloadStopsTheRunAndEnds) {
@@ -441,6 +505,204 @@ TEST_F(LauncherWindowTest, AnInstalledLauncherRunsThePlayersCopyWhichUpdatesItse
     EXPECT_EQ(test::ReadFile(game_ / "ze-launcher"), newProgram);
     Click(VisibleWindowOf(later.Pid()), CloseX, CloseY);
     EXPECT_EQ(later.Wait(), 0) << Log();
+}
+
+// The launcher on SDL's Wayland driver: weston with its X11 backend, in an X server of its own.
+// Real X input (xdotool) on weston's output window reaches the launcher as Wayland input, and a
+// screenshot of that window is what the compositor shows. kiosk-shell puts the one window at the
+// output's top left, so a point of the window in Dips is the same point of the output, times the
+// output's scale.
+class LauncherWaylandTest : public LauncherWindowTest {
+protected:
+    // The X server is each test's own, large enough for an output at scale 2.
+    static void SetUpTestSuite() {}
+    static void TearDownTestSuite() {}
+
+    void SetUp() override {
+        if (RunCommand({"sh", "-c", "command -v Xvfb && command -v xdotool && command -v weston && command -v convert"},
+                       folder_.path())
+                .empty()) {
+            GTEST_SKIP() << "needs Xvfb, xdotool, weston and ImageMagick";
+        }
+        PrepareGame();
+    }
+
+    void TearDown() override {
+        LauncherWindowTest::TearDown();
+        if (weston_) {
+            weston_->Signal(SIGTERM);
+            weston_->Wait();
+        }
+        StopVirtualDisplay(xserver_);
+    }
+
+    // Starts weston at `scale` and points the launchers started next at it; the output is 1100 ×
+    // 700 of its logical pixels.
+    void StartWeston(int scale) {
+        xserver_ = StartVirtualDisplay("2400x1500x24");
+        ASSERT_FALSE(xserver_.name.empty());
+        ::setenv("DISPLAY", xserver_.name.c_str(), 1);
+        const Path runtime = folder_ / "weston";
+        CreateFolders(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        weston_ = std::make_unique<test::ChildProcess>(
+            "weston",
+            std::vector<std::string>{"--backend=x11-backend.so", "--shell=kiosk-shell.so", "--socket=wl-launcher",
+                                     "--width=1100", "--height=700", "--scale=" + std::to_string(scale),
+                                     "--use-pixman", "--idle-time=0"},
+            folder_ / "weston.log",
+            test::ChildOptions{.environment = {"DISPLAY=" + xserver_.name, "XDG_RUNTIME_DIR=" + runtime.string()}});
+        const Path socket = runtime / "wl-launcher";
+        ASSERT_TRUE(WaitUntil([&] { return PathExists(socket); })) << test::ReadFile(folder_ / "weston.log");
+        ASSERT_TRUE(WaitUntil([&] {
+            output_ = Xdotool({"search", "--class", "weston"});
+            output_ = output_.substr(0, output_.find('\n'));
+            return !output_.empty();
+        }));
+        scale_ = scale;
+        // No X server for the launcher: a window that works only through X11 cannot pass here.
+        session_ = {"DISPLAY=", "WAYLAND_DISPLAY=" + socket.string(), "SDL_VIDEODRIVER=wayland"};
+    }
+
+    // A real click at a point of the launcher's window in Dips.
+    void ClickAt(int x, int y) const {
+        Xdotool({"mousemove", "--window", output_, std::to_string(x * scale_), std::to_string(y * scale_)});
+        Xdotool({"click", "1"});
+    }
+
+    // What weston's output shows now, as a PNG kept in the build folder for people to look at.
+    Path Screenshot(const std::string& name) const {
+        const Path folder = Path(ZE_BINARY_DIR) / "wayland-screens";
+        CreateFolders(folder);
+        const Path file = folder / (name + ".png");
+        RemoveFile(file);
+        RunCommand({"import", "-window", output_, file.string()}, folder_.path());
+        return file;
+    }
+
+    struct Rgb {
+        int r = -1, g = -1, b = -1;
+        bool operator==(const Rgb&) const = default;
+    };
+    // The pixels of a rectangle of the picture, row by row.
+    std::vector<Rgb> Pixels(const Path& picture, int x, int y, int width, int height) const {
+        const std::string text =
+            RunCommand({"convert", picture.string(), "-crop",
+                        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                            std::to_string(y),
+                        "-depth", "8", "txt:-"},
+                       folder_.path());
+        std::vector<Rgb> pixels;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t open = line.find(": (");
+            if (line.starts_with("#") || open == std::string::npos) continue;
+            Rgb pixel;
+            if (std::sscanf(line.c_str() + open, ": (%d,%d,%d", &pixel.r, &pixel.g, &pixel.b) == 3) pixels.push_back(pixel);
+        }
+        return pixels;
+    }
+    Rgb PixelAt(const Path& picture, int x, int y) const {
+        const auto pixels = Pixels(picture, x, y, 1, 1);
+        return pixels.empty() ? Rgb{} : pixels.front();
+    }
+    static bool Gold(const Rgb& pixel) { return pixel.r > 150 && pixel.g > 100 && pixel.r > pixel.b + 60; }
+    static bool Black(const Rgb& pixel) { return pixel.r < 8 && pixel.g < 8 && pixel.b < 8; }
+
+    std::unique_ptr<test::ChildProcess> weston_;
+    VirtualDisplay xserver_;
+    std::string output_;  // weston's output window on the X server
+    int scale_ = 1;
+};
+
+TEST_F(LauncherWaylandTest, OnWestonTheWindowAsksForTheServerInstallsAndPlays) {
+    StartWeston(1);
+    test::WriteFile(folder_ / "source" / "Data" / "a.bin", "game data");
+    Publish();
+    test::ChildProcess& launcher = StartLauncher();
+    ASSERT_TRUE(WaitForState({{"phase", "0"}, {"settingsOpen", "1"}, {"focusedEdit", "1001"}})) << Log();
+    EXPECT_NE(Log().find("the window is on Wayland, shown through the"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("at 96 DPI"), std::string::npos) << Log();
+
+    // The keyboard goes where the pointer is: over the window, then the address and Enter.
+    Xdotool({"mousemove", "--window", output_, "600", "420"});
+    Xdotool({"type", "--delay", "5", server_.BaseUrl()});
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}, {"settingsOpen", "0"}})) << Log();
+    EXPECT_EQ(test::ReadFile(game_ / "Data" / "a.bin"), "game data");
+
+    // The frame fills 1000 × 620 of the output, with the gold main button where it is laid out.
+    Xdotool({"mousemove", "--window", output_, "500", "300"});
+    const Path shot = Screenshot("scale-1");
+    EXPECT_TRUE(Gold(PixelAt(shot, MainX, MainY - 20))) << shot;
+    EXPECT_TRUE(Gold(PixelAt(shot, 690, 522))) << shot;  // the right end of the full progress bar
+    EXPECT_TRUE(Black(PixelAt(shot, 1050, 300))) << shot;
+    EXPECT_TRUE(Black(PixelAt(shot, 500, 660))) << shot;
+
+    ClickAt(MainX, MainY);
+    const Path received = game_ / "launch-environment.txt";
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(received); })) << Log();
+    EXPECT_NE(test::ReadFile(received).find("ZE_LAUNCH_TICKET="), std::string::npos);
+    EXPECT_EQ(launcher.Wait(), 0) << Log();
+}
+
+TEST_F(LauncherWaylandTest, AtScaleTwoTheFrameIsDrawnAtTwiceTheDpiAndClicksFindTheirTargets) {
+    StartWeston(2);
+    Publish();
+    test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()});
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
+    EXPECT_NE(Log().find("at 192 DPI"), std::string::npos) << Log();
+    Xdotool({"mousemove", "--window", output_, "1000", "600"});
+    const Path shot = Screenshot("scale-2");
+    EXPECT_TRUE(Gold(PixelAt(shot, MainX * 2, (MainY - 20) * 2))) << shot;
+    EXPECT_TRUE(Gold(PixelAt(shot, 690 * 2, 522 * 2))) << shot;
+    EXPECT_TRUE(Black(PixelAt(shot, 2100, 600))) << shot;
+    // Drawn at the output's pixels, not scaled up from half as many: the brand's letters have
+    // edges within the squares of 2 × 2 pixels that one logical pixel covers.
+    const std::vector<Rgb> brand = Pixels(shot, 56, 30, 140, 70);
+    ASSERT_EQ(brand.size(), 140u * 70u);
+    int splitSquares = 0;
+    for (int y = 0; y < 70; y += 2) {
+        for (int x = 0; x < 140; x += 2) {
+            const Rgb& corner = brand[static_cast<size_t>(y * 140 + x)];
+            if (!(brand[static_cast<size_t>(y * 140 + x + 1)] == corner) ||
+                !(brand[static_cast<size_t>((y + 1) * 140 + x)] == corner)) {
+                ++splitSquares;
+            }
+        }
+    }
+    EXPECT_GT(splitSquares, 100) << shot;
+
+    // A click in logical pixels finds the target laid out there: the language switch, then close.
+    const std::string before = State()["status"];
+    const bool vietnamese = before.find("Sẵn sàng") != std::string::npos;
+    ClickAt(vietnamese ? 881 : 838, 31);  // "EN" or "VI", the other language
+    EXPECT_TRUE(WaitUntil([&] { return State()["status"] != before; })) << Log();
+    ClickAt(CloseX, CloseY);
+    EXPECT_EQ(launcher.Wait(), 0) << Log();
+}
+
+// A Wayland session also has its X server (XWayland): the window is native when the Wayland driver
+// gives one, and goes to X11 when it does not (here: no EGL library, so no renderer on Wayland).
+TEST_F(LauncherWaylandTest, AWaylandSessionIsUsedNativelyAndX11WhenItFails) {
+    StartWeston(1);
+    Publish();
+    const std::string wayland = session_[1];
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "Wayland fails" : "Wayland works");
+        session_ = {"DISPLAY=" + xserver_.name, wayland};
+        if (failing) session_.push_back("SDL_VIDEO_EGL_DRIVER=/nonexistent/libEGL.so.1");
+        RemoveFile(folder_ / "state");
+        const size_t logged = Log().size();
+        test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()});
+        ASSERT_TRUE(WaitForState({{"phase", "2"}})) << Log();
+        const std::string said = failing ? "the window is on X11 through XWayland, the Wayland window having failed"
+                                         : "the window is on Wayland";
+        EXPECT_NE(Log().find(said, logged), std::string::npos) << Log();
+        launcher.Signal(SIGTERM);
+        EXPECT_EQ(launcher.Wait(), 0) << Log();
+    }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ public:
     void StartTimer(int id, uint32_t periodMs) override { timers[id] = periodMs; }
     void StopTimer(int id) override { timers.erase(id); }
     void SetFocus(int32_t editId) override { focus = editId; }
+    bool InFront() const override { return inFront; }
+    void RequestAttention() override { ++attentionRequests; }
 
     bool Post(WindowPost post) override {
         std::lock_guard lock(mutex_);
@@ -72,6 +74,8 @@ public:
     }
 
     int invalidated = 0, closeRequests = 0, destroyed = 0, hidden = 0, minimised = 0, raised = 0;
+    bool inFront = true;
+    int attentionRequests = 0;
     int32_t focus = -1;
     std::map<int, uint32_t> timers;
     bool refusePosts = false;  // set before any task starts

@@ -94,19 +94,37 @@ TEST(StartupTest, FoldersThatDifferInLetterCaseEachRunALauncher) {
 }
 
 TEST(StartupTest, WithoutADisplayTheLauncherSaysSoAndEnds) {
-    test::TempFolder folder;
-    const Path program = folder / "ze-launcher";
-    ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
-    const std::string runtime = "XDG_RUNTIME_DIR=" + folder.path().string();
-    // No X display, no Wayland display, and whatever SDL would fall back on is not a desktop.
-    const Path output = folder / "output";
-    test::ChildProcess launcher(program, {}, output,
-                                {.environment = {runtime, "PATH=/usr/bin:/bin"}, .cleanEnvironment = true});
-    EXPECT_EQ(launcher.Wait(), 1);
-    EXPECT_EQ(test::ReadFile(output).rfind("Direct2D / DirectWrite is not available on this PC.\n", 0), 0u)
-        << test::ReadFile(output);
-    // Nothing was written into the game folder.
-    EXPECT_FALSE(PathExists(folder / "config.ini"));
+    struct Case {
+        std::vector<std::string> environment;
+        std::string said;
+    };
+    // No X display, no Wayland display, and whatever SDL would fall back on is not a desktop; or a
+    // display that is named but not there.
+    const Case cases[] = {
+        {{"LANG=en_US.UTF-8"}, "No desktop display was found (DISPLAY or WAYLAND_DISPLAY). Start the launcher in a "
+                               "desktop session (X11 or Wayland).\n"},
+        {{"LANG=vi_VN.UTF-8"}, "Không tìm thấy màn hình desktop (DISPLAY hoặc WAYLAND_DISPLAY). Hãy mở launcher trong "
+                               "một phiên desktop (X11 hoặc Wayland).\n"},
+        {{"LANG=en_US.UTF-8", "DISPLAY=:7999", "WAYLAND_DISPLAY=/nonexistent/wayland-socket"},
+         "The launcher's window could not be opened on the desktop display.\n"},
+        {{"LANG=vi_VN.UTF-8", "WAYLAND_DISPLAY=/nonexistent/wayland-socket"},
+         "Không mở được cửa sổ launcher trên màn hình desktop.\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.environment.back());
+        test::TempFolder folder;
+        const Path program = folder / "ze-launcher";
+        ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
+        std::vector<std::string> environment = each.environment;
+        environment.push_back("XDG_RUNTIME_DIR=" + folder.path().string());
+        environment.push_back("PATH=/usr/bin:/bin");
+        const Path output = folder / "output";
+        test::ChildProcess launcher(program, {}, output, {.environment = environment, .cleanEnvironment = true});
+        EXPECT_EQ(launcher.Wait(), 1);
+        EXPECT_EQ(test::ReadFile(output).rfind(each.said, 0), 0u) << test::ReadFile(output);
+        // Nothing was written into the game folder.
+        EXPECT_FALSE(PathExists(folder / "config.ini"));
+    }
 }
 
 // A launcher that can lock its folder nowhere says so and ends instead of running beside another.

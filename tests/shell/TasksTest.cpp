@@ -9,6 +9,7 @@
 #include "launch/GameStart.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Ini.h"
+#include "platform/Notifier.h"
 #include "platform/RecordingCanvas.h"
 #include "screen/Kit.h"
 #include "shell/SettingsController.h"
@@ -521,6 +522,73 @@ TEST_F(TasksTest, UpdateDoneSetsTheResultByItsKind) {
     DeliverUpdate(app, {UpdateOutcome::Fetched, 1, 0, false, "abc"}, false);
     EXPECT_EQ(app.clientHash, "abc");
     EXPECT_EQ(window_.destroyed, 0);
+}
+
+// What the desktop was asked to show.
+struct RecordingNotifier final : Notifier {
+    struct Note {
+        std::string summary, body;
+        bool failed = false;
+    };
+    void Notify(const std::string& summary, const std::string& body, bool failed) override {
+        notes.push_back({summary, body, failed});
+    }
+    std::vector<Note> notes;
+};
+
+// A run that ends while the window is hidden, minimised or behind another window calls the player
+// back with the urgency hint and a notification of the status line; in front, after a stop, or
+// for a window closed during the run, nothing.
+TEST_F(TasksTest, ARunThatEndsOutOfSightCallsThePlayerBack) {
+    RecordingNotifier notifier;
+    app.notifier = &notifier;
+    const struct {
+        const char* name;
+        bool inFront;
+        bool closed;
+        UiLanguage language;
+        std::function<void()> end;
+        std::function<std::string()> body;  // in the case's language; none: no notification
+        bool failed;
+    } cases[] = {
+        {"in front", true, false, UiLanguage::English,
+         [this] { UpdateDone(app, false, UpdateResult{UpdateOutcome::NothingFetched, 0, 0, false, ""}); }, nullptr, false},
+        {"behind, up to date", false, false, UiLanguage::English,
+         [this] { UpdateDone(app, false, UpdateResult{UpdateOutcome::NothingFetched, 0, 0, false, ""}); },
+         [] { return std::string("The game is up to date. Ready to play!"); }, false},
+        {"behind, repaired, in Vietnamese", false, false, UiLanguage::Vietnamese,
+         [this] { UpdateDone(app, true, UpdateResult{UpdateOutcome::Fetched, 3, 3, false, ""}); },
+         [] { return ToUtf8(ResultText(ResultKind::Repaired, 3, u"", false)); }, false},
+        {"behind, failed", false, false, UiLanguage::English,
+         [this] { UpdateFailed(app, Untranslated(u"the disk is full"), false); },
+         [] { return ToUtf8(ResultText(ResultKind::UpdateFailed, 0, u"the disk is full", false)); }, true},
+        {"behind, stopped", false, false, UiLanguage::English, [this] { UpdateCancelled(app); }, nullptr, false},
+        {"behind, closed during the run", false, true, UiLanguage::English,
+         [this] { UpdateDone(app, false, UpdateResult{UpdateOutcome::Fetched, 1, 0, false, ""}); }, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterfaceLanguage = c.language;
+        notifier.notes.clear();
+        window_.attentionRequests = 0;
+        window_.inFront = c.inFront;
+        app.closeRequested = c.closed;
+        app.updateRunning = true;
+        app.phase = Phase::Updating;
+        c.end();
+        if (!c.body) {
+            EXPECT_TRUE(notifier.notes.empty());
+            EXPECT_EQ(window_.attentionRequests, 0);
+            continue;
+        }
+        ASSERT_EQ(notifier.notes.size(), 1u);
+        EXPECT_EQ(notifier.notes[0].summary, "ZE Velor");
+        EXPECT_EQ(notifier.notes[0].body, c.body());
+        EXPECT_EQ(notifier.notes[0].failed, c.failed);
+        EXPECT_EQ(window_.attentionRequests, 1);
+    }
+    InterfaceLanguage = UiLanguage::English;
+    app.notifier = nullptr;
 }
 
 TEST_F(TasksTest, EveryEndOfARunDestroysAWindowClosedDuringIt) {
