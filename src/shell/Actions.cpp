@@ -37,7 +37,13 @@ void MainButton(AppState& app) {
         StartUpdateTask(app, app.repairMode);
         break;
     case Phase::Ready:
-        StartLaunchTask(app);
+        // A release found meanwhile is installed first (UPDATE); PLAY asks the server before it
+        // starts the game.
+        if (app.newReleaseOut) {
+            StartUpdateTask(app, false);
+        } else {
+            StartReleaseCheck(app, true);
+        }
         break;
     default:
         break;
@@ -130,6 +136,7 @@ void OnTargetClicked(AppState& app, int32_t id) {
         MainButton(app);
         break;
     case TargetPlayWithoutUpdate:
+        app.playUnchecked = false;
         StartLaunchTask(app);
         break;
     case TargetSettings:

@@ -263,6 +263,8 @@ void OnTimer(AppState& app, int id) {
         StartStatusTask(app);
     } else if (id == ClosingTimer) {
         app.window->Destroy();
+    } else if (id == ReleaseCheckTimer) {
+        if (app.phase == Phase::Ready && !app.newReleaseOut) StartReleaseCheck(app, false);
     }
 }
 

@@ -225,6 +225,7 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     side.taskbar = OpenLauncherEntryProgress(DesktopEntryName);
     app.taskbar = side.taskbar.get();
     window->StartTimer(StatusTimer, StatusTimerMs);
+    window->StartTimer(ReleaseCheckTimer, ReleaseCheckTimerMs);
     StartNewsTask(app);
     StartStatusTask(app);
     if (app.ServerAddress().empty()) {

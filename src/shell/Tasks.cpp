@@ -1,6 +1,7 @@
 #include "shell/Tasks.h"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "shell/Input.h"
 #include "state/AppState.h"
 #include "state/StatusLine.h"
+#include "update/ReleaseCheck.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {
@@ -100,6 +102,7 @@ void ServerAnswered(AppState& app) {
 void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
     app.updateRunning.exchange(false);
     app.retryingAfterOutage = false;
+    app.updatingBeforePlay = false;
     app.window->StopTimer(ProgressTimer);
     app.phase = stopped ? Phase::Paused : Phase::Failed;
     app.resultKind = stopped ? ResultKind::Paused : ResultKind::UpdateFailed;
@@ -115,6 +118,7 @@ void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
 void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
     app.updateRunning.exchange(false);
     app.retryingAfterOutage = false;
+    app.updatingBeforePlay = false;
     app.window->StopTimer(ProgressTimer);
     if (result.outcome == UpdateOutcome::LauncherReplaced) {
         // The program file was replaced: the new launcher takes over, or nobody when closing.
@@ -127,6 +131,8 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
     }
     app.phase = Phase::Ready;
     app.releaseInstalled = true;
+    // The run installed what the server offers now.
+    app.newReleaseOut = false;
     PrepareWineEarly(app);
     app.resultKind = ResultKindOfUpdate(result, repair, app.resultCount);
     app.resultSavedBytes = result.savedBytes;
@@ -140,6 +146,7 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
         StartQueuedUpdate(app);
     } else if (app.playAfterUpdate) {
         app.playAfterUpdate = false;
+        app.playUnchecked = false;
         StartLaunchTask(app);
     }
     Repaint(app);
@@ -387,6 +394,60 @@ void StartUpdateTask(AppState& app, bool repair) {
         return;
     }
     app.window->StartTimer(ProgressTimer, ProgressTimerMs);
+    Repaint(app);
+}
+
+namespace {
+
+// What a check for a new release found (nothing: it could not be made), on the window's thread.
+// A PLAY waiting for it updates first when there is a new release, and otherwise starts the
+// installed game, saying so when the check failed.
+void ReleaseCheckDone(AppState& app, std::optional<ReleaseNews> news) {
+    app.releaseCheckRunning = false;
+    const bool play = std::exchange(app.releaseCheckPlays, false);
+    if (news == ReleaseNews::New) app.newReleaseOut = true;
+    if (news == ReleaseNews::Same) app.newReleaseOut = false;
+    if (play && !app.closeRequested) {
+        if (news == ReleaseNews::New) {
+            app.playAfterUpdate = true;
+            StartUpdateTask(app, false);
+            app.updatingBeforePlay = app.updateRunning.load();
+        } else {
+            StartLaunchTask(app);
+            app.playUnchecked = !news && app.launchRunning;
+        }
+    }
+    Repaint(app);
+}
+
+}  // namespace
+
+void StartReleaseCheck(AppState& app, bool play) {
+    if (app.ServerAddress().empty() || app.updateRunning.load() || app.launchRunning || app.gameRunning) return;
+    if (play) app.releaseCheckPlays = true;
+    // A PLAY during an idle check waits for that check's answer.
+    if (app.releaseCheckRunning) {
+        Repaint(app);
+        return;
+    }
+    app.releaseCheckRunning = true;
+    TextPair failure;
+    const bool started = RunDetached(
+        app,
+        [&app, base = CurrentServiceBase(app)] {
+            std::optional<ReleaseNews> news;
+            try {
+                news = CheckForNewRelease(base);
+            } catch (const std::exception&) {
+                // Not answered, no timestamp, or one that is stale: the installed game stands.
+            }
+            PostToWindow(app, Report::ReleaseChecked, [news](AppState& state) { ReleaseCheckDone(state, news); });
+        },
+        failure);
+    if (!started) {
+        ReleaseCheckDone(app, std::nullopt);
+        return;
+    }
     Repaint(app);
 }
 

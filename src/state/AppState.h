@@ -106,6 +106,13 @@ struct AppState {
                                        // check that finds it up starts the run again
     bool retryingAfterOutage = false;  // the running run is that retry; the status line says so
     bool settingsUnsaved = false;      // the last save failed, so the files are behind the settings
+    bool releaseCheckRunning = false;  // a check for a new release runs
+    bool releaseCheckPlays = false;    // PLAY asked for that check: the game starts after it
+    bool newReleaseOut = false;        // a check found a release the folder has not installed
+    bool updatingBeforePlay = false;   // the running run is the update PLAY found; the status line says so
+    bool playUnchecked = false;        // the starting game was not checked (no answer); the status line says so
+    bool serviceSeenAway = false;      // a status check found the service not answering since the last retry
+    bool prefixFailed = false;         // the last launch failed preparing Wine's prefix: its log is offered
     SharedField<bool> closeRequested{false};  // the window was closed while an update ran; read by
                                               // the thread that answers later starts
     bool launchRunning = false;

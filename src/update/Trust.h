@@ -37,4 +37,7 @@ int64_t HighestAcceptedRelease();
 void KeepAcceptedRelease(int64_t number);
 int64_t HighestSeenTimestamp();
 
+// True when the release document the folder kept from its last verified release is `listed`.
+bool IsKeptRelease(const ListedFile& listed);
+
 }  // namespace launcher

@@ -46,8 +46,11 @@ TEST_F(ActionsTest, MainButtonFollowsThePhase) {
              EXPECT_TRUE(app.updateRunning);
              EXPECT_FALSE(app.repairMode);
          }},
+        // PLAY asks the server for a new release first; a dead one leaves the installed game.
         {Phase::Ready, false,
          [this] {
+             EXPECT_TRUE(app.releaseCheckRunning);
+             EXPECT_EQ(HandleNext(), Report::ReleaseChecked.name);
              EXPECT_TRUE(app.launchRunning);
              EXPECT_FALSE(app.updateRunning);
          }},

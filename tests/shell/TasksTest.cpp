@@ -24,6 +24,7 @@
 #include "shell/ShellFixture.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
+#include "update/Timestamp.h"
 
 namespace launcher {
 namespace {
@@ -485,6 +486,144 @@ TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
     EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
     EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
     EXPECT_EQ(AwaitFile(content.GameFile("report")), "played\n");
+}
+
+// ---- Keeping up while open -----------------------------------------------------------------------
+
+// Whether a paint of `app` draws `label` (the main button's, say).
+bool Draws(AppState& app, WideView label) {
+    RecordingCanvas canvas;
+    PaintAndKeepLayout(app, canvas);
+    const std::vector<DrawOp> ops = canvas.Ops();
+    return std::any_of(ops.begin(), ops.end(),
+                       [&](const DrawOp& op) { return op.kind == DrawOp::Kind::Text && op.text == label; });
+}
+
+class KeepingUpTest : public TasksTest {
+protected:
+    // Installs release 1 of a game whose client reports the version it is.
+    void InstallFirstRelease() {
+        content_ = std::make_unique<ContentServer>(std::map<std::string, std::string>{
+            {"Main.exe", ReportScript("v1")}, {"Data/a.bin", Bytes(5000, 1)}});
+        app.ServerAddress() = ToUtf8(content_->Base());
+        StartUpdateTask(app, false);
+        ASSERT_EQ(HandleNext(), Report::UpdateDone.name);
+        ASSERT_EQ(app.phase, Phase::Ready);
+        InterfaceLanguage = UiLanguage::English;
+    }
+
+    // Runs the check's post, giving how many requests the server received meanwhile.
+    int64_t HandleCheck(int64_t before) {
+        const WindowPost next = window_.Next();
+        EXPECT_EQ(next.report, Report::ReleaseChecked.name);
+        const int64_t asked = content_->server().Hits("") - before;
+        if (next.work) next.work();
+        return asked;
+    }
+
+    // Starts the game and gives what the client reported.
+    std::string Played() {
+        EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+        EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
+        const std::string report = AwaitFile(GameFolder / "report");
+        fs::remove(GameFolder / "report");
+        return report;
+    }
+
+    std::unique_ptr<ContentServer> content_;
+};
+
+// PLAY asks for the timestamp, and only that, when nothing changed; once a release is published
+// while the launcher stands at Ready, PLAY installs it first, saying so, then starts it.
+TEST_F(KeepingUpTest, PlayUpdatesFirstOnlyWhenANewReleaseIsOut) {
+    InstallFirstRelease();
+    const int64_t before = content_->server().Hits("");
+    const int64_t stamps = content_->server().Hits(std::string(TimestampPath));
+    OnTargetClicked(app, TargetMain);
+    EXPECT_TRUE(app.releaseCheckRunning);
+    EXPECT_EQ(StatusText(app), u"Starting the game…");
+    EXPECT_TRUE(Draws(app, u"STARTING…"));
+    EXPECT_EQ(HandleCheck(before), 1) << "one round trip more than a start without the check";
+    EXPECT_EQ(content_->server().Hits(std::string(TimestampPath)), stamps + 1);
+    EXPECT_FALSE(app.updateRunning);
+    EXPECT_TRUE(app.launchRunning);
+    EXPECT_EQ(Played(), "v1\n");
+
+    content_->Republish({{"Main.exe", ReportScript("v2")}});
+    OnTargetClicked(app, TargetMain);
+    HandleCheck(0);
+    ASSERT_TRUE(app.updateRunning);
+    EXPECT_EQ(StatusText(app), u"A new version is out: updating before you play…");
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    EXPECT_EQ(StatusText(app), u"Đã có phiên bản mới: đang cập nhật trước khi vào game…");
+    InterfaceLanguage = UiLanguage::English;
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_EQ(app.resultKind, ResultKind::None) << "the game starts at once";
+    EXPECT_TRUE(app.launchRunning);
+    EXPECT_EQ(Played(), "v2\n");
+    EXPECT_TRUE(content_->WrongFiles().empty());
+}
+
+// The check every 15 minutes at Ready shows a new release on the main button, which then updates
+// without starting the game; play without updating stays offered.
+TEST_F(KeepingUpTest, TheIdleCheckShowsANewReleaseOnTheMainButton) {
+    InstallFirstRelease();
+    OnTimer(app, ReleaseCheckTimer);
+    HandleCheck(0);
+    EXPECT_FALSE(app.newReleaseOut) << "nothing new";
+    EXPECT_TRUE(Draws(app, u"PLAY"));
+
+    content_->Republish({{"Main.exe", ReportScript("v2")}});
+    app.resultKind = ResultKind::UpToDate;
+    OnTimer(app, ReleaseCheckTimer);
+    HandleCheck(0);
+    EXPECT_TRUE(app.newReleaseOut);
+    EXPECT_FALSE(app.updateRunning) << "the idle check only shows it";
+    EXPECT_TRUE(Draws(app, u"UPDATE"));
+    EXPECT_EQ(StatusText(app), u"A new version is out: UPDATE installs it.");
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    EXPECT_TRUE(Draws(app, u"CẬP NHẬT"));
+    EXPECT_EQ(StatusText(app), u"Đã có phiên bản mới: bấm CẬP NHẬT để cài đặt.");
+    InterfaceLanguage = UiLanguage::English;
+    EXPECT_TRUE(std::any_of(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
+                            [](const HitTarget& t) { return t.id == TargetPlayWithoutUpdate; }));
+    // Once shown, the timer asks no more.
+    const int64_t before = content_->server().Hits("");
+    OnTimer(app, ReleaseCheckTimer);
+    EXPECT_FALSE(app.releaseCheckRunning);
+    EXPECT_EQ(content_->server().Hits(""), before);
+
+    OnTargetClicked(app, TargetMain);
+    ASSERT_TRUE(app.updateRunning);
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_FALSE(app.launchRunning);
+    EXPECT_FALSE(app.newReleaseOut);
+    EXPECT_EQ(app.resultKind, ResultKind::Updated);
+    EXPECT_TRUE(Draws(app, u"PLAY"));
+}
+
+// A check that gets no answer, or a stale timestamp, starts the installed game and says so.
+TEST_F(KeepingUpTest, PlayStartsTheInstalledGameWhenTheCheckFails) {
+    InstallFirstRelease();
+    const dev::Fault faults[] = {{dev::FaultKind::Status, 503, -1}, {dev::FaultKind::Status, 404, -1}};
+    for (const dev::Fault& fault : faults) {
+        content_->server().SetFault(std::string(TimestampPath), fault);
+        OnTargetClicked(app, TargetMain);
+        HandleCheck(0);
+        EXPECT_FALSE(app.updateRunning);
+        ASSERT_TRUE(app.launchRunning);
+        EXPECT_EQ(StatusText(app), u"Could not check for a new version: starting the installed game…");
+        InterfaceLanguage = UiLanguage::Vietnamese;
+        EXPECT_EQ(StatusText(app), u"Không kiểm tra được phiên bản mới: đang mở bản game đã cài…");
+        InterfaceLanguage = UiLanguage::English;
+        EXPECT_EQ(Played(), "v1\n");
+    }
+    // The server gone altogether.
+    content_->server().Stop();
+    OnTargetClicked(app, TargetMain);
+    HandleCheck(0);
+    EXPECT_TRUE(app.playUnchecked);
+    EXPECT_EQ(Played(), "v1\n");
 }
 
 // ---- Update messages applied -----------------------------------------------------------------
