@@ -155,6 +155,12 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
 void UpdateFailed(AppState& app, TextPair message, bool unreachable) {
     app.playAfterUpdate = false;
     app.retryWhenServerBack = unreachable;
+    if (unreachable) {
+        // The panel's last answer may be from before the server went: it shows checking, not
+        // old figures, until a check says how things stand now.
+        if (app.status.state == ServerState::Up) app.status = ServerStatus{.state = ServerState::Checking};
+        StartStatusTask(app);
+    }
     UpdateEndedWithoutSuccess(app, false, std::move(message));
 }
 
@@ -165,12 +171,18 @@ void StatusDone(AppState& app, const ServerStatus& status) {
     app.status = status;
     app.statusRunning.exchange(false);
     if (status.state == ServerState::Down) app.newsRetryDue = true;
-    if (status.state == ServerState::Up) {
+    // The service is back only once it answers a request: a host that takes connections and
+    // then holds every request never is.
+    if (!status.serviceAnswered) {
+        app.serviceSeenAway = true;
+    } else if (status.state == ServerState::Up) {
         ServerAnswered(app);
-        // The run that failed because the server did not answer goes again, and says why. A run
-        // the player stopped waits for the player.
-        if (app.retryWhenServerBack && app.phase == Phase::Failed && !app.updateRunning.load() &&
-            !app.closeRequested) {
+        // The run that failed because the server did not answer goes again, and says why, once
+        // the service was seen away and answers again; a run that fails so again waits for the
+        // next return. A run the player stopped waits for the player.
+        if (app.retryWhenServerBack && app.serviceSeenAway && app.phase == Phase::Failed &&
+            !app.updateRunning.load() && !app.closeRequested) {
+            app.serviceSeenAway = false;
             StartUpdateTask(app, app.repairMode);
             app.retryingAfterOutage = app.updateRunning.load();
         }

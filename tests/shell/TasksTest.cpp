@@ -49,6 +49,15 @@ std::string ReportScript(const std::string& line) {
            "mv \"$(dirname \"$0\")/report.tmp\" \"$(dirname \"$0\")/report\"\n";
 }
 
+// Whether a paint of `app` draws `label` (the main button's, say).
+bool Draws(AppState& app, WideView label) {
+    RecordingCanvas canvas;
+    PaintAndKeepLayout(app, canvas);
+    const std::vector<DrawOp> ops = canvas.Ops();
+    return std::any_of(ops.begin(), ops.end(),
+                       [&](const DrawOp& op) { return op.kind == DrawOp::Kind::Text && op.text == label; });
+}
+
 class TasksTest : public test::ShellTest {
 protected:
     void TearDown() override {
@@ -325,10 +334,10 @@ TEST_F(TasksTest, NewsFailedDuringAnOutageIsFetchedWhenTheServerIsBack) {
     StatusDone(app, ServerStatus{});
     EXPECT_TRUE(window_.QueueEmpty()) << "nothing is fetched while the server is down";
 
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_EQ(HandleNext(), Report::NewsDone.name);
     EXPECT_TRUE(app.news.loaded);
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_TRUE(window_.QueueEmpty()) << "news that arrived is not fetched again";
 }
 
@@ -390,6 +399,8 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     PointAtAServerThatIsGone();
     StartUpdateTask(app, false);
     EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    // The panel asks again at once.
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
     EXPECT_EQ(app.phase, Phase::Failed);
     EXPECT_FALSE(app.updateRunning);
     EXPECT_FALSE(window_.timers.contains(ProgressTimer));
@@ -448,31 +459,73 @@ TEST_F(TasksTest, TheServerComingBackRetriesARunThatCouldNotReachIt) {
     StartUpdateTask(app, false);
     EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
     EXPECT_EQ(app.phase, Phase::Failed);
-    StatusDone(app, ServerStatus{});
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    EXPECT_EQ(app.status.state, ServerState::Down);
     EXPECT_FALSE(app.updateRunning);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
     app.ServerAddress() = ToUtf8(content.Base());
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_TRUE(app.updateRunning);
     Progress.phase = ProgressPhase::Checking;
     EXPECT_EQ(StatusText(app), u"The server is back: trying again…");
     // The news that failed meanwhile is fetched again too.
     std::string_view message = HandleNext();
-    while (message == Report::NewsDone.name) message = HandleNext();
+    while (message == Report::NewsDone.name || message == Report::StatusDone.name) message = HandleNext();
     EXPECT_EQ(message, Report::UpdateDone.name);
     EXPECT_EQ(app.phase, Phase::Ready);
     // Once only: the next check starts nothing.
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_FALSE(app.updateRunning);
 
     content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Stall, 0, -1});
     StartUpdateTask(app, true);
     OnTargetClicked(app, TargetStop);
     EXPECT_EQ(HandleNext(), Report::UpdateCancelled.name);
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_FALSE(app.updateRunning);
     EXPECT_EQ(app.phase, Phase::Paused);
+}
+
+// A run that finds the service gone takes the panel's old answer down at once and asks again; a
+// host that takes connections and then holds every request is never taken for back, however
+// often its port answers; the first status request it answers after being seen away is.
+TEST_F(TasksTest, ThePanelFollowsTheServiceAndOnlyAnAnswerBringsItBack) {
+    InterfaceLanguage = UiLanguage::English;
+    StartService();
+    endpoints_->SetPlayers(7);
+    app.ServerAddress() = service_->BaseUrl();
+    StartStatusTask(app);
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    ASSERT_EQ(app.status.state, ServerState::Up);
+    EXPECT_TRUE(Draws(app, u"7"));
+
+    service_.reset();
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    EXPECT_EQ(app.status.state, ServerState::Checking);
+    EXPECT_TRUE(Draws(app, u"Checking…"));
+    EXPECT_FALSE(Draws(app, u"7"));
+    EXPECT_TRUE(app.statusRunning);
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    EXPECT_EQ(app.status.state, ServerState::Down);
+    EXPECT_TRUE(Draws(app, u"Offline / cannot connect"));
+
+    // The port answers, the service never does: no retry, and no "back", check after check.
+    for (int i = 0; i < 3; ++i) {
+        StatusDone(app, ServerStatus{.state = ServerState::Up});
+        EXPECT_FALSE(app.updateRunning);
+        EXPECT_EQ(app.phase, Phase::Failed);
+    }
+    ContentServer content({{"Main.exe", Bytes(2000, 1)}});
+    app.ServerAddress() = ToUtf8(content.Base());
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
+    ASSERT_TRUE(app.updateRunning);
+    Progress.phase = ProgressPhase::Checking;
+    EXPECT_EQ(StatusText(app), u"The server is back: trying again…");
+    std::string_view message = HandleNext();
+    while (message != Report::UpdateDone.name && !message.empty()) message = HandleNext();
+    EXPECT_EQ(app.phase, Phase::Ready);
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
@@ -489,15 +542,6 @@ TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
 }
 
 // ---- Keeping up while open -----------------------------------------------------------------------
-
-// Whether a paint of `app` draws `label` (the main button's, say).
-bool Draws(AppState& app, WideView label) {
-    RecordingCanvas canvas;
-    PaintAndKeepLayout(app, canvas);
-    const std::vector<DrawOp> ops = canvas.Ops();
-    return std::any_of(ops.begin(), ops.end(),
-                       [&](const DrawOp& op) { return op.kind == DrawOp::Kind::Text && op.text == label; });
-}
 
 class KeepingUpTest : public TasksTest {
 protected:
