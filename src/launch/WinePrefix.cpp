@@ -1,5 +1,6 @@
 #include "launch/WinePrefix.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "launch/GameLog.h"
+#include "launch/PrefixSpace.h"
 #include "platform/Process.h"
 #include "services/GameFolder.h"
 #include "services/News.h"
@@ -36,12 +38,13 @@ struct Preparation {
     PrefixOutcome last;
 } State;
 
-TextPair Failure(const std::string& reason) {
-    const WideString log = ToWide(PrefixLogPath().string());
-    const WideString text = ToWide(reason);
-    return {u"Wine could not prepare the game's prefix: " + text + u" (log: " + log + u")",
-            u"Wine không chuẩn bị được môi trường cho game: " + text + u" (nhật ký: " + log + u")"};
+// The window offers the log beside the text, so the text ends with the reason.
+TextPair Failure(const TextPair& reason) {
+    return {u"Wine could not prepare the game's prefix: " + reason.en + u".",
+            u"Wine không chuẩn bị được môi trường cho game: " + reason.vi + u"."};
 }
+
+TextPair Failure(const std::string& reason) { return Failure(Untranslated(ToWide(reason))); }
 
 // Ends what a stopped preparation left: the runner's session, then every process of the prefix
 // (wineserver and the Windows services it started live in a session of their own).
@@ -98,6 +101,17 @@ PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
         return outcome;
     }
     log.Close();
+    // A disk that filled up is what most failures of a first preparation come to; said plainly.
+    if (code != 0) {
+        // Less free than a full disk's last scraps counts too, when the measure fell short.
+        constexpr int64_t FullDisk = int64_t{64} << 20;
+        const int64_t needed = std::max(PrefixBytesToCome(runner, settings), FullDisk);
+        const int64_t available = FreeDiskSpace(GameFolder);
+        if (available >= 0 && available < needed) {
+            outcome.failure = Failure(NotEnoughSpaceText(needed, available));
+            return outcome;
+        }
+    }
     if (code != 0) {
         std::string lines = LastLines(PrefixLogPath(), FailureLines);
         for (char& c : lines) c = c == '\n' ? ' ' : c;
@@ -119,6 +133,7 @@ void StartLocked(const Runner& runner, const LauncherSettings& settings) {
     try {
         std::thread([runner, settings] {
             PrefixOutcome outcome = Prepare(runner, settings);
+            if (outcome.ready) KeepPreparedPrefixSize(runner);
             std::lock_guard lock(State.mutex);
             State.last = std::move(outcome);
             State.running = false;

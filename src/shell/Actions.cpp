@@ -149,7 +149,8 @@ void OnTargetClicked(AppState& app, int32_t id) {
         if (!OpenFolder(GameFolder)) app.resultKind = ResultKind::NoFileManager;
         break;
     case TargetOpenGameLog:
-        OpenFile(GameLogPath());
+        // After a failed preparation of Wine's prefix the link opens that log.
+        OpenFile(app.prefixFailed && app.resultKind == ResultKind::LaunchFailed ? PrefixLogPath() : GameLogPath());
         break;
     case TargetRefreshStatus:
         StartStatusTask(app);

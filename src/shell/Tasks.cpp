@@ -9,6 +9,7 @@
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
 #include "launch/GameWatch.h"
+#include "launch/PrefixSpace.h"
 #include "launch/WinePrefix.h"
 #include "platform/Process.h"
 #include "launch/Ticket.h"
@@ -41,6 +42,7 @@ struct UpdateRequest {
     bool repair = false;
     bool selfUpdate = true;
     uint64_t maxBytesPerSecond = 0;
+    LauncherSettings settings;  // for the runner whose prefix the first start makes
 };
 
 WideString CurrentServiceBase(const AppState& app) {
@@ -232,6 +234,7 @@ void LaunchDone(AppState& app, const LaunchResult& result) {
     MainLaunchWindow window(*app.window);
     LaunchOutcome outcome = StartGameClient(result, app.launcherSettings, window);
     app.resultKind = ResultKindOfLaunch(outcome);
+    app.prefixFailed = result.prefixFailed;
     if (!outcome.started) app.resultMessage = std::move(outcome.message);
     if (outcome.game) FollowGame(app, std::move(*outcome.game));
     Repaint(app);
@@ -378,7 +381,7 @@ void StartUpdateTask(AppState& app, bool repair) {
     Progress.doneBytes.exchange(0);
     auto request = std::make_unique<UpdateRequest>(
         UpdateRequest{CurrentServiceBase(app), repair, app.selfUpdateAllowed,
-                      static_cast<uint64_t>(app.launcherSettings.maxDownloadKBps) * 1024});
+                      static_cast<uint64_t>(app.launcherSettings.maxDownloadKBps) * 1024, app.launcherSettings});
     TextPair failure;
     const bool started = RunDetached(
         app,
@@ -387,6 +390,7 @@ void StartUpdateTask(AppState& app, bool repair) {
                 const UpdateResult result =
                     UpdateRun(request->base, {.repair = request->repair,
                                               .selfUpdate = request->selfUpdate,
+                                              .firstStartBytes = PrefixBytesToCome(request->settings),
                                               .maxBytesPerSecond = request->maxBytesPerSecond});
                 PostToWindow(app, Report::UpdateDone, [repair = request->repair, result](AppState& state) {
                     UpdateDone(state, repair, result);

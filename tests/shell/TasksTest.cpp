@@ -8,6 +8,7 @@
 
 #include "launch/GameStart.h"
 #include "platform/CairoCanvas.h"
+#include "platform/Environment.h"
 #include "platform/Ini.h"
 #include "platform/RecordingCanvas.h"
 #include "screen/Kit.h"
@@ -263,6 +264,30 @@ TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
     EXPECT_EQ(window_.minimised, 0);
 }
 
+// A prefix that cannot be prepared says so, ending with the reason, and offers Wine's log.
+TEST_F(TasksTest, AFailedPrefixOffersWinesLog) {
+    app.releaseInstalled = true;
+    app.ServerAddress() = "127.0.0.1:9";
+    app.phase = Phase::Ready;
+    WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
+    const Path wine = folder_ / "bin" / "wine";
+    WriteFile(wine, "#!/bin/sh\necho 'wine: cannot make the prefix'\nexit 53\n");
+    fs::permissions(wine, fs::perms::owner_all);
+    app.launcherSettings.runner = wine.string();
+    InterfaceLanguage = UiLanguage::English;
+    StartLaunchTask(app);
+    std::string_view report = HandleNext();
+    while (report == Report::LaunchWaiting.name) report = HandleNext();
+    EXPECT_EQ(report, Report::LaunchDone.name);
+    EXPECT_EQ(app.resultKind, ResultKind::LaunchFailed);
+    EXPECT_TRUE(app.prefixFailed);
+    EXPECT_EQ(StatusText(app), u"Cannot start the game: Wine could not prepare the game's prefix: code 53, "
+                               u"wine: cannot make the prefix.");
+    EXPECT_TRUE(Draws(app, u"Open Wine's log  ›"));
+    EXPECT_TRUE(std::any_of(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
+                            [](const HitTarget& t) { return t.id == TargetOpenGameLog && t.enabled; }));
+}
+
 // Play without updating, and PLAY itself, only over a release that was installed whole once: a
 // first install that was stopped leaves files but no game.
 TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
@@ -391,6 +416,36 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
     InterfaceLanguage = UiLanguage::English;
     EXPECT_EQ(ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage), false),
               u"Repair finished: 3 missing or broken files fixed.");
+}
+
+// An install counts the Wine prefix the first start will make, as measured for the runner, and
+// refuses before it writes anything when the disk cannot hold both; the text gives both figures.
+TEST_F(TasksTest, AnInstallCountsTheWinePrefixOfTheFirstStart) {
+    ContentServer content({{"Main.exe", test::WindowsProgramHeader()}, {"Data/a.bin", Bytes(5000, 1)}});
+    app.ServerAddress() = ToUtf8(content.Base());
+    const Path wine = folder_ / "wine" / "bin" / "wine";
+    WriteFile(wine, "#!/bin/sh\nexit 0\n");
+    fs::permissions(wine, fs::perms::owner_all);
+    app.launcherSettings.runner = wine.string();
+    // A prefix this runner made elsewhere was measured at just what the disk has free.
+    const int64_t prefix = FreeDiskSpace(GameFolder);
+    ASSERT_GT(prefix, 0);
+    const Path kept = UserCacheFolder() / "ze-velor" / "wine-prefix-size";
+    WriteFile(kept, wine.string() + "\t" + std::to_string(prefix) + "\n");
+    InterfaceLanguage = UiLanguage::English;
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    const int64_t files = static_cast<int64_t>(test::WindowsProgramHeader().size()) + 5000;
+    const WideString needs = FormatSize(files + prefix + 67108864);
+    EXPECT_TRUE(StatusText(app).starts_with(u"Could not update: not enough free space: needs " + needs + u", "))
+        << ToUtf8(StatusText(app));
+    EXPECT_TRUE(StatusText(app).ends_with(u" free"));
+    EXPECT_FALSE(fs::exists(GameFolder / "Main.exe")) << "nothing is written";
+
+    fs::remove(kept);
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_EQ(app.resultKind, ResultKind::Installed);
 }
 
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
