@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/CairoCanvas.h"
 #include "platform/SdlWindow.h"
+#include "shell/GameFolderChoice.h"
 
 namespace launcher {
 
@@ -41,9 +42,8 @@ bool IsProgramsFolderLauncher(const Path& program) { return program.parent_path(
 std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
     const Path program = OwnExecutablePath();
     if (!IsProgramsFolderLauncher(program)) return std::nullopt;
-    const Path data = UserDataFolder();
-    if (data.empty()) return ReportNoCopy(PlayersGameFolderName, "neither XDG_DATA_HOME nor HOME is set");
-    const Path folder = data / PlayersGameFolderName;
+    const Path folder = ChosenGameFolder();
+    if (folder.empty()) return ReportNoCopy(PlayersGameFolderName, "HOME is not set");
     const Path copy = folder / program.filename();
     if (!CreateFolders(folder)) return ReportNoCopy(folder, "the folder cannot be made");
     const int64_t copied = ModifiedTimeOf(copy);

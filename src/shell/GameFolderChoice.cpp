@@ -1,0 +1,63 @@
+#include "shell/GameFolderChoice.h"
+
+#include <string>
+
+#include "platform/Environment.h"
+#include "services/SmallFiles.h"
+#include "services/Text.h"
+
+namespace launcher {
+
+namespace {
+
+// The name of the folders of the launcher's own, and of its former game folder.
+constexpr char OwnName[] = "ze-velor";
+constexpr uint64_t ChoiceLimit = 4096;
+
+}  // namespace
+
+Path GameFolderChoiceFile() {
+    const Path config = RoamingDataFolder();
+    return config.empty() ? Path() : config / OwnName / "game-folder";
+}
+
+Path KeptGameFolder() {
+    const Path file = GameFolderChoiceFile();
+    if (file.empty()) return {};
+    const std::string text = ReadFileUpTo(file, ChoiceLimit);
+    if (text.size() >= ChoiceLimit) return {};
+    const std::string line = Trim(text.substr(0, text.find('\n')));
+    if (line.empty() || line[0] != '/' || line.find('\0') != std::string::npos) return {};
+    return Path(line).lexically_normal();
+}
+
+bool KeepGameFolder(const Path& folder) {
+    const Path file = GameFolderChoiceFile();
+    const std::string text = folder.string();
+    if (file.empty() || !folder.is_absolute() || text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
+        return false;
+    }
+    return WriteFileAtomic(file, text + "\n");
+}
+
+Path DefaultGameFolder() {
+    const auto home = GetEnvironment("HOME");
+    if (!home || home->empty() || (*home)[0] != '/') return {};
+    return Path(*home) / "Games" / "ZE Velor";
+}
+
+Path ChosenGameFolder() {
+    if (Path kept = KeptGameFolder(); !kept.empty()) return kept;
+    Path folder;
+    // A launcher copy there means a game was installed there before the choice existed.
+    if (const Path data = UserDataFolder(); !data.empty() && PathExists(data / OwnName / "ze-launcher")) {
+        folder = data / OwnName;
+    } else {
+        folder = DefaultGameFolder();
+    }
+    // A choice that cannot be kept is made again, the same way, at the next start.
+    if (!folder.empty()) KeepGameFolder(folder);
+    return folder;
+}
+
+}  // namespace launcher
