@@ -126,6 +126,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
+std::string_view BuiltInServer() { return ZE_DEFAULT_SERVER; }
+
+std::string StartingServerAddress(std::string_view given, const std::string& saved, std::string_view builtIn) {
+    if (!given.empty()) return NormalizeServerAddress(Trim(given));
+    if (!saved.empty()) return saved;
+    return NormalizeServerAddress(Trim(builtIn));
+}
+
 int RunLauncher(const std::vector<std::string>& arguments) {
     // A launcher in a programs folder hands over to the player's copy before anything else.
     if (const std::optional<int> code = RunPlayersCopy(arguments)) return *code;
@@ -164,10 +172,8 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     app.launcherSettings = LoadLauncherSettings();
     InterfaceLanguage = app.launcherSettings.language;
     app.gameSettings = LoadGameSettings();
-    if (!line.server.empty()) {
-        app.ServerAddress() = NormalizeServerAddress(Trim(line.server));
-        SaveServerAddress(app.ServerAddress());
-    }
+    app.ServerAddress() = StartingServerAddress(line.server, app.ServerAddress(), BuiltInServer());
+    if (!line.server.empty()) SaveServerAddress(app.ServerAddress());
     app.phase = app.ServerAddress().empty() ? Phase::NeedServer : Phase::Ready;
     app.playAfterUpdate = line.play;
     app.selfUpdateAllowed = line.updatedPid == 0;
