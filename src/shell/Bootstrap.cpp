@@ -42,7 +42,8 @@ bool IsProgramsFolderLauncher(const Path& program) { return program.parent_path(
 std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
     const Path program = OwnExecutablePath();
     if (!IsProgramsFolderLauncher(program)) return std::nullopt;
-    const Path folder = ChosenGameFolder();
+    bool firstChoice = false;
+    const Path folder = ChosenGameFolder(firstChoice);
     if (folder.empty()) return ReportNoCopy(PlayersGameFolderName, "HOME is not set");
     const Path copy = folder / program.filename();
     if (!CreateFolders(folder)) return ReportNoCopy(folder, "the folder cannot be made");
@@ -50,6 +51,8 @@ std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
     if ((copied < 0 || copied < ModifiedTimeOf(program)) && !CopyProgram(program, copy)) {
         return ReportNoCopy(folder, "the program cannot be copied there");
     }
+    // The first start's window offers another folder than the default.
+    SetEnvironment(OfferGameFolderVariable, firstChoice ? program.string() : std::string());
     SetEnvironment(LauncherFontsVariable,
                    (program.parent_path() / PackagedFonts()).lexically_normal().string());
     return ReportNoCopy(folder, ReplaceProcess(copy, arguments));

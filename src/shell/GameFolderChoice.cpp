@@ -1,6 +1,9 @@
 #include "shell/GameFolderChoice.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/Environment.h"
 #include "services/SmallFiles.h"
@@ -46,7 +49,8 @@ Path DefaultGameFolder() {
     return Path(*home) / "Games" / "ZE Velor";
 }
 
-Path ChosenGameFolder() {
+Path ChosenGameFolder(bool& firstChoice) {
+    firstChoice = false;
     if (Path kept = KeptGameFolder(); !kept.empty()) return kept;
     Path folder;
     // A launcher copy there means a game was installed there before the choice existed.
@@ -54,10 +58,43 @@ Path ChosenGameFolder() {
         folder = data / OwnName;
     } else {
         folder = DefaultGameFolder();
+        firstChoice = !folder.empty();
     }
     // A choice that cannot be kept is made again, the same way, at the next start.
     if (!folder.empty()) KeepGameFolder(folder);
     return folder;
+}
+
+Path TypedGameFolder(const std::string& text) {
+    const std::string typed = Trim(text);
+    if (typed.find('\0') != std::string::npos || typed.find_first_of("\n\r") != std::string::npos) return {};
+    Path folder;
+    if (typed == "~" || typed.starts_with("~/")) {
+        const auto home = GetEnvironment("HOME");
+        if (!home || home->empty() || (*home)[0] != '/') return {};
+        folder = (Path(*home) / typed.substr(std::min<size_t>(2, typed.size()))).lexically_normal();
+    } else if (!typed.empty() && typed[0] == '/') {
+        folder = Path(typed).lexically_normal();
+    } else {
+        return {};
+    }
+    // "/a/b/" names the folder "/a/b".
+    if (folder.filename().empty() && folder.has_parent_path() && folder != folder.root_path()) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
+void RemoveUnusedGameFolder(const Path& folder, const Path& program) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string names[] = {program.filename().string(), ".launcher", "config.ini", "launcher.ini"};
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (std::find(std::begin(names), std::end(names), it->path().filename().string()) == std::end(names)) return;
+    }
+    if (error) return;
+    for (const std::string& name : names) fs::remove_all(folder / name, error);
+    fs::remove(folder, error);
 }
 
 }  // namespace launcher

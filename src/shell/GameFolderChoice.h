@@ -22,7 +22,21 @@ bool KeepGameFolder(const Path& folder);
 Path DefaultGameFolder();
 
 // The kept choice, else a former install's folder, else the default; a folder not yet kept is
-// kept now, so that later starts use it. Empty when none can be named.
-Path ChosenGameFolder();
+// kept now, so that later starts use it. Empty when none can be named. `firstChoice` tells that
+// the default was taken now: the window then offers another folder.
+Path ChosenGameFolder(bool& firstChoice);
+
+// Set by the packaged launcher for its copy on the first start, to the packaged program: the
+// copy's settings dialog offers the game folder, and a save of another one starts that program
+// again to put the game there.
+inline constexpr char OfferGameFolderVariable[] = "ZE_OFFER_GAME_FOLDER";
+
+// The folder a player typed: an absolute path, or one below the home folder written "~/...";
+// empty for anything else.
+Path TypedGameFolder(const std::string& text);
+
+// Removes `folder` when it holds only what a first start made there before the player chose
+// another one: the launcher's copy `program`, its state folder and its settings files.
+void RemoveUnusedGameFolder(const Path& folder, const Path& program);
 
 }  // namespace launcher

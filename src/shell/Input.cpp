@@ -35,7 +35,7 @@ void Repaint(AppState& app) { app.window->Invalidate(); }
 // The shown edit box under the point while the dialog is open.
 EditBox* EditAt(const AppState& app, PointF point) {
     if (!app.settingsOpen) return nullptr;
-    for (EditBox* box : {app.serverEdit, app.contentUrlEdit}) {
+    for (EditBox* box : {app.serverEdit, app.contentUrlEdit, app.gameFolderEdit}) {
         if (box && box->visible && box->box.Contains(point)) return box;
     }
     return nullptr;

@@ -25,6 +25,7 @@
 #include "shell/Actions.h"
 #include "shell/Bootstrap.h"
 #include "shell/EditBoxInput.h"
+#include "shell/GameFolderChoice.h"
 #include "shell/Input.h"
 #include "shell/SettingsController.h"
 #include "shell/ShellEvents.h"
@@ -87,6 +88,7 @@ struct WindowSide {
     AppState app;
     EditBox serverEdit;
     EditBox contentUrlEdit;
+    EditBox gameFolderEdit;
     ShellEvents events{app};
     std::unique_ptr<CairoCanvas> measure;
     std::unique_ptr<TaskbarProgress> taskbar;
@@ -174,6 +176,11 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     app.gameSettings = LoadGameSettings();
     app.ServerAddress() = StartingServerAddress(line.server, app.ServerAddress(), BuiltInServer());
     if (!line.server.empty()) SaveServerAddress(app.ServerAddress());
+    if (const auto offer = GetEnvironment(OfferGameFolderVariable); offer && !offer->empty()) {
+        if ((*offer)[0] == '/') app.packagedLauncher = *offer;
+        // Not passed on to the game, nor to a launcher this one starts.
+        SetEnvironment(OfferGameFolderVariable, "");
+    }
     app.phase = app.ServerAddress().empty() ? Phase::NeedServer : Phase::Ready;
     app.playAfterUpdate = line.play;
     app.selfUpdateAllowed = line.updatedPid == 0;
@@ -213,11 +220,15 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     // Edit boxes measure their text between frames at the window's scale of one Dip.
     side.measure = std::make_unique<CairoCanvas>(96, 1, 1);
-    for (EditBox* box : {&side.serverEdit, &side.contentUrlEdit}) box->measure = side.measure.get();
+    for (EditBox* box : {&side.serverEdit, &side.contentUrlEdit, &side.gameFolderEdit}) {
+        box->measure = side.measure.get();
+    }
     side.serverEdit.id = TargetServerEdit;
     side.contentUrlEdit.id = TargetContentUrlEdit;
+    side.gameFolderEdit.id = TargetGameFolderEdit;
     app.serverEdit = &side.serverEdit;
     app.contentUrlEdit = &side.contentUrlEdit;
+    app.gameFolderEdit = &side.gameFolderEdit;
     LayoutEditControls(app);
 
     if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
@@ -234,7 +245,9 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     window->StartTimer(ReleaseCheckTimer, ReleaseCheckTimerMs);
     StartNewsTask(app);
     StartStatusTask(app);
-    if (app.ServerAddress().empty()) {
+    // A first start asks for the address when it has none, and a packaged one offers the game
+    // folder; the install waits for the dialog.
+    if (app.ServerAddress().empty() || !app.packagedLauncher.empty()) {
         OpenSettings(app);
     } else {
         StartUpdateTask(app, line.repair);

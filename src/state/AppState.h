@@ -65,6 +65,7 @@ struct AppState {
     bool settingsOpen = false;      // the settings dialog is shown
     EditBox* serverEdit = nullptr;  // the dialog's edit boxes; null before they exist
     EditBox* contentUrlEdit = nullptr;
+    EditBox* gameFolderEdit = nullptr;
     int32_t focusedEdit = 0;    // the keyboard focus: an edit box's id, or 0 for the window
     int32_t keyFocus = 0;       // the target the keys move to and press, with its ring; 0 none
     FrameLayout lastFrame;      // what the last paint laid out, for the input to read
@@ -112,6 +113,9 @@ struct AppState {
     bool updatingBeforePlay = false;   // the running run is the update PLAY found; the status line says so
     bool playUnchecked = false;        // the starting game was not checked (no answer); the status line says so
     bool serviceSeenAway = false;      // a status check found the service not answering since the last retry
+    // On the packaged launcher's first start: that launcher, which a save of another game folder
+    // starts again to put the game there; the dialog offers the folder while it is set.
+    Path packagedLauncher;
     bool prefixFailed = false;         // the last launch failed preparing Wine's prefix: its log is offered
     SharedField<bool> closeRequested{false};  // the window was closed while an update ran; read by
                                               // the thread that answers later starts

@@ -10,7 +10,7 @@ namespace launcher {
 namespace {
 
 // A copy in the player's folder that only says it ran, with what it was given.
-constexpr char CopyScript[] = "#!/bin/sh\necho \"$@\" \"$ZE_FONTS\" >\"$0.ran\"\n";
+constexpr char CopyScript[] = "#!/bin/sh\necho \"$@\" \"$ZE_FONTS\" \"$ZE_OFFER_GAME_FOLDER\" >\"$0.ran\"\n";
 
 constexpr int64_t Day = 86'400'000'000'000;
 
@@ -34,6 +34,8 @@ TEST(BootstrapTest, ThePackagedLauncherRunsThePlayersCopyAndKeepsOneThatUpdatedI
         {"no copy yet", false, 0, true, "home/Games/ZE Velor", nullptr},
         {"a copy older than the package", true, Day, true, "data/ze-velor", nullptr},
         {"a copy that replaced itself since", true, -Day, false, "data/ze-velor", nullptr},
+        // Put there by hand before any start kept a choice: the first start offers the folder.
+        {"a newer copy in the default folder", true, -Day, false, "home/Games/ZE Velor", nullptr},
         {"a folder chosen before", false, 0, true, "elsewhere/My games", "elsewhere/My games"},
         {"a choice that is no path", false, 0, true, "home/Games/ZE Velor", "relative/folder"},
     };
@@ -77,8 +79,11 @@ TEST(BootstrapTest, ThePackagedLauncherRunsThePlayersCopyAndKeepsOneThatUpdatedI
         } else {
             EXPECT_EQ(code, 0) << test::ReadFile(output);
             EXPECT_EQ(test::ReadFile(copy), CopyScript);
-            EXPECT_EQ(test::ReadFile(ran),
-                      "--server play.example.test " + (folder / "usr" / "share" / "ze-velor" / "fonts").string() + "\n");
+            // The copy's window offers the game folder on the first start only.
+            const std::string offer = std::string(c.where).starts_with("home") ? program.string() : "";
+            EXPECT_EQ(test::ReadFile(ran), "--server play.example.test " +
+                                               (folder / "usr" / "share" / "ze-velor" / "fonts").string() + " " +
+                                               offer + "\n");
         }
         EXPECT_EQ(test::ReadFile(choice), game.string() + "\n") << "later starts use the same folder";
     }
