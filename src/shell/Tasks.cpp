@@ -157,7 +157,7 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
 void UpdateFailed(AppState& app, TextPair message, bool unreachable) {
     app.playAfterUpdate = false;
     app.retryWhenServerBack = unreachable;
-    if (unreachable) {
+    if (unreachable && !app.closeRequested) {
         // The panel's last answer may be from before the server went: it shows checking, not
         // old figures, until a check says how things stand now.
         if (app.status.state == ServerState::Up) app.status = ServerStatus{.state = ServerState::Checking};
@@ -390,7 +390,8 @@ void StartUpdateTask(AppState& app, bool repair) {
                 const UpdateResult result =
                     UpdateRun(request->base, {.repair = request->repair,
                                               .selfUpdate = request->selfUpdate,
-                                              .firstStartBytes = PrefixBytesToCome(request->settings),
+                                              .firstStartBytes =
+                                                  [&request] { return PrefixBytesToCome(request->settings); },
                                               .maxBytesPerSecond = request->maxBytesPerSecond});
                 PostToWindow(app, Report::UpdateDone, [repair = request->repair, result](AppState& state) {
                     UpdateDone(state, repair, result);

@@ -163,8 +163,10 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     if (options.planned) options.planned(planned, static_cast<int32_t>(downloadList.size()));
     // The first start's needs are counted once, before anything is written: the steps below
     // check the space for their own bytes only.
-    if (!downloadList.empty() && options.firstStartBytes > 0) {
-        EnsureFreeSpace(AddSize(TotalSize(downloadList), options.firstStartBytes));
+    if (!downloadList.empty() && options.firstStartBytes) {
+        if (const int64_t more = options.firstStartBytes(); more > 0) {
+            EnsureFreeSpace(AddSize(TotalSize(downloadList), more));
+        }
     }
     if (byPacks) {
         InstallFromPacks(downloadList, record, base, mirrors, release);

@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
             const UpdateResult result =
                 UpdateRun(base, {.repair = options.repair,
                                  .allowUnsigned = options.allowUnsigned,
-                                 .firstStartBytes = PrefixBytesToCome(settings),
+                                 .firstStartBytes = [&settings] { return PrefixBytesToCome(settings); },
                                  .maxBytesPerSecond = options.limitRate ? *options.limitRate
                                                                         : static_cast<uint64_t>(settings.maxDownloadKBps) * 1024,
                                  .planned = planned});
