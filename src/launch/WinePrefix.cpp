@@ -39,12 +39,11 @@ struct Preparation {
 } State;
 
 // The window offers the log beside the text, so the text ends with the reason.
-TextPair Failure(const TextPair& reason) {
-    return {u"Wine could not prepare the game's prefix: " + reason.en + u".",
-            u"Wine không chuẩn bị được môi trường cho game: " + reason.vi + u"."};
+TextPair Failure(const std::string& reason) {
+    const WideString text = ToWide(reason);
+    return {u"Wine could not prepare the game's prefix: " + text + u".",
+            u"Wine không chuẩn bị được môi trường cho game: " + text + u"."};
 }
-
-TextPair Failure(const std::string& reason) { return Failure(Untranslated(ToWide(reason))); }
 
 // Ends what a stopped preparation left: the runner's session, then every process of the prefix
 // (wineserver and the Windows services it started live in a session of their own).
@@ -108,7 +107,7 @@ PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
         const int64_t needed = std::max(PrefixBytesToCome(runner, settings), FullDisk);
         const int64_t available = FreeDiskSpace(GameFolder);
         if (available >= 0 && available < needed) {
-            outcome.failure = Failure(NotEnoughSpaceText(needed, available));
+            outcome.failure = NoRoomForPrefixText(needed, available);
             return outcome;
         }
     }

@@ -119,4 +119,11 @@ TextPair NotEnoughSpaceText(int64_t needed, int64_t available) {
             u"không đủ dung lượng trống: cần " + need + u", còn trống " + free};
 }
 
+TextPair NoRoomForPrefixText(int64_t needed, int64_t available) {
+    const WideString need = FormatSize(needed);
+    const WideString free = FormatSize(available < 0 ? 0 : available);
+    return {u"no room for Wine's prefix: needs " + need + u", " + free + u" free.",
+            u"thiếu dung lượng cho Wine: cần " + need + u", còn trống " + free + u"."};
+}
+
 }  // namespace launcher

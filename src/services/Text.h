@@ -78,5 +78,7 @@ TextPair PlayUncheckedText();
 
 // A disk short of space: how much the work needs and how much is free, in FormatSize's units.
 TextPair NotEnoughSpaceText(int64_t needed, int64_t available);
+// The same for Wine's prefix, short enough to stand whole after "Cannot start the game: ".
+TextPair NoRoomForPrefixText(int64_t needed, int64_t available);
 
 }  // namespace launcher

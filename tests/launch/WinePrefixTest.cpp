@@ -95,11 +95,11 @@ TEST_F(WinePrefixTest, AFailureShowsTheLastLinesOrTheSpaceItLacked) {
     WriteFile(UserCacheFolder() / "ze-velor" / "wine-prefix-size", wine.program.string() + "\t" +
                                                                      std::to_string(Huge) + "\n");
     outcome = AwaitPrefix(wine, {}, stop_);
-    const WideString start = u"Wine could not prepare the game's prefix: not enough free space: needs " +
-                             FormatSize(Huge) + u", ";
-    EXPECT_EQ(outcome.failure.en.substr(0, start.size()), start) << ToUtf8(outcome.failure.en);
-    EXPECT_TRUE(outcome.failure.en.ends_with(u" free.")) << ToUtf8(outcome.failure.en);
-    EXPECT_NE(outcome.failure.vi.find(u"cần " + FormatSize(Huge) + u", còn trống "), WideString::npos);
+    const int64_t free = FreeDiskSpace(GameFolder);
+    EXPECT_EQ(outcome.failure.en, NoRoomForPrefixText(Huge, free).en);
+    EXPECT_TRUE(outcome.failure.en.starts_with(u"no room for Wine's prefix: needs " + FormatSize(Huge) + u", "))
+        << ToUtf8(outcome.failure.en);
+    EXPECT_TRUE(outcome.failure.vi.starts_with(u"thiếu dung lượng cho Wine: cần " + FormatSize(Huge) + u", còn trống "));
     fs::remove_all(UserCacheFolder() / "ze-velor");
 }
 
