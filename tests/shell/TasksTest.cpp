@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "launch/GameStart.h"
+#include "launch/WinePrefix.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Environment.h"
 #include "platform/Ini.h"
@@ -446,6 +447,10 @@ TEST_F(TasksTest, AnInstallCountsTheWinePrefixOfTheFirstStart) {
     StartUpdateTask(app, false);
     EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
     EXPECT_EQ(app.resultKind, ResultKind::Installed);
+    // The Windows client on the disk starts the prefix's preparation, which ends before the game
+    // folder goes.
+    for (int i = 0; i < 3000 && PrefixPreparing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(PrefixPreparing());
 }
 
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
@@ -504,6 +509,9 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     EXPECT_TRUE(app.updateRunning);
     EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
     EXPECT_EQ(app.phase, Phase::Ready);
+    // The server was seen away at the first failure: its answer fetches the news again, which
+    // ends before the game folder goes.
+    EXPECT_EQ(HandleNext(), Report::NewsDone.name);
 }
 
 // A run that failed as the server did not answer goes again by itself once a status check finds
