@@ -428,9 +428,10 @@ TEST_F(TasksTest, AnInstallCountsTheWinePrefixOfTheFirstStart) {
     WriteFile(wine, "#!/bin/sh\nexit 0\n");
     fs::permissions(wine, fs::perms::owner_all);
     app.launcherSettings.runner = wine.string();
-    // A prefix this runner made elsewhere was measured at just what the disk has free.
-    const int64_t prefix = FreeDiskSpace(GameFolder);
-    ASSERT_GT(prefix, 0);
+    // A prefix this runner made elsewhere was measured at more than the disk has free, whatever
+    // other programs free meanwhile.
+    const int64_t prefix = FreeDiskSpace(GameFolder) + (int64_t{1} << 30);
+    ASSERT_GT(prefix, int64_t{1} << 30);
     const Path kept = UserCacheFolder() / "ze-velor" / "wine-prefix-size";
     WriteFile(kept, wine.string() + "\t" + std::to_string(prefix) + "\n");
     InterfaceLanguage = UiLanguage::English;
