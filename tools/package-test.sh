@@ -120,19 +120,21 @@ wait_for() {
 # --- The packaged launcher: /usr/bin/ze-launcher of the package, unpacked, runs the player's copy.
 dpkg-deb -x "$launcher_deb" "$work/root"
 bootstraps() {
-  local data="$work/data" state="$work/packaged-state"
-  DISPLAY=":$display" ZE_DPI=96 XDG_DATA_HOME="$data" HOME="$work" XDG_RUNTIME_DIR="$work" \
-    ZE_STATE_DUMP="$state" "$work/root/usr/bin/ze-launcher" >"$work/packaged.log" 2>&1 &
+  local data="$work/data" state="$work/packaged-state" game="$work/Games/ZE Velor"
+  DISPLAY=":$display" ZE_DPI=96 XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$work/config" HOME="$work" \
+    XDG_RUNTIME_DIR="$work" ZE_STATE_DUMP="$state" "$work/root/usr/bin/ze-launcher" >"$work/packaged.log" 2>&1 &
   local pid=$!
   pids+=($pid)
-  wait_for "$state" '^phase=0' 20 || { cat "$work/packaged.log"; return 1; }
+  # The first start opens the dialog, which offers the game folder and asks for the address.
+  wait_for "$state" '^settingsOpen=1' 20 || { cat "$work/packaged.log"; return 1; }
   # The copy is the packaged program, and it is what runs (the same process, by exec).
-  cmp "$work/root/usr/bin/ze-launcher" "$data/ze-velor/ze-launcher"
-  [ "$(readlink "/proc/$pid/exe")" = "$data/ze-velor/ze-launcher" ]
+  cmp "$work/root/usr/bin/ze-launcher" "$game/ze-launcher"
+  [ "$(readlink "/proc/$pid/exe")" = "$game/ze-launcher" ]
   grep -q "ZE_FONTS=$work/root/usr/share/ze-velor/fonts" <(tr '\0' '\n' <"/proc/$pid/environ")
+  [ "$(cat "$work/config/ze-velor/game-folder")" = "$game" ]
   kill "$pid"
 }
-check "the packaged launcher runs the player's copy in \$XDG_DATA_HOME/ze-velor" bootstraps
+check "the packaged launcher runs the player's copy in ~/Games/ZE Velor and keeps that folder" bootstraps
 
 # --- The bundle in bwrap: only the system's libraries that the exclude list names.
 mkdir -p "$work/bundle"

@@ -50,6 +50,7 @@ bool PrepareRunner(LaunchResult& result, const LauncherSettings& settings,
     if (prefix.ready) return true;
     result.ok = false;
     result.stopped = prefix.stopped;
+    result.prefixFailed = !prefix.stopped;
     result.message = prefix.failure;
     return false;
 }

@@ -23,6 +23,7 @@ struct LaunchResult {
     TextPair message;     // when not ok: the failure text for "Cannot start the game: "
     std::vector<std::pair<WideString, WideString>> environment;  // for the game, in order
     std::optional<Runner> runner;  // the runner of a Windows client, its prefix ready
+    bool prefixFailed = false;     // not ok as Wine's prefix could not be prepared: its log tells why
 };
 
 // Fingerprint, device id and ticket (asked of `serviceBase`, the address the game was updated

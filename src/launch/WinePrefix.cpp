@@ -1,5 +1,6 @@
 #include "launch/WinePrefix.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "launch/GameLog.h"
+#include "launch/PrefixSpace.h"
 #include "platform/Process.h"
 #include "services/GameFolder.h"
 #include "services/News.h"
@@ -36,11 +38,11 @@ struct Preparation {
     PrefixOutcome last;
 } State;
 
+// The window offers the log beside the text, so the text ends with the reason.
 TextPair Failure(const std::string& reason) {
-    const WideString log = ToWide(PrefixLogPath().string());
     const WideString text = ToWide(reason);
-    return {u"Wine could not prepare the game's prefix: " + text + u" (log: " + log + u")",
-            u"Wine không chuẩn bị được môi trường cho game: " + text + u" (nhật ký: " + log + u")"};
+    return {u"Wine could not prepare the game's prefix: " + text + u".",
+            u"Wine không chuẩn bị được môi trường cho game: " + text + u"."};
 }
 
 // Ends what a stopped preparation left: the runner's session, then every process of the prefix
@@ -98,6 +100,17 @@ PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
         return outcome;
     }
     log.Close();
+    // A disk that filled up is what most failures of a first preparation come to; said plainly.
+    if (code != 0) {
+        // Less free than a full disk's last scraps counts too, when the measure fell short.
+        constexpr int64_t FullDisk = int64_t{64} << 20;
+        const int64_t needed = std::max(PrefixBytesToCome(runner, settings), FullDisk);
+        const int64_t available = FreeDiskSpace(GameFolder);
+        if (available >= 0 && available < needed) {
+            outcome.failure = NoRoomForPrefixText(needed, available);
+            return outcome;
+        }
+    }
     if (code != 0) {
         std::string lines = LastLines(PrefixLogPath(), FailureLines);
         for (char& c : lines) c = c == '\n' ? ' ' : c;
@@ -119,6 +132,7 @@ void StartLocked(const Runner& runner, const LauncherSettings& settings) {
     try {
         std::thread([runner, settings] {
             PrefixOutcome outcome = Prepare(runner, settings);
+            if (outcome.ready) KeepPreparedPrefixSize(runner);
             std::lock_guard lock(State.mutex);
             State.last = std::move(outcome);
             State.running = false;

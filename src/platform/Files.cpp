@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/Beneath.h"
@@ -291,6 +292,18 @@ int64_t FreeDiskSpace(const Path& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) return -1;
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+int64_t FolderBytes(const Path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    int64_t total = 0;
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0) total += static_cast<int64_t>(info.st_blocks) * 512;
+    }
+    return total;
 }
 
 bool PathExists(const Path& path) {

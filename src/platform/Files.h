@@ -138,6 +138,11 @@ bool CreateFolders(const Path& folder);
 // Bytes available to this user on the file system holding `path`; -1 when unknown.
 int64_t FreeDiskSpace(const Path& path);
 
+// The disk space the files under `folder` take, in bytes of allocated blocks, links not followed
+// (a link counts as itself); 0 when there is no such folder. Parts that cannot be read are left
+// out.
+int64_t FolderBytes(const Path& folder);
+
 // True when anything (a file, a folder, a link, even a broken one) exists at the path.
 bool PathExists(const Path& path);
 

@@ -77,13 +77,32 @@ ProgressReading ReadProgress(const AppState& app) {
     return p;
 }
 
+// A new release found while the launcher stood at Ready replaces what the last run reported.
+bool NewReleaseShown(const AppState& app) {
+    if (!app.newReleaseOut || app.phase != Phase::Ready || app.gameRunning) return false;
+    switch (app.resultKind) {
+    case ResultKind::None:
+    case ResultKind::UpToDate:
+    case ResultKind::Installed:
+    case ResultKind::Updated:
+    case ResultKind::RepairClean:
+    case ResultKind::Repaired:
+        return true;
+    default:
+        return false;
+    }
+}
+
 WideString StatusTextOf(const AppState& app, const ProgressReading& p) {
     if (p.running && app.retryingAfterOutage && p.phase == ProgressPhase::Checking) {
         return Tr(u"The server is back: trying again…", u"Máy chủ đã hoạt động lại: đang thử lại…");
     }
+    if (p.running && app.updatingBeforePlay) return Shown(NewReleaseBeforePlayText());
     if (p.running) return ProgressPhaseText(p, app.repairMode);
     if (app.launchRunning && app.launchWaitsForPrefix) return PreparingWineText();
-    if (app.launchRunning) return Tr(u"Starting the game…", u"Đang mở game…");
+    if (app.launchRunning && app.playUnchecked) return Shown(PlayUncheckedText());
+    if (app.launchRunning || app.releaseCheckPlays) return Tr(u"Starting the game…", u"Đang mở game…");
+    if (NewReleaseShown(app)) return Shown(NewReleaseOutText());
     // A stopped run keeps its amounts in view; the counts line under it holds the play link.
     if (app.phase == Phase::Paused && app.resultKind == ResultKind::Paused) return PausedText(p);
     return ResultText(app.resultKind, app.resultCount, Shown(app.resultMessage),
@@ -229,8 +248,9 @@ MainButtonLook MainButtonOf(const AppState& app, const ProgressReading& p) {
         if (p.step.total > 0) label += u"  " + Decimal(StepPercent(p.step)) + u"%";
         return {label, false};
     }
-    if (app.launchRunning) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
+    if (app.launchRunning || app.releaseCheckPlays) return {Tr(u"STARTING…", u"ĐANG MỞ GAME…"), false};
     if (app.gameRunning) return {Tr(u"PLAYING", u"ĐANG CHƠI"), false};
+    if (app.phase == Phase::Ready && app.newReleaseOut) return {Shown(UpdateButtonText()), true};
     if (app.phase == Phase::NeedServer) return {Tr(u"CONNECT", u"KẾT NỐI"), true};
     if (app.phase == Phase::Failed) return {Tr(u"TRY AGAIN", u"THỬ LẠI"), true};
     if (app.phase == Phase::Paused) return {Tr(u"RESUME", u"TIẾP TỤC"), true};
@@ -292,11 +312,17 @@ void DrawActionBar(Kit& kit, const FrameTime& time) {
                     TextAlign::Leading, ParaAlign::Center, false);
     }
     if (p.running || kit.app.launchRunning) DrawStopLink(kit);
-    if (!p.running && !kit.app.gameRunning &&
-        (kit.app.phase == Phase::Failed || kit.app.phase == Phase::Paused) && GamePresent(kit.app)) {
+    if (!p.running && !kit.app.gameRunning && !kit.app.launchRunning && !kit.app.releaseCheckPlays &&
+        (kit.app.phase == Phase::Failed || kit.app.phase == Phase::Paused ||
+         (kit.app.phase == Phase::Ready && kit.app.newReleaseOut)) &&
+        GamePresent(kit.app)) {
         DrawPlayWithoutUpdatingLink(kit);
     }
     if (!p.running && kit.app.resultKind == ResultKind::GameClosedEarly) DrawOpenGameLogLink(kit);
+    if (!p.running && !kit.app.launchRunning && kit.app.resultKind == ResultKind::LaunchFailed &&
+        kit.app.prefixFailed) {
+        DrawLink(kit, Tr(u"Open Wine's log  ›", u"Mở nhật ký của Wine  ›"), TargetOpenGameLog);
+    }
     DrawTextBox(kit, VersionLine(kit.app), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
                 ParaAlign::Center, false);
     DrawMainButton(kit, p);

@@ -14,11 +14,12 @@ namespace launcher {
 // The text of the edit boxes, in the kit's sans face.
 inline constexpr FontSpec EditFont{SansFamily, 14, 400};
 
-// The edit box of that id (TargetServerEdit, TargetContentUrlEdit); null for any other id and
+// The edit box of that id (TargetServerEdit, TargetContentUrlEdit, TargetGameFolderEdit); null for any other id and
 // before the boxes exist.
 inline EditBox* EditById(const AppState& state, int32_t id) {
     if (id == TargetServerEdit) return state.serverEdit;
     if (id == TargetContentUrlEdit) return state.contentUrlEdit;
+    if (id == TargetGameFolderEdit) return state.gameFolderEdit;
     return nullptr;
 }
 

@@ -175,7 +175,7 @@ void DrawButtons(Kit& kit) {
 
 // The edit boxes go last: they sit on top of their frames like controls of their own.
 void DrawEditBoxes(Kit& kit) {
-    for (const EditBox* box : {kit.app.serverEdit, kit.app.contentUrlEdit}) {
+    for (const EditBox* box : {kit.app.serverEdit, kit.app.contentUrlEdit, kit.app.gameFolderEdit}) {
         if (box != nullptr && box->visible) DrawEditBox(kit, *box, kit.app.focusedEdit == box->id);
     }
 }
@@ -197,7 +197,12 @@ void DrawSettingsControls(Kit& kit) {
     DrawGameLanguage(kit);
     DrawAddressFields(kit);
     DrawCloseOnPlay(kit);
-    DrawPaths(kit);
+    if (kit.app.packagedLauncher.empty()) {
+        DrawPaths(kit);
+    } else {
+        DrawRowLabel(kit, Tr(u"Game folder", u"Thư mục game"), RightColumn, 376);
+        DrawFieldFrame(kit, GameFolderFieldRect, TargetGameFolderEdit);
+    }
     if (!kit.app.dialogError.empty()) {
         DrawTextLines(kit, Shown(kit.app.dialogError), FontBodySemibold, ErrorBox, Alert, 2);
     }

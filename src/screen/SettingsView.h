@@ -17,6 +17,8 @@ namespace launcher {
 // The frames of the two edit boxes; the input handling places the boxes inside them.
 inline constexpr Rect ServerFieldRect{520, 212, 870, 246};
 inline constexpr Rect ContentUrlFieldRect{520, 282, 870, 316};
+// Where the paths of the saved files stand otherwise.
+inline constexpr Rect GameFolderFieldRect{520, 398, 870, 432};
 
 // Draws the dialog with its targets; PaintFrame has emptied the layout's targets before, so only
 // the dialog can be clicked. Lays out the volume sliders' tracks.

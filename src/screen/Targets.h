@@ -43,6 +43,7 @@ enum TargetId : int32_t {
     // The settings dialog's edit boxes, which take the keyboard focus rather than a click.
     TargetServerEdit = 1001,
     TargetContentUrlEdit = 1002,
+    TargetGameFolderEdit = 1003,  // offered on the packaged launcher's first start
 };
 
 }  // namespace launcher

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/Files.h"
+#include "services/Errors.h"
 #include "services/HttpClient.h"
 #include "services/Json.h"
 #include "services/ServerAddress.h"
@@ -112,22 +113,36 @@ ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView 
         }
     }
     if (base.empty()) return status;
+    bool read = false;
     try {
         const int64_t start = MonotonicMilliseconds();
-        const std::string body =
-            HttpGetText(base, StatusDocumentPath, StatusLimit, {.compressed = true});
+        std::string body;
+        try {
+            body = HttpGetText(base, StatusDocumentPath, StatusLimit, {.compressed = true});
+        } catch (const HttpError& error) {
+            // An answer of another status, or one too large, is still an answer.
+            status.serviceAnswered = !error.unreachable;
+            throw;
+        }
+        status.serviceAnswered = true;
         const int64_t elapsed = MonotonicMilliseconds() - start;
         const JsonValue document = ParseJson(body);
-        // For a web address the service alone tells that the server is up, when the game
-        // server's port did not answer.
+        read = true;
+        // The service's own answer time is the ping of a web address whose game port did not
+        // answer.
         if (webAddress && status.state != ServerState::Up) {
-            status.state = ServerState::Up;
             status.pingMs = static_cast<int32_t>(std::min<int64_t>(elapsed, INT32_MAX));
         }
         const JsonValue& players = Get(document, "players");
         if (players.type == JsonType::Number) status.players = TruncateToInt32(players.number);
     } catch (const std::exception&) {
         // Whatever was learnt before the failure stands.
+    }
+    if (webAddress) {
+        // The service is the server there: while it does not answer, a game port that does
+        // makes nothing online.
+        status.state = read ? ServerState::Up : ServerState::Down;
+        if (!read) status.pingMs = -1;
     }
     return status;
 }

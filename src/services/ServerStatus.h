@@ -26,6 +26,9 @@ struct ServerStatus {
     int32_t serverCount = 0;  // game servers in the server list
     int32_t maxLoad = -1;     // highest load byte in that list; -1 when no list was read
     int32_t players = -1;     // "players" of status.json, truncated; -1 when not read
+    // The service answered the status request, with any HTTP status: it is there, where a host
+    // that accepts connections and then says nothing is not.
+    bool serviceAnswered = false;
 };
 
 // How long the probe waits for the game server: 5.5 s at most from the first connect attempt to
@@ -35,9 +38,10 @@ struct ProbeTimeouts {
     int exchangeMs = 2500;  // for the greeting and the server list together, from the connect on
 };
 
-// Probes a bare address's game server on `port`, then reads "/launcher/status.json" from `base`
-// (when not empty). A web address ("http://", "https://") is not probed: the status request alone
-// decides whether it is online. Never throws.
+// Probes the game server on `port` of a bare address's host, or of a web address's host for the
+// load row, then reads "/launcher/status.json" from `base` (when not empty). A web address
+// ("http://", "https://") is online only when its status document was read: the service is what
+// the launcher talks to there. Never throws.
 ServerStatus QueryServerStatus(std::string_view address, int32_t port, WideView base,
                                const ProbeTimeouts& timeouts = {});
 

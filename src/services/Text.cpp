@@ -98,3 +98,37 @@ TextPair SignedFolderRefusesUnsignedText() {
 }
 
 }  // namespace launcher
+
+namespace launcher {
+
+TextPair NewReleaseBeforePlayText() {
+    return {u"A new version is out: updating before you play…",
+            u"Đã có phiên bản mới: đang cập nhật trước khi vào game…"};
+}
+
+TextPair NewReleaseOutText() {
+    return {u"A new version is out: UPDATE installs it.", u"Đã có phiên bản mới: bấm CẬP NHẬT để cài đặt."};
+}
+
+TextPair UpdateButtonText() { return {u"UPDATE", u"CẬP NHẬT"}; }
+
+TextPair PlayUncheckedText() {
+    return {u"Could not check for a new version: starting the installed game…",
+            u"Không kiểm tra được phiên bản mới: đang mở bản game đã cài…"};
+}
+
+TextPair NotEnoughSpaceText(int64_t needed, int64_t available) {
+    const WideString need = FormatSize(needed);
+    const WideString free = FormatSize(available < 0 ? 0 : available);
+    return {u"not enough free space: needs " + need + u", " + free + u" free",
+            u"không đủ dung lượng trống: cần " + need + u", còn trống " + free};
+}
+
+TextPair NoRoomForPrefixText(int64_t needed, int64_t available) {
+    const WideString need = FormatSize(needed);
+    const WideString free = FormatSize(available < 0 ? 0 : available);
+    return {u"no room for Wine's prefix: needs " + need + u", " + free + u" free.",
+            u"thiếu dung lượng cho Wine: cần " + need + u", còn trống " + free + u"."};
+}
+
+}  // namespace launcher

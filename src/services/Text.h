@@ -66,3 +66,23 @@ std::string LanguageCode(UiLanguage language);
 UiLanguage OtherLanguage(UiLanguage language);
 
 }  // namespace launcher
+
+namespace launcher {
+
+// ---- Texts of a launcher that keeps up with the server ------------------------------------------
+
+// The status line while PLAY, having found a new release, updates first.
+TextPair NewReleaseBeforePlayText();
+// The status line once a check found a new release while the launcher stood at Ready, and the
+// main button's label then.
+TextPair NewReleaseOutText();
+TextPair UpdateButtonText();
+// The status line while PLAY starts the installed game because the check could not be made.
+TextPair PlayUncheckedText();
+
+// A disk short of space: how much the work needs and how much is free, in FormatSize's units.
+TextPair NotEnoughSpaceText(int64_t needed, int64_t available);
+// The same for Wine's prefix, short enough to stand whole after "Cannot start the game: ".
+TextPair NoRoomForPrefixText(int64_t needed, int64_t available);
+
+}  // namespace launcher

@@ -36,7 +36,13 @@ void MainButton(AppState& app) {
         StartUpdateTask(app, app.repairMode);
         break;
     case Phase::Ready:
-        StartLaunchTask(app);
+        // A release found meanwhile is installed first (UPDATE); PLAY asks the server before it
+        // starts the game.
+        if (app.newReleaseOut) {
+            StartUpdateTask(app, false);
+        } else {
+            StartReleaseCheck(app, true);
+        }
         break;
     default:
         break;
@@ -143,6 +149,7 @@ void OnTargetClicked(AppState& app, int32_t id) {
         MainButton(app);
         break;
     case TargetPlayWithoutUpdate:
+        app.playUnchecked = false;
         StartLaunchTask(app);
         break;
     case TargetSettings:
@@ -155,7 +162,9 @@ void OnTargetClicked(AppState& app, int32_t id) {
         StartOpenTask(app, GameFolder.string(), ResultKind::FolderNotOpened);
         break;
     case TargetOpenGameLog:
-        StartOpenTask(app, GameLogPath().string(), ResultKind::LogNotOpened);
+        // After a failed preparation of Wine's prefix the link opens that log.
+        StartOpenTask(app, (app.prefixFailed && app.resultKind == ResultKind::LaunchFailed ? PrefixLogPath() : GameLogPath()).string(),
+                      ResultKind::LogNotOpened);
         break;
     case TargetRefreshStatus:
         StartStatusTask(app);

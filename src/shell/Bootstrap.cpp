@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/CairoCanvas.h"
 #include "platform/SdlWindow.h"
+#include "shell/GameFolderChoice.h"
 
 namespace launcher {
 
@@ -49,9 +50,9 @@ std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
         UnsetEnvironment(HandedOverVariable);
         return std::nullopt;
     }
-    const Path data = UserDataFolder();
-    if (data.empty()) return ReportNoCopy(PlayersGameFolderName, "neither XDG_DATA_HOME nor HOME is set");
-    const Path folder = data / PlayersGameFolderName;
+    bool firstChoice = false;
+    const Path folder = ChosenGameFolder(firstChoice);
+    if (folder.empty()) return ReportNoCopy(PlayersGameFolderName, "HOME is not set");
     const Path copy = folder / program.filename();
     if (GetEnvironment(HandedOverVariable)) return ReportNoCopy(folder, "the copy there starts this program again");
     if (!CreateFolders(folder)) return ReportNoCopy(folder, "the folder cannot be made");
@@ -68,6 +69,8 @@ std::optional<int> RunPlayersCopy(const std::vector<std::string>& arguments) {
         return ReportNoCopy(folder, "the program cannot be copied there");
     }
     SetEnvironment(HandedOverVariable, "1");
+    // The first start's window offers another folder than the default.
+    SetEnvironment(OfferGameFolderVariable, firstChoice ? program.string() : std::string());
     SetEnvironment(LauncherFontsVariable,
                    (program.parent_path() / PackagedFonts()).lexically_normal().string());
     return ReportNoCopy(folder, ReplaceProcess(copy, arguments));

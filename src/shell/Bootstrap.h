@@ -1,7 +1,8 @@
 // The launcher installed where no game can live: a package's /usr/bin/ze-launcher (any program in a
 // folder named "bin", which holds programs, not games). It runs the player's own copy instead, in
-// the game folder $XDG_DATA_HOME/ze-velor (made on first use), where the game installs beside it
-// and the copy replaces itself as every launcher does.
+// the game folder the player's choice keeps (GameFolderChoice.h: "~/Games/ZE Velor" at first,
+// made on first use), where the game installs beside it and the copy replaces itself as every
+// launcher does.
 //
 // | the copy                          | what happens                                        |
 // |-----------------------------------|-----------------------------------------------------|

@@ -35,7 +35,7 @@ void Repaint(AppState& app) { app.window->Invalidate(); }
 // The shown edit box under the point while the dialog is open.
 EditBox* EditAt(const AppState& app, PointF point) {
     if (!app.settingsOpen) return nullptr;
-    for (EditBox* box : {app.serverEdit, app.contentUrlEdit}) {
+    for (EditBox* box : {app.serverEdit, app.contentUrlEdit, app.gameFolderEdit}) {
         if (box && box->visible && box->box.Contains(point)) return box;
     }
     return nullptr;
@@ -270,6 +270,8 @@ void OnTimer(AppState& app, int id) {
         StartStatusTask(app);
     } else if (id == ClosingTimer) {
         app.window->Destroy();
+    } else if (id == ReleaseCheckTimer) {
+        if (app.phase == Phase::Ready && !app.newReleaseOut) StartReleaseCheck(app, false);
     }
 }
 

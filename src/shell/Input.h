@@ -25,6 +25,9 @@ inline constexpr int StatusTimer = 2;
 inline constexpr uint32_t StatusTimerMs = 30000;
 inline constexpr int ClosingTimer = 3;
 inline constexpr uint32_t ClosingTimerMs = 1500;
+// Timer 4 asks the server for a new release while the launcher stands at Ready.
+inline constexpr int ReleaseCheckTimer = 4;
+inline constexpr uint32_t ReleaseCheckTimerMs = 15 * 60 * 1000;
 
 // Paints the frame of `app` on `canvas` and keeps what it laid out in app.lastFrame, for the
 // input until the next paint; the news list's scroll offset stays within the list as painted.

@@ -100,7 +100,7 @@ std::vector<int32_t> FocusOrder(const AppState& app) {
         auto at = std::find_if(order.begin(), order.end(),
                                [](int32_t id) { return id >= TargetGameLanguage && id < TargetHeaderLink; });
         while (at != order.end() && *at >= TargetGameLanguage && *at < TargetHeaderLink) ++at;
-        const int32_t edits[] = {TargetServerEdit, TargetContentUrlEdit};
+        const int32_t edits[] = {TargetServerEdit, TargetContentUrlEdit, TargetGameFolderEdit};
         for (const int32_t id : edits) {
             if (ShownEdit(app, id)) at = order.insert(at, id) + 1;
         }

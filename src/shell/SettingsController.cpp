@@ -11,7 +11,10 @@
 #include "services/ServerAddress.h"
 #include "services/ServiceSite.h"
 #include "services/Text.h"
+#include "platform/Process.h"
+#include "services/GameFolder.h"
 #include "shell/EditBoxInput.h"
+#include "shell/GameFolderChoice.h"
 #include "shell/Tasks.h"
 #include "state/AppState.h"
 #include "state/EditBox.h"
@@ -37,11 +40,35 @@ void RefuseSave(AppState& app, TextPair message, int32_t editId) {
     Repaint(app);
 }
 
+// The edit boxes on their fields; the game folder's only while the dialog offers it.
+void PlaceEditBoxes(AppState& app) {
+    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
+    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    PlaceEditControl(app, app.gameFolderEdit, GameFolderFieldRect);
+    if (app.gameFolderEdit && app.packagedLauncher.empty()) app.gameFolderEdit->visible = false;
+}
+
+// The first start of the packaged launcher, saved with another game folder: the choice is kept
+// and the packaged launcher started again, which puts its copy, and the game, there. This window
+// ends, and the folder it started in goes when it holds only what this start made.
+void MoveGameFolder(AppState& app, const Path& folder, const std::string& server) {
+    const TextPair refusal{u"The game cannot go in that folder: it cannot be made, or the launcher not started there.",
+                           u"Không thể đặt game vào thư mục này: không tạo được thư mục hoặc không mở được launcher ở đó."};
+    if (!CreateFolders(folder) || !KeepGameFolder(folder)) return RefuseSave(app, refusal, TargetGameFolderEdit);
+    if (!StartDetached(app.packagedLauncher, {"--server", server}, app.packagedLauncher.parent_path())) {
+        KeepGameFolder(GameFolder);
+        return RefuseSave(app, refusal, TargetGameFolderEdit);
+    }
+    RemoveUnusedGameFolder(GameFolder, app.launcherProgram);
+    app.window->Destroy();
+}
+
 }  // namespace
 
 void FillEditBoxes(AppState& app) {
     if (app.serverEdit) SetEditText(*app.serverEdit, ToWide(app.dialogGameSettings.serverIp));
     if (app.contentUrlEdit) SetEditText(*app.contentUrlEdit, ToWide(app.dialogLauncherSettings.contentUrl));
+    if (app.gameFolderEdit) SetEditText(*app.gameFolderEdit, ToWide(GameFolder.string()));
     FillEditCues(app);
 }
 
@@ -68,8 +95,7 @@ void OpenSettings(AppState& app) {
     if (!app.settingsOpen) app.focusBeforeDialog = app.keyFocus;
     app.settingsOpen = true;
     app.hoverTarget = 0;
-    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
-    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    PlaceEditBoxes(app);
     FocusEdit(app, server.empty() ? TargetServerEdit : 0);
     Repaint(app);
 }
@@ -97,6 +123,18 @@ void SaveSettings(AppState& app) {
                            u"Máy chủ cập nhật phải bắt đầu bằng http:// hoặc https://."},
                           TargetContentUrlEdit);
     }
+    const bool firstStart = !app.packagedLauncher.empty();
+    if (firstStart) {
+        const Path folder = TypedGameFolder(FieldText(app.gameFolderEdit));
+        if (folder.empty()) {
+            return RefuseSave(app,
+                              {u"The game folder is a full path, like ~/Games/ZE Velor.",
+                               u"Thư mục game là một đường dẫn đầy đủ, như ~/Games/ZE Velor."},
+                              TargetGameFolderEdit);
+        }
+        if (folder != GameFolder.lexically_normal()) return MoveGameFolder(app, folder, server);
+        app.packagedLauncher.clear();
+    }
     const bool changed = server != app.ServerAddress() || content != app.launcherSettings.contentUrl;
     app.dialogGameSettings.serverIp = server;
     app.dialogLauncherSettings.contentUrl = content;
@@ -119,6 +157,9 @@ void SaveSettings(AppState& app) {
         } else {
             StartUpdateTask(app, false);
         }
+    } else if (firstStart) {
+        // The first start's install waited for the folder.
+        StartUpdateTask(app, false);
     }
     Repaint(app);
 }
@@ -128,15 +169,20 @@ void CloseSettings(AppState& app) {
     if (app.settingsOpen) app.keyFocus = app.focusBeforeDialog;
     app.focusBeforeDialog = 0;
     app.settingsOpen = false;
-    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
-    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    // Closed without a save on the packaged launcher's first start: the game goes in the
+    // default folder, and its install begins.
+    if (!app.packagedLauncher.empty()) {
+        app.packagedLauncher.clear();
+        PlaceEditBoxes(app);
+        StartUpdateTask(app, false);
+    }
+    PlaceEditBoxes(app);
     FocusEdit(app, 0);
     Repaint(app);
 }
 
 void LayoutEditControls(AppState& app) {
-    PlaceEditControl(app, app.serverEdit, ServerFieldRect);
-    PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+    PlaceEditBoxes(app);
 }
 
 void PlaceEditControl(AppState& app, EditBox* box, const Rect& field) {

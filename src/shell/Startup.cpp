@@ -26,6 +26,7 @@
 #include "shell/Actions.h"
 #include "shell/Bootstrap.h"
 #include "shell/EditBoxInput.h"
+#include "shell/GameFolderChoice.h"
 #include "shell/Input.h"
 #include "shell/SettingsController.h"
 #include "shell/ShellEvents.h"
@@ -99,6 +100,7 @@ struct WindowSide {
     AppState app;
     EditBox serverEdit;
     EditBox contentUrlEdit;
+    EditBox gameFolderEdit;
     ShellEvents events{app};
     std::unique_ptr<CairoCanvas> measure;
     std::unique_ptr<TaskbarProgress> taskbar;
@@ -139,6 +141,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
+std::string_view BuiltInServer() { return ZE_DEFAULT_SERVER; }
+
+std::string StartingServerAddress(std::string_view given, const std::string& saved, std::string_view builtIn) {
+    if (!given.empty()) return NormalizeServerAddress(Trim(given));
+    if (!saved.empty()) return saved;
+    return NormalizeServerAddress(Trim(builtIn));
+}
+
 int RunLauncher(const std::vector<std::string>& arguments) {
     // A launcher in a programs folder hands over to the player's copy before anything else.
     if (const std::optional<int> code = RunPlayersCopy(arguments)) return *code;
@@ -177,9 +187,12 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     app.launcherSettings = LoadLauncherSettings();
     InterfaceLanguage = app.launcherSettings.language;
     app.gameSettings = LoadGameSettings();
-    if (!line.server.empty()) {
-        app.ServerAddress() = NormalizeServerAddress(Trim(line.server));
-        SaveServerAddress(app.ServerAddress());
+    app.ServerAddress() = StartingServerAddress(line.server, app.ServerAddress(), BuiltInServer());
+    if (!line.server.empty()) SaveServerAddress(app.ServerAddress());
+    if (const auto offer = GetEnvironment(OfferGameFolderVariable); offer && !offer->empty()) {
+        if ((*offer)[0] == '/') app.packagedLauncher = *offer;
+        // Not passed on to the game, nor to a launcher this one starts.
+        SetEnvironment(OfferGameFolderVariable, "");
     }
     app.phase = app.ServerAddress().empty() ? Phase::NeedServer : Phase::Ready;
     app.playAfterUpdate = line.play;
@@ -221,11 +234,15 @@ int RunLauncher(const std::vector<std::string>& arguments) {
 
     // Edit boxes measure their text between frames at the window's scale of one Dip.
     side.measure = std::make_unique<CairoCanvas>(96, 1, 1);
-    for (EditBox* box : {&side.serverEdit, &side.contentUrlEdit}) box->measure = side.measure.get();
+    for (EditBox* box : {&side.serverEdit, &side.contentUrlEdit, &side.gameFolderEdit}) {
+        box->measure = side.measure.get();
+    }
     side.serverEdit.id = TargetServerEdit;
     side.contentUrlEdit.id = TargetContentUrlEdit;
+    side.gameFolderEdit.id = TargetGameFolderEdit;
     app.serverEdit = &side.serverEdit;
     app.contentUrlEdit = &side.contentUrlEdit;
+    app.gameFolderEdit = &side.gameFolderEdit;
     LayoutEditControls(app);
 
     if (const auto dump = GetEnvironment("ZE_STATE_DUMP"); dump && !dump->empty()) {
@@ -242,9 +259,12 @@ int RunLauncher(const std::vector<std::string>& arguments) {
     side.notifier = OpenDesktopNotifier(DesktopEntryId, "ze-launcher");
     app.notifier = side.notifier.get();
     window->StartTimer(StatusTimer, StatusTimerMs);
+    window->StartTimer(ReleaseCheckTimer, ReleaseCheckTimerMs);
     StartNewsTask(app);
     StartStatusTask(app);
-    if (app.ServerAddress().empty()) {
+    // A first start asks for the address when it has none, and a packaged one offers the game
+    // folder; the install waits for the dialog.
+    if (app.ServerAddress().empty() || !app.packagedLauncher.empty()) {
         OpenSettings(app);
     } else {
         StartUpdateTask(app, line.repair);

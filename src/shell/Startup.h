@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Files.h"
@@ -22,6 +23,15 @@ struct CommandLine {
 
 // Reads the arguments that follow the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The server address an operator's build names (cmake -DZE_DEFAULT_SERVER=ADDRESS); empty in
+// other builds.
+std::string_view BuiltInServer();
+
+// The server address a start works with: the one given on the command line, else the one saved
+// in config.ini, else `builtIn` (BuiltInServer()); given and built-in ones normalised as the
+// settings dialog does. Empty when there is none: the first start then asks for one.
+std::string StartingServerAddress(std::string_view given, const std::string& saved, std::string_view builtIn);
 
 // Runs the launcher; gives the process's exit code: 0 after a normal run and after handing over
 // to the launcher already running in the folder, 1 when no window can be shown or the folder

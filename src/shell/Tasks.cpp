@@ -1,6 +1,7 @@
 #include "shell/Tasks.h"
 
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
 #include "launch/GameWatch.h"
+#include "launch/PrefixSpace.h"
 #include "launch/WinePrefix.h"
 #include "platform/Desktop.h"
 #include "platform/Process.h"
@@ -22,6 +24,7 @@
 #include "shell/Input.h"
 #include "state/AppState.h"
 #include "state/StatusLine.h"
+#include "update/ReleaseCheck.h"
 #include "update/UpdateRun.h"
 
 namespace launcher {
@@ -41,6 +44,7 @@ struct UpdateRequest {
     bool repair = false;
     bool selfUpdate = true;
     uint64_t maxBytesPerSecond = 0;
+    LauncherSettings settings;  // for the runner whose prefix the first start makes
 };
 
 WideString CurrentServiceBase(const AppState& app) {
@@ -102,6 +106,7 @@ void ServerAnswered(AppState& app) {
 void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
     app.updateRunning.exchange(false);
     app.retryingAfterOutage = false;
+    app.updatingBeforePlay = false;
     app.window->StopTimer(ProgressTimer);
     app.phase = stopped ? Phase::Paused : Phase::Failed;
     // The bar stays where the run stopped, as the status line's amounts say.
@@ -120,6 +125,7 @@ void UpdateEndedWithoutSuccess(AppState& app, bool stopped, TextPair message) {
 void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
     app.updateRunning.exchange(false);
     app.retryingAfterOutage = false;
+    app.updatingBeforePlay = false;
     app.window->StopTimer(ProgressTimer);
     if (result.outcome == UpdateOutcome::LauncherReplaced) {
         // The program file was replaced: the new launcher takes over, or nobody when closing.
@@ -132,6 +138,8 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
     }
     app.phase = Phase::Ready;
     app.releaseInstalled = true;
+    // The run installed what the server offers now.
+    app.newReleaseOut = false;
     PrepareWineEarly(app);
     app.resultKind = ResultKindOfUpdate(result, repair, app.resultCount);
     app.resultSavedBytes = result.savedBytes;
@@ -145,6 +153,7 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
         StartQueuedUpdate(app);
     } else if (app.playAfterUpdate) {
         app.playAfterUpdate = false;
+        app.playUnchecked = false;
         StartLaunchTask(app);
     } else {
         CallPlayerBack(app, false);
@@ -155,6 +164,12 @@ void UpdateDone(AppState& app, bool repair, const UpdateResult& result) {
 void UpdateFailed(AppState& app, TextPair message, bool unreachable) {
     app.playAfterUpdate = false;
     app.retryWhenServerBack = unreachable;
+    if (unreachable && !app.closeRequested) {
+        // The panel's last answer may be from before the server went: it shows checking, not
+        // old figures, until a check says how things stand now.
+        if (app.status.state == ServerState::Up) app.status = ServerStatus{.state = ServerState::Checking};
+        StartStatusTask(app);
+    }
     UpdateEndedWithoutSuccess(app, false, std::move(message));
 }
 
@@ -165,12 +180,18 @@ void StatusDone(AppState& app, const ServerStatus& status) {
     app.status = status;
     app.statusRunning.exchange(false);
     if (status.state == ServerState::Down) app.newsRetryDue = true;
-    if (status.state == ServerState::Up) {
+    // The service is back only once it answers a request: a host that takes connections and
+    // then holds every request never is.
+    if (!status.serviceAnswered) {
+        app.serviceSeenAway = true;
+    } else if (status.state == ServerState::Up) {
         ServerAnswered(app);
-        // The run that failed because the server did not answer goes again, and says why. A run
-        // the player stopped waits for the player.
-        if (app.retryWhenServerBack && app.phase == Phase::Failed && !app.updateRunning.load() &&
-            !app.closeRequested) {
+        // The run that failed because the server did not answer goes again, and says why, once
+        // the service was seen away and answers again; a run that fails so again waits for the
+        // next return. A run the player stopped waits for the player.
+        if (app.retryWhenServerBack && app.serviceSeenAway && app.phase == Phase::Failed &&
+            !app.updateRunning.load() && !app.closeRequested) {
+            app.serviceSeenAway = false;
             StartUpdateTask(app, app.repairMode);
             app.retryingAfterOutage = app.updateRunning.load();
         }
@@ -220,6 +241,7 @@ void LaunchDone(AppState& app, const LaunchResult& result) {
     MainLaunchWindow window(*app.window);
     LaunchOutcome outcome = StartGameClient(result, app.launcherSettings, window);
     app.resultKind = ResultKindOfLaunch(outcome);
+    app.prefixFailed = result.prefixFailed;
     if (!outcome.started) app.resultMessage = std::move(outcome.message);
     if (outcome.game) FollowGame(app, std::move(*outcome.game));
     Repaint(app);
@@ -366,7 +388,7 @@ void StartUpdateTask(AppState& app, bool repair) {
     Progress.doneBytes.exchange(0);
     auto request = std::make_unique<UpdateRequest>(
         UpdateRequest{CurrentServiceBase(app), repair, app.selfUpdateAllowed,
-                      static_cast<uint64_t>(app.launcherSettings.maxDownloadKBps) * 1024});
+                      static_cast<uint64_t>(app.launcherSettings.maxDownloadKBps) * 1024, app.launcherSettings});
     TextPair failure;
     const bool started = RunDetached(
         app,
@@ -375,6 +397,8 @@ void StartUpdateTask(AppState& app, bool repair) {
                 const UpdateResult result =
                     UpdateRun(request->base, {.repair = request->repair,
                                               .selfUpdate = request->selfUpdate,
+                                              .firstStartBytes =
+                                                  [&request] { return PrefixBytesToCome(request->settings); },
                                               .maxBytesPerSecond = request->maxBytesPerSecond});
                 PostToWindow(app, Report::UpdateDone, [repair = request->repair, result](AppState& state) {
                     UpdateDone(state, repair, result);
@@ -394,6 +418,60 @@ void StartUpdateTask(AppState& app, bool repair) {
         return;
     }
     app.window->StartTimer(ProgressTimer, ProgressTimerMs);
+    Repaint(app);
+}
+
+namespace {
+
+// What a check for a new release found (nothing: it could not be made), on the window's thread.
+// A PLAY waiting for it updates first when there is a new release, and otherwise starts the
+// installed game, saying so when the check failed.
+void ReleaseCheckDone(AppState& app, std::optional<ReleaseNews> news) {
+    app.releaseCheckRunning = false;
+    const bool play = std::exchange(app.releaseCheckPlays, false);
+    if (news == ReleaseNews::New) app.newReleaseOut = true;
+    if (news == ReleaseNews::Same) app.newReleaseOut = false;
+    if (play && !app.closeRequested) {
+        if (news == ReleaseNews::New) {
+            app.playAfterUpdate = true;
+            StartUpdateTask(app, false);
+            app.updatingBeforePlay = app.updateRunning.load();
+        } else {
+            StartLaunchTask(app);
+            app.playUnchecked = !news && app.launchRunning;
+        }
+    }
+    Repaint(app);
+}
+
+}  // namespace
+
+void StartReleaseCheck(AppState& app, bool play) {
+    if (app.ServerAddress().empty() || app.updateRunning.load() || app.launchRunning || app.gameRunning) return;
+    if (play) app.releaseCheckPlays = true;
+    // A PLAY during an idle check waits for that check's answer.
+    if (app.releaseCheckRunning) {
+        Repaint(app);
+        return;
+    }
+    app.releaseCheckRunning = true;
+    TextPair failure;
+    const bool started = RunDetached(
+        app,
+        [&app, base = CurrentServiceBase(app)] {
+            std::optional<ReleaseNews> news;
+            try {
+                news = CheckForNewRelease(base);
+            } catch (const std::exception&) {
+                // Not answered, no timestamp, or one that is stale: the installed game stands.
+            }
+            PostToWindow(app, Report::ReleaseChecked, [news](AppState& state) { ReleaseCheckDone(state, news); });
+        },
+        failure);
+    if (!started) {
+        ReleaseCheckDone(app, std::nullopt);
+        return;
+    }
     Repaint(app);
 }
 

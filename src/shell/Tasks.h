@@ -32,6 +32,7 @@ inline constexpr TaskReport LaunchDone{"launch done"};
 inline constexpr TaskReport LaunchWaiting{"launch waiting"};  // the launch waits for the prefix
 inline constexpr TaskReport GameEnded{"game ended"};
 inline constexpr TaskReport OpenFailed{"open failed"};  // the desktop's opener found no program
+inline constexpr TaskReport ReleaseChecked{"release checked"};
 }  // namespace Report
 
 // Hands `apply` to the window of `app` from any thread; the window's thread calls it with the
@@ -56,6 +57,14 @@ void StartUpdateTask(AppState& app, bool repair);
 // Hands `argument` to the desktop's opener. When it cannot be started, the status line says so at
 // once with `cannotOpen`; when it ends within a few seconds with a failure, the task posts that.
 void StartOpenTask(AppState& app, const std::string& argument, ResultKind cannotOpen);
+
+// Asks the server whether it has a release the folder has not installed (one request, for the
+// timestamp). With `play` (PLAY at Ready), the game starts once the answer is in: after an update
+// when there is a new release, else the installed one, also when the check could not be made.
+// Without `play` (the idle check), a new release shows on the main button. Refuses without a
+// server address and while an update, a launch or the game runs; a PLAY while an idle check runs
+// waits for that one.
+void StartReleaseCheck(AppState& app, bool play);
 
 // Starts preparing the Wine prefix in the background once the game folder holds a Windows client
 // and a runner is installed, so that the first PLAY does not wait for it. Looks at the folder at

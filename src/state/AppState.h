@@ -68,6 +68,7 @@ struct AppState {
     bool settingsOpen = false;      // the settings dialog is shown
     EditBox* serverEdit = nullptr;  // the dialog's edit boxes; null before they exist
     EditBox* contentUrlEdit = nullptr;
+    EditBox* gameFolderEdit = nullptr;
     int32_t focusedEdit = 0;    // the keyboard focus: an edit box's id, or 0 for the window
     int32_t keyFocus = 0;       // the target the keys move to and press, with its ring; 0 none
     int32_t focusBeforeDialog = 0;  // the key focus when the dialog opened, given back as it closes
@@ -110,6 +111,16 @@ struct AppState {
                                        // check that finds it up starts the run again
     bool retryingAfterOutage = false;  // the running run is that retry; the status line says so
     bool settingsUnsaved = false;      // the last save failed, so the files are behind the settings
+    bool releaseCheckRunning = false;  // a check for a new release runs
+    bool releaseCheckPlays = false;    // PLAY asked for that check: the game starts after it
+    bool newReleaseOut = false;        // a check found a release the folder has not installed
+    bool updatingBeforePlay = false;   // the running run is the update PLAY found; the status line says so
+    bool playUnchecked = false;        // the starting game was not checked (no answer); the status line says so
+    bool serviceSeenAway = false;      // a status check found the service not answering since the last retry
+    // On the packaged launcher's first start: that launcher, which a save of another game folder
+    // starts again to put the game there; the dialog offers the folder while it is set.
+    Path packagedLauncher;
+    bool prefixFailed = false;         // the last launch failed preparing Wine's prefix: its log is offered
     SharedField<bool> closeRequested{false};  // the window was closed while an update ran; read by
                                               // the thread that answers later starts
     bool launchRunning = false;

@@ -127,8 +127,8 @@ void CheckFreeSpace(int64_t available, int64_t needed) {
     if (available < 0) return;
     // Compared on the side that cannot overflow: `available` is never negative here.
     if (available - FreeSpaceMargin < needed) {
-        const WideString size = FormatSize(needed);
-        throw ShownError({u"not enough free space: " + size, u"không đủ dung lượng trống: cần " + size});
+        // The margin is part of what the work needs: freeing what the text says is enough.
+        throw ShownError(NotEnoughSpaceText(AddSize(needed, FreeSpaceMargin), available));
     }
 }
 

@@ -48,7 +48,8 @@ int64_t TotalSize(const std::vector<Entry>& entries);
 // sizes come from the server and may add up to more than any disk holds.
 int64_t AddSize(int64_t total, int64_t size);
 
-// Throws a ShownError when the game folder's disk lacks `needed` bytes plus 64 MiB.
+// Throws a ShownError when the game folder's disk lacks `needed` bytes plus 64 MiB kept free for
+// the folder's small files; its text gives what is needed, those 64 MiB included, and what is free.
 void EnsureFreeSpace(int64_t needed);
 // The same test against a known free byte count; -1 (unknown) passes.
 void CheckFreeSpace(int64_t available, int64_t needed);

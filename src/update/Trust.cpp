@@ -229,4 +229,6 @@ void KeepAcceptedRelease(int64_t number) { KeepFloor(AcceptedReleaseName, number
 
 int64_t HighestSeenTimestamp() { return ReadFloor(SeenTimestampName); }
 
+bool IsKeptRelease(const ListedFile& listed) { return !KeptReleaseDocument(listed).empty(); }
+
 }  // namespace launcher

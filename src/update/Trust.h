@@ -48,4 +48,7 @@ int64_t HighestSeenTimestamp();
 // it, nothing else sets it.
 extern std::atomic<int64_t> TrustClockShift;
 
+// True when the release document the folder kept from its last verified release is `listed`.
+bool IsKeptRelease(const ListedFile& listed);
+
 }  // namespace launcher

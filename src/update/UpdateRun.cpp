@@ -169,6 +169,13 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
     const int64_t planned = patching ? patching->BytesToFetch(downloadList) : 0;
     ProgressPlan(planned, static_cast<int32_t>(downloadList.size()));
     if (options.planned) options.planned(planned, static_cast<int32_t>(downloadList.size()));
+    // The first start's needs are counted once, before anything is written: the steps below
+    // check the space for their own bytes only.
+    if (!downloadList.empty() && options.firstStartBytes) {
+        if (const int64_t more = options.firstStartBytes(); more > 0) {
+            EnsureFreeSpace(AddSize(TotalSize(downloadList), more));
+        }
+    }
     if (byPacks) {
         InstallFromPacks(downloadList, record, base, mirrors, release);
         result.usedPacks = true;

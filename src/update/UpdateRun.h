@@ -32,6 +32,10 @@ struct UpdateOptions {
     // release document that is there is checked all the same.
     bool allowUnsigned = false;
     size_t packThreshold = PackThreshold;
+    // What the first start of the game will take on the game folder's disk beyond its files
+    // (Wine's prefix): counted with the downloads by the free-space check. Asked, on the run's
+    // thread, only when there is anything to download.
+    std::function<int64_t()> firstStartBytes = {};
     // The most every transfer of the run together may take, in bytes per second; 0: no cap.
     uint64_t maxBytesPerSecond = 0;
     // Told, on the run's thread, how much the run will download once that is known: after the

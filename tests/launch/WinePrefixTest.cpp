@@ -9,6 +9,7 @@
 
 #include "launch/GameLog.h"
 #include "launch/WinePrefix.h"
+#include "platform/Environment.h"
 #include "services/GameFolder.h"
 #include "support/TempFolder.h"
 
@@ -76,15 +77,30 @@ TEST_F(WinePrefixTest, PreparesOnceAndThenIsReady) {
     EXPECT_EQ(Calls(), "1:: " + prefix + " mscoree,mshtml=;winemenubuilder.exe=d\n");
 }
 
-TEST_F(WinePrefixTest, AFailureShowsTheLastLinesAndTheLog) {
-    const PrefixOutcome outcome = AwaitPrefix(StandIn("wine", "fail"), {}, stop_);
+// The text ends with the reason (the window offers the log beside it): the runner's last lines,
+// or, when the disk is short of what the prefix needs, both figures.
+TEST_F(WinePrefixTest, AFailureShowsTheLastLinesOrTheSpaceItLacked) {
+    const Runner wine = StandIn("wine", "fail");
+    PrefixOutcome outcome = AwaitPrefix(wine, {}, stop_);
     EXPECT_FALSE(outcome.ready);
     EXPECT_FALSE(outcome.stopped);
-    const WideString log = ToWide(PrefixLogPath().string());
-    EXPECT_EQ(outcome.failure.en, u"Wine could not prepare the game's prefix: code 5, two three wine: could "
-                                  u"not load kernel32.dll (log: " + log + u")");
-    EXPECT_NE(outcome.failure.vi.find(u"(nhật ký: " + log + u")"), WideString::npos);
+    EXPECT_EQ(outcome.failure.en,
+              u"Wine could not prepare the game's prefix: code 5, two three wine: could not load kernel32.dll.");
+    EXPECT_EQ(outcome.failure.vi, u"Wine không chuẩn bị được môi trường cho game: code 5, two three wine: "
+                                  u"could not load kernel32.dll.");
     EXPECT_FALSE(PrefixReady());
+
+    // This runner's prefixes were measured larger than any disk.
+    constexpr int64_t Huge = 9000000000000000000;
+    WriteFile(UserCacheFolder() / "ze-velor" / "wine-prefix-size", wine.program.string() + "\t" +
+                                                                     std::to_string(Huge) + "\n");
+    outcome = AwaitPrefix(wine, {}, stop_);
+    // What is free changes as other programs write; the figure itself is FreeDiskSpace's.
+    EXPECT_TRUE(outcome.failure.en.ends_with(u" free.")) << ToUtf8(outcome.failure.en);
+    EXPECT_TRUE(outcome.failure.en.starts_with(u"no room for Wine's prefix: needs " + FormatSize(Huge) + u", "))
+        << ToUtf8(outcome.failure.en);
+    EXPECT_TRUE(outcome.failure.vi.starts_with(u"thiếu dung lượng cho Wine: cần " + FormatSize(Huge) + u", còn trống "));
+    fs::remove_all(UserCacheFolder() / "ze-velor");
 }
 
 // Stop ends the preparation at once with what it started, and the next one begins anew.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Http.h"
 #include "services/ServerStatus.h"
 #include "services/Text.h"
 #include "support/ServiceFixture.h"
@@ -200,6 +201,31 @@ TEST_F(ServerStatusHttpTest, AWebAddressProbesTheGameServerOnItsHost) {
     EXPECT_EQ(status.serverCount, 3);
     EXPECT_EQ(status.maxLoad, 85);
     EXPECT_EQ(status.players, 7);
+}
+
+// The service is the server a web address names: while it does not answer, a game port that
+// does makes nothing online. Whether it answered at all (any status) is told apart from a host
+// that holds the request.
+TEST_F(ServerStatusHttpTest, AWebAddressIsOfflineWhileItsServiceDoesNotAnswer) {
+    GameServer game({GreetingPacket(), ServerListPacket(true, {10, 85, 40})});
+    Answer(503, "");
+    ServerStatus status = QueryServerStatus(Address(), game.Port(), ToWide(Address()), Fast);
+    EXPECT_EQ(status.state, ServerState::Down);
+    EXPECT_EQ(status.pingMs, -1);
+    EXPECT_TRUE(status.serviceAnswered);
+
+    // Held: given up on after the receive time-out, here a short one.
+    OpenHttp({2000, 1000});
+    server_.SetFault("/launcher/status.json", {dev::FaultKind::Stall, 0, -1});
+    status = QueryServerStatus(Address(), game.Port(), ToWide(Address()), Fast);
+    EXPECT_EQ(status.state, ServerState::Down);
+    EXPECT_FALSE(status.serviceAnswered);
+    // A bare address is its game server: online, with nothing from the service.
+    status = QueryServerStatus("127.0.0.1", game.Port(), ToWide(Address()), Fast);
+    EXPECT_EQ(status.state, ServerState::Up);
+    EXPECT_EQ(status.players, -1);
+    EXPECT_FALSE(status.serviceAnswered);
+    server_.ClearFaults();
 }
 
 TEST_F(ServerStatusHttpTest, BareAddressesAddThePlayersToTheProbe) {

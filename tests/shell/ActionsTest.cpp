@@ -53,8 +53,14 @@ TEST_F(ActionsTest, MainButtonFollowsThePhase) {
              EXPECT_TRUE(app.updateRunning);
              EXPECT_FALSE(app.repairMode);
          }},
+        // PLAY asks the server for a new release first; a dead one leaves the installed game.
         {Phase::Ready, false,
          [this] {
+             EXPECT_TRUE(app.releaseCheckRunning);
+             // The failed runs before asked for the server's status again.
+             std::string_view report = HandleNext();
+             while (report == Report::StatusDone.name) report = HandleNext();
+             EXPECT_EQ(report, Report::ReleaseChecked.name);
              EXPECT_TRUE(app.launchRunning);
              EXPECT_FALSE(app.updateRunning);
          }},

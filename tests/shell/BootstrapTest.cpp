@@ -13,7 +13,7 @@ namespace launcher {
 namespace {
 
 // A copy in the player's folder that only says it ran, with what it was given.
-constexpr char CopyScript[] = "#!/bin/sh\necho \"$@\" \"$ZE_FONTS\" >\"$0.ran\"\n";
+constexpr char CopyScript[] = "#!/bin/sh\necho \"$@\" \"$ZE_FONTS\" \"$ZE_OFFER_GAME_FOLDER\" >\"$0.ran\"\n";
 
 constexpr int64_t Day = 86'400'000'000'000;
 
@@ -22,16 +22,25 @@ struct CopyCase {
     bool present;        // the player's folder already holds a copy (the script above)
     int64_t copyAge;     // how much older than the packaged program it is; negative when newer
     bool replaced;       // the packaged program is copied over it
+    const char* where;   // the game folder, below the test's folder
+    const char* kept;    // the choice kept before the start, or null
 };
 
 // The packaged launcher runs the player's copy: it makes one when there is none, replaces one
 // older than itself (a newer package), and leaves a newer one alone (the copy replaced itself
-// since), so that a copy's own self-update survives every later start from the package.
+// since), so that a copy's own self-update survives every later start from the package. The copy
+// lives in the folder the player's choice keeps: a visible "~/Games/ZE Velor" at first, a game
+// installed before the choice existed where it is, another folder once chosen; the choice made is
+// kept for the next start.
 TEST(BootstrapTest, ThePackagedLauncherRunsThePlayersCopyAndKeepsOneThatUpdatedItself) {
     const CopyCase cases[] = {
-        {"no copy yet", false, 0, true},
-        {"a copy older than the package", true, Day, true},
-        {"a copy that replaced itself since", true, -Day, false},
+        {"no copy yet", false, 0, true, "home/Games/ZE Velor", nullptr},
+        {"a copy older than the package", true, Day, true, "data/ze-velor", nullptr},
+        {"a copy that replaced itself since", true, -Day, false, "data/ze-velor", nullptr},
+        // Put there by hand before any start kept a choice: the first start offers the folder.
+        {"a newer copy in the default folder", true, -Day, false, "home/Games/ZE Velor", nullptr},
+        {"a folder chosen before", false, 0, true, "elsewhere/My games", "elsewhere/My games"},
+        {"a choice that is no path", false, 0, true, "home/Games/ZE Velor", "relative/folder"},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,17 +49,25 @@ TEST(BootstrapTest, ThePackagedLauncherRunsThePlayersCopyAndKeepsOneThatUpdatedI
         ASSERT_TRUE(CreateFolders(program.parent_path()));
         ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-        const Path copy = folder / "data" / PlayersGameFolderName / "ze-launcher";
+        const Path game = folder / c.where;
+        const Path copy = game / "ze-launcher";
         if (c.present) {
             ASSERT_TRUE(CreateFolders(copy.parent_path()));
             test::WriteFile(copy, CopyScript);
             ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
             ASSERT_TRUE(SetModifiedTime(copy, ModifiedTimeOf(program) - c.copyAge));
         }
+        const Path choice = folder / "config" / "ze-velor" / "game-folder";
+        if (c.kept) {
+            const std::string kept = c.kept[0] == 'r' ? std::string(c.kept) : (folder / c.kept).string();
+            test::WriteFile(choice, kept + "\n");
+        }
         const Path output = folder / "output";
         // No display: a launcher that runs as itself says so and ends with 1.
         test::ChildProcess launcher(program, {"--server", "play.example.test"}, output,
                                     {.environment = {"XDG_DATA_HOME=" + (folder / "data").string(),
+                                                     "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                                                     "HOME=" + (folder / "home").string(),
                                                      "XDG_RUNTIME_DIR=" + folder.path().string(),
                                                      "PATH=/usr/bin:/bin"},
                                      .cleanEnvironment = true});
@@ -65,9 +82,13 @@ TEST(BootstrapTest, ThePackagedLauncherRunsThePlayersCopyAndKeepsOneThatUpdatedI
         } else {
             EXPECT_EQ(code, 0) << test::ReadFile(output);
             EXPECT_EQ(test::ReadFile(copy), CopyScript);
-            EXPECT_EQ(test::ReadFile(ran),
-                      "--server play.example.test " + (folder / "usr" / "share" / "ze-velor" / "fonts").string() + "\n");
+            // The copy's window offers the game folder on the first start only.
+            const std::string offer = std::string(c.where).starts_with("home") ? program.string() : "";
+            EXPECT_EQ(test::ReadFile(ran), "--server play.example.test " +
+                                               (folder / "usr" / "share" / "ze-velor" / "fonts").string() + " " +
+                                               offer + "\n");
         }
+        EXPECT_EQ(test::ReadFile(choice), game.string() + "\n") << "later starts use the same folder";
     }
 }
 

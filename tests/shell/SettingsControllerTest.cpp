@@ -15,6 +15,14 @@
 #include "state/EditBox.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
+#include "platform/RecordingCanvas.h"
+#include "shell/GameFolderChoice.h"
+#include "shell/Input.h"
+#include "support/ScopedVariable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace launcher {
 namespace {
@@ -271,6 +279,105 @@ TEST_F(SettingsControllerTest, AChangedServerRestartsStatusNewsAndAnIdleUpdate) 
     EXPECT_FALSE(app.updateQueued);
     EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
     EXPECT_EQ(service.Hits("/cdn/content/timestamp.txt"), asked + 1);
+}
+
+}  // namespace
+}  // namespace launcher
+
+namespace launcher {
+namespace {
+
+// The packaged launcher's first start offers the game folder in the dialog: kept as it is, the
+// install begins there; another one is kept, the packaged launcher started again for it, and the
+// folder this start made goes. A folder that is no full path is refused.
+class GameFolderOfferTest : public SettingsControllerTest {
+protected:
+    void SetUp() override {
+        SettingsControllerTest::SetUp();
+        folderEdit_.id = TargetGameFolderEdit;
+        app.gameFolderEdit = &folderEdit_;
+        // A stand-in for the packaged launcher that notes how it was started.
+        app.packagedLauncher = folder_path() / "usr" / "bin" / "ze-launcher";
+        WriteFile(app.packagedLauncher, "#!/bin/sh\necho \"$@\" > \"$0.ran\"\n");
+        fs::permissions(app.packagedLauncher, fs::perms::owner_all);
+        app.launcherProgram = GameFolder / "ze-launcher";
+        WriteFile(app.launcherProgram, "copy");
+        app.ServerAddress() = "10.0.0.9";
+        app.phase = Phase::Ready;
+    }
+    void TearDown() override {
+        app.launcherProgram = savedProgram_;
+        SettingsControllerTest::TearDown();
+    }
+    Path folder_path() { return test::ShellTest::folder_.path(); }
+
+    EditBox folderEdit_;
+    Path savedProgram_ = app.launcherProgram;
+    test::ScopedVariable config_{"XDG_CONFIG_HOME", (test::ShellTest::folder_.path() / "config").c_str()};
+    test::ScopedVariable home_{"HOME", (test::ShellTest::folder_.path() / "home").c_str()};
+};
+
+TEST_F(GameFolderOfferTest, TheFirstStartOffersTheGameFolder) {
+    OpenSettings(app);
+    EXPECT_TRUE(folderEdit_.visible);
+    EXPECT_EQ(folderEdit_.text, ToWide(GameFolder.string()));
+    RecordingCanvas canvas;
+    InterfaceLanguage = UiLanguage::English;
+    PaintAndKeepLayout(app, canvas);
+    const std::vector<DrawOp> ops = canvas.Ops();
+    EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [](const DrawOp& op) { return op.text == u"Game folder"; }));
+
+    SetEditText(folderEdit_, u"relative/games");
+    SaveSettings(app);
+    EXPECT_TRUE(app.settingsOpen);
+    EXPECT_EQ(Shown(app.dialogError), u"The game folder is a full path, like ~/Games/ZE Velor.");
+    EXPECT_EQ(app.focusedEdit, TargetGameFolderEdit);
+
+    // "~/" is the home folder.
+    SetEditText(folderEdit_, u"~/Spiele/ZE");
+    SaveSettings(app);
+    const Path chosen = folder_path() / "home" / "Spiele" / "ZE";
+    EXPECT_EQ(ReadFile(folder_path() / "config" / "ze-velor" / "game-folder"), chosen.string() + "\n");
+    Path ran = app.packagedLauncher;
+    ran += ".ran";
+    for (int i = 0; i < 3000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(ran), "--server 10.0.0.9\n");
+    EXPECT_EQ(window_.destroyed, 1);
+    EXPECT_FALSE(fs::exists(GameFolder)) << "the folder the first start made goes";
+    EXPECT_TRUE(fs::is_directory(chosen));
+    EXPECT_FALSE(app.updateRunning);
+}
+
+TEST_F(GameFolderOfferTest, KeptAsItIsTheInstallBeginsAndLaterOpeningsOfferNothing) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save);
+        app.packagedLauncher = folder_path() / "usr" / "bin" / "ze-launcher";
+        OpenSettings(app);
+        if (save) {
+            SaveSettings(app);
+        } else {
+            CloseSettings(app);
+        }
+        EXPECT_FALSE(app.settingsOpen);
+        EXPECT_TRUE(app.packagedLauncher.empty());
+        EXPECT_TRUE(app.updateRunning) << "the install waited for the folder";
+        EXPECT_EQ(window_.destroyed, 0);
+        EXPECT_TRUE(fs::exists(GameFolder));
+        while (app.updateRunning) HandleNext();
+        OpenSettings(app);
+        EXPECT_FALSE(folderEdit_.visible);
+        CloseSettings(app);
+        EXPECT_FALSE(app.updateRunning);
+    }
+}
+
+TEST(GameFolderChoiceTest, TypedFoldersAreFullPaths) {
+    test::ScopedVariable home("HOME", "/home/player");
+    EXPECT_EQ(TypedGameFolder("  /srv/games/ZE/  "), Path("/srv/games/ZE"));
+    EXPECT_EQ(TypedGameFolder("~/Games/ZE Velor"), Path("/home/player/Games/ZE Velor"));
+    EXPECT_EQ(TypedGameFolder("~"), Path("/home/player"));
+    EXPECT_EQ(TypedGameFolder("/a/../b"), Path("/b"));
+    for (const char* refused : {"", "games", "~player/games", "./x", "/a\nb"}) EXPECT_EQ(TypedGameFolder(refused), Path()) << refused;
 }
 
 }  // namespace

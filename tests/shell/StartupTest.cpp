@@ -48,6 +48,28 @@ TEST(StartupTest, CommandLineOptionsInAnyCase) {
     }
 }
 
+// An operator's build names a server, so that a player's first start needs none typed: it comes
+// after one given on the command line and one already saved, and is normalised as typed ones are.
+TEST(StartupTest, ABuiltInServerServesWhenNoneIsGivenOrSaved) {
+    const struct {
+        const char* given;
+        const char* saved;
+        const char* builtIn;
+        const char* address;
+    } cases[] = {
+        {"", "", "", ""},
+        {"", "", "play.example.com", "https://play.example.com"},
+        {"", "", "  https://play.example.com/  ", "https://play.example.com"},
+        {"", "10.0.0.9", "play.example.com", "10.0.0.9"},
+        {"10.0.0.5", "10.0.0.9", "play.example.com", "10.0.0.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StartingServerAddress(c.given, c.saved, c.builtIn), c.address) << c.given << "|" << c.builtIn;
+    }
+    // This build names none.
+    EXPECT_EQ(BuiltInServer(), "");
+}
+
 TEST(StartupTest, InstanceNameNamesTheRealFolderWithItsLetterCase) {
     // SHA-1 of "/nonexistent-ze/Player/Games/ZE Velor", as sha1sum gives it.
     EXPECT_EQ(InstanceName("/nonexistent-ze/Player/Games/ZE Velor"),

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "launch/GameStart.h"
+#include "launch/WinePrefix.h"
 #include "platform/CairoCanvas.h"
+#include "platform/Environment.h"
 #include "platform/Ini.h"
 #include "platform/Notifier.h"
 #include "platform/RecordingCanvas.h"
@@ -25,6 +27,7 @@
 #include "shell/ShellFixture.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
+#include "update/Timestamp.h"
 
 namespace launcher {
 namespace {
@@ -47,6 +50,15 @@ std::string AwaitFile(const Path& path) {
 std::string ReportScript(const std::string& line) {
     return "#!/bin/sh\necho \"" + line + "\" > \"$(dirname \"$0\")/report.tmp\"\n"
            "mv \"$(dirname \"$0\")/report.tmp\" \"$(dirname \"$0\")/report\"\n";
+}
+
+// Whether a paint of `app` draws `label` (the main button's, say).
+bool Draws(AppState& app, WideView label) {
+    RecordingCanvas canvas;
+    PaintAndKeepLayout(app, canvas);
+    const std::vector<DrawOp> ops = canvas.Ops();
+    return std::any_of(ops.begin(), ops.end(),
+                       [&](const DrawOp& op) { return op.kind == DrawOp::Kind::Text && op.text == label; });
 }
 
 class TasksTest : public test::ShellTest {
@@ -254,6 +266,30 @@ TEST_F(TasksTest, AFirstPlayWaitsForWineAndStopEndsTheWait) {
     EXPECT_EQ(window_.minimised, 0);
 }
 
+// A prefix that cannot be prepared says so, ending with the reason, and offers Wine's log.
+TEST_F(TasksTest, AFailedPrefixOffersWinesLog) {
+    app.releaseInstalled = true;
+    app.ServerAddress() = "127.0.0.1:9";
+    app.phase = Phase::Ready;
+    WriteFile(GameFolder / "Main.exe", test::WindowsProgramHeader());
+    const Path wine = folder_ / "bin" / "wine";
+    WriteFile(wine, "#!/bin/sh\necho 'wine: cannot make the prefix'\nexit 53\n");
+    fs::permissions(wine, fs::perms::owner_all);
+    app.launcherSettings.runner = wine.string();
+    InterfaceLanguage = UiLanguage::English;
+    StartLaunchTask(app);
+    std::string_view report = HandleNext();
+    while (report == Report::LaunchWaiting.name) report = HandleNext();
+    EXPECT_EQ(report, Report::LaunchDone.name);
+    EXPECT_EQ(app.resultKind, ResultKind::LaunchFailed);
+    EXPECT_TRUE(app.prefixFailed);
+    EXPECT_EQ(StatusText(app), u"Cannot start the game: Wine could not prepare the game's prefix: code 53, "
+                               u"wine: cannot make the prefix.");
+    EXPECT_TRUE(Draws(app, u"Open Wine's log  ›"));
+    EXPECT_TRUE(std::any_of(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
+                            [](const HitTarget& t) { return t.id == TargetOpenGameLog && t.enabled; }));
+}
+
 // Play without updating, and PLAY itself, only over a release that was installed whole once: a
 // first install that was stopped leaves files but no game.
 TEST_F(TasksTest, OnlyAWholeInstallOffersPlayWithoutUpdating) {
@@ -325,10 +361,10 @@ TEST_F(TasksTest, NewsFailedDuringAnOutageIsFetchedWhenTheServerIsBack) {
     StatusDone(app, ServerStatus{});
     EXPECT_TRUE(window_.QueueEmpty()) << "nothing is fetched while the server is down";
 
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_EQ(HandleNext(), Report::NewsDone.name);
     EXPECT_TRUE(app.news.loaded);
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_TRUE(window_.QueueEmpty()) << "news that arrived is not fetched again";
 }
 
@@ -384,12 +420,49 @@ TEST_F(TasksTest, UpdateRunsInstallRepairAndSaveTheAddress) {
               u"Repair finished: 3 missing or broken files fixed.");
 }
 
+// An install counts the Wine prefix the first start will make, as measured for the runner, and
+// refuses before it writes anything when the disk cannot hold both; the text gives both figures.
+TEST_F(TasksTest, AnInstallCountsTheWinePrefixOfTheFirstStart) {
+    ContentServer content({{"Main.exe", test::WindowsProgramHeader()}, {"Data/a.bin", Bytes(5000, 1)}});
+    app.ServerAddress() = ToUtf8(content.Base());
+    const Path wine = folder_ / "wine" / "bin" / "wine";
+    WriteFile(wine, "#!/bin/sh\nexit 0\n");
+    fs::permissions(wine, fs::perms::owner_all);
+    app.launcherSettings.runner = wine.string();
+    // A prefix this runner made elsewhere was measured at more than the disk has free, whatever
+    // other programs free meanwhile.
+    const int64_t prefix = FreeDiskSpace(GameFolder) + (int64_t{1} << 30);
+    ASSERT_GT(prefix, int64_t{1} << 30);
+    const Path kept = UserCacheFolder() / "ze-velor" / "wine-prefix-size";
+    WriteFile(kept, wine.string() + "\t" + std::to_string(prefix) + "\n");
+    InterfaceLanguage = UiLanguage::English;
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    const int64_t files = static_cast<int64_t>(test::WindowsProgramHeader().size()) + 5000;
+    const WideString needs = FormatSize(files + prefix + 67108864);
+    EXPECT_TRUE(StatusText(app).starts_with(u"Could not update: not enough free space: needs " + needs + u", "))
+        << ToUtf8(StatusText(app));
+    EXPECT_TRUE(StatusText(app).ends_with(u" free"));
+    EXPECT_FALSE(fs::exists(GameFolder / "Main.exe")) << "nothing is written";
+
+    fs::remove(kept);
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_EQ(app.resultKind, ResultKind::Installed);
+    // The Windows client on the disk starts the prefix's preparation, which ends before the game
+    // folder goes.
+    for (int i = 0; i < 3000 && PrefixPreparing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(PrefixPreparing());
+}
+
 TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     InterfaceLanguage = UiLanguage::English;
     app.playAfterUpdate = true;
     PointAtAServerThatIsGone();
     StartUpdateTask(app, false);
     EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    // The panel asks again at once.
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
     EXPECT_EQ(app.phase, Phase::Failed);
     EXPECT_FALSE(app.updateRunning);
     EXPECT_FALSE(window_.timers.contains(ProgressTimer));
@@ -438,6 +511,9 @@ TEST_F(TasksTest, UpdateFailureAndStopEndInFailed) {
     EXPECT_TRUE(app.updateRunning);
     EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
     EXPECT_EQ(app.phase, Phase::Ready);
+    // The server was seen away at the first failure: its answer fetches the news again, which
+    // ends before the game folder goes.
+    EXPECT_EQ(HandleNext(), Report::NewsDone.name);
 }
 
 // A run that failed as the server did not answer goes again by itself once a status check finds
@@ -448,31 +524,73 @@ TEST_F(TasksTest, TheServerComingBackRetriesARunThatCouldNotReachIt) {
     StartUpdateTask(app, false);
     EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
     EXPECT_EQ(app.phase, Phase::Failed);
-    StatusDone(app, ServerStatus{});
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    EXPECT_EQ(app.status.state, ServerState::Down);
     EXPECT_FALSE(app.updateRunning);
 
     ContentServer content({{"Main.exe", Bytes(200000, 1)}});
     app.ServerAddress() = ToUtf8(content.Base());
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_TRUE(app.updateRunning);
     Progress.phase = ProgressPhase::Checking;
     EXPECT_EQ(StatusText(app), u"The server is back: trying again…");
     // The news that failed meanwhile is fetched again too.
     std::string_view message = HandleNext();
-    while (message == Report::NewsDone.name) message = HandleNext();
+    while (message == Report::NewsDone.name || message == Report::StatusDone.name) message = HandleNext();
     EXPECT_EQ(message, Report::UpdateDone.name);
     EXPECT_EQ(app.phase, Phase::Ready);
     // Once only: the next check starts nothing.
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_FALSE(app.updateRunning);
 
     content.server().SetFault("/content/content-index.txt", {dev::FaultKind::Stall, 0, -1});
     StartUpdateTask(app, true);
     OnTargetClicked(app, TargetStop);
     EXPECT_EQ(HandleNext(), Report::UpdateCancelled.name);
-    StatusDone(app, ServerStatus{.state = ServerState::Up});
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
     EXPECT_FALSE(app.updateRunning);
     EXPECT_EQ(app.phase, Phase::Paused);
+}
+
+// A run that finds the service gone takes the panel's old answer down at once and asks again; a
+// host that takes connections and then holds every request is never taken for back, however
+// often its port answers; the first status request it answers after being seen away is.
+TEST_F(TasksTest, ThePanelFollowsTheServiceAndOnlyAnAnswerBringsItBack) {
+    InterfaceLanguage = UiLanguage::English;
+    StartService();
+    endpoints_->SetPlayers(7);
+    app.ServerAddress() = service_->BaseUrl();
+    StartStatusTask(app);
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    ASSERT_EQ(app.status.state, ServerState::Up);
+    EXPECT_TRUE(Draws(app, u"7"));
+
+    service_.reset();
+    StartUpdateTask(app, false);
+    EXPECT_EQ(HandleNext(), Report::UpdateFailed.name);
+    EXPECT_EQ(app.status.state, ServerState::Checking);
+    EXPECT_TRUE(Draws(app, u"Checking…"));
+    EXPECT_FALSE(Draws(app, u"7"));
+    EXPECT_TRUE(app.statusRunning);
+    EXPECT_EQ(HandleNext(), Report::StatusDone.name);
+    EXPECT_EQ(app.status.state, ServerState::Down);
+    EXPECT_TRUE(Draws(app, u"Offline / cannot connect"));
+
+    // The port answers, the service never does: no retry, and no "back", check after check.
+    for (int i = 0; i < 3; ++i) {
+        StatusDone(app, ServerStatus{.state = ServerState::Up});
+        EXPECT_FALSE(app.updateRunning);
+        EXPECT_EQ(app.phase, Phase::Failed);
+    }
+    ContentServer content({{"Main.exe", Bytes(2000, 1)}});
+    app.ServerAddress() = ToUtf8(content.Base());
+    StatusDone(app, ServerStatus{.state = ServerState::Up, .serviceAnswered = true});
+    ASSERT_TRUE(app.updateRunning);
+    Progress.phase = ProgressPhase::Checking;
+    EXPECT_EQ(StatusText(app), u"The server is back: trying again…");
+    std::string_view message = HandleNext();
+    while (message != Report::UpdateDone.name && !message.empty()) message = HandleNext();
+    EXPECT_EQ(app.phase, Phase::Ready);
 }
 
 TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
@@ -486,6 +604,135 @@ TEST_F(TasksTest, PlayAfterUpdateStartsTheGameOnce) {
     EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
     EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
     EXPECT_EQ(AwaitFile(content.GameFile("report")), "played\n");
+}
+
+// ---- Keeping up while open -----------------------------------------------------------------------
+
+class KeepingUpTest : public TasksTest {
+protected:
+    // Installs release 1 of a game whose client reports the version it is.
+    void InstallFirstRelease() {
+        content_ = std::make_unique<ContentServer>(std::map<std::string, std::string>{
+            {"Main.exe", ReportScript("v1")}, {"Data/a.bin", Bytes(5000, 1)}});
+        app.ServerAddress() = ToUtf8(content_->Base());
+        StartUpdateTask(app, false);
+        ASSERT_EQ(HandleNext(), Report::UpdateDone.name);
+        ASSERT_EQ(app.phase, Phase::Ready);
+        InterfaceLanguage = UiLanguage::English;
+    }
+
+    // Runs the check's post, giving how many requests the server received meanwhile.
+    int64_t HandleCheck(int64_t before) {
+        const WindowPost next = window_.Next();
+        EXPECT_EQ(next.report, Report::ReleaseChecked.name);
+        const int64_t asked = content_->server().Hits("") - before;
+        if (next.work) next.work();
+        return asked;
+    }
+
+    // Starts the game and gives what the client reported.
+    std::string Played() {
+        EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+        EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
+        const std::string report = AwaitFile(GameFolder / "report");
+        fs::remove(GameFolder / "report");
+        return report;
+    }
+
+    std::unique_ptr<ContentServer> content_;
+};
+
+// PLAY asks for the timestamp, and only that, when nothing changed; once a release is published
+// while the launcher stands at Ready, PLAY installs it first, saying so, then starts it.
+TEST_F(KeepingUpTest, PlayUpdatesFirstOnlyWhenANewReleaseIsOut) {
+    InstallFirstRelease();
+    const int64_t before = content_->server().Hits("");
+    const int64_t stamps = content_->server().Hits(std::string(TimestampPath));
+    OnTargetClicked(app, TargetMain);
+    EXPECT_TRUE(app.releaseCheckRunning);
+    EXPECT_EQ(StatusText(app), u"Starting the game…");
+    EXPECT_TRUE(Draws(app, u"STARTING…"));
+    EXPECT_EQ(HandleCheck(before), 1) << "one round trip more than a start without the check";
+    EXPECT_EQ(content_->server().Hits(std::string(TimestampPath)), stamps + 1);
+    EXPECT_FALSE(app.updateRunning);
+    EXPECT_TRUE(app.launchRunning);
+    EXPECT_EQ(Played(), "v1\n");
+
+    content_->Republish({{"Main.exe", ReportScript("v2")}});
+    OnTargetClicked(app, TargetMain);
+    HandleCheck(0);
+    ASSERT_TRUE(app.updateRunning);
+    EXPECT_EQ(StatusText(app), u"A new version is out: updating before you play…");
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    EXPECT_EQ(StatusText(app), u"Đã có phiên bản mới: đang cập nhật trước khi vào game…");
+    InterfaceLanguage = UiLanguage::English;
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_EQ(app.resultKind, ResultKind::None) << "the game starts at once";
+    EXPECT_TRUE(app.launchRunning);
+    EXPECT_EQ(Played(), "v2\n");
+    EXPECT_TRUE(content_->WrongFiles().empty());
+}
+
+// The check every 15 minutes at Ready shows a new release on the main button, which then updates
+// without starting the game; play without updating stays offered.
+TEST_F(KeepingUpTest, TheIdleCheckShowsANewReleaseOnTheMainButton) {
+    InstallFirstRelease();
+    OnTimer(app, ReleaseCheckTimer);
+    HandleCheck(0);
+    EXPECT_FALSE(app.newReleaseOut) << "nothing new";
+    EXPECT_TRUE(Draws(app, u"PLAY"));
+
+    content_->Republish({{"Main.exe", ReportScript("v2")}});
+    app.resultKind = ResultKind::UpToDate;
+    OnTimer(app, ReleaseCheckTimer);
+    HandleCheck(0);
+    EXPECT_TRUE(app.newReleaseOut);
+    EXPECT_FALSE(app.updateRunning) << "the idle check only shows it";
+    EXPECT_TRUE(Draws(app, u"UPDATE"));
+    EXPECT_EQ(StatusText(app), u"A new version is out: UPDATE installs it.");
+    InterfaceLanguage = UiLanguage::Vietnamese;
+    EXPECT_TRUE(Draws(app, u"CẬP NHẬT"));
+    EXPECT_EQ(StatusText(app), u"Đã có phiên bản mới: bấm CẬP NHẬT để cài đặt.");
+    InterfaceLanguage = UiLanguage::English;
+    EXPECT_TRUE(std::any_of(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
+                            [](const HitTarget& t) { return t.id == TargetPlayWithoutUpdate; }));
+    // Once shown, the timer asks no more.
+    const int64_t before = content_->server().Hits("");
+    OnTimer(app, ReleaseCheckTimer);
+    EXPECT_FALSE(app.releaseCheckRunning);
+    EXPECT_EQ(content_->server().Hits(""), before);
+
+    OnTargetClicked(app, TargetMain);
+    ASSERT_TRUE(app.updateRunning);
+    EXPECT_EQ(HandleNext(), Report::UpdateDone.name);
+    EXPECT_FALSE(app.launchRunning);
+    EXPECT_FALSE(app.newReleaseOut);
+    EXPECT_EQ(app.resultKind, ResultKind::Updated);
+    EXPECT_TRUE(Draws(app, u"PLAY"));
+}
+
+// A check that gets no answer, or a stale timestamp, starts the installed game and says so.
+TEST_F(KeepingUpTest, PlayStartsTheInstalledGameWhenTheCheckFails) {
+    InstallFirstRelease();
+    const dev::Fault faults[] = {{dev::FaultKind::Status, 503, -1}, {dev::FaultKind::Status, 404, -1}};
+    for (const dev::Fault& fault : faults) {
+        content_->server().SetFault(std::string(TimestampPath), fault);
+        OnTargetClicked(app, TargetMain);
+        HandleCheck(0);
+        EXPECT_FALSE(app.updateRunning);
+        ASSERT_TRUE(app.launchRunning);
+        EXPECT_EQ(StatusText(app), u"Could not check for a new version: starting the installed game…");
+        InterfaceLanguage = UiLanguage::Vietnamese;
+        EXPECT_EQ(StatusText(app), u"Không kiểm tra được phiên bản mới: đang mở bản game đã cài…");
+        InterfaceLanguage = UiLanguage::English;
+        EXPECT_EQ(Played(), "v1\n");
+    }
+    // The server gone altogether.
+    content_->server().Stop();
+    OnTargetClicked(app, TargetMain);
+    HandleCheck(0);
+    EXPECT_TRUE(app.playUnchecked);
+    EXPECT_EQ(Played(), "v1\n");
 }
 
 // ---- Update messages applied -----------------------------------------------------------------

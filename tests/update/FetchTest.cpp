@@ -236,18 +236,24 @@ TEST(PoolsTest, SizesThePools) {
     const int64_t margin = 67108864;
     EXPECT_NO_THROW(CheckFreeSpace(margin + 1000, 1000));
     EXPECT_NO_THROW(CheckFreeSpace(-1, 1000));
+    // Both figures, the kept margin counted in what is needed: 119 MiB free fall short of
+    // 57 MiB of files once 64 MiB stay free.
+    const int64_t MiB = 1048576;
     try {
-        CheckFreeSpace(margin + 999, 1'000'000);
+        CheckFreeSpace(119 * MiB, 57 * MiB);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "not enough free space: 1.0 MB");
+        EXPECT_EQ(ToWide(e.what()),
+                  u"not enough free space: needs " + FormatSize(121 * MiB) + u", " + FormatSize(119 * MiB) + u" free");
     }
+    EXPECT_NO_THROW(CheckFreeSpace(121 * MiB, 57 * MiB));
     InterfaceLanguage = UiLanguage::Vietnamese;
     try {
         CheckFreeSpace(0, 1'000'000'000);
         ADD_FAILURE() << "no error";
     } catch (const ShownError& e) {
-        EXPECT_EQ(ToUtf8(Shown(e.text)), "không đủ dung lượng trống: cần 1.00 GB");
+        EXPECT_EQ(Shown(e.text), u"không đủ dung lượng trống: cần " + FormatSize(1'000'000'000 + margin) +
+                                     u", còn trống " + FormatSize(0));
     }
     InterfaceLanguage = saved;
 }

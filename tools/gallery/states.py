@@ -150,6 +150,34 @@ states = {
         **common, "Phase": 2, "ResultKind": 2, "News": long_news, "NewsOffline": True,
         "NewsScroll": 400, "HoverTarget": 306,
     },
+    # A launcher left open: a new release found by the idle check, then PLAY updating first.
+    "new-release": {
+        **common, "Phase": 2, "ResultKind": 1, "NewReleaseOut": True, "GameFolder": game,
+        "ReleaseInstalled": True, "ClientHash": "3f9a2b7c1d0e", "News": quiet_news,
+    },
+    "updating-before-play": {
+        **common, "Phase": 1, "UpdateRunning": True, "UpdatingBeforePlay": True, "PlayAfterUpdate": True,
+        "ProgressPhase": 3, "ProgressTotalBytes": 52 * 1048576, "ProgressDoneBytes": 18 * 1048576,
+        "ProgressPlannedBytes": 52 * 1048576, "ProgressPlannedCount": 12, "ProgressDoneCount": 4,
+        "ProgressTotalCount": 12, "ElapsedSeconds": 6, "News": quiet_news,
+    },
+    "play-unchecked": {
+        **common, "Phase": 2, "LaunchRunning": True, "PlayUnchecked": True, "TickMs": 700, "News": quiet_news,
+        "Status": {"state": 1, "pingMs": -1, "serverCount": 0, "maxLoad": -1, "players": -1},
+    },
+    # Wine's prefix could not be made on a full disk: the whole reason, and its log.
+    "prefix-failed": {
+        **common, "Phase": 2, "ResultKind": 9, "PrefixFailed": True, "News": quiet_news, "ResultMessage": {
+            "vi": "thiếu dung lượng cho Wine: cần 662.7 MB, còn trống 12.0 MB.",
+            "en": "no room for Wine's prefix: needs 662.7 MB, 12.0 MB free.",
+        },
+    },
+    # The packaged launcher's first start with an operator's server: the game folder offered.
+    "first-start-folder": {
+        "Phase": 2, "NewsArrived": False, "ServerAddress": "https://play.zevelor.vn", "SettingsOpen": True,
+        "PackagedLauncher": "/usr/bin/ze-launcher", "GameFolder": "/home/player/Games/ZE Velor",
+        "FocusedEdit": 1003, "DialogGameSettings": {"serverIp": "https://play.zevelor.vn"},
+    },
 }
 
 os.makedirs(out, exist_ok=True)

@@ -376,7 +376,9 @@ void DevServer::SetFault(const std::string& path, const Fault& fault) { impl_->f
 
 void DevServer::ClearFaults() { impl_->faults.Clear(); }
 
-int64_t DevServer::Hits(const std::string& path) const { return impl_->log.Hits(impl_->CountedAs(path)); }
+int64_t DevServer::Hits(const std::string& path) const {
+    return path.empty() ? impl_->log.HitsInAll() : impl_->log.Hits(impl_->CountedAs(path));
+}
 
 int64_t DevServer::BytesSent(const std::string& path) const {
     return path.empty() ? impl_->log.SentInAll() : impl_->log.Sent(impl_->CountedAs(path));

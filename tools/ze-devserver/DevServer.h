@@ -54,7 +54,8 @@ public:
     // tree's documents give it (see ObjectNames.h), here and in the counts and set answers below.
     void SetFault(const std::string& path, const Fault& fault);
     void ClearFaults();
-    // Requests received for exactly this decoded path, whatever their answer.
+    // Requests received for exactly this decoded path, or for every path when it is empty,
+    // whatever their answer.
     int64_t Hits(const std::string& path) const;
     // Body bytes sent for exactly this decoded path, or for every path when it is empty: counted
     // as they are handed to the connection, so a client that has them finds them counted.

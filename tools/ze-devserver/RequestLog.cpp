@@ -34,6 +34,13 @@ int64_t RequestLog::Sent(const std::vector<std::string>& paths) const {
     return total;
 }
 
+int64_t RequestLog::HitsInAll() const {
+    std::lock_guard lock(mutex_);
+    int64_t total = 0;
+    for (const auto& [each, count] : hits_) total += count;
+    return total;
+}
+
 int64_t RequestLog::SentInAll() const {
     std::lock_guard lock(mutex_);
     int64_t total = 0;

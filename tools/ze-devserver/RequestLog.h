@@ -22,6 +22,8 @@ public:
 
     // The requests received for any of `paths`.
     int64_t Hits(const std::vector<std::string>& paths) const;
+    // The requests received for every path.
+    int64_t HitsInAll() const;
     // The body bytes sent for any of `paths`.
     int64_t Sent(const std::vector<std::string>& paths) const;
     // The body bytes sent for every path.

@@ -227,6 +227,15 @@ RenderSetup ApplyStateDocument(AppState& app, std::string_view json) {
                 {"LaunchRunning", Bool(app.launchRunning)},
                 {"LaunchWaitsForPrefix", Bool(app.launchWaitsForPrefix)},
                 {"GameRunning", Bool(app.gameRunning)},
+                {"NewReleaseOut", Bool(app.newReleaseOut)},
+                {"UpdatingBeforePlay", Bool(app.updatingBeforePlay)},
+                {"PlayUnchecked", Bool(app.playUnchecked)},
+                {"PrefixFailed", Bool(app.prefixFailed)},
+                {"PackagedLauncher",
+                 [&app](const JsonValue& v, const std::string& key) {
+                     if (v.type != JsonType::String) WrongType(key, "a path");
+                     app.packagedLauncher = Path(v.text);
+                 }},
                 {"ReleaseInstalled", Bool(app.releaseInstalled)},
                 {"StatusRunning", AtomicBool(app.statusRunning)},
                 {"RepairMode", Bool(app.repairMode)},
@@ -282,8 +291,9 @@ RenderSetup ApplyStateDocument(AppState& app, std::string_view json) {
                 {"FocusedEdit",
                  [&app](const JsonValue& v, const std::string& key) {
                      const int32_t id = ToInt32(v, key);
-                     if (id != 0 && id != TargetServerEdit && id != TargetContentUrlEdit) {
-                         WrongType(key, "0, 1001 or 1002");
+                     if (id != 0 && id != TargetServerEdit && id != TargetContentUrlEdit &&
+                         id != TargetGameFolderEdit) {
+                         WrongType(key, "0, 1001, 1002 or 1003");
                      }
                      app.focusedEdit = id;
                  }},
@@ -305,9 +315,11 @@ RenderSetup ApplyStateDocument(AppState& app, std::string_view json) {
         setup.contentUrlEdit->id = TargetContentUrlEdit;
         app.serverEdit = setup.serverEdit.get();
         app.contentUrlEdit = setup.contentUrlEdit.get();
+        setup.gameFolderEdit = std::make_unique<EditBox>();
+        setup.gameFolderEdit->id = TargetGameFolderEdit;
+        app.gameFolderEdit = setup.gameFolderEdit.get();
         FillEditBoxes(app);
-        PlaceEditControl(app, app.serverEdit, ServerFieldRect);
-        PlaceEditControl(app, app.contentUrlEdit, ContentUrlFieldRect);
+        LayoutEditControls(app);
     }
     return setup;
 }

@@ -20,6 +20,7 @@ struct RenderSetup {
     Path background;             // a picture file for LoadBackground; empty for the built-in one
     std::unique_ptr<EditBox> serverEdit;
     std::unique_ptr<EditBox> contentUrlEdit;
+    std::unique_ptr<EditBox> gameFolderEdit;
 };
 
 // Resets `app` to its initial values, then applies the document. Missing keys keep their

@@ -15,6 +15,7 @@
 
 #include "launch/Failure.h"
 #include "launch/GameStart.h"
+#include "launch/PrefixSpace.h"
 #include "launch/Ticket.h"
 #include "platform/Instance.h"
 #include "platform/Process.h"
@@ -265,6 +266,7 @@ int main(int argc, char** argv) {
             const UpdateResult result =
                 UpdateRun(base, {.repair = options.repair,
                                  .allowUnsigned = options.allowUnsigned,
+                                 .firstStartBytes = [&settings] { return PrefixBytesToCome(settings); },
                                  .maxBytesPerSecond = options.limitRate ? *options.limitRate
                                                                         : static_cast<uint64_t>(settings.maxDownloadKBps) * 1024,
                                  .planned = planned});
