@@ -13,6 +13,7 @@ packages=(
   openssl ca-certificates curl coreutils findutils procps psmisc
   nginx-light aria2 tar time python3
   xvfb xdotool imagemagick x11-utils dbus-daemon
+  libatk1.0-dev libatk-bridge2.0-dev at-spi2-core python3-pyatspi
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64
 )

@@ -7,8 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/Environment.h"
-#include "platform/Files.h"
+#include "platform/SessionBus.h"
 
 namespace launcher {
 
@@ -16,21 +15,6 @@ namespace {
 
 constexpr const char* ObjectPath = "/com/zevelor/Launcher";
 constexpr const char* Interface = "com.canonical.Unity.LauncherEntry";
-
-// The session bus's address: the environment's, else the user's bus socket in the runtime
-// folder. Empty otherwise, rather than letting the bus library start a bus of its own.
-std::string SessionBusAddress() {
-    const auto address = GetEnvironment("DBUS_SESSION_BUS_ADDRESS");
-    if (address && !address->empty()) return *address;
-    const auto runtime = GetEnvironment("XDG_RUNTIME_DIR");
-    if (!runtime || runtime->empty()) return {};
-    const Path socket = Path(*runtime) / "bus";
-    if (!PathExists(socket)) return {};
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    std::string found = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return found;
-}
 
 // The connection, made on a thread of its own so that a slow bus never holds the window.
 struct Bus {
@@ -92,19 +76,10 @@ std::unique_ptr<TaskbarProgress> OpenLauncherEntryProgress(const std::string& de
     auto bus = std::make_shared<Bus>();
     try {
         std::thread([bus, address = std::move(address)] {
-            GError* error = nullptr;
-            GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-                address.c_str(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            if (!connection) {
-                // No progress on the dock; the launcher works the same without it.
-                g_clear_error(&error);
-                return;
+            // Without a connection there is no progress on the dock; the launcher works the same.
+            if (GDBusConnection* connection = ConnectToBus(address)) {
+                bus->connection.store(connection, std::memory_order_release);
             }
-            g_dbus_connection_set_exit_on_close(connection, FALSE);
-            bus->connection.store(connection, std::memory_order_release);
         }).detach();
     } catch (const std::system_error&) {
         return nullptr;

@@ -69,7 +69,7 @@ void DrawLinks(Kit& kit, float x) {
         }
         const Rect box{x, LinkTop, right, LinkBottom};
         const int32_t target = TargetHeaderLink + static_cast<int32_t>(i);
-        AddHitTarget(kit, box, target, true);
+        AddHitTarget(kit, box, target, true, Named(AccessibleRole::Link, link.label));
         const bool hovered = kit.app.hoverTarget == target;
         if (hovered) FillRoundedRect(kit, box, 4, Rgb(0xFFFFFF, 0.1f));
         DrawIconGlyph(kit, LinkIcon(link.id), 13, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
@@ -79,8 +79,9 @@ void DrawLinks(Kit& kit, float x) {
     }
 }
 
-void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
-    AddHitTarget(kit, box, target, true);
+void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph, Color hoverFill,
+                      WideView name) {
+    AddHitTarget(kit, box, target, true, Named(AccessibleRole::PushButton, name));
     if (kit.app.hoverTarget == target) FillRoundedRect(kit, box, 4, hoverFill);
     DrawIconGlyph(kit, glyph, WindowGlyphSize, box, Ink);
 }
@@ -88,7 +89,9 @@ void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph,
 }  // namespace
 
 void DrawLanguageSwitch(Kit& kit) {
-    DrawSegmented(kit, LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
+    // Each language is told by its own name, in that language.
+    DrawSegmented(kit, LanguageSwitchBox,
+                  {{TargetLanguageVi, u"VI", u"Tiếng Việt"}, {TargetLanguageEn, u"EN", u"English"}},
                   InterfaceLanguage == UiLanguage::English ? TargetLanguageEn : TargetLanguageVi);
 }
 
@@ -96,8 +99,9 @@ void DrawHeader(Kit& kit) {
     const float b = DrawBrand(kit);
     DrawLinks(kit, b + LinksOffset);
     DrawLanguageSwitch(kit);
-    DrawWindowButton(kit, MinimiseBox, TargetMinimise, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f));
-    DrawWindowButton(kit, CloseBox, TargetClose, CloseGlyph, Rgb(0xC83228, 0.85f));
+    DrawWindowButton(kit, MinimiseBox, TargetMinimise, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f),
+                     Tr(u"Minimise", u"Thu nhỏ"));
+    DrawWindowButton(kit, CloseBox, TargetClose, CloseGlyph, Rgb(0xC83228, 0.85f), Tr(u"Close", u"Đóng"));
 }
 
 std::vector<NewsLink> HeaderLinks(const AppState& app) {

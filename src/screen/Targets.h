@@ -42,6 +42,11 @@ enum TargetId : int32_t {
     // The settings dialog's edit boxes, which take the keyboard focus rather than a click.
     TargetServerEdit = 1001,
     TargetContentUrlEdit = 1002,
+    // What a screen reader reads and nobody clicks.
+    ReadableStatusLine = 2001,
+    ReadableProgressBar = 2002,
+    ReadableDialog = 2003,
+    ReadableAlert = 2004,  // an alert that fits its banner
 };
 
 }  // namespace launcher
