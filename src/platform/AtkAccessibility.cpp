@@ -135,7 +135,12 @@ Objects Tree;
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
-std::string Utf8(WideView text) { return Utf16ToUtf8(text); }
+// Bus strings end at a NUL: one inside a text from outside becomes a blank.
+std::string Utf8(WideView text) {
+    std::string utf8 = Utf16ToUtf8(text);
+    std::replace(utf8.begin(), utf8.end(), '\0', ' ');
+    return utf8;
+}
 
 int CharCount(const std::string& text) { return static_cast<int>(g_utf8_strlen(text.c_str(), -1)); }
 

@@ -102,7 +102,7 @@ void DrawStatusLine(Kit& kit, const ProgressReading& p, const WideString& status
          kit.app.resultKind == ResultKind::NoFileManager);
     DrawTextBox(kit, status, StatusFont, StatusBox, failed ? Alert : Ink, TextAlign::Leading, ParaAlign::Center,
                 false);
-    Accessible accessible = Named(AccessibleRole::Label, OneLine(CutWhole(status, MaxLineUnits)));
+    Accessible accessible = Named(AccessibleRole::Label, status);
     accessible.live = true;
     AddReadable(kit, StatusBox, ReadableStatusLine, std::move(accessible));
 }

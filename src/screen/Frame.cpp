@@ -13,6 +13,7 @@
 #include "screen/SettingsView.h"
 #include "screen/ShownText.h"
 #include "screen/Targets.h"
+#include "services/Text.h"
 #include "screen/ToolsPanel.h"
 #include "state/AppState.h"
 
@@ -81,10 +82,11 @@ bool AlertIsCut(Kit& kit) {
 }
 
 // A cut alert is a button that opens it; a screen reader is told the whole of it (up to what the
-// open banner holds).
+// open banner holds) after the button.
 Accessible AlertAccessible(Kit& kit) {
-    return Named(AccessibleRole::PushButton, OneLine(CutWhole(kit.app.news.alert, AlertOpenUnits)),
-                 kit.app.alertOpen);
+    Accessible accessible = Named(AccessibleRole::PushButton, Tr(u"Alert", u"Thông báo"), kit.app.alertOpen);
+    accessible.description = OneLine(CutWhole(kit.app.news.alert, AlertOpenUnits));
+    return accessible;
 }
 
 // The banner above the panels: the alert on one line. One too long for it ends in an ellipsis and a
@@ -95,7 +97,7 @@ void DrawAlertBanner(Kit& kit, bool cut) {
     DrawTextBox(kit, kit.app.news.alert, FontBodySemibold, cut ? AlertCutTextBox : AlertTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
     if (!cut) {
-        AddReadable(kit, AlertBox, ReadableAlert, Named(AccessibleRole::Label, OneLine(kit.app.news.alert)));
+        AddReadable(kit, AlertBox, ReadableAlert, Named(AccessibleRole::Label, kit.app.news.alert));
         return;
     }
     DrawIconGlyph(kit, 0xE70D, 12, AlertChevronBox, kit.app.hoverTarget == TargetAlert ? Gold : Ink);

@@ -40,7 +40,9 @@ void AddReadable(Kit& kit, const Rect& rect, int32_t id, Accessible accessible) 
 Accessible Named(AccessibleRole role, WideView name, bool checked) {
     Accessible accessible;
     accessible.role = role;
-    accessible.name = WideString(name);
+    // A name from outside (a link's label, a locale in config.ini) is told on one line, at most
+    // a line's worth of it.
+    accessible.name = OneLine(CutWhole(name, MaxLineUnits));
     accessible.checked = checked;
     return accessible;
 }

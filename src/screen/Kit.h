@@ -58,7 +58,7 @@ void AddHitTarget(Kit& kit, const Rect& rect, int32_t id, bool enabled, Accessib
 // Registers a thing a screen reader reads that is not clicked (ids ReadableStatusLine and on, or
 // an edit box's).
 void AddReadable(Kit& kit, const Rect& rect, int32_t id, Accessible accessible);
-// The common case: an object told by its role and its name.
+// The common case: an object told by its role and its name (on one line, cut to a line's worth).
 Accessible Named(AccessibleRole role, WideView name, bool checked = false);
 
 // ---- Primitives ------------------------------------------------------------------------------

@@ -96,7 +96,7 @@ float ActiveBlock(Kit& kit, size_t i, float y, float width, bool measureOnly) {
 // A screen reader says its title, then its text, cut to a line's worth.
 void AddItemTarget(Kit& kit, const NewsItem& item, int index, const Rect& box) {
     Accessible accessible = Named(item.url.empty() ? AccessibleRole::Label : AccessibleRole::Link,
-                                  OneLine(CutWhole(item.title, MaxLineUnits)));
+                                  item.title);
     accessible.description = OneLine(CutWhole(item.body, MaxLineUnits));
     AddHitTarget(kit, box, TargetNewsLink + index, !item.url.empty(), std::move(accessible));
 }

@@ -7,6 +7,7 @@
 
 #include "platform/RecordingCanvas.h"
 #include "screen/Frame.h"
+#include "screen/ShownText.h"
 #include "screen/Targets.h"
 #include "services/News.h"
 #include "services/Text.h"
@@ -101,6 +102,22 @@ TEST_F(AccessibilityTest, EveryTargetIsNamedInTheInterfaceLanguage) {
     EXPECT_EQ(Find(tree, TargetMain)->accessible.name, u"PLAY");
     EXPECT_EQ(Find(tree, TargetSettings)->accessible.name, u"Game settings");
     EXPECT_EQ(Find(tree, TargetNewsTab)->accessible.name, u"NEWS & EVENTS");
+}
+
+// A hostile news document: a title of a megabyte on several lines, with a NUL and an unpaired
+// surrogate, is told on one line and cut to a line's worth.
+TEST_F(AccessibilityTest, AHostileTitleIsToldOnOneLineCut) {
+    std::string title(1 << 20, 'x');
+    title.replace(10, 6, "\\n\\u0000\\ud800");
+    app.news.text = R"({"news": [{"title": ")" + title + R"(", "url": "https://a.test/"}]})";
+    app.news.loaded = true;
+    FillNewsFields(app.news);
+    ASSERT_EQ(app.news.items.size(), 1u);
+    const AccessibleTree tree = Paint();
+    const AccessibleNode* item = Find(tree, TargetNewsLink);
+    ASSERT_NE(item, nullptr);
+    EXPECT_LE(item->accessible.name.size(), MaxLineUnits + 1);
+    EXPECT_EQ(item->accessible.name.find(u'\n'), WideString::npos);
 }
 
 // While an update runs the main button is told without its percentage, which the bar carries;
