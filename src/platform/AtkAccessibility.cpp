@@ -796,16 +796,21 @@ constexpr const char* A11yBusName = "org.a11y.Bus";
 constexpr const char* A11yBusPath = "/org/a11y/bus";
 constexpr const char* StatusInterface = "org.a11y.Status";
 
+// The watch costs no thread of its own: a filter on a bus connection of its own sees the signals
+// on the bus library's worker thread, which the process has anyway, and starts the bridge's
+// thread only when a screen reader may listen.
 struct Watch {
     AccessibilityBridge* bridge = nullptr;
     GDBusConnection* bus = nullptr;
-    GMainContext* context = nullptr;
-    bool started = false;
+    std::atomic<bool> looking{false};  // a thread reads the flags or runs the bridge
+    bool started = false;              // ATK is loaded (the bridge's thread only)
 };
 
-bool ReadFlag(Watch& watch, const char* property) {
+Watch TheWatch;
+
+bool ReadFlag(const char* property) {
     GVariant* reply = g_dbus_connection_call_sync(
-        watch.bus, A11yBusName, A11yBusPath, "org.freedesktop.DBus.Properties", "Get",
+        TheWatch.bus, A11yBusName, A11yBusPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", StatusInterface, property), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
     if (!reply) return false;
@@ -817,56 +822,9 @@ bool ReadFlag(Watch& watch, const char* property) {
     return on;
 }
 
-// Loads ATK and publishes the window's objects on this thread.
-void StartAtk(Watch& watch) {
-    if (watch.started) return;
-    watch.started = true;
-    if (!LoadAtk()) return;
-    RegisterTypes();
-    Tree.bridge = watch.bridge;
-    Tree.root = NewObject(NodeType, ATK_ROLE_APPLICATION);
-    Tree.frame = NewObject(FrameType, ATK_ROLE_FRAME);
-    Tree.frame->layer = ATK_LAYER_WINDOW;
-    Atk.setParent(Tree.frame, Tree.root);
-    Atk.setName(Tree.root, ToolkitName());
-    Atk.setName(Tree.frame, ToolkitName());
-    if (Atk.bridgeInit(nullptr, nullptr) != 0) return;
-    Atk.bridgeSetContext(watch.context);
-    BridgeContext = watch.context;
-    watch.bridge->SetLive();
-    watch.bridge->CallLive();
-}
-
-void LookAtFlags(Watch& watch) {
-    if (!watch.started && (ReadFlag(watch, "IsEnabled") || ReadFlag(watch, "ScreenReaderEnabled"))) StartAtk(watch);
-}
-
-void OnBusOwner(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                gpointer data) {
-    const gchar* owner = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &owner);
-    if (owner && *owner) LookAtFlags(*static_cast<Watch*>(data));
-}
-
-void OnFlagsChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                    gpointer data) {
-    const gchar* interface = nullptr;
-    GVariant* changed = nullptr;
-    g_variant_get(parameters, "(&s@a{sv}@as)", &interface, &changed, nullptr);
-    bool on = false;
-    if (interface && std::strcmp(interface, StatusInterface) == 0) {
-        gboolean flag = FALSE;
-        if (g_variant_lookup(changed, "IsEnabled", "b", &flag)) on = on || flag;
-        if (g_variant_lookup(changed, "ScreenReaderEnabled", "b", &flag)) on = on || flag;
-    }
-    if (changed) g_variant_unref(changed);
-    auto& watch = *static_cast<Watch*>(data);
-    if (on) StartAtk(watch);
-}
-
-bool BusHasOwner(Watch& watch) {
+bool BusHasOwner() {
     GVariant* reply = g_dbus_connection_call_sync(
-        watch.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        TheWatch.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", A11yBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     gboolean owned = FALSE;
@@ -875,31 +833,106 @@ bool BusHasOwner(Watch& watch) {
     return owned;
 }
 
-// The bridge's thread: watches the session bus, and once a screen reader listens, runs ATK.
-void RunBridge(AccessibilityBridge* bridge) {
+// Without the accessibility bus no screen reader runs (asking its flags would start it).
+bool ScreenReaderListens() {
+    return BusHasOwner() && (ReadFlag("IsEnabled") || ReadFlag("ScreenReaderEnabled"));
+}
+
+// Loads ATK and publishes the window's objects; runs this thread's loop for good after.
+void RunAtk(GMainContext* context) {
+    if (!LoadAtk()) return;
+    RegisterTypes();
+    Tree.bridge = TheWatch.bridge;
+    Tree.root = NewObject(NodeType, ATK_ROLE_APPLICATION);
+    Tree.frame = NewObject(FrameType, ATK_ROLE_FRAME);
+    Tree.frame->layer = ATK_LAYER_WINDOW;
+    Atk.setParent(Tree.frame, Tree.root);
+    Atk.setName(Tree.root, ToolkitName());
+    Atk.setName(Tree.frame, ToolkitName());
+    if (Atk.bridgeInit(nullptr, nullptr) != 0) return;
+    Atk.bridgeSetContext(context);
+    BridgeContext = context;
+    TheWatch.bridge->SetLive();
+    TheWatch.bridge->CallLive();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    g_main_loop_run(loop);
+}
+
+// Looks at the flags on a thread of its own, which becomes the bridge's thread when a screen
+// reader listens and ends otherwise.
+void Look() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    if (ScreenReaderListens()) {
+        TheWatch.started = true;
+        RunAtk(context);
+        return;  // the bridge could not start: no second try
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    TheWatch.looking = false;
+}
+
+void LookSoon() {
+    if (TheWatch.looking.exchange(true)) return;
+    try {
+        std::thread(Look).detach();
+    } catch (const std::system_error&) {
+        TheWatch.looking = false;
+    }
+}
+
+// On the bus library's worker thread: the accessibility bus appearing, or its flags changing,
+// sends a look at them. Every message goes on.
+GDBusMessage* Filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+    const char* member = g_dbus_message_get_member(message);
+    const char* interface = g_dbus_message_get_interface(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!member || !interface || !body) return message;
+    bool look = false;
+    if (std::strcmp(member, "NameOwnerChanged") == 0 && std::strcmp(interface, "org.freedesktop.DBus") == 0 &&
+        g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) {
+        const gchar* name = nullptr;
+        const gchar* owner = nullptr;
+        g_variant_get(body, "(&s&s&s)", &name, nullptr, &owner);
+        look = std::strcmp(name, A11yBusName) == 0 && *owner != '\0';
+    } else if (std::strcmp(member, "PropertiesChanged") == 0 &&
+               std::strcmp(interface, "org.freedesktop.DBus.Properties") == 0 &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(sa{sv}as)"))) {
+        const gchar* changed = nullptr;
+        g_variant_get_child(body, 0, "&s", &changed);
+        look = std::strcmp(changed, StatusInterface) == 0;
+    }
+    if (look) LookSoon();
+    return message;
+}
+
+void AddMatch(const char* rule) {
+    GVariant* reply = g_dbus_connection_call_sync(TheWatch.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", rule),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+}
+
+// The first look, on a thread of its own: connects, asks for the two signals, and looks.
+void StartWatch(AccessibilityBridge* bridge) {
     // The bridge finds the accessibility bus through the session bus's address in the
     // environment; without it, it would start a bus of its own.
     const auto environment = GetEnvironment("DBUS_SESSION_BUS_ADDRESS");
     if (!environment || environment->empty()) return;
     const auto disabled = GetEnvironment("NO_AT_BRIDGE");
     if (disabled && *disabled == "1") return;
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    static Watch watch;
-    watch.bridge = bridge;
-    watch.context = context;
-    watch.bus = ConnectToBus(*environment);
-    if (!watch.bus) return;
-    g_dbus_connection_signal_subscribe(watch.bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
-                                       "NameOwnerChanged", "/org/freedesktop/DBus", A11yBusName,
-                                       G_DBUS_SIGNAL_FLAGS_NONE, OnBusOwner, &watch, nullptr);
-    g_dbus_connection_signal_subscribe(watch.bus, A11yBusName, "org.freedesktop.DBus.Properties",
-                                       "PropertiesChanged", A11yBusPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                       OnFlagsChanged, &watch, nullptr);
-    // Without the accessibility bus no screen reader runs; asking its flags would start it.
-    if (BusHasOwner(watch)) LookAtFlags(watch);
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    g_main_loop_run(loop);
+    TheWatch.bridge = bridge;
+    TheWatch.bus = ConnectToBus(*environment);
+    if (!TheWatch.bus) return;
+    g_dbus_connection_add_filter(TheWatch.bus, Filter, nullptr, nullptr);
+    AddMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+             "member='NameOwnerChanged',arg0='org.a11y.Bus'");
+    AddMatch("type='signal',sender='org.a11y.Bus',interface='org.freedesktop.DBus.Properties',"
+             "member='PropertiesChanged',path='/org/a11y/bus'");
+    TheWatch.looking = true;
+    Look();
 }
 
 }  // namespace
@@ -911,7 +944,7 @@ AccessibilityBridge& AccessibilityBridge::Start(std::function<void()> live,
         made->onLive_ = std::move(live);
         made->onRequest_ = std::move(request);
         try {
-            std::thread(RunBridge, made).detach();
+            std::thread(StartWatch, made).detach();
         } catch (const std::system_error&) {
             // No thread, no screen reader support; the window works the same.
         }

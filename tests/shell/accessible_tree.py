@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The launcher as a screen reader sees it, through AT-SPI: run inside a session bus of its own
-# (dbus-run-session) with DISPLAY set. Turns accessibility on as a screen reader does, starts the
-# launcher given in ZE_TEST_LAUNCHER against the server in ZE_TEST_SERVER, and reads its tree:
+# (dbus-run-session) with DISPLAY set. Starts the launcher given in ZE_TEST_LAUNCHER against the
+# server in ZE_TEST_SERVER, then, once its window shows, turns accessibility on as a screen reader
+# started after it does, and reads its tree:
 # the main button, the tools, the tabs, the progress bar and the status line in Vietnamese; the
 # focus follows Tab; pressing "English" switches every name; the settings dialog holds its
 # controls, a slider follows a value set through AT-SPI, and Close ends the launcher.
@@ -107,9 +108,13 @@ def xdotool(*words):
     subprocess.run(["xdotool", *words], check=False, stdout=subprocess.PIPE)
 
 
+def window_of(process):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid),
+                            "--classname", "VoZodevozoWindow"], stdout=subprocess.PIPE, text=True).stdout.split()
+    return found[0] if found else None
+
+
 def main():
-    if not enable_accessibility():
-        sys.exit(77)
     launcher = os.environ["ZE_TEST_LAUNCHER"]
     server = os.environ["ZE_TEST_SERVER"]
     environment = dict(os.environ)
@@ -118,6 +123,10 @@ def main():
     log = open(os.environ.get("ZE_TEST_LOG", "/dev/null"), "ab")
     process = subprocess.Popen([launcher, "--server", server], env=environment, stdout=log, stderr=log)
     try:
+        # Nothing is published before a screen reader listens; one that starts later is heard.
+        window = wait_for("the launcher's window", lambda: window_of(process))
+        if not enable_accessibility():
+            sys.exit(77)
         app = wait_for("the launcher on the accessibility bus", application)
         frame = wait_for("its window", lambda: find(app, "frame", APP_NAME))
 
@@ -144,11 +153,7 @@ def main():
         print("vi: VÀO GAME push button, tools, tabs, progress %s" % value_of(bar), flush=True)
 
         # Tab moves the focus, and the focused object with it.
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid),
-                                 "--classname", "VoZodevozoWindow"], stdout=subprocess.PIPE, text=True).stdout.split()
-        if not window:
-            fail("no window")
-        xdotool("windowfocus", "--sync", window[0])
+        xdotool("windowfocus", "--sync", window)
         wait_for("an active window", lambda: has_state(frame, pyatspi.STATE_ACTIVE))
         xdotool("key", "Tab")
         first = wait_for("a focused object", lambda: focused(app))
