@@ -1,9 +1,9 @@
 // The window's objects for screen readers, through the desktop's accessibility stack: ATK objects
 // built from the frame's tree, which the ATK bridge publishes on the AT-SPI bus.
 //
-// Nothing is loaded while no assistive technology listens: a thread of its own watches the
-// session bus for the accessibility bus and its "enabled" flags (org.a11y.Status), which a
-// screen reader sets, and only then loads ATK and its bridge (dlopen) and starts publishing.
+// Nothing is loaded while no assistive technology listens: a filter on a session bus connection
+// hears the accessibility bus appear and its "enabled" flags (org.a11y.Status) change, which a
+// screen reader sets; only then a thread loads ATK and its bridge (dlopen) and starts publishing.
 // Every ATK call runs on that thread; the window hands it plain trees and gets requests back.
 #pragma once
 
@@ -27,8 +27,9 @@ struct AccessibleWindow {
 
 class AccessibilityBridge {
 public:
-    // Starts watching, once per process, and gives the one bridge. `live` is called on the
-    // bridge's thread when a screen reader starts listening: the window then sends its tree.
+    // Starts watching, once per process (a first look on a short-lived thread), and gives the one
+    // bridge. `live` is called on the bridge's thread when a screen reader starts listening: the
+    // window then sends its tree.
     // `request` is called on the bridge's thread for what a screen reader asks.
     static AccessibilityBridge& Start(std::function<void()> live, std::function<void(AccessibleRequest)> request);
 
