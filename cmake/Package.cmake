@@ -69,6 +69,8 @@ set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME ze-velor)
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_DEPENDS "libcurl4 (>= 7.74)")
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_RECOMMENDS "ca-certificates, xdg-utils")
+# Loaded only while a screen reader runs; desktops that have one have it.
+set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SUGGESTS "libatk-bridge2.0-0")
 set(CPACK_COMPONENT_LAUNCHER_DESCRIPTION "launcher of the game ZE Velor
 Installs, updates and repairs ZE Velor, shows its news and the state of its
 servers, and starts the game. /usr/bin/ze-launcher keeps the player's own copy

@@ -17,6 +17,7 @@ packages=(
   # The window on weston (SDL's Wayland windows need EGL, here Mesa's software driver), the PNG
   # icons drawn from the SVG, and the check of the software centres' metainfo.
   librsvg2-bin appstream libwayland-dev libegl-mesa0 libgl1-mesa-dri
+  libatk1.0-dev libatk-bridge2.0-dev at-spi2-core python3-pyatspi
   dpkg-dev lintian patchelf bubblewrap
   wine wine64 gcc-mingw-w64-x86-64
   ostree

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/AtkAccessibility.h"
 #include "platform/CairoCanvas.h"
 #include "platform/DisplayLoss.h"
 #include "platform/DesktopScale.h"
@@ -27,7 +28,7 @@ namespace {
 Uint32 TaskEvent = 0;
 Uint32 TimerEvent = 0;
 Uint32 ControlEvent = 0;
-enum : Sint32 { ControlRaise = 1, ControlClose = 2 };
+enum : Sint32 { ControlRaise = 1, ControlClose = 2, ControlAccessibility = 3 };
 
 // The window whose display loss is caught; there is one.
 SdlWindow* LostDisplayWindow = nullptr;
@@ -290,6 +291,7 @@ PointF SdlWindow::ToDips(int x, int y) const {
 bool SdlWindow::IsCaptionPixel(int x, int y) { return events_.IsCaption(ToDips(x, y)); }
 
 SdlWindow::~SdlWindow() {
+    if (accessibility_) accessibility_->Stop();
     for (TimerSlot& slot : timers_) {
         if (slot.timerId) SDL_RemoveTimer(slot.timerId);
     }
@@ -310,9 +312,15 @@ void SdlWindow::Show(std::unique_ptr<CairoCanvas> painted) {
         dirty_ = false;
         damaged_.reset();
         Present(PixelArea{0, 0, canvas_->WidthPixels(), canvas_->HeightPixels()});
-        return;
+    } else {
+        Paint();
     }
-    Paint();
+    // Once the first frame is up, a screen reader that listens (now or later) gets the window.
+    accessibility_ = &AccessibilityBridge::Start(
+        [] { PushControl(ControlAccessibility); },
+        [this](AccessibleRequest request) {
+            Post(WindowPost{[this, request] { events_.OnAccessibleRequest(request); }, "accessible request"});
+        });
 }
 
 void SdlWindow::Run() {
@@ -350,6 +358,7 @@ void SdlWindow::Dispatch(const SDL_Event& event) {
     if (event.type == ControlEvent) {
         if (event.user.code == ControlRaise) RestoreAndRaise();
         if (event.user.code == ControlClose) events_.OnCloseRequested();
+        if (event.user.code == ControlAccessibility) TellAccessibility();
         return;
     }
     switch (event.type) {
@@ -447,6 +456,10 @@ void SdlWindow::DispatchWindowEvent(const SDL_Event& event) {
     // The desktop's scale is changed in its settings; the launcher looks again when it comes back.
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         FollowDisplayDpi();
+        TellAccessibility();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        TellAccessibility();
         break;
     default:
         break;
@@ -515,6 +528,16 @@ void SdlWindow::Paint() {
         canvas_->EndDamage();
     }
     Present(area);
+    TellAccessibility();
+}
+
+void SdlWindow::TellAccessibility() {
+    if (!accessibility_ || !accessibility_->Live()) return;
+    AccessibleWindow place;
+    SDL_GetWindowPosition(window_, &place.x, &place.y);
+    place.pixelsPerDip = static_cast<float>(dpi_) / 96.0f;
+    place.active = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    accessibility_->Update(events_.AccessibleObjects(), place);
 }
 
 void SdlWindow::Present(const PixelArea& area) {

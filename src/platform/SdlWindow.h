@@ -24,6 +24,7 @@ union SDL_Event;
 
 namespace launcher {
 
+class AccessibilityBridge;
 class CairoCanvas;
 struct PixelArea;
 
@@ -112,6 +113,8 @@ private:
     void FollowDisplayDpi();
     void FollowPixelScale();
     void PlaceTextInput(int32_t editId);
+    // Hands the last frame's objects to the accessibility bridge while a screen reader listens.
+    void TellAccessibility();
 
     WindowEvents& events_;
     SDL_Window* window_ = nullptr;
@@ -132,6 +135,7 @@ private:
     std::array<TimerSlot, 3> timers_;
     std::function<void()> paintObserver_;
     StickKeys stick_;
+    AccessibilityBridge* accessibility_ = nullptr;
 };
 
 }  // namespace launcher

@@ -24,6 +24,22 @@ std::string SessionBusAddress() {
     return found;
 }
 
+GDBusConnection* ConnectToBus(const std::string& address) {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    // A bus that goes away ends only what uses it, never the launcher.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
+}
+
 SessionBus::~SessionBus() {
     if (GDBusConnection* connection = connection_.load()) g_object_unref(connection);
 }
@@ -39,18 +55,9 @@ std::shared_ptr<SessionBus> SessionBus::Shared() {
     auto bus = std::make_shared<SessionBus>();
     try {
         std::thread([bus, address = std::move(address)] {
-            GError* error = nullptr;
-            GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-                address.c_str(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            if (!connection) {
-                // Nothing on the bus; the launcher works the same without it.
-                g_clear_error(&error);
-                return;
-            }
-            g_dbus_connection_set_exit_on_close(connection, FALSE);
+            GDBusConnection* connection = ConnectToBus(address);
+            // Nothing on the bus; the launcher works the same without it.
+            if (!connection) return;
             bus->connection_.store(connection, std::memory_order_release);
         }).detach();
     } catch (const std::system_error&) {

@@ -13,6 +13,10 @@ namespace launcher {
 // folder. Empty otherwise, rather than letting the bus library start a bus of its own.
 std::string SessionBusAddress();
 
+// A connection of its own to the bus at `address`, which the caller unrefs; null when the bus
+// cannot be reached. Waits for the bus: call it off the window's thread.
+_GDBusConnection* ConnectToBus(const std::string& address);
+
 // One connection to the session bus for the process, made on a thread of its own so that a slow
 // bus never holds the window.
 class SessionBus {

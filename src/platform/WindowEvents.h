@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Accessible.h"
 #include "platform/Canvas.h"
 
 namespace launcher {
@@ -75,6 +76,11 @@ public:
     // Where the text of edit box `editId` is, in Dips, for the input method's candidates; empty
     // when there is no such box.
     virtual Rect TextInputArea(int32_t editId) = 0;
+
+    // What a screen reader is told of the frame last painted; asked only while one listens.
+    virtual AccessibleTree AccessibleObjects() { return {}; }
+    // A screen reader asks to press, focus or set one of those objects.
+    virtual void OnAccessibleRequest(const AccessibleRequest& request) { (void)request; }
 };
 
 }  // namespace launcher

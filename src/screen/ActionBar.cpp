@@ -1,11 +1,13 @@
 #include "screen/ActionBar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "platform/Files.h"
 #include "screen/Kit.h"
+#include "screen/ShownText.h"
 #include "screen/Targets.h"
 #include "services/ProgramVersion.h"
 #include "services/ServerAddress.h"
@@ -111,7 +113,8 @@ WideString StatusTextOf(const AppState& app, const ProgressReading& p) {
 
 // ---- Status line and progress -------------------------------------------------------------------
 
-void DrawStatusLine(Kit& kit, const ProgressReading& p) {
+// The status line is read as a label that changes while the player waits.
+void DrawStatusLine(Kit& kit, const ProgressReading& p, const WideString& status) {
     const bool failed =
         !p.running &&
         (kit.app.resultKind == ResultKind::UpdateFailed || kit.app.resultKind == ResultKind::LaunchFailed ||
@@ -119,8 +122,24 @@ void DrawStatusLine(Kit& kit, const ProgressReading& p) {
          kit.app.resultKind == ResultKind::GameClosedEarly ||
          kit.app.resultKind == ResultKind::CloseGameFirst || kit.app.resultKind == ResultKind::LinkNotOpened ||
          kit.app.resultKind == ResultKind::FolderNotOpened || kit.app.resultKind == ResultKind::LogNotOpened);
-    DrawTextBox(kit, StatusTextOf(kit.app, p), StatusFont, StatusBox, failed ? Alert : Ink,
-                TextAlign::Leading, ParaAlign::Center, false);
+    DrawTextBox(kit, status, StatusFont, StatusBox, failed ? Alert : Ink, TextAlign::Leading, ParaAlign::Center,
+                false);
+    Accessible accessible = Named(AccessibleRole::Label, status);
+    accessible.live = true;
+    AddReadable(kit, StatusBox, ReadableStatusLine, std::move(accessible));
+}
+
+// The bar as a screen reader is told it: its share in percent, or no value while the work's size
+// is not known.
+void AddProgressReadable(Kit& kit, double fraction, bool known, const WideString& status) {
+    Accessible accessible = Named(AccessibleRole::ProgressBar, Tr(u"Progress", u"Tiến độ"));
+    accessible.description = OneLine(CutWhole(status, MaxLineUnits));
+    if (known) {
+        accessible.value = static_cast<float>(std::floor(fraction * 100));
+        accessible.maximum = 100;
+        accessible.valueText = Decimal(static_cast<int64_t>(accessible.value)) + u"%";
+    }
+    AddReadable(kit, Track, ReadableProgressBar, std::move(accessible));
 }
 
 // A gold band that crosses the track once every 1.6 s, entering at the left and leaving at the
@@ -137,11 +156,12 @@ void DrawShimmer(Kit& kit, int64_t tickMs) {
     kit.canvas.PopClip();
 }
 
-void DrawProgress(Kit& kit, const ProgressReading& p, int64_t tickMs) {
+void DrawProgress(Kit& kit, const ProgressReading& p, int64_t tickMs, const WideString& status) {
     FillRoundedRect(kit, Track, TrackRadius, TrackFill);
     if ((p.running && p.step.total <= 0) ||
         (!p.running && kit.app.launchRunning && kit.app.launchWaitsForPrefix)) {
         DrawShimmer(kit, tickMs);
+        AddProgressReadable(kit, 0, false, status);
         return;
     }
     double f = 0;
@@ -152,6 +172,7 @@ void DrawProgress(Kit& kit, const ProgressReading& p, int64_t tickMs) {
     } else if (kit.app.phase == Phase::Paused) {
         f = std::clamp(static_cast<double>(kit.app.pausedShare), 0.0, 1.0);
     }
+    AddProgressReadable(kit, f, true, status);
     if (f <= 0) return;
     const float head = Track.left + Track.Width() * static_cast<float>(f);
     // The gradient spans the whole track, so a short fill shows only its dark end.
@@ -196,7 +217,7 @@ WideString CountsLine(const AppState& app, const ProgressReading& p, int64_t now
 // ---- Links and version line ---------------------------------------------------------------------
 
 void DrawStopLink(Kit& kit) {
-    AddHitTarget(kit, StopBox, TargetStop, true);
+    AddHitTarget(kit, StopBox, TargetStop, true, Named(AccessibleRole::PushButton, Tr(u"Stop", u"Dừng")));
     DrawTextBox(kit, Tr(u"Stop", u"Dừng"), FontBodySemibold, StopBox,
                 kit.app.hoverTarget == TargetStop ? Alert : InkMuted, TextAlign::Trailing, ParaAlign::Center,
                 false);
@@ -206,7 +227,10 @@ void DrawStopLink(Kit& kit) {
 void DrawLink(Kit& kit, const WideString& text, int32_t target) {
     const float width = MeasureTextWidth(kit, text, FontBodySemibold);
     const Rect box{PlayLinkLeft, PlayLinkTop, PlayLinkLeft + width + 4, PlayLinkBottom};
-    AddHitTarget(kit, box, target, true);
+    // Said without the arrow that follows it.
+    WideString name = text;
+    while (!name.empty() && (name.back() == u'›' || name.back() == u' ')) name.pop_back();
+    AddHitTarget(kit, box, target, true, Named(AccessibleRole::Link, name));
     DrawTextBox(kit, text, FontBodySemibold, box, kit.app.hoverTarget == target ? Ink : Gold,
                 TextAlign::Leading, ParaAlign::Center, false);
 }
@@ -287,9 +311,14 @@ void DrawDisabledButtonBody(Kit& kit, const ProgressReading& p) {
     StrokeRoundedRect(kit, MainButton, MainRadius, GoldHairline, 1);
 }
 
-void DrawMainButton(Kit& kit, const ProgressReading& p) {
+// A screen reader hears the status line after the button's label, as the eye reads it beside it.
+void DrawMainButton(Kit& kit, const ProgressReading& p, const WideString& status) {
     const MainButtonLook look = MainButtonOf(kit.app, p);
-    AddHitTarget(kit, MainButton, TargetMain, look.enabled);
+    // Its name leaves the percentage to the progress bar, so that a focused button is not read
+    // again at every step.
+    Accessible accessible = Named(AccessibleRole::PushButton, look.label.substr(0, look.label.find(u"  ")));
+    accessible.description = OneLine(CutWhole(status, MaxLineUnits));
+    AddHitTarget(kit, MainButton, TargetMain, look.enabled, std::move(accessible));
     if (look.enabled) {
         DrawEnabledButtonBody(kit);
     } else {
@@ -305,8 +334,9 @@ void DrawMainButton(Kit& kit, const ProgressReading& p) {
 
 void DrawActionBar(Kit& kit, const FrameTime& time) {
     const ProgressReading p = ReadProgress(kit.app);
-    DrawStatusLine(kit, p);
-    DrawProgress(kit, p, time.tickMs);
+    const WideString status = StatusTextOf(kit.app, p);
+    DrawStatusLine(kit, p, status);
+    DrawProgress(kit, p, time.tickMs, status);
     if (p.running && p.step.total > 0) {
         DrawTextBox(kit, CountsLine(kit.app, p, time.nowNs), FontSmall, CountsBox, InkMuted,
                     TextAlign::Leading, ParaAlign::Center, false);
@@ -325,7 +355,7 @@ void DrawActionBar(Kit& kit, const FrameTime& time) {
     }
     DrawTextBox(kit, VersionLine(kit.app), VersionFont, VersionBox, VersionInk, TextAlign::Leading,
                 ParaAlign::Center, false);
-    DrawMainButton(kit, p);
+    DrawMainButton(kit, p, status);
 }
 
 Rect ProgressArea() {

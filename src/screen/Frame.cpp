@@ -13,6 +13,7 @@
 #include "screen/SettingsView.h"
 #include "screen/ShownText.h"
 #include "screen/Targets.h"
+#include "services/Text.h"
 #include "screen/ToolsPanel.h"
 #include "state/AppState.h"
 
@@ -80,6 +81,14 @@ bool AlertIsCut(Kit& kit) {
     return MeasureTextWidth(kit, kit.app.news.alert, FontBodySemibold) > AlertTextBox.Width();
 }
 
+// A cut alert is a button that opens it; a screen reader is told the whole of it (up to what the
+// open banner holds) after the button.
+Accessible AlertAccessible(Kit& kit) {
+    Accessible accessible = Named(AccessibleRole::PushButton, Tr(u"Alert", u"Thông báo"), kit.app.alertOpen);
+    accessible.description = OneLine(CutWhole(kit.app.news.alert, AlertOpenUnits));
+    return accessible;
+}
+
 // The banner above the panels: the alert on one line. One too long for it ends in an ellipsis and a
 // chevron, and the whole banner opens it.
 void DrawAlertBanner(Kit& kit, bool cut) {
@@ -87,9 +96,12 @@ void DrawAlertBanner(Kit& kit, bool cut) {
     DrawAlertFrame(kit, AlertBox);
     DrawTextBox(kit, kit.app.news.alert, FontBodySemibold, cut ? AlertCutTextBox : AlertTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
-    if (!cut) return;
+    if (!cut) {
+        AddReadable(kit, AlertBox, ReadableAlert, Named(AccessibleRole::Label, kit.app.news.alert));
+        return;
+    }
     DrawIconGlyph(kit, 0xE70D, 12, AlertChevronBox, kit.app.hoverTarget == TargetAlert ? Gold : Ink);
-    AddHitTarget(kit, AlertBox, TargetAlert, true);
+    AddHitTarget(kit, AlertBox, TargetAlert, true, AlertAccessible(kit));
 }
 
 // The open alert, over the panels below the banner: every line of it that fits above the action
@@ -112,7 +124,7 @@ void DrawOpenAlert(Kit& kit) {
     DrawTextLines(kit, text, FontBodySemibold,
                   Rect{AlertCutTextBox.left, AlertOpenTextTop, AlertCutTextBox.right, box.bottom}, Ink, maxLines);
     DrawIconGlyph(kit, 0xE70E, 12, AlertChevronBox, kit.app.hoverTarget == TargetAlert ? Gold : Ink);
-    AddHitTarget(kit, box, TargetAlert, true);
+    AddHitTarget(kit, box, TargetAlert, true, AlertAccessible(kit));
 }
 
 // The ring around the target the keys have focused, over everything else; an edit box shows its
@@ -162,11 +174,12 @@ FrameLayout PaintFrame(const AppState& app, Canvas& canvas, const FrameTime& tim
     if (app.settingsOpen) {
         // The window and the dialog's backdrop stay the same while the dialog is used (typing,
         // hovering), so a canvas may keep their pixels. While the dialog is open only its
-        // targets exist, and the header's language switch above the veil: the dialog offers the
+        // targets (and texts) exist, and the header's language switch above the veil: the dialog offers the
         // game's language, the switch the launcher's.
         canvas.DrawBase([&kit, &time] {
             DrawWindow(kit, time);
             kit.layout.targets.clear();
+            kit.layout.readable.clear();
             DrawSettingsBackdrop(kit);
         });
         DrawLanguageSwitch(kit);

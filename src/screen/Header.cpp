@@ -71,7 +71,7 @@ float LinkWidth(Kit& kit, const NewsLink& link) { return MeasureTextWidth(kit, l
 
 // One link of the row, or of the menu, in `box`: its icon, its label cut to the box.
 void DrawLinkIn(Kit& kit, const NewsLink& link, int32_t target, const Rect& box) {
-    AddHitTarget(kit, box, target, true);
+    AddHitTarget(kit, box, target, true, Named(AccessibleRole::Link, link.label));
     const bool hovered = kit.app.hoverTarget == target;
     if (hovered) FillRoundedRect(kit, box, 4, Rgb(0xFFFFFF, 0.1f));
     DrawIconGlyph(kit, LinkIcon(link.id), 13, Rect{box.left + 6, box.top, box.left + 28, box.bottom}, Gold);
@@ -125,7 +125,7 @@ void DrawLinks(Kit& kit, float x) {
     }
     if (shown >= count) return;
     const Rect moreBox{x, LinkTop, x + moreWidth, LinkBottom};
-    AddHitTarget(kit, moreBox, TargetMoreLinks, true);
+    AddHitTarget(kit, moreBox, TargetMoreLinks, true, Named(AccessibleRole::PushButton, more));
     const bool hovered = kit.app.hoverTarget == TargetMoreLinks || kit.app.linksMenuOpen;
     if (hovered) FillRoundedRect(kit, moreBox, 4, Rgb(0xFFFFFF, 0.1f));
     DrawIconGlyph(kit, MoreGlyph, 12, Rect{x + 6, LinkTop, x + 28, LinkBottom}, Gold);
@@ -134,8 +134,9 @@ void DrawLinks(Kit& kit, float x) {
     if (kit.app.linksMenuOpen) DrawLinksMenu(kit, links, shown, count, moreBox.right);
 }
 
-void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph, Color hoverFill) {
-    AddHitTarget(kit, box, target, true);
+void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph, Color hoverFill,
+                      WideView name) {
+    AddHitTarget(kit, box, target, true, Named(AccessibleRole::PushButton, name));
     if (kit.app.hoverTarget == target) FillRoundedRect(kit, box, 4, hoverFill);
     DrawIconGlyph(kit, glyph, WindowGlyphSize, box, Ink);
 }
@@ -143,7 +144,9 @@ void DrawWindowButton(Kit& kit, const Rect& box, int32_t target, char32_t glyph,
 }  // namespace
 
 void DrawLanguageSwitch(Kit& kit) {
-    DrawSegmented(kit, LanguageSwitchBox, {{TargetLanguageVi, u"VI"}, {TargetLanguageEn, u"EN"}},
+    // Each language is told by its own name, in that language.
+    DrawSegmented(kit, LanguageSwitchBox,
+                  {{TargetLanguageVi, u"VI", u"Tiếng Việt"}, {TargetLanguageEn, u"EN", u"English"}},
                   InterfaceLanguage == UiLanguage::English ? TargetLanguageEn : TargetLanguageVi);
 }
 
@@ -151,8 +154,9 @@ void DrawHeader(Kit& kit) {
     const float b = DrawBrand(kit);
     DrawLinks(kit, b + LinksOffset);
     DrawLanguageSwitch(kit);
-    DrawWindowButton(kit, MinimiseBox, TargetMinimise, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f));
-    DrawWindowButton(kit, CloseBox, TargetClose, CloseGlyph, Rgb(0xC83228, 0.85f));
+    DrawWindowButton(kit, MinimiseBox, TargetMinimise, MinimiseGlyph, Rgb(0xFFFFFF, 0.12f),
+                     Tr(u"Minimise", u"Thu nhỏ"));
+    DrawWindowButton(kit, CloseBox, TargetClose, CloseGlyph, Rgb(0xC83228, 0.85f), Tr(u"Close", u"Đóng"));
 }
 
 std::vector<NewsLink> HeaderLinks(const AppState& app) {

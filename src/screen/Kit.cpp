@@ -1,6 +1,7 @@
 #include "screen/Kit.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "screen/ShownText.h"
 #include "state/AppState.h"
@@ -28,8 +29,22 @@ TextBlock MakeTextBlock(WideView text, const FontSpec& font, float maxWidth, flo
 
 }  // namespace
 
-void AddHitTarget(Kit& kit, const Rect& rect, int32_t id, bool enabled) {
-    kit.layout.targets.push_back(HitTarget{rect, id, enabled});
+void AddHitTarget(Kit& kit, const Rect& rect, int32_t id, bool enabled, Accessible accessible) {
+    kit.layout.targets.push_back(HitTarget{rect, id, enabled, std::move(accessible)});
+}
+
+void AddReadable(Kit& kit, const Rect& rect, int32_t id, Accessible accessible) {
+    kit.layout.readable.push_back(ReadableItem{rect, id, std::move(accessible)});
+}
+
+Accessible Named(AccessibleRole role, WideView name, bool checked) {
+    Accessible accessible;
+    accessible.role = role;
+    // A name from outside (a link's label, a locale in config.ini) is told on one line, at most
+    // a line's worth of it.
+    accessible.name = OneLine(CutWhole(name, MaxLineUnits));
+    accessible.checked = checked;
+    return accessible;
 }
 
 std::optional<HitTarget> HitTest(const FrameLayout& layout, PointF point) {
@@ -98,8 +113,8 @@ void DrawCard(Kit& kit, const Rect& rect) {
     StrokeRoundedRect(kit, rect, 6, GoldHairline, 1);
 }
 
-void DrawToggle(Kit& kit, const Rect& rect, int32_t targetId, bool on) {
-    AddHitTarget(kit, rect, targetId, true);
+void DrawToggle(Kit& kit, const Rect& rect, int32_t targetId, bool on, WideView name) {
+    AddHitTarget(kit, rect, targetId, true, Named(AccessibleRole::CheckBox, name, on));
     const float midY = (rect.top + rect.bottom) / 2;
     const Rect track{rect.right - 46, midY - 12, rect.right, midY + 12};
     FillRoundedRect(kit, track, 12, on ? GoldDeep : Rgb(0xFFFFFF, 0.12f));
@@ -117,9 +132,11 @@ void DrawSegmented(Kit& kit, const Rect& rect, const std::vector<SegmentOption>&
         const SegmentOption& option = options[i];
         const Rect segment{rect.left + static_cast<float>(i) * w, rect.top,
                            rect.left + static_cast<float>(i + 1) * w, rect.bottom};
-        AddHitTarget(kit, segment, option.id, true);
-        const Rect inner{segment.left + 3, segment.top + 3, segment.right - 3, segment.bottom - 3};
         const bool selected = option.id == selectedId;
+        AddHitTarget(kit, segment, option.id, true,
+                     Named(AccessibleRole::RadioButton, option.spoken.empty() ? option.label : option.spoken,
+                           selected));
+        const Rect inner{segment.left + 3, segment.top + 3, segment.right - 3, segment.bottom - 3};
         if (selected) {
             FillRoundedRect(kit, inner, 3,
                             MakeLinearGradient(PointF{0, segment.top}, PointF{0, segment.bottom},
@@ -134,7 +151,7 @@ void DrawSegmented(Kit& kit, const Rect& rect, const std::vector<SegmentOption>&
 
 void DrawButton(Kit& kit, const Rect& rect, int32_t targetId, WideView label, char32_t iconCodePoint,
                 bool enabled, bool primary) {
-    AddHitTarget(kit, rect, targetId, enabled);
+    AddHitTarget(kit, rect, targetId, enabled, Named(AccessibleRole::PushButton, label));
     const bool hovered = enabled && targetId == kit.app.hoverTarget;
     const bool pressed = targetId == kit.app.pressedTarget && targetId == kit.app.hoverTarget;
     float alpha = primary ? (hovered ? 0.95f : 0.8f) : (hovered ? 0.12f : 0.06f);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/Canvas.h"
@@ -52,7 +53,13 @@ struct Kit {
     FrameLayout& layout;
 };
 
-void AddHitTarget(Kit& kit, const Rect& rect, int32_t id, bool enabled);
+// Registers a clickable box, with what a screen reader is told of it.
+void AddHitTarget(Kit& kit, const Rect& rect, int32_t id, bool enabled, Accessible accessible);
+// Registers a thing a screen reader reads that is not clicked (ids ReadableStatusLine and on, or
+// an edit box's).
+void AddReadable(Kit& kit, const Rect& rect, int32_t id, Accessible accessible);
+// The common case: an object told by its role and its name (on one line, cut to a line's worth).
+Accessible Named(AccessibleRole role, WideView name, bool checked = false);
 
 // ---- Primitives ------------------------------------------------------------------------------
 
@@ -84,14 +91,17 @@ void DrawIconGlyph(Kit& kit, char32_t codePoint, float size, const Rect& rect, C
 void DrawSectionLabel(Kit& kit, WideView text, float x, float y, float width);
 // Dark rounded panel with a gold hairline.
 void DrawCard(Kit& kit, const Rect& rect);
-// A switch at the right end of `rect`; the whole rect is its target.
-void DrawToggle(Kit& kit, const Rect& rect, int32_t targetId, bool on);
+// A switch at the right end of `rect`; the whole rect is its target, a check box named `name`.
+void DrawToggle(Kit& kit, const Rect& rect, int32_t targetId, bool on, WideView name);
 
 struct SegmentOption {
+    SegmentOption(int32_t optionId, WideString optionLabel, WideString optionSpoken = {})
+        : id(optionId), label(std::move(optionLabel)), spoken(std::move(optionSpoken)) {}
     int32_t id = 0;
     WideString label;
+    WideString spoken;  // what a screen reader says for it when the label is short for it
 };
-// A row of equal segments; the one whose id is `selectedId` is filled gold.
+// A row of equal segments, each a radio button; the one whose id is `selectedId` is filled gold.
 void DrawSegmented(Kit& kit, const Rect& rect, const std::vector<SegmentOption>& options, int32_t selectedId);
 // The common push button; `iconCodePoint` 0 means no icon.
 void DrawButton(Kit& kit, const Rect& rect, int32_t targetId, WideView label, char32_t iconCodePoint,

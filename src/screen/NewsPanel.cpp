@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/Kit.h"
+#include "screen/ShownText.h"
 #include "screen/Targets.h"
 #include "services/Text.h"
 #include "state/AppState.h"
@@ -93,8 +94,12 @@ float ActiveBlock(Kit& kit, size_t i, float y, float width, bool measureOnly) {
 
 // A news item with a url is clickable over its whole box. One without is a target too, not
 // enabled, so that the keyboard stops on it while the mouse finds nothing to click.
+// A screen reader says its title, then its text, cut to a line's worth.
 void AddItemTarget(Kit& kit, const NewsItem& item, int index, const Rect& box) {
-    AddHitTarget(kit, box, TargetNewsLink + index, !item.url.empty());
+    Accessible accessible = Named(item.url.empty() ? AccessibleRole::Label : AccessibleRole::Link,
+                                  item.title);
+    accessible.description = OneLine(CutWhole(item.body, MaxLineUnits));
+    AddHitTarget(kit, box, TargetNewsLink + index, !item.url.empty(), std::move(accessible));
 }
 
 void DrawTabs(Kit& kit, float T) {
@@ -107,8 +112,8 @@ void DrawTabs(Kit& kit, float T) {
             TabSpacing * static_cast<float>(label.size()) + MeasureTextWidth(kit, label, TabFont) + 8;
         const Rect box{x, T + TabTop, x + tw, T + TabBottom};
         const int32_t target = TargetNewsTab + i;
-        AddHitTarget(kit, box, target, true);
         const bool active = kit.app.newsTab == static_cast<NewsTab>(i);
+        AddHitTarget(kit, box, target, true, Named(AccessibleRole::PageTab, label, active));
         const Color color = active ? Gold : kit.app.hoverTarget == target ? Ink : InkMuted;
         DrawTextBox(kit, label, TabFont, box, color, TextAlign::Center, ParaAlign::Center, false, TabSpacing);
         if (active) FillRect(kit, Rect{x, T + UnderlineTop, x + tw, T + TabBottom}, Gold);

@@ -56,7 +56,8 @@ void DrawRefreshButton(Kit& kit, float T) {
     const Rect box = Below(RefreshBox, T);
     // Nothing to ask while a query runs or before there is an address.
     const bool idle = !kit.app.statusRunning && !kit.app.ServerAddress().empty();
-    AddHitTarget(kit, box, TargetRefreshStatus, idle);
+    AddHitTarget(kit, box, TargetRefreshStatus, idle,
+                 Named(AccessibleRole::PushButton, Tr(u"Refresh the server status", u"Làm mới trạng thái máy chủ")));
     if (idle && kit.app.hoverTarget == TargetRefreshStatus) FillRoundedRect(kit, box, 4, Rgb(0xFFFFFF, 0.1f));
     DrawIconGlyph(kit, RefreshGlyph, 12, box, idle ? Gold : InkMuted);
 }

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "screen/EditBoxView.h"
 #include "screen/Kit.h"
+#include "screen/ShownText.h"
 #include "screen/Targets.h"
 #include "services/GameSettings.h"
 #include "services/Text.h"
@@ -72,17 +73,22 @@ constexpr Color SliderTrack = Rgb(0xFFFFFF, 0.12f);
 
 // ---- Blocks of the dialog -----------------------------------------------------------------------
 
+WideString DialogTitle() { return Tr(u"GAME SETTINGS", u"CÀI ĐẶT GAME"); }
+WideString ServerAddressLabel() { return Tr(u"Server address (IP or name)", u"Địa chỉ máy chủ (IP hoặc tên miền)"); }
+WideString UpdateServerLabel() { return Tr(u"Update server (empty: automatic)", u"Máy chủ cập nhật (để trống: tự động)"); }
+WideString GameFolderLabel() { return Tr(u"Game folder", u"Thư mục game"); }
+
 void DrawFrameAndTitle(Kit& kit) {
     FillRect(kit, WholeWindow, Veil);
     FillRoundedRect(kit, Dialog, 8, DialogFill);
     StrokeRoundedRect(kit, Dialog, 8, WithAlpha(Gold, 0.5f), 1);
-    DrawTextBox(kit, Tr(u"GAME SETTINGS", u"CÀI ĐẶT GAME"), TitleFont, TitleBox, Gold, TextAlign::Leading,
+    DrawTextBox(kit, DialogTitle(), TitleFont, TitleBox, Gold, TextAlign::Leading,
                 ParaAlign::Center, false, 1.5f);
 }
 
 // A target of its own, so that it lights up alone and Cancel alone.
 void DrawCloseCross(Kit& kit) {
-    AddHitTarget(kit, CloseBox, TargetDialogClose, true);
+    AddHitTarget(kit, CloseBox, TargetDialogClose, true, Named(AccessibleRole::PushButton, Tr(u"Close", u"Đóng")));
     const bool hovered = kit.app.hoverTarget == TargetDialogClose;
     if (hovered) FillRoundedRect(kit, CloseBox, 4, HoverFill);
     DrawIconGlyph(kit, GlyphClose, 11, CloseBox, hovered ? Gold : Ink);
@@ -92,14 +98,18 @@ void DrawResolutionStepper(Kit& kit) {
     DrawRowLabel(kit, Tr(u"Resolution", u"Độ phân giải"), LeftColumn, 120);
     FillRoundedRect(kit, StepperBox, 4, StepperFill);
     StrokeRoundedRect(kit, StepperBox, 4, GoldHairline, 1);
-    AddHitTarget(kit, StepperLessBox, TargetPreviousResolution, true);
-    AddHitTarget(kit, StepperMoreBox, TargetNextResolution, true);
+    const WideString size =
+        Decimal(kit.app.dialogGameSettings.width) + u" × " + Decimal(kit.app.dialogGameSettings.height);
+    // Each arrow is told with the resolution it steps from.
+    Accessible less = Named(AccessibleRole::PushButton, Tr(u"Smaller resolution", u"Độ phân giải nhỏ hơn"));
+    Accessible more = Named(AccessibleRole::PushButton, Tr(u"Larger resolution", u"Độ phân giải lớn hơn"));
+    less.description = more.description = Tr(u"Resolution ", u"Độ phân giải ") + size;
+    AddHitTarget(kit, StepperLessBox, TargetPreviousResolution, true, std::move(less));
+    AddHitTarget(kit, StepperMoreBox, TargetNextResolution, true, std::move(more));
     DrawIconGlyph(kit, GlyphChevronLeft, 12, StepperLessBox,
                   kit.app.hoverTarget == TargetPreviousResolution ? Gold : Ink);
     DrawIconGlyph(kit, GlyphChevronRight, 12, StepperMoreBox,
                   kit.app.hoverTarget == TargetNextResolution ? Gold : Ink);
-    const WideString size =
-        Decimal(kit.app.dialogGameSettings.width) + u" × " + Decimal(kit.app.dialogGameSettings.height);
     DrawTextBox(kit, size, FontBodySemibold, StepperBox, Ink, TextAlign::Center, ParaAlign::Center, false);
 }
 
@@ -119,14 +129,17 @@ void DrawDisplayChoices(Kit& kit) {
 
     DrawTextBox(kit, Tr(u"Vertical sync (VSync)", u"Đồng bộ dọc (VSync)"), FontBody, VSyncTextBox, Ink,
                 TextAlign::Leading, ParaAlign::Center, false);
-    DrawToggle(kit, VSyncSwitchBox, TargetVsync, kit.app.dialogGameSettings.vsync);
+    DrawToggle(kit, VSyncSwitchBox, TargetVsync, kit.app.dialogGameSettings.vsync,
+               Tr(u"Vertical sync (VSync)", u"Đồng bộ dọc (VSync)"));
 }
 
 void DrawVolumes(Kit& kit) {
     DrawRowLabel(kit, Tr(u"Sound effects", u"Âm thanh hiệu ứng"), LeftColumn, 376);
-    DrawVolumeSlider(kit, SoundSliderBox, TargetSoundSlider, 0, kit.app.dialogGameSettings.soundVolume);
+    DrawVolumeSlider(kit, SoundSliderBox, TargetSoundSlider, 0, kit.app.dialogGameSettings.soundVolume,
+                     Tr(u"Sound effects", u"Âm thanh hiệu ứng"));
     DrawRowLabel(kit, Tr(u"Music", u"Nhạc nền"), LeftColumn, 436);
-    DrawVolumeSlider(kit, MusicSliderBox, TargetMusicSlider, 1, kit.app.dialogGameSettings.musicVolume);
+    DrawVolumeSlider(kit, MusicSliderBox, TargetMusicSlider, 1, kit.app.dialogGameSettings.musicVolume,
+                     Tr(u"Music", u"Nhạc nền"));
 }
 
 void DrawGameLanguage(Kit& kit) {
@@ -143,18 +156,17 @@ void DrawGameLanguage(Kit& kit) {
 }
 
 void DrawAddressFields(Kit& kit) {
-    DrawRowLabel(kit, Tr(u"Server address (IP or name)", u"Địa chỉ máy chủ (IP hoặc tên miền)"), RightColumn,
-                 190);
+    DrawRowLabel(kit, ServerAddressLabel(), RightColumn, 190);
     DrawFieldFrame(kit, ServerFieldRect, TargetServerEdit);
-    DrawRowLabel(kit, Tr(u"Update server (empty: automatic)", u"Máy chủ cập nhật (để trống: tự động)"),
-                 RightColumn, 260);
+    DrawRowLabel(kit, UpdateServerLabel(), RightColumn, 260);
     DrawFieldFrame(kit, ContentUrlFieldRect, TargetContentUrlEdit);
 }
 
 void DrawCloseOnPlay(Kit& kit) {
     DrawTextBox(kit, Tr(u"Close the launcher when the game starts", u"Đóng launcher khi vào game"), FontBody,
                 CloseOnPlayTextBox, Ink, TextAlign::Leading, ParaAlign::Center, false);
-    DrawToggle(kit, CloseOnPlaySwitchBox, TargetCloseOnPlay, kit.app.dialogLauncherSettings.closeOnPlay);
+    DrawToggle(kit, CloseOnPlaySwitchBox, TargetCloseOnPlay, kit.app.dialogLauncherSettings.closeOnPlay,
+               Tr(u"Close the launcher when the game starts", u"Đóng launcher khi vào game"));
 }
 
 // Where a save writes: the game folder's config.ini, and the per-user copy only when one exists.
@@ -176,7 +188,15 @@ void DrawButtons(Kit& kit) {
 // The edit boxes go last: they sit on top of their frames like controls of their own.
 void DrawEditBoxes(Kit& kit) {
     for (const EditBox* box : {kit.app.serverEdit, kit.app.contentUrlEdit, kit.app.gameFolderEdit}) {
-        if (box != nullptr && box->visible) DrawEditBox(kit, *box, kit.app.focusedEdit == box->id);
+        if (box == nullptr || !box->visible) continue;
+        DrawEditBox(kit, *box, kit.app.focusedEdit == box->id);
+        const WideString label = box->id == TargetServerEdit      ? ServerAddressLabel()
+                                 : box->id == TargetContentUrlEdit ? UpdateServerLabel()
+                                                                   : GameFolderLabel();
+        Accessible accessible = Named(AccessibleRole::Entry, label);
+        accessible.text = box->text;
+        accessible.caret = static_cast<int32_t>(std::min(box->caret, box->text.size()));
+        AddReadable(kit, box->box, box->id, std::move(accessible));
     }
 }
 
@@ -190,6 +210,10 @@ void DrawSettingsDialog(Kit& kit) {
 void DrawSettingsBackdrop(Kit& kit) { DrawFrameAndTitle(kit); }
 
 void DrawSettingsControls(Kit& kit) {
+    // Everything registered after it is the dialog's; the error, when there is one, is its text.
+    Accessible dialog = Named(AccessibleRole::Dialog, DialogTitle());
+    dialog.description = OneLine(CutWhole(Shown(kit.app.dialogError), MaxLineUnits));
+    AddReadable(kit, Dialog, ReadableDialog, std::move(dialog));
     DrawCloseCross(kit);
     DrawResolutionStepper(kit);
     DrawDisplayChoices(kit);
@@ -200,7 +224,7 @@ void DrawSettingsControls(Kit& kit) {
     if (kit.app.packagedLauncher.empty()) {
         DrawPaths(kit);
     } else {
-        DrawRowLabel(kit, Tr(u"Game folder", u"Thư mục game"), RightColumn, 376);
+        DrawRowLabel(kit, GameFolderLabel(), RightColumn, 376);
         DrawFieldFrame(kit, GameFolderFieldRect, TargetGameFolderEdit);
     }
     if (!kit.app.dialogError.empty()) {
@@ -220,13 +244,20 @@ void DrawFieldFrame(Kit& kit, const Rect& rect, int32_t editId) {
     StrokeRoundedRect(kit, rect, 4, kit.app.focusedEdit == editId ? Gold : GoldHairline, 1);
 }
 
-void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, int32_t value) {
+void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, int32_t value, WideView name) {
     // A value from outside the range (a hand-edited config.ini) keeps the knob on the track.
     value = std::clamp(value, 0, 10);
     const Rect dragArea{rect.left, rect.top, rect.right - SliderTargetEnd, rect.bottom};
     (index == 0 ? kit.layout.soundTrack : kit.layout.musicTrack) = dragArea;
+    const bool off = value == 0;
+    const WideString shown = off ? Tr(u"Off", u"Tắt") : Decimal(value * 10) + u"%";
+    Accessible accessible = Named(AccessibleRole::Slider, name);
+    accessible.value = static_cast<float>(value * 10);
+    accessible.maximum = 100;
+    accessible.step = 10;
+    accessible.valueText = shown;
     AddHitTarget(kit, Rect{rect.left - SliderTrackInset, rect.top, dragArea.right, rect.bottom}, targetId,
-                 true);
+                 true, std::move(accessible));
 
     const float midY = (rect.top + rect.bottom) / 2;
     const float x0 = rect.left + SliderTrackInset;
@@ -239,8 +270,7 @@ void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, i
     FillCircle(kit, PointF{x, midY}, 9, 9, active ? Ink : Gold);
 
     const Rect valueBox{rect.right - SliderValueWidth, rect.top, rect.right, rect.bottom};
-    const bool off = value == 0;
-    DrawTextBox(kit, off ? Tr(u"Off", u"Tắt") : Decimal(value * 10) + u"%", FontBodySemibold, valueBox,
+    DrawTextBox(kit, shown, FontBodySemibold, valueBox,
                 off ? InkMuted : Ink, TextAlign::Trailing, ParaAlign::Center, false);
 }
 

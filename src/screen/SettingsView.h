@@ -37,7 +37,7 @@ void DrawRowLabel(Kit& kit, WideView text, float x, float y);
 void DrawFieldFrame(Kit& kit, const Rect& rect, int32_t editId);
 
 // A volume slider for a value 0..10 (index 0 sound, 1 music); lays out its track for dragging.
-void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, int32_t value);
+void DrawVolumeSlider(Kit& kit, const Rect& rect, int32_t targetId, int index, int32_t value, WideView name);
 
 // The value 0..10 that the mouse at `x` sets on a volume slider whose track the layout gave;
 // nothing for a track not painted yet (no length to map onto) or an x that is not a number.

@@ -44,6 +44,11 @@ enum TargetId : int32_t {
     TargetServerEdit = 1001,
     TargetContentUrlEdit = 1002,
     TargetGameFolderEdit = 1003,  // offered on the packaged launcher's first start
+    // What a screen reader reads and nobody clicks.
+    ReadableStatusLine = 2001,
+    ReadableProgressBar = 2002,
+    ReadableDialog = 2003,
+    ReadableAlert = 2004,  // an alert that fits its banner
 };
 
 }  // namespace launcher

@@ -36,11 +36,6 @@ EditBox* ShownEdit(const AppState& app, int32_t id) {
     return box && box->visible ? box : nullptr;
 }
 
-// The item that has the focus now: an edit box with the text focus, else the focused target.
-int32_t Current(const AppState& app) {
-    return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus;
-}
-
 // Scrolls the news list so that a focused item out of view, or partly so, comes into view whole;
 // one taller than the list shows its top.
 void ShowFocusedNewsItem(AppState& app) {
@@ -83,6 +78,10 @@ bool Covered(const FrameLayout& layout, size_t index) {
 
 bool IsLinksMenuPart(int32_t id) { return id == TargetMoreLinks || (id >= TargetHeaderLink && id < TargetNewsLink); }
 
+int32_t FocusedItem(const AppState& app) {
+    return app.settingsOpen && app.focusedEdit != 0 ? app.focusedEdit : app.keyFocus;
+}
+
 std::vector<int32_t> FocusOrder(const AppState& app) {
     std::vector<int32_t> order;
     const std::vector<HitTarget>& targets = app.lastFrame.targets;
@@ -113,7 +112,7 @@ std::vector<int32_t> FocusOrder(const AppState& app) {
 void MoveKeyFocus(AppState& app, bool backwards) {
     const std::vector<int32_t> order = FocusOrder(app);
     if (order.empty()) return;
-    const auto at = std::find(order.begin(), order.end(), Current(app));
+    const auto at = std::find(order.begin(), order.end(), FocusedItem(app));
     size_t next = 0;
     if (at == order.end()) {
         next = backwards ? order.size() - 1 : 0;
@@ -121,7 +120,11 @@ void MoveKeyFocus(AppState& app, bool backwards) {
         const size_t here = static_cast<size_t>(at - order.begin());
         next = backwards ? (here + order.size() - 1) % order.size() : (here + 1) % order.size();
     }
-    app.keyFocus = order[next];
+    FocusItem(app, order[next]);
+}
+
+void FocusItem(AppState& app, int32_t id) {
+    app.keyFocus = id;
     if (app.linksMenuOpen && !IsLinksMenuPart(app.keyFocus)) app.linksMenuOpen = false;
     if (EditBox* box = ShownEdit(app, app.keyFocus)) {
         FocusEdit(app, box->id);

@@ -2,6 +2,7 @@
 
 #include "screen/EditBoxView.h"
 #include "screen/Frame.h"
+#include "shell/Accessibility.h"
 #include "shell/Input.h"
 #include "state/EditBox.h"
 
@@ -50,6 +51,12 @@ CursorShape ShellEvents::CursorAt(PointF point) {
 Rect ShellEvents::TextInputArea(int32_t editId) {
     const EditBox* box = EditById(app_, editId);
     return box ? box->box : Rect{};
+}
+
+AccessibleTree ShellEvents::AccessibleObjects() { return AccessibleTreeOf(app_); }
+
+void ShellEvents::OnAccessibleRequest(const AccessibleRequest& request) {
+    launcher::OnAccessibleRequest(app_, request);
 }
 
 }  // namespace launcher

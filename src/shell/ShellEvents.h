@@ -29,6 +29,8 @@ public:
     bool IsCaption(PointF point) override;
     CursorShape CursorAt(PointF point) override;
     Rect TextInputArea(int32_t editId) override;
+    AccessibleTree AccessibleObjects() override;
+    void OnAccessibleRequest(const AccessibleRequest& request) override;
 
 private:
     AppState& app_;

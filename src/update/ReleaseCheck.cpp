@@ -29,7 +29,8 @@ ReleaseNews CheckForNewRelease(WideView base, const std::atomic<bool>* stop) {
     } catch (const std::runtime_error&) {
         return ReleaseNews::New;
     }
-    CheckTimestampIsCurrent(timestamp, static_cast<int64_t>(std::time(nullptr)), HighestSeenTimestamp());
+    CheckTimestampIsCurrent(timestamp, static_cast<int64_t>(std::time(nullptr)) + TrustClockShift.load(),
+                            HighestSeenTimestamp(), root->timestampLife);
     return IsKeptRelease(timestamp.release) ? ReleaseNews::Same : ReleaseNews::New;
 }
 

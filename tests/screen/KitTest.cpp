@@ -25,8 +25,8 @@ TEST(KitTest, HitTestFindsTheLastTargetWithLeftAndTopEdgesInside) {
     RecordingCanvas canvas;
     KitFrame frame(canvas);
     Kit& kit = frame.kit;
-    AddHitTarget(kit, Rect{10, 10, 50, 30}, 1, true);
-    AddHitTarget(kit, Rect{40, 20, 80, 60}, 2, false);
+    AddHitTarget(kit, Rect{10, 10, 50, 30}, 1, true, {});
+    AddHitTarget(kit, Rect{40, 20, 80, 60}, 2, false, {});
     struct Case {
         PointF point;
         int32_t id;  // 0: nothing

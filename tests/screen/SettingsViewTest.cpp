@@ -136,7 +136,7 @@ TEST_F(SettingsViewTest, VolumeSliderValueAndKnob) {
         app.hoverTarget = c.hover;
         app.draggingSlider = c.dragging;
         const auto& ops =
-            PanelTest::Paint([&c](Kit& kit) { DrawVolumeSlider(kit, SoundBox, 21, 0, c.value); });
+            PanelTest::Paint([&c](Kit& kit) { DrawVolumeSlider(kit, SoundBox, 21, 0, c.value, u"Sound"); });
         const std::string what = ToUtf8(c.text);
 
         const DrawOp* text = OpIn(ops, DrawOp::Kind::Text, Rect{420, 396, 480, 426});

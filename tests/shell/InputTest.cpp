@@ -45,13 +45,13 @@ protected:
 
     void AddTargets() {
         app.lastFrame.targets.clear();
-        app.lastFrame.targets.push_back(HitTarget{Rect{100, 100, 200, 130}, TargetHistoryTab, true});
-        app.lastFrame.targets.push_back(HitTarget{Rect{300, 100, 400, 130}, TargetNewsTab, false});
+        app.lastFrame.targets.push_back(HitTarget{Rect{100, 100, 200, 130}, TargetHistoryTab, true, {}});
+        app.lastFrame.targets.push_back(HitTarget{Rect{300, 100, 400, 130}, TargetNewsTab, false, {}});
         // The slider's target reaches 8 Dips left of its track, as the dialog registers it.
         app.lastFrame.soundTrack = Rect{130, 396, 416, 426};
         app.lastFrame.musicTrack = Rect{130, 456, 416, 486};
-        app.lastFrame.targets.push_back(HitTarget{Rect{122, 396, 416, 426}, TargetSoundSlider, true});
-        app.lastFrame.targets.push_back(HitTarget{Rect{122, 456, 416, 486}, TargetMusicSlider, true});
+        app.lastFrame.targets.push_back(HitTarget{Rect{122, 396, 416, 426}, TargetSoundSlider, true, {}});
+        app.lastFrame.targets.push_back(HitTarget{Rect{122, 456, 416, 486}, TargetMusicSlider, true, {}});
     }
 
     void Play(const std::vector<Event>& events) {
@@ -116,8 +116,8 @@ TEST_F(InputTest, ADisabledTargetNeitherPressesNorClicksButBlocksDragging) {
     EXPECT_TRUE(WantsHandCursor(app, OnEnabled));
 
     app.lastFrame.targets.clear();
-    app.lastFrame.targets.push_back(HitTarget{Rect{900, 10, 940, 50}, TargetMinimise, false});
-    app.lastFrame.targets.push_back(HitTarget{Rect{950, 10, 990, 50}, TargetClose, true});
+    app.lastFrame.targets.push_back(HitTarget{Rect{900, 10, 940, 50}, TargetMinimise, false, {}});
+    app.lastFrame.targets.push_back(HitTarget{Rect{950, 10, 990, 50}, TargetClose, true, {}});
     const struct {
         PointF point;
         bool caption;

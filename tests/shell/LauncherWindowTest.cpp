@@ -275,6 +275,35 @@ TEST_F(LauncherWindowTest, FirstStartAsksForTheServerInstallsAndPlays) {
     EXPECT_EQ(launcher.Wait(), 0) << Log();
 }
 
+// A screen reader's view, through the desktop's accessibility stack: a session bus of the test's
+// own, accessibility turned on as a screen reader turns it on, and the tree read with pyatspi
+// (tests/shell/accessible_tree.py says what it checks).
+TEST_F(LauncherWindowTest, AScreenReaderReadsTheWindowInBothLanguagesAndFollowsTheFocus) {
+    Publish();
+    const Path output = folder_ / "accessible-tree.log";
+    int code = -1;
+    try {
+        test::ChildProcess reader(
+            "dbus-run-session", {"--", "/usr/bin/python3", (Path(ZE_SOURCE_DIR) / "tests/shell/accessible_tree.py").string()},
+            output,
+            test::ChildOptions{.environment = {"DISPLAY=" + Display.name, "ZE_DPI=96",
+                                               "ZE_TEST_LAUNCHER=" + program_.string(),
+                                               "ZE_TEST_SERVER=" + server_.BaseUrl(),
+                                               "ZE_TEST_LOG=" + (folder_ / "launcher.log").string(),
+                                               "ZE_STATE_DUMP=" + (folder_ / "state").string(),
+                                               "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
+                                               "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+                                               "XDG_DATA_HOME=" + (folder_ / "data").string(),
+                                               "HOME=" + (folder_ / "home").string(),
+                                               "GSETTINGS_BACKEND=memory"}});
+        code = reader.Wait();
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no session bus: " << error.what();
+    }
+    if (code == 77) GTEST_SKIP() << "no accessibility bus: " << test::ReadFile(output);
+    EXPECT_EQ(code, 0) << test::ReadFile(output) << Log();
+}
+
 TEST_F(LauncherWindowTest, LaterStartsRaiseTheFirstWindowAndEnd) {
     Publish();
     test::ChildProcess& first = StartLauncher({"--SERVER", server_.BaseUrl()});
