@@ -85,7 +85,7 @@ void DrawLinksMenu(Kit& kit, const std::vector<NewsLink>& links, size_t first, s
     width = std::min(width, MenuMaxWidth);
     const float height = 2 * MenuPadding + static_cast<float>(count - first) * MenuItemHeight;
     const Rect menu{right - width, MenuTop, right, MenuTop + height};
-    AddHitTarget(kit, menu, TargetMoreLinks, false);
+    AddHitTarget(kit, menu, TargetMoreLinks, false, Accessible{});
     FillRoundedRect(kit, menu, 4, MenuFill);
     StrokeRoundedRect(kit, menu, 4, GoldHairline, 1);
     float y = MenuTop + MenuPadding;
