@@ -27,23 +27,7 @@ wants rdiff && have rdiff && peers+=(rdiff)
 port=$((20000 + RANDOM % 20000))
 proxy_port=$((port + 1))
 log="$BENCH_WORK/access.log"
-cat >"$BENCH_WORK/nginx.conf" <<CONF
-user root;
-worker_processes 2;
-daemon off;
-pid $BENCH_WORK/nginx.pid;
-error_log $BENCH_WORK/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  log_format bytes '\$connection \$bytes_sent';
-  access_log $log bytes;
-  sendfile on;
-  keepalive_requests 1000000;
-  types { }
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $BENCH_WORK/pub; }
-}
-CONF
+nginx_config "$BENCH_WORK/pub" "$port" "$log"
 mkdir -p "$BENCH_WORK/pub"
 /usr/sbin/nginx -c "$BENCH_WORK/nginx.conf" &
 BENCH_PIDS+=($!)

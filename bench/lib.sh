@@ -39,10 +39,12 @@ start_devserver() {
   DEV_URL="http://127.0.0.1:$(cat "$portfile")"
 }
 
-# start_nginx ROOT PORT: serves ROOT with nginx on loopback; sets NGINX_URL.
-start_nginx() {
-  local conf="$BENCH_WORK/nginx.conf"
-  cat >"$conf" <<CONF
+# nginx_config ROOT PORT [LOG]: an nginx configuration serving ROOT on 127.0.0.1:PORT, written to
+# $BENCH_WORK/nginx.conf; with LOG, each request's connection and bytes sent are logged there.
+nginx_config() {
+  local log="access_log off;"
+  [ -n "${3:-}" ] && log="log_format bytes '\$connection \$bytes_sent'; access_log $3 bytes;"
+  cat >"$BENCH_WORK/nginx.conf" <<CONF
 user root;
 worker_processes 2;
 daemon off;
@@ -50,7 +52,7 @@ pid $BENCH_WORK/nginx.pid;
 error_log $BENCH_WORK/nginx-error.log;
 events { worker_connections 4096; }
 http {
-  access_log off;
+  $log
   sendfile on;
   tcp_nopush on;
   keepalive_requests 1000000;
@@ -59,6 +61,12 @@ http {
   server { listen 127.0.0.1:$2; root $1; }
 }
 CONF
+}
+
+# start_nginx ROOT PORT: serves ROOT with nginx on loopback; sets NGINX_URL.
+start_nginx() {
+  local conf="$BENCH_WORK/nginx.conf"
+  nginx_config "$1" "$2"
   /usr/sbin/nginx -c "$conf" &
   BENCH_PIDS+=($!)
   for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$2/" && break; sleep 0.05; done

@@ -38,23 +38,7 @@ serve() {
   for pid in "${serve_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   serve_pids=()
   local listen=$port; [ "$1" != 0 ] && listen=$backend_port
-  cat >"$BENCH_WORK/nginx.conf" <<CONF
-user root;
-worker_processes 2;
-daemon off;
-pid $BENCH_WORK/nginx.pid;
-error_log $BENCH_WORK/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  log_format bytes '\$connection \$bytes_sent';
-  access_log $log bytes;
-  sendfile on;
-  keepalive_requests 1000000;
-  types { }
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$listen; root $BENCH_WORK/pub; }
-}
-CONF
+  nginx_config "$BENCH_WORK/pub" "$listen" "$log"
   /usr/sbin/nginx -c "$BENCH_WORK/nginx.conf" &
   serve_pids+=($!); BENCH_PIDS+=($!)
   if [ "$1" != 0 ]; then
