@@ -201,7 +201,8 @@ UpdateResult RunSteps(WideView base, const UpdateOptions& options) {
             if (repair) result.brokenCount += removed;
         }
     }
-    // Once a release is installed, no older one is taken: a run that failed changes nothing here.
+    // The floor rose as soon as the release verified (update/Trust.cpp), so that a run cut short
+    // is never followed by an older release; keeping it again once installed costs nothing.
     if (release) KeepAcceptedRelease(release->number);
     RecordWholeRelease();
     Progress.phase.exchange(ProgressPhase::Idle);
