@@ -23,6 +23,9 @@ Path ReadyMarker() { return Path(StateFolderName) / "wine.ready"; }
 constexpr int TickMs = 100;
 // How long the processes of a stopped preparation get to end before they are killed.
 constexpr int StopGraceMs = 2000;
+// How long the prefix's processes get to end by themselves after wineboot (they take about 5 s)
+// before they are ended.
+constexpr int64_t ServerEndLimitMs = 30000;
 // How many of the runner's last lines a failure shows.
 constexpr int FailureLines = 3;
 
@@ -46,16 +49,34 @@ TextPair Failure(const std::string& reason) {
 // Ends what a stopped preparation left: the runner's session, then every process of the prefix
 // (wineserver and the Windows services it started live in a session of their own).
 void EndPreparation(long pid, const Runner& runner, const LauncherSettings& settings) {
-    EndChildSession(pid, StopGraceMs);
-    const Path server = WineServerOf(runner, FindProgram);
-    if (server.empty()) return;
-    int error = 0;
-    const long killer = StartChild({.arguments = {server.string(), "-k"},
-                                    .environment = RunnerEnvironment(runner, settings, ProcessEnvironment(), true),
-                                    .folder = GameFolder},
-                                   error);
-    int code = 0;
-    if (killer > 0 && !AwaitChild(killer, StopGraceMs, code)) EndChildSession(killer, 0);
+    if (pid > 0) EndChildSession(pid, StopGraceMs);
+    const int64_t since = MonotonicMilliseconds();
+    RunWineServer(runner, settings, WineServerCall::End,
+                  [&] { return MonotonicMilliseconds() - since < StopGraceMs; });
+}
+
+// True once `stop` was asked for.
+bool StopAsked() {
+    std::lock_guard lock(State.mutex);
+    return State.stop;
+}
+
+// wineboot leaves the prefix's wineserver, and the Windows services and desktop it started, for
+// a few seconds after it has ended; they run without a display, as it was given none. A game
+// started meanwhile joins them and gets no display either: Wine makes its windows with no
+// driver ("nodrv_CreateWindow") and none shows. So the prefix is ready once they all have gone,
+// and the first game starts a wineserver of its own with the display, as every later one does.
+// False when `stop` came first; what the wait left is ended then.
+bool AwaitPrefixProcesses(const Runner& runner, const LauncherSettings& settings) {
+    if (runner.kind != RunnerKind::Wine) return true;  // umu waits for the prefix's wineserver itself
+    const int64_t since = MonotonicMilliseconds();
+    bool stopped = false;
+    const bool ended = RunWineServer(runner, settings, WineServerCall::AwaitEnd, [&] {
+        stopped = StopAsked();
+        return !stopped && MonotonicMilliseconds() - since < ServerEndLimitMs;
+    });
+    if (!ended) EndPreparation(-1, runner, settings);
+    return !stopped;
 }
 
 // The preparation itself, on its own thread.
@@ -87,8 +108,7 @@ PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
     // The copy ends with the runner: Wine's own services may keep the pipe open for seconds after.
     CopyOutput(pipe, log, TickMs, [&] {
         ended = AwaitChild(pid, 0, code);
-        std::lock_guard lock(State.mutex);
-        stopped = State.stop;
+        stopped = StopAsked();
         return !ended && !stopped;
     });
     if (!ended && !stopped) ended = AwaitChild(pid, -1, code);
@@ -102,6 +122,10 @@ PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
         std::string lines = LastLines(PrefixLogPath(), FailureLines);
         for (char& c : lines) c = c == '\n' ? ' ' : c;
         outcome.failure = Failure("code " + std::to_string(code) + (lines.empty() ? "" : ", " + lines));
+        return outcome;
+    }
+    if (!AwaitPrefixProcesses(runner, settings)) {
+        outcome.stopped = true;
         return outcome;
     }
     if (!WriteFileAtomicBeneath(GameFolder, ReadyMarker(), runner.program.string() + "\n")) {

@@ -29,6 +29,7 @@ inline constexpr TaskReport StatusDone{"status done"};
 inline constexpr TaskReport NewsDone{"news done"};
 inline constexpr TaskReport LaunchDone{"launch done"};
 inline constexpr TaskReport LaunchWaiting{"launch waiting"};  // the launch waits for the prefix
+inline constexpr TaskReport GameShown{"game shown"};  // the game is up: its first window showed
 inline constexpr TaskReport GameEnded{"game ended"};
 }  // namespace Report
 

@@ -29,6 +29,7 @@ enum class ResultKind : int32_t {
     CloseGameFirst = 13,   // an update, a repair or a save waits for the game to end
     NoBrowser = 14,        // a link could not be opened
     NoFileManager = 15,    // the game folder could not be opened
+    GameEnded = 16,        // the game the launcher followed has ended
 };
 
 // The kind a finished run reports, and the count shown with it.

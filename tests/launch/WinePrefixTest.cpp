@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 
 // The prefix's preparation with stand-ins for wine and umu-run that note how they were called
 // and then do what the file "mode" beside them says: succeed, fail with some output, or hang.
+// Beside them a stand-in wineserver notes its calls, and "-w" waits while the file "busy" is
+// there, as the prefix's processes outlive wineboot for a while.
 class WinePrefixTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -44,10 +47,25 @@ protected:
                   "  *) echo prepared ;;\n"
                   "esac\n");
         fs::permissions(bin / name, fs::perms::owner_all);
+        WriteFile(bin / "wineserver",
+                  "#!/bin/sh\n"
+                  "here=\"$(dirname \"$0\")\"\n"
+                  "echo \"$1 $WINEPREFIX\" >> \"$here/server-calls\"\n"
+                  "[ \"$1\" = -w ] && while [ -e \"$here/busy\" ]; do sleep 0.02; done\n"
+                  "exit 0\n");
+        fs::permissions(bin / "wineserver", fs::perms::owner_all);
         return Runner{std::string(name) == "umu-run" ? RunnerKind::Umu : RunnerKind::Wine, bin / name};
     }
 
     std::string Calls() { return ReadFile(folder_ / "bin" / "calls"); }
+    std::string ServerCalls() { return ReadFile(folder_ / "bin" / "server-calls"); }
+
+    // Waits until the stand-in wineserver was called `count` times.
+    void AwaitServerCalls(size_t count) {
+        for (int i = 0; i < 3000 && std::ranges::count(ServerCalls(), '\n') < static_cast<long>(count); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     TempFolder folder_;
     Path saved_ = GameFolder;
@@ -74,6 +92,35 @@ TEST_F(WinePrefixTest, PreparesOnceAndThenIsReady) {
     fs::remove(folder_ / "bin" / "calls");
     EXPECT_TRUE(AwaitPrefix(StandIn("umu-run", "ok"), {}, stop_).ready);
     EXPECT_EQ(Calls(), "1:: " + prefix + " mscoree,mshtml=;winemenubuilder.exe=d\n");
+}
+
+// wineboot leaves the prefix's wineserver and services running, without a display: a game
+// started among them shows no window. The prefix is ready only once they have ended; Stop during
+// that wait ends them and leaves the prefix to prepare anew.
+TEST_F(WinePrefixTest, ThePrefixIsReadyOnceItsProcessesHaveEnded) {
+    const std::string prefix = (GameFolder / ".launcher" / "wine").string();
+    const Runner wine = StandIn("wine", "ok");
+    WriteFile(folder_ / "bin" / "busy", "");
+    StartPrefixPreparation(wine, {});
+    AwaitServerCalls(1);
+    EXPECT_EQ(ServerCalls(), "-w " + prefix + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(PrefixPreparing());
+    EXPECT_FALSE(PrefixReady());
+    fs::remove(folder_ / "bin" / "busy");
+    EXPECT_TRUE(AwaitPrefix(wine, {}, stop_).ready);
+    EXPECT_EQ(ServerCalls(), "-w " + prefix + "\n");
+
+    fs::remove(GameFolder / ".launcher" / "wine.ready");
+    fs::remove(folder_ / "bin" / "server-calls");
+    WriteFile(folder_ / "bin" / "busy", "");
+    StartPrefixPreparation(wine, {});
+    AwaitServerCalls(1);
+    stop_ = true;
+    const PrefixOutcome outcome = AwaitPrefix(wine, {}, stop_);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(PrefixReady());
+    EXPECT_EQ(ServerCalls(), "-w " + prefix + "\n-k " + prefix + "\n");
 }
 
 TEST_F(WinePrefixTest, AFailureShowsTheLastLinesAndTheLog) {
