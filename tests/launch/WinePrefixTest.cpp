@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 // The prefix's preparation with stand-ins for wine and umu-run that note how they were called
 // and then do what the file "mode" beside them says: succeed, fail with some output, or hang.
-// Beside them a stand-in wineserver notes its calls, and "-w" waits while the file "busy" is
-// there, as the prefix's processes outlive wineboot for a while.
+// Beside them a stand-in wineserver notes its calls and waits while the file "busy" is there, as
+// ending the prefix's processes takes a moment.
 class WinePrefixTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +51,7 @@ protected:
                   "#!/bin/sh\n"
                   "here=\"$(dirname \"$0\")\"\n"
                   "echo \"$1 $WINEPREFIX\" >> \"$here/server-calls\"\n"
-                  "[ \"$1\" = -w ] && while [ -e \"$here/busy\" ]; do sleep 0.02; done\n"
+                  "while [ -e \"$here/busy\" ]; do sleep 0.02; done\n"
                   "exit 0\n");
         fs::permissions(bin / "wineserver", fs::perms::owner_all);
         return Runner{std::string(name) == "umu-run" ? RunnerKind::Umu : RunnerKind::Wine, bin / name};
@@ -95,32 +95,34 @@ TEST_F(WinePrefixTest, PreparesOnceAndThenIsReady) {
 }
 
 // wineboot leaves the prefix's wineserver and services running, without a display: a game
-// started among them shows no window. The prefix is ready only once they have ended; Stop during
-// that wait ends them and leaves the prefix to prepare anew.
+// started among them shows no window. The prefix is ready only once they have been ended; a
+// Stop meanwhile starts nothing but leaves the prefix ready for the next PLAY.
 TEST_F(WinePrefixTest, ThePrefixIsReadyOnceItsProcessesHaveEnded) {
     const std::string prefix = (GameFolder / ".launcher" / "wine").string();
     const Runner wine = StandIn("wine", "ok");
-    WriteFile(folder_ / "bin" / "busy", "");
-    StartPrefixPreparation(wine, {});
-    AwaitServerCalls(1);
-    EXPECT_EQ(ServerCalls(), "-w " + prefix + "\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(PrefixPreparing());
-    EXPECT_FALSE(PrefixReady());
-    fs::remove(folder_ / "bin" / "busy");
-    EXPECT_TRUE(AwaitPrefix(wine, {}, stop_).ready);
-    EXPECT_EQ(ServerCalls(), "-w " + prefix + "\n");
-
-    fs::remove(GameFolder / ".launcher" / "wine.ready");
-    fs::remove(folder_ / "bin" / "server-calls");
-    WriteFile(folder_ / "bin" / "busy", "");
-    StartPrefixPreparation(wine, {});
-    AwaitServerCalls(1);
-    stop_ = true;
-    const PrefixOutcome outcome = AwaitPrefix(wine, {}, stop_);
-    EXPECT_TRUE(outcome.stopped);
-    EXPECT_FALSE(PrefixReady());
-    EXPECT_EQ(ServerCalls(), "-w " + prefix + "\n-k " + prefix + "\n");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        fs::remove(GameFolder / ".launcher" / "wine.ready");
+        fs::remove(folder_ / "bin" / "server-calls");
+        WriteFile(folder_ / "bin" / "busy", "");
+        StartPrefixPreparation(wine, {});
+        AwaitServerCalls(1);
+        EXPECT_EQ(ServerCalls(), "-k " + prefix + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(PrefixPreparing());
+        EXPECT_FALSE(PrefixReady());
+        stop_ = stop;
+        std::thread ender([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            fs::remove(folder_ / "bin" / "busy");
+        });
+        const PrefixOutcome outcome = AwaitPrefix(wine, {}, stop_);
+        ender.join();
+        EXPECT_EQ(outcome.ready, !stop);
+        EXPECT_EQ(outcome.stopped, stop);
+        EXPECT_TRUE(PrefixReady());
+        EXPECT_EQ(ServerCalls(), "-k " + prefix + "\n");
+    }
 }
 
 TEST_F(WinePrefixTest, AFailureShowsTheLastLinesAndTheLog) {
