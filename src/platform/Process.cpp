@@ -51,7 +51,7 @@ void ReapWhenDone(pid_t pid) {
     }
 }
 
-// A process's parent and session, from /proc/<pid>/stat.
+// A running process's parent and session, from /proc/<pid>/stat.
 struct ProcessLinks {
     long parent = 0;
     long session = 0;
@@ -73,7 +73,9 @@ bool ReadProcessLinks(long pid, ProcessLinks& links) {
     const char* after = std::strrchr(buffer, ')');
     char state = 0;
     long group = 0;
-    return after && std::sscanf(after + 1, " %c %ld %ld %ld", &state, &links.parent, &group, &links.session) == 4;
+    // A process that has ended but was not reaped yet ("Z") has gone all the same.
+    return after && std::sscanf(after + 1, " %c %ld %ld %ld", &state, &links.parent, &group, &links.session) == 4 &&
+           state != 'Z';
 }
 
 int CodeOf(int status) {
