@@ -61,7 +61,7 @@ check "ze-velor-tools holds the tools" has_files "$tools_deb" \
   usr/bin/ze-update usr/bin/ze-publish usr/bin/ze-devserver usr/bin/ze-render usr/share/doc/ze-velor-tools/copyright
 check "ze-velor-tools holds no launcher" lacks_files "$tools_deb" 'ze-launcher'
 check "ze-velor depends on the libraries it links and loads" depends_on "$launcher_deb" \
-  libsdl2-2.0-0 libsdl2-image-2.0-0 libcairo2 libpango-1.0-0 libfontconfig1 libssl3 libcurl4 libc6
+  libsdl2-2.0-0 libsdl2-image-2.0-0 libcairo2 libpango-1.0-0 libfontconfig1 libxcb-res0 libssl3 libcurl4 libc6
 check "ze-velor needs no font package" bash -c "! dpkg-deb -f '$launcher_deb' Depends | grep fonts-"
 check "ze-velor-tools depends on libcurl, which it loads" depends_on "$tools_deb" libcurl4 libc6
 check "lintian finds no error" lintian --fail-on error --suppress-tags-from-file /dev/null "$launcher_deb" "$tools_deb"
