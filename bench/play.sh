@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # PLAY with a Windows game client under Wine, on a virtual X server: the sample client of
-# tools/sample-client, installed by the launcher from a local server as the demo does it.
-#   - The first PLAY after the first install: how long it waits for the Wine prefix, which the
-#     install prepared in the background.
-#   - PLAY to the client's first line (it prints the time it started), the prefix ready, against
-#     `WINEPREFIX=... wine Main.exe` started by hand in the same prefix; both from a stopped
-#     wineserver, taking turns, the median of RUNS each.
+# tools/sample-client, installed by the launcher from a local server as the demo does it. Every
+# figure runs from a click on PLAY to the game's first window on the display (the sample client's
+# "ZE Velor sample client" mapped, as xdotool finds it), against the same client started by hand
+# (`wine Main.exe`, from the same state of the prefix):
+#   - the first PLAY right after the first install, the prefix prepared meanwhile in the background;
+#   - the first PLAY on a fresh prefix (none on the disk, so that PLAY prepares it) against
+#     `wine Main.exe` by hand on a fresh prefix, which Wine then makes itself;
+#   - a later PLAY, the prefix ready and its wineserver stopped, against `wine Main.exe` by hand.
+# The launcher and the hand take turns, the median of RUNS each.
 # Usage: bench/play.sh [RUNS]
 source "$(dirname "$0")/lib.sh"
 runs="${1:-3}"
@@ -15,7 +18,8 @@ Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -dpi 96 4>"$BENCH_WORK/dis
 BENCH_PIDS+=($!)
 for _ in $(seq 1 100); do [ -s "$BENCH_WORK/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n 1 "$BENCH_WORK/display")"
-export ZE_DPI=96 XDG_RUNTIME_DIR="$BENCH_WORK"
+# The client keeps its window a second, so that a run does not wait long for the game's end.
+export ZE_DPI=96 XDG_RUNTIME_DIR="$BENCH_WORK" ZE_CLIENT_WINDOW_MS=1000
 
 # The demo's game, served as the demo serves it: each game file at 1 MB/s.
 bash tools/make-sample-game.sh "$BENCH_WORK/source" >/dev/null
@@ -29,24 +33,37 @@ printf '[CONNECTION SETTINGS]\nServerIP=%s\n' "$DEV_URL" >"$game/config.ini"
 # The launcher stays open and follows the game, so that PLAY can be pressed again.
 printf '[Launcher]\nLanguage=en\nCloseOnPlay=0\n' >"$game/launcher.ini"
 prefix="$game/.launcher/wine"
-log="$game/.launcher/game.log"
 state="$BENCH_WORK/state"
+title='^ZE Velor sample client$'
+# What the launcher's preparation gives wine, so that a fresh prefix made by hand does not stop
+# at Wine's offer to install Mono and Gecko either.
+overrides='mscoree,mshtml=;winemenubuilder.exe=d'
 
 now_ms() { date +%s%3N; }
-# first_line_ms FILE SINCE_MS: waits for the client's first line in FILE; its time less SINCE_MS.
-first_line_ms() {
+# window_ms SINCE_MS: waits for the game's window on the display; the time it took since SINCE_MS.
+window_ms() {
   for _ in $(seq 1 6000); do
-    line=$(grep -m 1 -o 'client started at [0-9]*' "$1" 2>/dev/null || true)
-    [ -n "$line" ] && { echo $(( ${line##* } - $2 )); return 0; }
+    if xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; then
+      echo $(( $(now_ms) - $1 ))
+      return 0
+    fi
     sleep 0.01
   done
-  echo "the client never printed its first line in $1" >&2; exit 1
+  echo "the game's window never showed" >&2; exit 1
+}
+# no_window: waits until the last run's window has gone.
+no_window() {
+  for _ in $(seq 1 3000); do
+    xdotool search --onlyvisible --name "$title" >/dev/null 2>&1 || return 0
+    sleep 0.01
+  done
 }
 wait_state() {  # wait_state PATTERN
   for _ in $(seq 1 12000); do grep -q "$1" "$state" 2>/dev/null && return 0; sleep 0.01; done
   echo "the launcher did not reach '$1':"; cat "$state"; exit 1
 }
 stop_wine() { WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true; }
+fresh_prefix() { stop_wine; rm -rf "$prefix" "$game/.launcher/wine.ready"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 t=$(now_ns)
@@ -72,47 +89,56 @@ press_play() {
   done
   echo "the launcher never took the click on PLAY"; exit 1
 }
-
-# The first PLAY: the prefix may still be in preparation.
-ready_before=no
-[ -e "$game/.launcher/wine.ready" ] && ready_before=yes
-# played CLICKED: the client's first line after a PLAY at CLICKED, then waits for the game's end.
-played() {
-  first_line_ms "$log" "$1"
-  wait_state '^result=8'
-  wait_state '^result=0'
+# by_launcher: PLAY to the game's window, then waits for the game's end.
+by_launcher() {
+  no_window
+  press_play
+  window_ms "$CLICKED"
+  wait_state '^result=16'
   stop_wine
 }
-rm -f "$log"
-press_play
-clicked=$CLICKED
-for _ in $(seq 1 12000); do [ -e "$game/.launcher/wine.ready" ] && break; sleep 0.01; done
-prefix_wait=$(( $(now_ms) - clicked ))
-[ "$ready_before" = yes ] && prefix_wait=0
-first_play=$(played "$clicked")
-
-# The launcher and the hand take turns, so that a machine that gets busier or quieter meanwhile
-# weighs on both alike.
-launcher_ms=()
-hand_ms=()
-for _ in $(seq 1 "$runs"); do
-  sleep 0.5
-  rm -f "$log"
-  press_play
-  clicked=$CLICKED
-  launcher_ms+=("$(played "$clicked")")
-  out="$BENCH_WORK/by-hand.log"
+# by_hand [VARIABLE=VALUE...]: `wine Main.exe` to its window, then waits for its end.
+by_hand() {
+  no_window
+  local started
   started=$(now_ms)
-  (cd "$game" && WINEPREFIX="$prefix" wine Main.exe >"$out" 2>&1)
-  hand_ms+=("$(first_line_ms "$out" "$started")")
+  (cd "$game" && env WINEPREFIX="$prefix" "$@" wine Main.exe >"$BENCH_WORK/by-hand.log" 2>&1) &
+  local pid=$!
+  window_ms "$started"
+  wait "$pid" || true
   stop_wine
+}
+
+# The first PLAY right after the first install: the prefix may still be in preparation.
+ready_before=no
+[ -e "$game/.launcher/wine.ready" ] && ready_before=yes
+first_play=$(by_launcher)
+
+first_launcher=()
+first_hand=()
+later_launcher=()
+later_hand=()
+# A prefix made by hand has no mark of a finished preparation, so the launcher would prepare it
+# again: the later PLAYs follow the launcher's own first one.
+for _ in $(seq 1 "$runs"); do
+  fresh_prefix
+  first_hand+=("$(by_hand WINEDLLOVERRIDES="$overrides")")
+  fresh_prefix
+  first_launcher+=("$(by_launcher)")
+  later_launcher+=("$(by_launcher)")
+  later_hand+=("$(by_hand)")
 done
 
-by_launcher=$(printf '%s\n' "${launcher_ms[@]}" | median)
-by_hand=$(printf '%s\n' "${hand_ms[@]}" | median)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+fl=$(printf '%s\n' "${first_launcher[@]}" | median)
+fh=$(printf '%s\n' "${first_hand[@]}" | median)
+ll=$(printf '%s\n' "${later_launcher[@]}" | median)
+lh=$(printf '%s\n' "${later_hand[@]}" | median)
 echo "first install (sample game, Data at 1 MB/s a file)  $install_s s; prefix ready before the first PLAY: $ready_before"
-echo "first PLAY: waited for the prefix                   $prefix_wait ms (goal: at most 1000 ms)"
-echo "first PLAY to the client's first line               $first_play ms"
-echo "PLAY to the client's first line, prefix ready       $by_launcher ms (runs: ${launcher_ms[*]})"
-echo "WINEPREFIX=... wine Main.exe by hand                $by_hand ms (runs: ${hand_ms[*]})"
-awk -v a="$by_launcher" -v b="$by_hand" 'BEGIN { printf "ratio launcher / by hand                             %.2f (goal: at most 1.20)\n", a / b }'
+echo "first PLAY after it, to the game's window           $first_play ms"
+echo "first PLAY, fresh prefix, to the game's window      $fl ms (runs: ${first_launcher[*]})"
+echo "  wine Main.exe by hand, fresh prefix               $fh ms (runs: ${first_hand[*]})"
+echo "  ratio launcher / by hand                          $(ratio "$fl" "$fh") (goal: at most 1.20)"
+echo "later PLAY, prefix ready, to the game's window      $ll ms (runs: ${later_launcher[*]})"
+echo "  wine Main.exe by hand                             $lh ms (runs: ${later_hand[*]})"
+echo "  ratio launcher / by hand                          $(ratio "$ll" "$lh") (goal: at most 1.20)"

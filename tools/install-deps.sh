@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
   libsdl2-dev libsdl2-image-dev libjpeg62-turbo-dev libcairo2-dev libpango1.0-dev libglib2.0-dev
-  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev zlib1g-dev libzstd-dev
+  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev zlib1g-dev libzstd-dev libxcb1-dev libxcb-res0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-noto-extra fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji fontconfig
   openssl ca-certificates curl coreutils findutils procps psmisc

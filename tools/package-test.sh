@@ -77,7 +77,7 @@ unit_safe() {  # the packaged unit, as systemd rates it: at most 4.0
 }
 check "the packaged timestamp service is rated at most 4.0 by systemd-analyze security" unit_safe
 check "ze-velor depends on the libraries it links and loads" depends_on "$launcher_deb" \
-  libsdl2-2.0-0 libsdl2-image-2.0-0 libcairo2 libpango-1.0-0 libfontconfig1 libssl3 libcurl4 libc6
+  libsdl2-2.0-0 libsdl2-image-2.0-0 libcairo2 libpango-1.0-0 libfontconfig1 libxcb-res0 libssl3 libcurl4 libc6
 check "ze-velor needs no font package" bash -c "! dpkg-deb -f '$launcher_deb' Depends | grep fonts-"
 check "ze-velor-tools depends on libcurl, which it loads" depends_on "$tools_deb" libcurl4 libc6
 check "lintian finds no error" lintian --fail-on error --suppress-tags-from-file /dev/null "$launcher_deb" "$tools_deb"

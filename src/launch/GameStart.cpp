@@ -150,8 +150,9 @@ LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings
         return fail(std::generic_category().message(ENOEXEC));
     }
 
-    // Followed: through a pipe that the watch copies into the log, within its bound. Not followed
-    // (the launcher ends now): straight into the log, since a pipe would lose its reader.
+    // Followed to its end: through a pipe that the watch copies into the log, within its bound.
+    // Followed until it is up (the launcher ends then): straight into the log, since a pipe would
+    // lose its reader.
     const bool followed = !settings.closeOnPlay;
     File log = StartRunLog(GameLogPath());
     const std::string header = CommandLineOf(arguments, environment);
@@ -167,14 +168,13 @@ LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings
     if (pid < 0) return fail((runner ? runner->program.string() + ": " : "") + std::generic_category().message(error));
     outcome.started = true;
     outcome.program = runner ? ToWide(runner->program.string()) + u" " + programText : programText;
-    if (settings.closeOnPlay) {
-        // Nobody waits for it; it is reaped by whoever adopts it once the launcher has gone.
-        window.Close();
-        return outcome;
-    }
     outcome.game = RunningGame{.pid = pid, .output = std::move(output), .log = std::move(log),
                                .runner = runner, .settings = settings, .startedMs = MonotonicMilliseconds()};
-    window.Minimise();
+    if (settings.closeOnPlay) {
+        window.Hide();
+    } else {
+        window.Minimise();
+    }
     return outcome;
 }
 

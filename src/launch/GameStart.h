@@ -46,7 +46,7 @@ std::vector<std::string> BuildEnvironmentBlock(const std::vector<std::string>& i
 class LaunchWindow {
 public:
     virtual ~LaunchWindow() = default;
-    virtual void Close() = 0;     // destroys the window, which ends the launcher
+    virtual void Hide() = 0;
     virtual void Minimise() = 0;
 };
 
@@ -55,17 +55,17 @@ struct LaunchOutcome {
     bool started = false;  // the game client runs
     TextPair message;      // when not started: what follows "Cannot start the game: "
     WideString program;    // after a start: the game client, preceded by its runner if any
-    // After a start with the window kept: the game to follow with WatchGame.
+    // After a start: the game to follow with WatchGame.
     std::optional<RunningGame> game;
 };
 
 // Starts GameFolder/Main.exe from GameFolder with the launcher's environment merged with the
 // result's. By its contents: a native program runs directly; a Windows program through the
 // result's runner (chosen now when it has none) in the game folder's prefix. Its output goes to
-// GameLogPath(). After a start the window is closed (the settings' closeOnPlay: the output then
-// goes to the log directly, since nobody follows the game) or minimised and the game is handed
-// back to be followed; a failed start leaves the window alone and reports the program path and
-// the system's reason in brackets.
+// GameLogPath(). After a start the game is handed back to be followed and the window is hidden
+// (the settings' closeOnPlay: the launcher ends once the game is up, so the output goes to the
+// log directly, where it outlives the launcher) or minimised; a failed start leaves the window
+// alone and reports the program path and the system's reason in brackets.
 LaunchOutcome StartGameClient(const LaunchResult& result, const LauncherSettings& settings,
                               LaunchWindow& window);
 

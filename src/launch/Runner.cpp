@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/Process.h"
 #include "services/GameFolder.h"
 #include "services/News.h"
 
@@ -98,6 +99,27 @@ Path WineServerOf(const Runner& runner, const std::function<Path(const std::stri
     const Path beside = runner.program.parent_path() / "wineserver";
     if (runner.program.has_parent_path() && !find(beside.string()).empty()) return beside;
     return find("wineserver");
+}
+
+bool RunWineServer(const Runner& runner, const LauncherSettings& settings, WineServerCall call,
+                   const std::function<bool()>& keepWaiting) {
+    constexpr int TickMs = 100;
+    const Path server = WineServerOf(runner, FindProgram);
+    if (server.empty()) return false;
+    int error = 0;
+    const long pid = StartChild({.arguments = {server.string(), call == WineServerCall::End ? "-k" : "-w"},
+                                 .environment = RunnerEnvironment(runner, settings, ProcessEnvironment(), false),
+                                 .folder = GameFolder},
+                                error);
+    if (pid < 0) return false;
+    int code = 0;
+    while (!AwaitChild(pid, TickMs, code)) {
+        if (!keepWaiting()) {
+            EndChildSession(pid, 0);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace launcher

@@ -61,4 +61,17 @@ std::vector<std::string> RunnerEnvironment(const Runner& runner, const LauncherS
 // `find`); empty when there is none or the runner is umu.
 Path WineServerOf(const Runner& runner, const std::function<Path(const std::string&)>& find);
 
+// What RunWineServer asks of the game folder's prefix.
+enum class WineServerCall {
+    AwaitEnd,  // wait until the prefix's wineserver has ended ("wineserver -w")
+    End,       // end it and every process of the prefix ("wineserver -k")
+};
+
+// Runs the prefix's wineserver (WineServerOf, found on PATH) for `call` and waits for it, asking
+// `keepWaiting` every 100 ms; when that says false, the call itself is ended. True once the call
+// ran to its end; false without a wineserver (umu, or none installed), when it could not be
+// started, or when the wait was given up.
+bool RunWineServer(const Runner& runner, const LauncherSettings& settings, WineServerCall call,
+                   const std::function<bool()>& keepWaiting);
+
 }  // namespace launcher

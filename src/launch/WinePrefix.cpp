@@ -25,6 +25,8 @@ Path ReadyMarker() { return Path(StateFolderName) / "wine.ready"; }
 constexpr int TickMs = 100;
 // How long the processes of a stopped preparation get to end before they are killed.
 constexpr int StopGraceMs = 2000;
+// How long ending the prefix's processes after wineboot may take (under a second, as a rule).
+constexpr int64_t ServerEndLimitMs = 30000;
 // How many of the runner's last lines a failure shows.
 constexpr int FailureLines = 3;
 
@@ -48,16 +50,36 @@ TextPair Failure(const std::string& reason) {
 // Ends what a stopped preparation left: the runner's session, then every process of the prefix
 // (wineserver and the Windows services it started live in a session of their own).
 void EndPreparation(long pid, const Runner& runner, const LauncherSettings& settings) {
-    EndChildSession(pid, StopGraceMs);
-    const Path server = WineServerOf(runner, FindProgram);
-    if (server.empty()) return;
-    int error = 0;
-    const long killer = StartChild({.arguments = {server.string(), "-k"},
-                                    .environment = RunnerEnvironment(runner, settings, ProcessEnvironment(), true),
-                                    .folder = GameFolder},
-                                   error);
-    int code = 0;
-    if (killer > 0 && !AwaitChild(killer, StopGraceMs, code)) EndChildSession(killer, 0);
+    if (pid > 0) EndChildSession(pid, StopGraceMs);
+    const int64_t since = MonotonicMilliseconds();
+    RunWineServer(runner, settings, WineServerCall::End,
+                  [&] { return MonotonicMilliseconds() - since < StopGraceMs; });
+}
+
+// True once `stop` was asked for.
+bool StopAsked() {
+    std::lock_guard lock(State.mutex);
+    return State.stop;
+}
+
+// wineboot leaves the prefix's wineserver, and the Windows services and desktop it started,
+// running after it has ended; they run without a display, as it was given none. A game started
+// among them would get no display either: Wine makes its windows with no driver
+// ("nodrv_CreateWindow") and none shows. So they are ended once wineboot has ended well, and the
+// first game starts a wineserver of its own with the display, as every later one does. Ending
+// them is what the wineserver itself does a few seconds after its last program (it asks its
+// services to end, waits 2 s and kills them) and it saves the registry as it exits, which
+// "wineserver -k" waits for; waiting for it instead ("-w") would add those 5 s to a first PLAY
+// that waits for the preparation. Nothing else runs in this prefix: the folder's lock keeps every
+// other launcher out, and no game starts before the prefix is ready. A stop waits for this too,
+// since it takes under a second and leaves the prefix whole. False when they could not be ended.
+bool EndPrefixProcesses(const Runner& runner, const LauncherSettings& settings) {
+    if (runner.kind != RunnerKind::Wine) return true;  // umu waits for the prefix's wineserver itself
+    // Without a wineserver beside wine or on PATH there is nothing to end them with.
+    if (WineServerOf(runner, FindProgram).empty()) return true;
+    const int64_t since = MonotonicMilliseconds();
+    return RunWineServer(runner, settings, WineServerCall::End,
+                         [&] { return MonotonicMilliseconds() - since < ServerEndLimitMs; });
 }
 
 // The preparation itself, on its own thread.
@@ -89,8 +111,7 @@ PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
     // The copy ends with the runner: Wine's own services may keep the pipe open for seconds after.
     CopyOutput(pipe, log, TickMs, [&] {
         ended = AwaitChild(pid, 0, code);
-        std::lock_guard lock(State.mutex);
-        stopped = State.stop;
+        stopped = StopAsked();
         return !ended && !stopped;
     });
     if (!ended && !stopped) ended = AwaitChild(pid, -1, code);
@@ -117,11 +138,17 @@ PrefixOutcome Prepare(const Runner& runner, const LauncherSettings& settings) {
         outcome.failure = Failure("code " + std::to_string(code) + (lines.empty() ? "" : ", " + lines));
         return outcome;
     }
+    if (!EndPrefixProcesses(runner, settings)) {
+        outcome.failure = Failure("its wineserver did not end");
+        return outcome;
+    }
     if (!WriteFileAtomicBeneath(GameFolder, ReadyMarker(), runner.program.string() + "\n")) {
         outcome.failure = Failure((GameFolder / ReadyMarker()).string() + " could not be written");
         return outcome;
     }
-    outcome.ready = true;
+    // A stop that came meanwhile still starts nothing; the next PLAY finds the prefix ready.
+    outcome.stopped = StopAsked();
+    outcome.ready = !outcome.stopped;
     return outcome;
 }
 

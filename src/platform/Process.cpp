@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -47,6 +49,33 @@ void ReapWhenDone(pid_t pid) {
     } catch (const std::system_error&) {
         // Without a thread the ended child stays a zombie until the launcher exits; it still runs.
     }
+}
+
+// A running process's parent and session, from /proc/<pid>/stat.
+struct ProcessLinks {
+    long parent = 0;
+    long session = 0;
+};
+
+bool ReadProcessLinks(long pid, ProcessLinks& links) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1024];
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, sizeof buffer - 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0) return false;
+    buffer[got] = '\0';
+    // "pid (name) state parent group session ...": the name may hold anything, even ") ".
+    const char* after = std::strrchr(buffer, ')');
+    char state = 0;
+    long group = 0;
+    // A process that has ended but was not reaped yet ("Z") has gone all the same.
+    return after && std::sscanf(after + 1, " %c %ld %ld %ld", &state, &links.parent, &group, &links.session) == 4 &&
+           state != 'Z';
 }
 
 int CodeOf(int status) {
@@ -259,6 +288,19 @@ std::string ReplaceProcess(const Path& program, const std::vector<std::string>& 
 }
 
 long OwnProcessId() { return static_cast<long>(::getpid()); }
+
+bool ProcessStartedBy(long pid, long leader) {
+    // A parent chain is short; the bound stops a loop should /proc change under the walk.
+    constexpr int MaxGenerations = 64;
+    for (int generation = 0; generation < MaxGenerations && pid > 1; ++generation) {
+        if (pid == leader) return true;
+        ProcessLinks links;
+        if (!ReadProcessLinks(pid, links)) return false;
+        if (links.session == leader) return true;
+        pid = links.parent;
+    }
+    return false;
+}
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 

@@ -90,6 +90,12 @@ std::string ReplaceProcess(const Path& program, const std::vector<std::string>& 
 // This process's id.
 long OwnProcessId();
 
+// True when process `pid` is `leader`, one it started, or one they started in turn, also after
+// its parent has ended; that is, when it descends from `leader` or belongs to the session that
+// `leader` leads (as a child of StartChild does: Wine starts each Windows process through a
+// double fork, which leaves it to init but in the session). False once `pid` has ended.
+bool ProcessStartedBy(long pid, long leader);
+
 // Makes a write to a pipe or socket whose reader is gone fail with EPIPE instead of ending the
 // process: an X server, a peer or a terminal may go away at any moment. Programs started later
 // get the default back.

@@ -75,11 +75,11 @@ void Repaint(AppState& app) { app.window->Invalidate(); }
 
 // ---- Results applied on the window's thread ------------------------------------------------------
 
-// The window as a started game closes or minimises it.
+// The window as a started game hides or minimises it.
 class MainLaunchWindow final : public LaunchWindow {
 public:
     explicit MainLaunchWindow(Window& window) : window_(window) {}
-    void Close() override { window_.Destroy(); }
+    void Hide() override { window_.Hide(); }
     void Minimise() override { window_.Minimise(); }
 
 private:
@@ -213,19 +213,30 @@ namespace {
 
 void GameEnded(AppState& app, const GameEnd& end);
 
-// The game runs until a thread of its own has seen it end and posted its end.
+// With close-on-play the hidden launcher ends once the game is up.
+void GameShown(AppState& app) {
+    if (app.closeWhenGameShows) app.window->Destroy();
+}
+
+// The game runs until a thread of its own has seen it end and posted its end; with close-on-play
+// it also posts when the game is up.
 void FollowGame(AppState& app, RunningGame game) {
     app.gameRunning = true;
+    app.closeWhenGameShows = game.settings.closeOnPlay;
     TextPair failure;
     const bool started = RunDetached(
         app,
         [&app, game = std::move(game)]() mutable {
-            PostToWindow(app, Report::GameEnded,
-                         [end = WatchGame(game)](AppState& state) { GameEnded(state, end); });
+            const auto shown = [&app] { PostToWindow(app, Report::GameShown, GameShown); };
+            const GameEnd end = WatchGame(game, game.settings.closeOnPlay ? shown : std::function<void()>());
+            PostToWindow(app, Report::GameEnded, [end](AppState& state) { GameEnded(state, end); });
         },
         failure);
-    // Without a thread nothing can tell when the game ends; the launcher does not wait for it.
-    if (!started) app.gameRunning = false;
+    // Without a thread nothing can tell when the game ends or is up; the launcher does not wait.
+    if (!started) {
+        app.gameRunning = false;
+        if (app.closeWhenGameShows) app.window->Destroy();
+    }
 }
 
 void LaunchDone(AppState& app, const LaunchResult& result) {
@@ -260,11 +271,16 @@ void GameEnded(AppState& app, const GameEnd& end) {
         app.window->Destroy();
         return;
     }
-    if (EndedEarly(end)) {
+    // A game that ended before it was up failed whenever it exits with a code: the player, who
+    // saw nothing of it, gets the launcher back with the reason.
+    const bool beforeShown = app.closeWhenGameShows;
+    app.closeWhenGameShows = false;
+    if (EndedEarly(end) || (beforeShown && end.code != 0)) {
         app.resultKind = ResultKind::GameClosedEarly;
         app.resultCount = end.code;
-    } else if (app.resultKind == ResultKind::GameRunning || app.resultKind == ResultKind::CloseGameFirst) {
-        app.resultKind = ResultKind::None;
+    } else if (beforeShown || app.resultKind == ResultKind::GameRunning ||
+               app.resultKind == ResultKind::CloseGameFirst) {
+        app.resultKind = ResultKind::GameEnded;
     }
     app.window->RestoreAndRaise();
     Repaint(app);

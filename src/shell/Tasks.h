@@ -30,6 +30,7 @@ inline constexpr TaskReport StatusDone{"status done"};
 inline constexpr TaskReport NewsDone{"news done"};
 inline constexpr TaskReport LaunchDone{"launch done"};
 inline constexpr TaskReport LaunchWaiting{"launch waiting"};  // the launch waits for the prefix
+inline constexpr TaskReport GameShown{"game shown"};  // the game is up: its first window showed
 inline constexpr TaskReport GameEnded{"game ended"};
 inline constexpr TaskReport OpenFailed{"open failed"};  // the desktop's opener found no program
 inline constexpr TaskReport ReleaseChecked{"release checked"};

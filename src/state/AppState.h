@@ -127,6 +127,7 @@ struct AppState {
     bool launchWaitsForPrefix = false;  // the launch waits for the Wine prefix's first preparation
     bool gameRunning = false;           // a game client the launcher started has not ended yet
     bool closeWhenGameEnds = false;     // the window was closed while the game ran: it hides till then
+    bool closeWhenGameShows = false;    // close-on-play: the window hides until the game is up
     bool releaseInstalled = false;      // a whole release was installed in the game folder once
     SharedField<bool> statusRunning{false};
     // Task threads (shell/Tasks.h) that have not ended yet, each of which may still post to the

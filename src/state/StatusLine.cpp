@@ -77,6 +77,8 @@ WideString ResultText(ResultKind kind, int32_t count, WideView message, bool nee
         return Tr(u"The game is running.", u"Game đang chạy.");
     case ResultKind::LaunchFailed:
         return Tr(u"Cannot start the game: ", u"Không mở được game: ") + WideString(message);
+    case ResultKind::GameEnded:
+        return Tr(u"The game has ended.", u"Game đã kết thúc.");
     case ResultKind::GameClosedEarly:
         return Tr(u"The game closed unexpectedly (code ", u"Game đã đóng bất ngờ (mã ") + Decimal(count) + u").";
     case ResultKind::CloseGameFirst:

@@ -32,6 +32,7 @@ enum class ResultKind : int32_t {
     LinkNotOpened = 14,
     FolderNotOpened = 15,
     LogNotOpened = 16,
+    GameEnded = 17,        // the game the launcher followed has ended
 };
 
 // The count of LinkNotOpened, FolderNotOpened and LogNotOpened when xdg-open is not installed.

@@ -56,9 +56,9 @@ TEST(BuildEnvironmentBlockTest, ReplacesLaunchVariablesInAnyLetterCase) {
 
 // Records what a started game does to the launcher window.
 struct RecordingWindow : LaunchWindow {
-    void Close() override { ++closed; }
+    void Hide() override { ++hidden; }
     void Minimise() override { ++minimised; }
-    int closed = 0, minimised = 0;
+    int hidden = 0, minimised = 0;
 };
 
 class GameStartTest : public testing::Test {
@@ -124,7 +124,7 @@ TEST_F(GameStartTest, PreparesTheVariablesFromFingerprintDeviceAndTicket) {
     EXPECT_TRUE(result.environment.empty());
 }
 
-TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndLeavesOrClosesTheWindow) {
+TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndHidesOrMinimisesTheWindow) {
     // A descriptor the launcher holds open must not reach the game (the instance lock is one).
     const int held = ::dup(2);
     ASSERT_GE(held, 3);
@@ -141,7 +141,7 @@ TEST_F(GameStartTest, StartsTheGameWithItsVariablesAndLeavesOrClosesTheWindow) {
             {.closeOnPlay = closeOnPlay}, window);
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.program, ToWide((GameFolder / "Main.exe").string()));
-        EXPECT_EQ(window.closed, closeOnPlay ? 1 : 0);
+        EXPECT_EQ(window.hidden, closeOnPlay ? 1 : 0);
         EXPECT_EQ(window.minimised, closeOnPlay ? 0 : 1);
         EXPECT_EQ(AwaitFile(GameFolder / "report"),
                   "ticket=none\ndevice=dev\nbuild=build\ncopies=1\nfolder=" + GameFolder.string() + "\nargs=\n");
@@ -246,7 +246,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         EXPECT_FALSE(outcome.started);
         EXPECT_EQ(ToUtf8(ResultText(ResultKindOfLaunch(outcome), 0, Shown(outcome.message), false)),
                   "Cannot start the game: " + program + " (" + c.reason + ")");
-        EXPECT_EQ(window.closed + window.minimised, 0);
+        EXPECT_EQ(window.hidden + window.minimised, 0);
     }
 
     // A Windows program whose runner is missing says which one, in both languages.
@@ -258,7 +258,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
         EXPECT_FALSE(outcome.started);
         EXPECT_EQ(outcome.message, (TextPair{u"the runner " + ToWide(runner) + u" set in launcher.ini (Runner=) was not found.",
                                              u"không tìm thấy trình chạy " + ToWide(runner) + u" đặt trong launcher.ini (Runner=)."}));
-        EXPECT_EQ(window.closed + window.minimised, 0);
+        EXPECT_EQ(window.hidden + window.minimised, 0);
     }
 
     // A preparation that failed starts nothing and reports its own text.
@@ -270,7 +270,7 @@ TEST_F(GameStartTest, AFailedStartNamesTheProgramAndTheReason) {
     const LaunchOutcome outcome = StartGameClient(refused, {}, window);
     EXPECT_FALSE(outcome.started);
     EXPECT_EQ(Shown(outcome.message), u"Too old");
-    EXPECT_EQ(window.closed + window.minimised, 0);
+    EXPECT_EQ(window.hidden + window.minimised, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 
 // The prefix's preparation with stand-ins for wine and umu-run that note how they were called
 // and then do what the file "mode" beside them says: succeed, fail with some output, or hang.
+// Beside them a stand-in wineserver notes its calls and waits while the file "busy" is there, as
+// ending the prefix's processes takes a moment.
 class WinePrefixTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -45,10 +48,25 @@ protected:
                   "  *) echo prepared ;;\n"
                   "esac\n");
         fs::permissions(bin / name, fs::perms::owner_all);
+        WriteFile(bin / "wineserver",
+                  "#!/bin/sh\n"
+                  "here=\"$(dirname \"$0\")\"\n"
+                  "echo \"$1 $WINEPREFIX\" >> \"$here/server-calls\"\n"
+                  "while [ -e \"$here/busy\" ]; do sleep 0.02; done\n"
+                  "exit 0\n");
+        fs::permissions(bin / "wineserver", fs::perms::owner_all);
         return Runner{std::string(name) == "umu-run" ? RunnerKind::Umu : RunnerKind::Wine, bin / name};
     }
 
     std::string Calls() { return ReadFile(folder_ / "bin" / "calls"); }
+    std::string ServerCalls() { return ReadFile(folder_ / "bin" / "server-calls"); }
+
+    // Waits until the stand-in wineserver was called `count` times.
+    void AwaitServerCalls(size_t count) {
+        for (int i = 0; i < 3000 && std::ranges::count(ServerCalls(), '\n') < static_cast<long>(count); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     TempFolder folder_;
     Path saved_ = GameFolder;
@@ -75,6 +93,37 @@ TEST_F(WinePrefixTest, PreparesOnceAndThenIsReady) {
     fs::remove(folder_ / "bin" / "calls");
     EXPECT_TRUE(AwaitPrefix(StandIn("umu-run", "ok"), {}, stop_).ready);
     EXPECT_EQ(Calls(), "1:: " + prefix + " mscoree,mshtml=;winemenubuilder.exe=d\n");
+}
+
+// wineboot leaves the prefix's wineserver and services running, without a display: a game
+// started among them shows no window. The prefix is ready only once they have been ended; a
+// Stop meanwhile starts nothing but leaves the prefix ready for the next PLAY.
+TEST_F(WinePrefixTest, ThePrefixIsReadyOnceItsProcessesHaveEnded) {
+    const std::string prefix = (GameFolder / ".launcher" / "wine").string();
+    const Runner wine = StandIn("wine", "ok");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        fs::remove(GameFolder / ".launcher" / "wine.ready");
+        fs::remove(folder_ / "bin" / "server-calls");
+        WriteFile(folder_ / "bin" / "busy", "");
+        StartPrefixPreparation(wine, {});
+        AwaitServerCalls(1);
+        EXPECT_EQ(ServerCalls(), "-k " + prefix + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(PrefixPreparing());
+        EXPECT_FALSE(PrefixReady());
+        stop_ = stop;
+        std::thread ender([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            fs::remove(folder_ / "bin" / "busy");
+        });
+        const PrefixOutcome outcome = AwaitPrefix(wine, {}, stop_);
+        ender.join();
+        EXPECT_EQ(outcome.ready, !stop);
+        EXPECT_EQ(outcome.stopped, stop);
+        EXPECT_TRUE(PrefixReady());
+        EXPECT_EQ(ServerCalls(), "-k " + prefix + "\n");
+    }
 }
 
 // The text ends with the reason (the window offers the log beside it): the runner's last lines,

@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "state/StatusLine.h"
 #include "support/ChildProcess.h"
+#include "support/Programs.h"
 #include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
 #include "support/ContentServer.h"
@@ -66,45 +69,8 @@ bool ProcessAlive(pid_t pid) {
     return close != std::string::npos && stat.compare(close, 3, ") Z") != 0;
 }
 
-struct VirtualDisplay {
-    std::unique_ptr<test::ChildProcess> server;
-    std::string name;  // ":N"
-};
-
-// Starts Xvfb on a free display number; an empty name when it cannot.
-VirtualDisplay StartVirtualDisplay(const std::string& screen = "1280x800x24") {
-    VirtualDisplay display;
-    int fds[2];
-    if (::pipe(fds) != 0) return display;
-    // Xvfb picks a free display number and writes it on descriptor 3.
-    try {
-        display.server = std::make_unique<test::ChildProcess>(
-            "Xvfb",
-            std::vector<std::string>{"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-dpi",
-                                     "96", "-noreset"},
-            "/dev/null", test::ChildOptions{.descriptor3 = fds[1]});
-    } catch (const std::exception&) {
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return {};
-    display.name = ":" + number;
-    return display;
-}
-
-void StopVirtualDisplay(VirtualDisplay& display) {
-    if (display.server) {
-        display.server->Signal(SIGTERM);
-        display.server->Wait();
-    }
-    display = {};
-}
-
 // One virtual X server for the whole suite.
-VirtualDisplay Display;
+test::VirtualDisplay Display;
 
 class LauncherWindowTest : public testing::Test {
 protected:
@@ -112,12 +78,12 @@ protected:
         if (RunCommand({"sh", "-c", "command -v Xvfb && command -v xdotool"}, test::TempFolder().path()).empty()) {
             return;
         }
-        Display = StartVirtualDisplay();
+        Display = test::StartVirtualDisplay();
         if (Display.name.empty()) return;
         ::setenv("DISPLAY", Display.name.c_str(), 1);
     }
 
-    static void TearDownTestSuite() { StopVirtualDisplay(Display); }
+    static void TearDownTestSuite() { test::StopVirtualDisplay(Display); }
 
     void SetUp() override {
         if (Display.name.empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -173,6 +139,19 @@ protected:
         return launchers_.emplace_back(program_.string(), arguments, folder_ / "launcher.log",
                                        test::ChildOptions{.environment = environment, .appendOutput = true});
     }
+
+    // A stand-in game client that notes its variables, then shows a window titled `title`
+    // (xmessage's) once the file "show" is in the game folder; its process id goes to "pid".
+    void PublishWindowedClient(const std::string& title) {
+        test::WriteFile(folder_ / "source" / "Main.exe",
+                        "#!/bin/sh\ncd \"$(dirname \"$0\")\" || exit 1\necho $$ >pid\n"
+                        "env | grep '^ZE_' | sort >launch-environment.new\n"
+                        "mv launch-environment.new launch-environment.txt\n"
+                        "while [ ! -e show ]; do sleep 0.02; done\n"
+                        "exec xmessage -title '" + title + "' -timeout 60 playing\n");
+    }
+
+    bool Ended(test::ChildProcess& process) const { return !ProcessAlive(process.Pid()); }
 
     std::map<std::string, std::string> State() const {
         std::map<std::string, std::string> values;
@@ -248,6 +227,7 @@ TEST_F(LauncherWindowTest, FirstStartAsksForTheServerInstallsAndPlays) {
         test::WriteFile(folder_ / "source" / "Data" / ("f" + std::to_string(i % 41)) / (std::to_string(i) + ".bin"),
                         std::to_string(i));
     }
+    PublishWindowedClient("stand-in game");
     Publish({}, 64 * 1024);
     test::ChildProcess& launcher = StartLauncher();
 
@@ -264,7 +244,8 @@ TEST_F(LauncherWindowTest, FirstStartAsksForTheServerInstallsAndPlays) {
     EXPECT_NE(test::ReadFile(game_ / "config.ini").find("ServerIP=" + server_.BaseUrl()), std::string::npos);
     EXPECT_EQ(test::ReadFile(game_ / "Data" / "f40" / "4099.bin"), "4099");
 
-    // PLAY starts the game client with its three variables, then the launcher closes.
+    // PLAY starts the game client with its three variables and hides the launcher, which ends
+    // once the game's window has shown.
     Click(window, MainX, MainY);
     const Path received = game_ / "launch-environment.txt";
     ASSERT_TRUE(WaitUntil([&] { return PathExists(received); })) << Log();
@@ -272,7 +253,54 @@ TEST_F(LauncherWindowTest, FirstStartAsksForTheServerInstallsAndPlays) {
     for (const char* name : {"ZE_BUILD_HASH=", "ZE_DEVICE_ID=", "ZE_LAUNCH_TICKET="}) {
         EXPECT_NE(environment.find(name), std::string::npos) << name;
     }
+    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowOf(launcher.Pid()).empty(); })) << Log();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(Ended(launcher)) << "the launcher waits for the game's window";
+    test::WriteFile(game_ / "show", "");
     EXPECT_EQ(launcher.Wait(), 0) << Log();
+    EXPECT_TRUE(test::WindowShown(Display.name, "stand-in game"));
+    ::kill(std::stoi(test::ReadFile(game_ / "pid")), SIGTERM);
+}
+
+// Close-on-play, and the game fails at once: the launcher comes back and says how it ended.
+TEST_F(LauncherWindowTest, AGameThatFailsAtOnceBringsTheLauncherBack) {
+    test::WriteFile(folder_ / "source" / "Main.exe", "#!/bin/sh\necho 'cannot load Data' >&2\nexit 3\n");
+    Publish();
+    test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()});
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
+    const std::string window = VisibleWindowOf(launcher.Pid());
+    ASSERT_FALSE(window.empty());
+    Click(window, MainX, MainY);
+    ASSERT_TRUE(WaitForState({{"result", "12"}})) << Log();
+    EXPECT_EQ(State()["status"], "Game đã đóng bất ngờ (mã 3).");
+    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowOf(launcher.Pid()) == window; })) << Log();
+    EXPECT_NE(test::ReadFile(game_ / ".launcher" / "game.log").find("cannot load Data\n"), std::string::npos);
+    Click(window, CloseX, CloseY);
+    EXPECT_EQ(launcher.Wait(), 0) << Log();
+}
+
+// The first PLAY right after the first install, under real Wine with the sample Windows client:
+// the prefix the install prepared hands the game the display, its window shows, and then the
+// launcher (close-on-play) ends. CI runs it ten times in a row, each on a fresh prefix.
+TEST_F(LauncherWindowTest, TheFirstPlayUnderWineShowsTheGamesWindow) {
+    if (RunCommand({"sh", "-c", "command -v wine"}, folder_.path()).empty()) GTEST_SKIP() << "wine is not installed here";
+    ASSERT_TRUE(test::BuildSampleClient(folder_ / "source" / "Main.exe"))
+        << "x86_64-w64-mingw32-gcc is needed beside wine (tools/install-deps.sh installs both)";
+    Publish();
+    test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()});
+    ASSERT_TRUE(WaitForState({{"phase", "2"}, {"result", "2"}})) << Log();
+    const std::string window = VisibleWindowOf(launcher.Pid());
+    ASSERT_FALSE(window.empty());
+    Click(window, MainX, MainY);
+    const std::string title = "ZE Velor sample client";
+    EXPECT_TRUE(WaitUntil([&] { return test::WindowShown(Display.name, title); })) << Log();
+    EXPECT_EQ(launcher.Wait(), 0) << Log();
+    const std::string log = test::ReadFile(game_ / ".launcher" / "game.log");
+    EXPECT_NE(log.find("client window shown at "), std::string::npos) << log;
+    EXPECT_EQ(log.find("nodrv_CreateWindow"), std::string::npos) << log;
+    EXPECT_NE(test::ReadFile(game_ / "launch-environment.txt").find("ZE_BUILD_HASH="), std::string::npos);
+    // What the game left of the prefix ends with the test.
+    RunCommand({"env", "WINEPREFIX=" + (game_ / ".launcher" / "wine").string(), "wineserver", "-k"}, folder_.path());
 }
 
 // A screen reader's view, through the desktop's accessibility stack: a session bus of the test's
@@ -448,12 +476,12 @@ TEST_F(LauncherWindowTest, LosingTheDisplayDuringADownloadStopsTheRunAndEnds) {
     test::WriteFile(folder_ / "source" / "Data" / "big.bin", std::string(4 << 20, 'z'));
     Publish();
     server_.SetFault("/content/Data/big.bin", dev::MakeFault("slow", "32768", ""));
-    VirtualDisplay own = StartVirtualDisplay();
+    test::VirtualDisplay own = test::StartVirtualDisplay();
     ASSERT_FALSE(own.name.empty());
     test::ChildProcess& launcher = StartLauncher({"--server", server_.BaseUrl()}, own.name);
     ASSERT_TRUE(WaitUntil([&] { return PartFilesLeft(); })) << Log();
 
-    StopVirtualDisplay(own);
+    test::StopVirtualDisplay(own);
     EXPECT_EQ(launcher.Wait(), 1) << Log();
     EXPECT_NE(Log().find("The display is gone; the launcher ends."), std::string::npos) << Log();
     // The run stopped: what arrived waits, as a part, for the next start.
@@ -562,13 +590,13 @@ protected:
             weston_->Signal(SIGTERM);
             weston_->Wait();
         }
-        StopVirtualDisplay(xserver_);
+        test::StopVirtualDisplay(xserver_);
     }
 
     // Starts weston at `scale` and points the launchers started next at it; the output is 1100 ×
     // 700 of its logical pixels.
     void StartWeston(int scale) {
-        xserver_ = StartVirtualDisplay("2400x1500x24");
+        xserver_ = test::StartVirtualDisplay("2400x1500x24");
         ASSERT_FALSE(xserver_.name.empty());
         ::setenv("DISPLAY", xserver_.name.c_str(), 1);
         const Path runtime = folder_ / "weston";
@@ -640,7 +668,7 @@ protected:
     static bool Black(const Rgb& pixel) { return pixel.r < 8 && pixel.g < 8 && pixel.b < 8; }
 
     std::unique_ptr<test::ChildProcess> weston_;
-    VirtualDisplay xserver_;
+    test::VirtualDisplay xserver_;
     std::string output_;  // weston's output window on the X server
     int scale_ = 1;
 };
@@ -673,6 +701,9 @@ TEST_F(LauncherWaylandTest, OnWestonTheWindowAsksForTheServerInstallsAndPlays) {
     const Path received = game_ / "launch-environment.txt";
     ASSERT_TRUE(WaitUntil([&] { return PathExists(received); })) << Log();
     EXPECT_NE(test::ReadFile(received).find("ZE_LAUNCH_TICKET="), std::string::npos);
+    // The client ends at once, before any window of its own: the launcher comes back and says so.
+    ASSERT_TRUE(WaitForState({{"result", std::to_string(static_cast<int>(ResultKind::GameEnded))}})) << Log();
+    launcher.Signal(SIGTERM);
     EXPECT_EQ(launcher.Wait(), 0) << Log();
 }
 

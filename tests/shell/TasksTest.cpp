@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -23,7 +25,9 @@
 #include "shell/Input.h"
 #include "support/ContentServer.h"
 #include "support/Programs.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
 #include "shell/ShellFixture.h"
 #include "ze-devserver/DevServer.h"
 #include "ze-devserver/LauncherEndpoints.h"
@@ -154,31 +158,77 @@ TEST_F(TasksTest, ASecondLaunchIsRefusedUntilTheFirstReports) {
     StopRequested = false;
 }
 
-TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenClosesOrMinimises) {
+TEST_F(TasksTest, LaunchGivesTheTicketToTheGameThenHidesOrMinimises) {
     app.releaseInstalled = true;
     StartService();
     endpoints_->GiveTickets("T-42");
     app.ServerAddress() = service_->BaseUrl();
+    InterfaceLanguage = UiLanguage::English;
     for (const bool closeOnPlay : {false, true}) {
         SCOPED_TRACE(closeOnPlay);
         fs::remove(GameFolder / "report");
         WriteFile(GameFolder / "Main.exe", ReportScript("ticket=$ZE_LAUNCH_TICKET"));
         app.launcherSettings.closeOnPlay = closeOnPlay;
-        window_.destroyed = window_.minimised = 0;
+        window_.hidden = window_.minimised = window_.raised = 0;
         StartLaunchTask(app);
         EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
         EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
-        EXPECT_EQ(window_.destroyed, closeOnPlay ? 1 : 0);
+        EXPECT_EQ(window_.hidden, closeOnPlay ? 1 : 0);
         EXPECT_EQ(window_.minimised, closeOnPlay ? 0 : 1);
         EXPECT_EQ(AwaitFile(GameFolder / "report"), "ticket=T-42\n");
-        if (!closeOnPlay) {
-            // Followed to its end: the window comes back, and a clean exit says nothing.
-            EXPECT_EQ(HandleNext(), Report::GameEnded.name);
-            EXPECT_FALSE(app.gameRunning);
-            EXPECT_EQ(window_.raised, 1);
-            EXPECT_EQ(app.resultKind, ResultKind::None);
-        }
+        // Followed to its end: the window comes back and says so. With close-on-play this client
+        // ended before it showed any window, so the launcher did not end either.
+        EXPECT_EQ(HandleNext(), Report::GameEnded.name);
+        EXPECT_FALSE(app.gameRunning);
+        EXPECT_EQ(window_.raised, 1);
+        EXPECT_EQ(window_.destroyed, 0);
+        EXPECT_EQ(StatusText(app), u"The game has ended.");
     }
+}
+
+// Close-on-play: the window hides at once; a client that fails before it is up brings it back
+// with the reason and the log, and one that shows a window ends the launcher then, while the game
+// runs on.
+TEST_F(TasksTest, CloseOnPlayEndsOnceTheGameIsUpOrComesBackWhenItFails) {
+    app.releaseInstalled = true;
+    app.ServerAddress() = "127.0.0.1:9";
+    app.phase = Phase::Ready;
+    app.launcherSettings.closeOnPlay = true;
+    InterfaceLanguage = UiLanguage::English;
+    WriteFile(GameFolder / "Main.exe", "#!/bin/sh\necho \"no data\" >&2; exit 3\n");
+    StartLaunchTask(app);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+    EXPECT_EQ(window_.hidden, 1);
+    EXPECT_EQ(HandleNext(), Report::GameEnded.name);
+    EXPECT_EQ(window_.raised, 1);
+    EXPECT_EQ(window_.destroyed, 0);
+    EXPECT_EQ(StatusText(app), u"The game closed unexpectedly (code 3).");
+    RecordingCanvas canvas;
+    PaintAndKeepLayout(app, canvas);
+    EXPECT_TRUE(std::any_of(app.lastFrame.targets.begin(), app.lastFrame.targets.end(),
+                            [](const HitTarget& t) { return t.id == TargetOpenGameLog && t.enabled; }));
+    EXPECT_NE(ReadFile(GameFolder / ".launcher" / "game.log").find("no data\n"), std::string::npos);
+
+    test::VirtualDisplay display = test::StartVirtualDisplay();
+    if (display.name.empty()) GTEST_SKIP() << "needs Xvfb";
+    const test::ScopedVariable displayVariable("DISPLAY", display.name.c_str());
+    // A native client whose window (xmessage's) shows once the test lets it.
+    WriteFile(GameFolder / "Main.exe",
+              "#!/bin/sh\necho $$ > pid\nwhile [ ! -e show ]; do sleep 0.02; done\n"
+              "exec xmessage -title \"stand-in game\" -timeout 60 playing\n");
+    StartLaunchTask(app);
+    EXPECT_EQ(HandleNext(), Report::LaunchDone.name);
+    EXPECT_EQ(window_.hidden, 2);
+    const pid_t game = std::stoi(AwaitFile(GameFolder / "pid"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(window_.QueueEmpty()) << "nothing is up yet";
+    WriteFile(GameFolder / "show", "");
+    EXPECT_EQ(HandleNext(), Report::GameShown.name);
+    EXPECT_EQ(window_.destroyed, 1);
+    EXPECT_TRUE(test::WindowShown(display.name, "stand-in game"));
+    ::kill(game, SIGTERM);
+    EXPECT_EQ(HandleNext(), Report::GameEnded.name);
+    test::StopVirtualDisplay(display);
 }
 
 // While the game runs: PLAYING and disabled, no second client, no update, repair or save of the
@@ -636,6 +686,8 @@ protected:
         EXPECT_EQ(app.resultKind, ResultKind::GameRunning);
         const std::string report = AwaitFile(GameFolder / "report");
         fs::remove(GameFolder / "report");
+        // The client ends once it has reported, and the launcher follows it to its end.
+        EXPECT_EQ(HandleNext(), Report::GameEnded.name);
         return report;
     }
 

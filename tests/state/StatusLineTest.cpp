@@ -68,6 +68,9 @@ TEST(StatusLineTest, CountsAndSizesReadRightInBothLanguages) {
         {ResultKind::Repaired, 3, 0, u"Repair finished: 3 missing or broken files fixed.",
          u"Đã sửa xong 3 file thiếu hoặc lỗi."},
         {ResultKind::Paused, 0, 0, u"Paused.", u"Đã tạm dừng."},
+        // After the game the launcher followed: how it ended, never a blank line.
+        {ResultKind::GameEnded, 0, 0, u"The game has ended.", u"Game đã kết thúc."},
+        {ResultKind::GameClosedEarly, 3, 0, u"The game closed unexpectedly (code 3).", u"Game đã đóng bất ngờ (mã 3)."},
     };
     for (const auto& c : cases) {
         InterfaceLanguage = UiLanguage::English;

@@ -121,6 +121,8 @@ states = {
         "News": quiet_news,
     },
     "playing": {**common, "Phase": 2, "GameRunning": True, "ResultKind": 8, "News": quiet_news},
+    "game-ended": {**common, "Phase": 2, "ResultKind": 17, "GameFolder": game, "ReleaseInstalled": True,
+                   "News": quiet_news},
     "game-crashed": {
         **common, "Phase": 2, "ResultKind": 12, "ResultCount": 3, "GameFolder": game,
         "ReleaseInstalled": True, "News": quiet_news,

@@ -132,9 +132,9 @@ private:
 
 void PrintLine(const WideString& text) { std::printf("%s\n", ToUtf8(text).c_str()); }
 
-// A terminal has no launcher window to close or minimise.
+// A terminal has no launcher window to hide or minimise.
 struct NoWindow : LaunchWindow {
-    void Close() override {}
+    void Hide() override {}
     void Minimise() override {}
 };
 
