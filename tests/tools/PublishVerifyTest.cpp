@@ -342,10 +342,19 @@ TEST_F(PublishVerifyTest, ADryRunSaysWhatWouldChangeAndChangesNothing) {
     const std::map<std::string, std::string> was = Snapshot(site_);
     publish::PublishTree(options);
     const std::map<std::string, std::string> now = Snapshot(site_);
+    // The release document counts its expiry from the second it is signed, so its object may be
+    // named otherwise when the publication signs in a later second than the dry run: that one
+    // object alone may differ.
+    int renamed = 0;
     for (const auto& [path, bytes] : written) {
+        if (!now.contains(path) && path.starts_with("content/objects/")) {
+            ++renamed;
+            continue;
+        }
         ASSERT_TRUE(now.contains(path)) << path;
         EXPECT_NE(was.contains(path) ? was.at(path) : "(none)", now.at(path)) << path;
     }
+    EXPECT_LE(renamed, 1);
     for (const auto& [path, bytes] : removed) EXPECT_FALSE(now.contains(path)) << path;
 
     // A prune's dry run names what the prune removes.
