@@ -23,6 +23,12 @@ Owned<Reply> Take(Reply* reply, xcb_generic_error_t* error) {
     return Owned<Reply>(reply, &std::free);
 }
 
+// What one entry of an X-Resource client-id request asks (a window, and the ids wanted of the
+// client that made it), typed as xcb_res_query_client_ids takes it.
+template <typename Query>
+Query QueryTypeOf(xcb_res_query_client_ids_cookie_t (*)(xcb_connection_t*, uint32_t, const Query*));
+using ClientIdQuery = decltype(QueryTypeOf(&xcb_res_query_client_ids));
+
 // The longest window list read from a window manager; one that claims more is cut there.
 constexpr uint32_t MaxListedWindows = 4096;
 
@@ -108,8 +114,8 @@ std::vector<long> ShownWindows::OwnerProcesses() {
     std::vector<xcb_get_property_cookie_t> pidCookies;
     for (const xcb_window_t window : shown) {
         if (serverKnowsPids_) {
-            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            clientCookies.push_back(xcb_res_query_client_ids(c, 1, &spec));
+            const ClientIdQuery query{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            clientCookies.push_back(xcb_res_query_client_ids(c, 1, &query));
         }
         pidCookies.push_back(xcb_get_property(c, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1));
     }
@@ -122,7 +128,9 @@ std::vector<long> ShownWindows::OwnerProcesses() {
             if (ids) {
                 for (auto id = xcb_res_query_client_ids_ids_iterator(ids.get()); id.rem > 0;
                      xcb_res_client_id_value_next(&id)) {
-                    if ((id.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                    // Each value answers one query: the window's client and the ids it carries.
+                    const auto& [answered, length] = *id.data;
+                    if ((answered.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
                         xcb_res_client_id_value_value_length(id.data) >= 1) {
                         owner = static_cast<long>(*xcb_res_client_id_value_value(id.data));
                     }
