@@ -17,6 +17,12 @@ constexpr char CopyScript[] = "#!/bin/sh\necho \"$@\" \"$ZE_FONTS\" \"$ZE_OFFER_
 
 constexpr int64_t Day = 86'400'000'000'000;
 
+// The launcher as built, installed at `program` as a package installs it.
+bool PlacePackagedLauncher(const Path& program) {
+    return CreateFolders(program.parent_path()) && CopyFileNew(test::BuildProgram("ze-launcher"), program) &&
+           chmod(program.c_str(), 0755) == 0;
+}
+
 struct CopyCase {
     const char* name;
     bool present;        // the player's folder already holds a copy (the script above)
@@ -46,9 +52,7 @@ TEST(BootstrapTest, ThePackagedLauncherRunsThePlayersCopyAndKeepsOneThatUpdatedI
         SCOPED_TRACE(c.name);
         test::TempFolder folder;
         const Path program = folder / "usr" / "bin" / "ze-launcher";
-        ASSERT_TRUE(CreateFolders(program.parent_path()));
-        ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        ASSERT_TRUE(PlacePackagedLauncher(program));
         const Path game = folder / c.where;
         const Path copy = game / "ze-launcher";
         if (c.present) {
@@ -113,9 +117,7 @@ TEST(BootstrapTest, ACopyThatLeadsBackToThePackagedLauncherIsRefused) {
         SCOPED_TRACE(c.name);
         test::TempFolder folder;
         const Path program = folder / "usr" / "bin" / "ze-launcher";
-        ASSERT_TRUE(CreateFolders(program.parent_path()));
-        ASSERT_TRUE(CopyFileNew(test::BuildProgram("ze-launcher"), program));
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        ASSERT_TRUE(PlacePackagedLauncher(program));
         const std::string packaged = test::ReadFile(program);
         const Path data = folder / "data";
         const Path copy = data / PlayersGameFolderName / "ze-launcher";
